@@ -1,6 +1,17 @@
 # Joins the bundle fragments (lines of `KEY { "text" }`) into one root table.
+# A key defined in two fragments stops the build, naming both.
+string(REPLACE "|" ";" PARTS "${PARTS}")
 set(_text "root:table {\n")
+set(_seen "")
 foreach(_part IN LISTS PARTS)
+  file(STRINGS ${_part} _lines REGEX "^[ \t]*[A-Za-z0-9_]+[ \t]*({|:)")
+  foreach(_line IN LISTS _lines)
+    string(REGEX REPLACE "^[ \t]*([A-Za-z0-9_]+).*" "\\1" _key "${_line}")
+    if(DEFINED _from_${_key})
+      message(FATAL_ERROR "message key ${_key} is defined in ${_from_${_key}} and in ${_part}")
+    endif()
+    set(_from_${_key} ${_part})
+  endforeach()
   file(READ ${_part} _body)
   string(APPEND _text "// ---- from ${_part}\n${_body}\n")
 endforeach()
