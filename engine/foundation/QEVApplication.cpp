@@ -1,0 +1,99 @@
+#include "foundation/QEVApplication.h"
+
+#include <unicode/udata.h>
+#include <unicode/utypes.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/Exception.h"
+#include "foundation/File.h"
+#include "qevi18n.h"
+
+QEVApplication* QEVApplication::c_single = nullptr;
+
+namespace {
+const char kPackage[] = "qevi18n";
+
+[[noreturn]] void BundleFailure(UErrorCode status) {
+  fprintf(stderr, "QEV0004E Error accessing Resource Bundle: %s\n", u_errorName(status));
+  exit(-1);
+}
+}  // namespace
+
+QEVApplication::QEVApplication() {}
+
+QEVApplication::~QEVApplication() { delete m_pResourceBundle; }
+
+QEVApplication* QEVApplication::getInstance(const char* path) {
+  if (c_single != nullptr) return c_single;
+  setlocale(LC_ALL, "");
+  c_single = new QEVApplication();
+  std::string given = path ? path : "";
+  File asGiven(given);
+  if (!given.empty() && asGiven.IsDirectory()) {
+    c_single->m_strInstallationPath = asGiven.GetCanonicalPath();
+  } else {
+    std::string program = given;
+    FindProgram(program);
+    std::string binDir, installDir;
+    if (File(program).GetParent(binDir) != nullptr && File(binDir).GetParent(installDir) != nullptr)
+      c_single->m_strInstallationPath = installDir;
+  }
+  c_single->OpenBundle();
+  return c_single;
+}
+
+void QEVApplication::OpenBundle() {
+  UErrorCode status = U_ZERO_ERROR;
+  udata_setAppData(kPackage, qevi18n_dat, &status);
+  if (U_FAILURE(status)) BundleFailure(status);
+  status = U_ZERO_ERROR;
+  icu::ResourceBundle* bundle = new icu::ResourceBundle(kPackage, icu::Locale::getDefault(), status);
+  if (U_FAILURE(status)) {
+    delete bundle;
+    BundleFailure(status);
+  }
+  m_pResourceBundle = bundle;
+}
+
+QEVApplication* QEVApplication::GetInstance() {
+  if (c_single == nullptr) throw Exception("QEV0003E");
+  return c_single;
+}
+
+icu::ResourceBundle* QEVApplication::CurrentBundle() {
+  return c_single != nullptr ? c_single->m_pResourceBundle : nullptr;
+}
+
+icu::UnicodeString& QEVApplication::GetResourceString(const char* key, icu::UnicodeString& out) {
+  UErrorCode status = U_ZERO_ERROR;
+  if (m_pResourceBundle != nullptr) out = m_pResourceBundle->getStringEx(key, status);
+  if (m_pResourceBundle == nullptr || U_FAILURE(status))
+    out = icu::UnicodeString("Message text not available", "");
+  return out;
+}
+
+std::string& QEVApplication::FindProgram(std::string& name) {
+  if (name.find(File::SEPARATOR_CHAR) != std::string::npos) {
+    File program(name);
+    if (!program.IsExecutable()) throw Exception("QEV0415E", name.c_str());
+    name = program.GetCanonicalPath();
+    return name;
+  }
+  const char* env = getenv("PATH");
+  std::string remaining = env ? env : "";
+  while (!remaining.empty()) {
+    size_t colon = remaining.find(File::PATH_SEPARATOR_CHAR);
+    std::string dir = remaining.substr(0, colon);
+    if (dir.empty()) dir = ".";
+    File candidate(dir, name);
+    if (candidate.IsExecutable()) {
+      name = candidate.GetCanonicalPath();
+      return name;
+    }
+    remaining = colon == std::string::npos ? std::string() : remaining.substr(colon + 1);
+  }
+  throw Exception("QEV0415E", name.c_str());
+}
