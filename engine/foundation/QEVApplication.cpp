@@ -86,8 +86,8 @@ std::string& QEVApplication::FindProgram(std::string& name) {
   std::string remaining = env ? env : "";
   while (!remaining.empty()) {
     size_t colon = remaining.find(File::PATH_SEPARATOR_CHAR);
-    std::string dir = remaining.substr(0, colon);
-    if (dir.empty()) dir = ".";
+    // An empty element stands for the working directory.
+    std::string dir = colon == 0 ? std::string(".") : remaining.substr(0, colon);
     File candidate(dir, name);
     if (candidate.IsExecutable()) {
       name = candidate.GetCanonicalPath();
