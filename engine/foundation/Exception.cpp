@@ -7,6 +7,7 @@
 #include <iostream>
 #include <vector>
 
+#include "foundation/ConverterManager.h"
 #include "foundation/QEVApplication.h"
 
 namespace {
@@ -91,8 +92,10 @@ Exception& Exception::AddParm(const char* text) {
 
 Exception& Exception::AddParm(const std::string& text) { return AddParm(text.c_str()); }
 
+// A Unicode text becomes bytes of the console code page first, so it reads
+// as the other texts the user sees.
 Exception& Exception::AddParm(const icu::UnicodeString& text) {
-  return AddParm(ToDefaultCodepage(text));
+  return AddParm(ConverterManager::fromUnicodeString(ConverterManager::CONSOLE, text));
 }
 
 icu::UnicodeString Exception::RetrieveMessage(const icu::Locale&) const {

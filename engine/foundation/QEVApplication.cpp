@@ -9,9 +9,15 @@
 
 #include "foundation/Exception.h"
 #include "foundation/File.h"
+#include "foundation/SigHandler.h"
 #include "qevi18n.h"
 
 QEVApplication* QEVApplication::c_single = nullptr;
+
+// Every front end creates the application object, so referring to the signal
+// handler's unit here links it into every program, where its static object
+// installs the handler at load.
+[[gnu::used]] static const SigHandler* const s_pSignalHandler = &sighandler_autostart;
 
 namespace {
 const char kPackage[] = "qevi18n";

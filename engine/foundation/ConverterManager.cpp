@@ -1,0 +1,102 @@
+// Code-page converters cached by name, with logical names that can be
+// pointed at another code page while the program runs.
+#include "foundation/ConverterManager.h"
+
+#include <unicode/ucnv.h>
+
+#include "foundation/Revisor.h"
+
+QEV_REVISION(ConverterManager);
+
+const char* const ConverterManager::SYSTEM = "generic:system";
+const char* const ConverterManager::CONSOLE = "generic:console";
+const char* const ConverterManager::SYSCONSOLE = "generic:sysconsole";
+const char* const ConverterManager::DATABASE = "generic:database";
+
+ConverterManager* ConverterManager::m_pInstance = nullptr;
+
+ConverterManager* ConverterManager::getInstance() {
+  if (m_pInstance == nullptr) m_pInstance = new ConverterManager();
+  return m_pInstance;
+}
+
+ConverterManager::ConverterManager() {
+  const char* defaultName = ucnv_getDefaultName();
+  const std::string system = defaultName != nullptr ? defaultName : "";
+  m_aliases[SYSTEM] = system;
+  m_aliases[CONSOLE] = system;
+  m_aliases[SYSCONSOLE] = system;
+  m_aliases[DATABASE] = "UTF-8";
+  m_aliases["UTF-8"] = "UTF-8";
+}
+
+ConverterManager::~ConverterManager() {
+  for (auto& entry : m_converters) delete entry.second;
+  m_converters.clear();
+  if (m_pInstance == this) m_pInstance = nullptr;
+}
+
+void ConverterManager::setAlias(const std::string& alias, const std::string& codepage) {
+  m_aliases[alias] = codepage;
+}
+
+std::string ConverterManager::getNormalizedCodeset(const std::string& name) {
+  std::string result;
+  UErrorCode status = U_ZERO_ERROR;
+  uint16_t count = ucnv_countAliases(name.c_str(), &status);
+  if (count != 0 && U_SUCCESS(status)) {
+    const char* canonical = ucnv_getAlias(name.c_str(), 0, &status);
+    if (U_SUCCESS(status) && canonical != nullptr) result = canonical;
+  } else {
+    status = U_ZERO_ERROR;
+    const std::string withPrefix = "cp" + name;
+    count = ucnv_countAliases(withPrefix.c_str(), &status);
+    if (count != 0 && U_SUCCESS(status)) {
+      const char* canonical = ucnv_getAlias(withPrefix.c_str(), 0, &status);
+      if (U_SUCCESS(status) && canonical != nullptr) result = canonical;
+    }
+  }
+  if (U_FAILURE(status)) result = "UNKNOWN";
+  return result;
+}
+
+UnicodeConverter* ConverterManager::getConverter(const std::string& name) {
+  auto alias = m_aliases.find(name);
+  const std::string& codepage = alias != m_aliases.end() ? alias->second : name;
+  const std::string normalized = getNormalizedCodeset(codepage);
+  auto cached = m_converters.find(normalized);
+  if (cached != m_converters.end()) return cached->second;
+  UnicodeConverter* converter = new UnicodeConverter(normalized);
+  m_converters.emplace(normalized, converter);
+  return converter;
+}
+
+icu::UnicodeString& ConverterManager::toUnicodeString(const std::string& codepage,
+                                                      const std::string& bytes,
+                                                      icu::UnicodeString& out) {
+  return getInstance()->getConverter(codepage)->toUnicodeString(bytes, out);
+}
+
+icu::UnicodeString ConverterManager::toUnicodeString(const std::string& codepage,
+                                                     const std::string& bytes) {
+  icu::UnicodeString out;
+  return toUnicodeString(codepage, bytes, out);
+}
+
+std::string& ConverterManager::fromUnicodeString(const std::string& codepage,
+                                                 const icu::UnicodeString& text, std::string& out) {
+  return getInstance()->getConverter(codepage)->fromUnicodeString(text, out);
+}
+
+std::string ConverterManager::fromUnicodeString(const std::string& codepage,
+                                                const icu::UnicodeString& text) {
+  std::string out;
+  return fromUnicodeString(codepage, text, out);
+}
+
+std::string& ConverterManager::convertString(const std::string& from, const std::string& to,
+                                             const std::string& in, std::string& out) {
+  icu::UnicodeString text;
+  toUnicodeString(from, in, text);
+  return fromUnicodeString(to, text, out);
+}

@@ -1,0 +1,64 @@
+#ifndef QEV_FOUNDATION_CONVERTERMANAGER_H
+#define QEV_FOUNDATION_CONVERTERMANAGER_H
+
+#include <map>
+#include <string>
+
+#include <unicode/unistr.h>
+
+#include "foundation/UnicodeConverter.h"
+
+// The process-wide cache of code-page converters, one per normalised code-set
+// name, and the logical names the engine converts with:
+//   "generic:system"     texts exchanged with the operating system
+//   "generic:console"    report and message output
+//   "generic:sysconsole" texts typed on the command line
+//   "generic:database"   texts of the connected database (UTF-8 until the
+//                        connection points it at the database's code set)
+// Not locked: use from one thread at a time.
+class ConverterManager {
+ public:
+  static const char* const SYSTEM;
+  static const char* const CONSOLE;
+  static const char* const SYSCONSOLE;
+  static const char* const DATABASE;
+
+  // The manager, created with the initial aliases on the first call.
+  static ConverterManager* getInstance();
+  // Deletes every cached converter; the next getInstance() builds a new manager.
+  ~ConverterManager();
+
+  ConverterManager(const ConverterManager&) = delete;
+  ConverterManager& operator=(const ConverterManager&) = delete;
+
+  // Sets or replaces the code page an alias stands for. Converters handed out
+  // before keep their code page.
+  void setAlias(const std::string& alias, const std::string& codepage);
+  // ICU's canonical converter name for a code-page name (a bare number is
+  // also tried with "cp" in front); empty when ICU knows neither form,
+  // "UNKNOWN" when ICU reports a failure.
+  std::string getNormalizedCodeset(const std::string& name);
+  // The cached converter for a name or alias, created on first use; never
+  // null (a name ICU cannot open gives a converter without ICU converter).
+  UnicodeConverter* getConverter(const std::string& name);
+
+  static icu::UnicodeString& toUnicodeString(const std::string& codepage, const std::string& bytes,
+                                             icu::UnicodeString& out);
+  static icu::UnicodeString toUnicodeString(const std::string& codepage, const std::string& bytes);
+  static std::string& fromUnicodeString(const std::string& codepage, const icu::UnicodeString& text,
+                                        std::string& out);
+  static std::string fromUnicodeString(const std::string& codepage, const icu::UnicodeString& text);
+  // Bytes of one code page to bytes of another, through Unicode.
+  static std::string& convertString(const std::string& from, const std::string& to,
+                                    const std::string& in, std::string& out);
+
+  static ConverterManager* m_pInstance;
+
+ private:
+  ConverterManager();
+
+  std::map<std::string, UnicodeConverter*> m_converters;
+  std::map<std::string, std::string> m_aliases;
+};
+
+#endif

@@ -1,0 +1,36 @@
+#ifndef QEV_FOUNDATION_SIGHANDLER_H
+#define QEV_FOUNDATION_SIGHANDLER_H
+
+#include <atomic>
+
+// The process-wide exit flag: set, every record loop and file read stops as
+// soon as it can. Set by the signal handler on an interrupt or termination
+// signal and by the bridge's cancel call; lock-free, so a signal handler may
+// write it.
+extern std::atomic<bool> g_bExitSignalReceived;
+static_assert(std::atomic<bool>::is_always_lock_free, "the exit flag must be lock-free");
+
+// The handler for SIGTERM, SIGINT, SIGHUP and SIGQUIT. The first SIGINT or
+// SIGTERM sets the exit flag, the second and third are only traced, the
+// fourth ends the process; SIGHUP and SIGQUIT end it at once. The end is
+// "execution terminated." on standard error and exit status 1.
+// It only touches the flag, its counter, the trace file and standard error,
+// all with async-signal-safe calls.
+extern "C" void sig_handler(int sig);
+
+// Constructing one clears the exit flag and installs sig_handler. The
+// engine holds one, sighandler_autostart, built when it is loaded.
+class SigHandler {
+ public:
+  explicit SigHandler(int unused);
+
+  // Installs sig_handler for the four signals.
+  static void Install();
+  // Names the file the handler appends its trace line to (null or "NULL":
+  // none). Taken from REGISTRATOR_FILE when a SigHandler is constructed.
+  static void SetTraceFile(const char* path);
+};
+
+extern SigHandler sighandler_autostart;
+
+#endif

@@ -1,0 +1,61 @@
+// Delivery of engine events to the registered listeners.
+#include "foundation/UIDirector.h"
+
+#include "foundation/UIEvent.h"
+#include "foundation/Revisor.h"
+#include "foundation/UIFormattedMessage.h"
+#include "foundation/UIListener.h"
+
+QEV_REVISION(UIDirector);
+
+std::set<UIListener*>& UIDirector::listeners() {
+  // Built on first use, so that listeners registered by static initialisers of
+  // other units find the set constructed.
+  static std::set<UIListener*> s_listeners;
+  return s_listeners;
+}
+
+void UIDirector::addListener(UIListener* listener) {
+  if (listener != nullptr) listeners().insert(listener);
+}
+
+void UIDirector::removeListener(UIListener* listener) { listeners().erase(listener); }
+
+bool UIDirector::hasListeners() { return !listeners().empty(); }
+
+int UIDirector::firePromptEvent(UIEvent& event) {
+  std::set<UIListener*>& set = listeners();
+  if (set.empty()) return -1;
+  return (*set.begin())->prompt(event);
+}
+
+void UIDirector::fireStatusEvent(UIEvent& event) {
+  std::set<UIListener*>& set = listeners();
+  // Each step looks up the listener after the one served last, so a listener
+  // that removes itself (or another) during delivery breaks no iterator.
+  bool first = true;
+  UIListener* last = nullptr;
+  for (;;) {
+    auto next = first ? set.begin() : set.upper_bound(last);
+    if (next == set.end()) break;
+    first = false;
+    last = *next;
+    last->status(event);
+  }
+}
+
+void UIDirector::fireStatusEvent(const std::string& text) {
+  if (!hasListeners()) return;
+  UIEvent event(text);
+  fireStatusEvent(event);
+}
+
+void UIDirector::fireStatusEvent(const char* text) {
+  fireStatusEvent(std::string(text != nullptr ? text : ""));
+}
+
+void UIDirector::fireStatusEvent(const icu::UnicodeString& text) {
+  if (!hasListeners()) return;
+  UIFormattedMessage event(text);
+  fireStatusEvent(event);
+}

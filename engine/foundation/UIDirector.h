@@ -1,0 +1,38 @@
+#ifndef QEV_FOUNDATION_UIDIRECTOR_H
+#define QEV_FOUNDATION_UIDIRECTOR_H
+
+#include <set>
+#include <string>
+
+#include <unicode/unistr.h>
+
+class UIEvent;
+class UIListener;
+
+// The channel from the engine to the user: one process-wide set of listeners
+// (not owned), delivered to in ascending order of their addresses. A status
+// event goes to every listener, a prompt to the first one only. Not locked:
+// all delivery runs in the calling thread.
+class UIDirector {
+ public:
+  static void addListener(UIListener* listener);
+  static void removeListener(UIListener* listener);
+
+  // The answer of the first listener, or -1 when none is registered.
+  static int firePromptEvent(UIEvent& event);
+  static void fireStatusEvent(UIEvent& event);
+  // A plain event (type 1, level 0) from bytes in the default code page;
+  // built only when somebody listens.
+  static void fireStatusEvent(const std::string& text);
+  static void fireStatusEvent(const char* text);
+  // A formatted message without key that stores the text: its display text
+  // is empty, its stored message is the text.
+  static void fireStatusEvent(const icu::UnicodeString& text);
+
+  static bool hasListeners();
+
+ private:
+  static std::set<UIListener*>& listeners();
+};
+
+#endif

@@ -1,0 +1,56 @@
+#ifndef QEV_FOUNDATION_UIEVENT_H
+#define QEV_FOUNDATION_UIEVENT_H
+
+#include <string>
+#include <vector>
+
+#include <unicode/unistr.h>
+
+// One message from the engine to the user: a status line with a level, or a
+// question with numbered answers (prompts). Owned by whoever built it; it
+// lives only for its delivery through UIDirector.
+class UIEvent {
+ public:
+  // Kinds of event.
+  enum { TYPE_STATUS = 1, TYPE_REPORT = 3 };
+  // Importance: the console shows level 0 on standard output, levels 1 and 2
+  // on standard error, and drops the rest.
+  enum eLevel : int { LEVEL_OUTPUT = 0, LEVEL_WARNING = 1, LEVEL_ERROR = 2, LEVEL_PROGRESS = 3 };
+
+  UIEvent();
+  explicit UIEvent(const icu::UnicodeString& message);
+  // The bytes are taken in the process's default code page; bytes that are
+  // not valid there become ICU's substitution characters.
+  explicit UIEvent(const std::string& message);
+  virtual ~UIEvent();
+
+  UIEvent(const UIEvent&) = default;
+  UIEvent& operator=(const UIEvent&) = default;
+
+  // The stored message, whatever the kind of event.
+  icu::UnicodeString& getMessage(icu::UnicodeString& out) const;
+  // The display text; for a plain event the stored message.
+  virtual icu::UnicodeString& GetMessage(icu::UnicodeString& out);
+  void setMessage(const icu::UnicodeString& message);
+
+  void addPrompt(const std::string& answer);
+  // Answer text i, or the empty text when i is out of range.
+  std::string getPrompt(int i) const;
+  int getPromptCount() const;
+
+  int GetType() const { return m_nType; }
+  UIEvent& SetType(int type);
+  eLevel GetLevel() const { return m_eLevel; }
+  UIEvent& SetLevel(eLevel level);
+
+ protected:
+  // Text from bytes in the process's default code page.
+  static icu::UnicodeString FromDefaultCodepage(const char* bytes, size_t length);
+
+  int m_nType;
+  eLevel m_eLevel;
+  icu::UnicodeString m_message;
+  std::vector<std::string> m_prompts;
+};
+
+#endif

@@ -1,0 +1,6 @@
+#include "foundation/UIListener.h"
+#include "foundation/Revisor.h"
+
+QEV_REVISION(UIListener);
+
+UIListener::~UIListener() = default;

@@ -1,0 +1,18 @@
+#ifndef QEV_FOUNDATION_UILISTENER_H
+#define QEV_FOUNDATION_UILISTENER_H
+
+class UIEvent;
+
+// A receiver of engine events, registered with UIDirector by a front end.
+// A listener must not keep a reference to an event after the call returns.
+class UIListener {
+ public:
+  // Shows a question and returns the number of the answer chosen.
+  virtual int prompt(UIEvent& event) = 0;
+  // Shows or forwards a status event. A listener may remove itself from the
+  // director here; delivery then goes on with the listeners after it.
+  virtual void status(UIEvent& event) = 0;
+  virtual ~UIListener();
+};
+
+#endif

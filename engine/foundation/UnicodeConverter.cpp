@@ -1,0 +1,110 @@
+// Conversion between byte strings of one code page and ICU text.
+#include "foundation/UnicodeConverter.h"
+
+#include <climits>
+#include <vector>
+
+#include "foundation/Revisor.h"
+
+QEV_REVISION(UnicodeConverter);
+
+const char* const UnicodeConverter::UNDEFINED_TO_UNICODE = "<<UNDEFINED CONVERTER>>";
+const char* const UnicodeConverter::UNDEFINED_FROM_UNICODE = "<<UNDEFINED CONVERTOR>>";
+const char* const UnicodeConverter::CONVERSION_FAILED = "<<CONVERSION FALIED>>";
+
+UnicodeConverter::UnicodeConverter() : m_pConverter(nullptr) {}
+
+UnicodeConverter::UnicodeConverter(const std::string& name) : m_pConverter(nullptr) {
+  assign(name);
+}
+
+UnicodeConverter::~UnicodeConverter() { clear(); }
+
+UConverter* UnicodeConverter::newUConverter(const std::string& name) {
+  if (name.empty()) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(name.c_str(), &status);
+  if (U_FAILURE(status)) {
+    if (converter != nullptr) ucnv_close(converter);
+    return nullptr;
+  }
+  return converter;
+}
+
+void UnicodeConverter::assign(const std::string& name) {
+  clear();
+  m_pConverter = newUConverter(name);
+  if (m_pConverter == nullptr) {
+    m_strCodeset = "BAD_CONVERTER_{" + name + "}";
+    return;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const char* icuName = ucnv_getName(m_pConverter, &status);
+  m_strCodeset = (U_FAILURE(status) || icuName == nullptr) ? "GET_NAME_ERROR" : icuName;
+}
+
+void UnicodeConverter::clear() {
+  if (m_pConverter != nullptr) ucnv_close(m_pConverter);
+  m_pConverter = nullptr;
+  m_strCodeset.clear();
+}
+
+icu::UnicodeString& UnicodeConverter::toUnicodeString(const std::string& bytes,
+                                                      icu::UnicodeString& out) {
+  if (m_pConverter == nullptr) {
+    out = icu::UnicodeString(UNDEFINED_TO_UNICODE, -1, US_INV);
+    return out;
+  }
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+    out = icu::UnicodeString(CONVERSION_FAILED, -1, US_INV);
+    return out;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString converted(bytes.data(), static_cast<int32_t>(bytes.size()), m_pConverter,
+                               status);
+  if (U_FAILURE(status))
+    out = icu::UnicodeString(CONVERSION_FAILED, -1, US_INV);
+  else
+    out = converted;
+  return out;
+}
+
+icu::UnicodeString UnicodeConverter::toUnicodeString(const std::string& bytes) {
+  icu::UnicodeString out;
+  return toUnicodeString(bytes, out);
+}
+
+std::string& UnicodeConverter::fromUnicodeString(const icu::UnicodeString& text, std::string& out) {
+  if (m_pConverter == nullptr) {
+    out = UNDEFINED_FROM_UNICODE;
+    return out;
+  }
+  const int64_t wanted =
+      static_cast<int64_t>(ucnv_getMaxCharSize(m_pConverter)) * text.length() + 1;
+  if (text.isBogus() || wanted > INT32_MAX) {
+    out = CONVERSION_FAILED;
+    return out;
+  }
+  std::vector<char> buffer(static_cast<size_t>(wanted));
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t written = ucnv_fromUChars(m_pConverter, buffer.data(), static_cast<int32_t>(buffer.size()),
+                                    text.getBuffer(), text.length(), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR && written > 0 && written < INT32_MAX) {
+    // A stateful code page can need more than the largest character size per
+    // unit (shift sequences); convert again into a buffer of the size ICU asked for.
+    buffer.assign(static_cast<size_t>(written) + 1, '\0');
+    status = U_ZERO_ERROR;
+    written = ucnv_fromUChars(m_pConverter, buffer.data(), static_cast<int32_t>(buffer.size()),
+                              text.getBuffer(), text.length(), &status);
+  }
+  if (U_FAILURE(status) || written < 0 || static_cast<size_t>(written) > buffer.size())
+    out = CONVERSION_FAILED;
+  else
+    out.assign(buffer.data(), static_cast<size_t>(written));
+  return out;
+}
+
+std::string UnicodeConverter::fromUnicodeString(const icu::UnicodeString& text) {
+  std::string out;
+  return fromUnicodeString(text, out);
+}

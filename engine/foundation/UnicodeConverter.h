@@ -1,0 +1,52 @@
+#ifndef QEV_FOUNDATION_UNICODECONVERTER_H
+#define QEV_FOUNDATION_UNICODECONVERTER_H
+
+#include <string>
+
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+// One open ICU converter for one code page. Conversion failures never throw:
+// the result is replaced by a fixed error text that callers can compare with.
+class UnicodeConverter {
+ public:
+  // Texts returned in place of a conversion result.
+  static const char* const UNDEFINED_TO_UNICODE;    // no converter, bytes -> text
+  static const char* const UNDEFINED_FROM_UNICODE;  // no converter, text -> bytes
+  static const char* const CONVERSION_FAILED;       // ICU reported a failure
+
+  UnicodeConverter();
+  explicit UnicodeConverter(const std::string& name);
+  ~UnicodeConverter();
+
+  UnicodeConverter(const UnicodeConverter&) = delete;
+  UnicodeConverter& operator=(const UnicodeConverter&) = delete;
+
+  // Opens the converter for name and records the code set ICU reports for it;
+  // a name ICU cannot open leaves no converter and the code set
+  // "BAD_CONVERTER_{name}".
+  void assign(const std::string& name);
+  // ucnv_open of name, or null when ICU reports a failure. An empty name opens
+  // nothing (ICU versions differ on whether it means the default converter).
+  static UConverter* newUConverter(const std::string& name);
+  void clear();
+
+  const std::string& getCodeset() const { return m_strCodeset; }
+  UConverter* getConverter() { return m_pConverter; }
+
+  // Bytes in this code page (all of them, embedded zero bytes too) to text.
+  icu::UnicodeString& toUnicodeString(const std::string& bytes, icu::UnicodeString& out);
+  icu::UnicodeString toUnicodeString(const std::string& bytes);
+  // Text to bytes in this code page.
+  std::string& fromUnicodeString(const icu::UnicodeString& text, std::string& out);
+  std::string fromUnicodeString(const icu::UnicodeString& text);
+  std::string& operator()(const icu::UnicodeString& text, std::string& out) {
+    return fromUnicodeString(text, out);
+  }
+
+ private:
+  std::string m_strCodeset;
+  UConverter* m_pConverter;
+};
+
+#endif
