@@ -24,6 +24,7 @@ class Trace : public ::testing::Test {
     BLConf.reset();
   }
   void TearDown() override {
+    Reg.Clear(false);  // also closes a line a test left open
     Reg.WriteTo(nullptr, nullptr);
     BLConf.reset();
   }
