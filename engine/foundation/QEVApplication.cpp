@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "foundation/ConfigFile.h"
 #include "foundation/Exception.h"
 #include "foundation/File.h"
 #include "foundation/SigHandler.h"
@@ -30,7 +31,15 @@ const char kPackage[] = "qevi18n";
 
 QEVApplication::QEVApplication() {}
 
-QEVApplication::~QEVApplication() { delete m_pResourceBundle; }
+QEVApplication::~QEVApplication() {
+  delete m_pResourceBundle;
+  delete m_pConfiguration;
+}
+
+ConfigFile* QEVApplication::GetConfiguration() {
+  if (m_pConfiguration == nullptr) m_pConfiguration = ConfigFile::CreateRoot(m_strInstallationPath);
+  return m_pConfiguration;
+}
 
 QEVApplication* QEVApplication::getInstance(const char* path) {
   if (c_single != nullptr) return c_single;

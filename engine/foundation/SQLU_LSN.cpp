@@ -1,0 +1,118 @@
+#include "foundation/SQLU_LSN.h"
+
+#include <cstring>
+
+#include "foundation/Revisor.h"
+
+QEV_REVISION(SQLU_LSN);
+
+// Constant-initialised, so they hold their values before any dynamic
+// initialiser of another unit can look at them.
+const SQLU_LSN ZeroLSN = {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
+const SQLU_LSN MaxLSN = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+
+bool operator<(const SQLU_LSN& a, const SQLU_LSN& b) {
+  return std::memcmp(a.lsnChar, b.lsnChar, sizeof a.lsnChar) < 0;
+}
+
+bool operator==(const SQLU_LSN& a, const SQLU_LSN& b) {
+  return std::memcmp(a.lsnChar, b.lsnChar, sizeof a.lsnChar) == 0;
+}
+
+bool operator>(const SQLU_LSN& a, const SQLU_LSN& b) { return b < a; }
+bool operator<=(const SQLU_LSN& a, const SQLU_LSN& b) { return !(b < a); }
+bool operator>=(const SQLU_LSN& a, const SQLU_LSN& b) { return !(a < b); }
+bool operator!=(const SQLU_LSN& a, const SQLU_LSN& b) { return !(a == b); }
+
+SQLU_LSN LSNFromNumber(uint64_t value) {
+  SQLU_LSN lsn;
+  for (int i = 5; i >= 0; --i) {
+    lsn.lsnChar[i] = static_cast<unsigned char>(value & 0xFF);
+    value >>= 8;
+  }
+  return lsn;
+}
+
+uint64_t LSNToNumber(const SQLU_LSN& lsn) {
+  uint64_t value = 0;
+  for (unsigned char byte : lsn.lsnChar) value = (value << 8) | byte;
+  return value;
+}
+
+SQLU_LSN ToLSN(const unsigned char* bytes) {
+  SQLU_LSN lsn;
+  std::memcpy(lsn.lsnChar, bytes, sizeof lsn.lsnChar);
+  return lsn;
+}
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;  // blanks, and characters the callers never pass
+}
+
+}  // namespace
+
+SQLU_LSN ToLSN(const std::string& text) {
+  // Right-align in twelve characters; a longer text keeps its first twelve.
+  char field[12];
+  std::memset(field, ' ', sizeof field);
+  size_t used = text.size() < sizeof field ? text.size() : sizeof field;
+  std::memcpy(field + sizeof field - used, text.data(), used);
+  SQLU_LSN lsn;
+  for (int i = 0; i < 6; ++i) {
+    lsn.lsnChar[i] = static_cast<unsigned char>(HexDigit(field[2 * i]) * 16 + HexDigit(field[2 * i + 1]));
+  }
+  return lsn;
+}
+
+SQLU_LSN ToURID(const std::string& text) { return ToLSN(text); }
+SQLU_LSN ToURID(const unsigned char* bytes) { return ToLSN(bytes); }
+
+SQLU_LSN operator+(const SQLU_LSN& a, const SQLU_LSN& b) {
+  SQLU_LSN sum;
+  unsigned carry = 0;
+  for (int i = 5; i >= 0; --i) {
+    carry += a.lsnChar[i] + b.lsnChar[i];
+    sum.lsnChar[i] = static_cast<unsigned char>(carry & 0xFF);
+    carry >>= 8;
+  }
+  return sum;  // a carry out of byte 0 is dropped: arithmetic modulo 2^48
+}
+
+SQLU_LSN operator-(const SQLU_LSN& a) {
+  SQLU_LSN inverted;
+  for (int i = 0; i < 6; ++i) inverted.lsnChar[i] = static_cast<unsigned char>(~a.lsnChar[i]);
+  return inverted + ToLSN(1);
+}
+
+SQLU_LSN operator-(const SQLU_LSN& a, const SQLU_LSN& b) { return a + (-b); }
+
+SQLU_LSN& operator+=(SQLU_LSN& a, uint64_t n) {
+  a = a + ToLSN(n);
+  return a;
+}
+
+SQLU_LSN& IncrementLSN(SQLU_LSN& lsn) {
+  for (int i = 5; i >= 0; --i) {
+    if (lsn.lsnChar[i] != 0xFF) {
+      ++lsn.lsnChar[i];
+      break;
+    }
+    lsn.lsnChar[i] = 0x00;
+  }
+  return lsn;
+}
+
+std::string ToString(const SQLU_LSN& lsn) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text(12, '0');
+  for (int i = 0; i < 6; ++i) {
+    text[2 * i] = digits[lsn.lsnChar[i] >> 4];
+    text[2 * i + 1] = digits[lsn.lsnChar[i] & 0x0F];
+  }
+  return text;
+}
