@@ -505,12 +505,14 @@ int SQLTypeStringToInt(const std::string& name) {
 }
 
 uint16_t GetFieldType(const icu::UnicodeString& name) {
-  static std::map<icu::UnicodeString, uint16_t> types;
-  if (types.empty()) {
+  // Built once, on first use.
+  static const std::map<icu::UnicodeString, uint16_t> types = [] {
+    std::map<icu::UnicodeString, uint16_t> map;
     for (const TypeName& row : c_catalogTypeNames) {
-      types[icu::UnicodeString(row.name, -1, US_INV)] = static_cast<uint16_t>(row.code);
+      map[icu::UnicodeString(row.name, -1, US_INV)] = static_cast<uint16_t>(row.code);
     }
-  }
+    return map;
+  }();
   auto it = types.find(name);
   return it != types.end() ? it->second : 0xFFFF;
 }
