@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "foundation/ConverterManager.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
 
@@ -22,19 +23,20 @@ std::string CodepageName(const char* codepage) {
 }
 
 icu::UnicodeString Decode(const std::string& bytes, const char* codepage) {
-  if (bytes.empty()) return icu::UnicodeString();
-  std::string name = CodepageName(codepage);
-  return icu::UnicodeString(bytes.data(), static_cast<int32_t>(bytes.size()), name.c_str());
+  icu::UnicodeString text;
+  if (bytes.empty()) return text;
+  ConverterManager::toUnicodeString(CodepageName(codepage), bytes, text);
+  return text;
 }
 
 std::string Encode(const icu::UnicodeString& text, const char* codepage) {
   if (text.isBogus() || text.isEmpty()) return std::string();
-  std::string name = CodepageName(codepage);
-  int32_t length = text.extract(0, text.length(), nullptr, 0, name.c_str());
-  std::string bytes(static_cast<size_t>(length) + 1, '\0');
-  text.extract(0, text.length(), bytes.data(), length + 1, name.c_str());
-  bytes.resize(static_cast<size_t>(length));
-  return bytes;
+  return ConverterManager::fromUnicodeString(CodepageName(codepage), text);
+}
+
+// The code page names a converter that opened.
+bool Converts(const char* codepage) {
+  return ConverterManager::getInstance()->getConverter(CodepageName(codepage))->getConverter() != nullptr;
 }
 
 }  // namespace
@@ -426,13 +428,11 @@ bool like(const char* text, const char* pattern, const char* codepage) {
     Reg.Write("*warning* like - one of args is NULL\n");
     return false;
   }
-  icu::UnicodeString t = Decode(text, codepage);
-  icu::UnicodeString p = Decode(pattern, codepage);
-  if (t.isBogus() || p.isBogus()) {
+  if (!Converts(codepage)) {
     Reg.Write("*warning* like(\"%s\", \"%s\") failed!\n", text, pattern);
     return false;
   }
-  return like(t, p);
+  return like(Decode(text, codepage), Decode(pattern, codepage));
 }
 
 bool MaskCompliant(const char* name, const char* mask) {

@@ -91,9 +91,11 @@ TEST(Like, NullArgumentsWarnInTheTrace) {
   EXPECT_FALSE(like(nullptr, "%", nullptr));
   EXPECT_FALSE(like("A", nullptr, nullptr));
   EXPECT_FALSE(like(static_cast<const unsigned short*>(nullptr), nullptr));
+  EXPECT_FALSE(like("A", "A", "no-such-code-page"));
   Reg.WriteTo(nullptr, nullptr);
   EXPECT_EQ(qevtest::ReadFile(trace),
-            "*warning* like - one of args is NULL\n*warning* like - one of args is NULL\n");
+            "*warning* like - one of args is NULL\n*warning* like - one of args is NULL\n"
+            "*warning* like(\"A\", \"A\") failed!\n");
 }
 
 TEST(Like, PatternsThatDefeatBacktrackingStayCorrect) {
@@ -302,6 +304,9 @@ TEST(Text, CodePagesCaseAndBlanks) {
   EXPECT_EQ(ToString(U("M\xC3\xBCller"), "ISO-8859-1"), "M\xFCller");
   EXPECT_EQ(ToString(U("M\xC3\xBCller"), "UTF-8"), "M\xC3\xBCller");
   EXPECT_EQ(Utf8(ToUnicode("M\xFCller", "ISO-8859-1")), "M\xC3\xBCller");
+  // Aliases of the converter manager name code pages too.
+  EXPECT_EQ(ToString(U("M\xC3\xBCller"), "generic:database"), "M\xC3\xBCller");
+  EXPECT_EQ(ToString(U("M\xC3\xBCller"), "819"), "M\xFCller");
   EXPECT_EQ(ToUpper("m\xC3\xBCller", "UTF-8"), "M\xC3\x9CLLER");
   EXPECT_EQ(ToLower("M\xDCLLER", "ISO-8859-1"), "m\xFCller");
   EXPECT_EQ(ToUpper("stra\xC3\x9F" "e", "UTF-8"), "STRASSE");  // full case mapping
