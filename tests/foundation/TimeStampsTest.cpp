@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "TestUtil.h"
 #include "foundation/TimeStamps.h"
 
 namespace {
@@ -28,21 +29,25 @@ const Zone c_utc = {"UTC", 1130529224, 1105790400, 1130457600, "1970/01/01 00:00
 const Zone c_berlin = {"Europe/Berlin", 1130529224 - 7200, 1105790400 - 3600, 1130457600 - 7200,
                        "1970/01/01 01:00:00", "2038/01/19 04:14:07"};
 
+// The process's time zone for one scope.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* tz) {
+    m_env.emplace("TZ", tz);
+    tzset();
+  }
+  ~ScopedZone() {
+    m_env.reset();
+    tzset();
+  }
+
+ private:
+  std::optional<qevtest::ScopedEnv> m_env;
+};
+
 class TimeStamps : public ::testing::TestWithParam<Zone> {
  protected:
-  void SetUp() override {
-    if (const char* old = getenv("TZ")) m_old = old;
-    setenv("TZ", GetParam().tz, 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (m_old)
-      setenv("TZ", m_old->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  std::optional<std::string> m_old;
+  ScopedZone m_zone{GetParam().tz};
 };
 
 TEST_P(TimeStamps, EveryLayoutReadsLocalTime) {
@@ -141,8 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, TimeStamps, ::testing::Values(c_utc, c_berlin),
                          });
 
 TEST(TimeStampFormats, OnlyIntegerConversionsAreScanned) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  ScopedZone utc("UTC");
   EXPECT_EQ(packtimestamp("20051028", "%4d%2d%2d"), 1130457600);
   EXPECT_EQ(packtimestamp(std::string("2005-10-28"), std::string("%4u-%2u-%2u")), 1130457600);
   EXPECT_EQ(packtimestamp("2005 10 28", "%d %d %d"), 1130457600);
@@ -155,8 +159,6 @@ TEST(TimeStampFormats, OnlyIntegerConversionsAreScanned) {
   EXPECT_EQ(packtimestamp("2005", static_cast<const char*>(nullptr)), -1);
   // Numbers that no time can hold are refused rather than overflowed.
   EXPECT_EQ(packtimestamp("99999999999", "%d"), -1);
-  unsetenv("TZ");
-  tzset();
 }
 
 TEST(TimeStampFormats, PackedDecimalColumnValues) {
