@@ -270,7 +270,12 @@ TEST(RowFormat, DamagedRowsNeverReadPastTheRecord) {
       {"record type 1", false, [](Bytes& r) { r[0] = 1; }, false, -1},
       {"offset array past the record", true, [](Bytes& r) { PutU16(r, 2, 12); }, false, -1},
       // Position just below the end: rec_length - P - 8 would wrap around.
-      {"value position in the last bytes", true, [](Bytes& r) { PutU16(r, 8 + 2, static_cast<uint16_t>(GetU16(r, 2) - 6)); }, false, -1},
+      {"value position in the last bytes", true,
+       [](Bytes& r) {
+         PutU16(r, 8, static_cast<uint16_t>(GetU16(r, 2) - 6));
+         PutU16(r, 10, static_cast<uint16_t>(GetU16(r, 2) - 4));
+       },
+       false, -1},
       {"value position past the end", true, [](Bytes& r) { PutU16(r, 8 + 2, 0x7F00); }, false, -1},
       {"value ending before it starts", true, [](Bytes& r) { PutU16(r, 8 + 4, 2); }, false, -1},
       {"value ending past the record", true, [](Bytes& r) { PutU16(r, 8 + 4, 0x7FFF); }, false, -1},
