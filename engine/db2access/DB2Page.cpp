@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "foundation/BoundLogger.h"
+#include "foundation/DB2Utils.h"
 #include "foundation/Exception.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
@@ -332,10 +333,10 @@ bool DB2Page::IsRealSQLBPage(uint32_t signature, bool checkSignature) const {
   if (p == nullptr || m_nSize < db2page::kHeaderSize) return false;
   SQLB_PAGE_HEAD h;
   std::memcpy(&h, p, sizeof h);
-  const bool typeAndSeed = (!checkSignature || h.signature == signature) && pending::CompareObjectType(h.objectType);
+  const bool typeAndSeed = (!checkSignature || h.signature == signature) && CompareObjectType(h.objectType);
   if (m_pHeader != nullptr && h.pageDataOffset == db2page::kHeaderSize &&
       h.pageDataLength == m_nSize - db2page::kHeaderSize && (h.revision == 0x0300 || h.revision == 0x0400) &&
-      typeAndSeed && pending::ConsistBits())
+      typeAndSeed && ConsistBits())
     return true;
   // The older format has a 50-byte header; such a page never gets a header
   // view, so it is recognised from the bytes themselves.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "db2access/PendingFoundation.h"
+#include "foundation/SQLU_LSN.h"
 
 // The first 48 bytes of every page.
 struct SQLB_PAGE_HEAD {

@@ -58,6 +58,11 @@ DB2TablePage& DB2TablePage::operator=(const DB2TablePage& that) {
   return *this;
 }
 
+DB2TablePage& DB2TablePage::operator=(const DB2Page& that) {
+  Open(that);
+  return *this;
+}
+
 bool DB2TablePage::Open(const DB2Page& page) {
   BoundLogger bl("DB2TablePage::Open", "%p(const DB2Page& Page=%p)", static_cast<void*>(this),
                  static_cast<const void*>(&page));

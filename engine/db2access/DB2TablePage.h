@@ -23,8 +23,11 @@ class DB2TablePage : public DB2Page {
   bool Open(FILE* fTable, unsigned int nSize) override;
   void Close() override;
   virtual DB2TablePage& operator=(const DB2TablePage& that);
+  // A plain page assigned to a data page drops the kept views first, as
+  // Open(const DB2Page&) does: they point into the buffer being replaced.
+  DB2TablePage& operator=(const DB2Page& that) override;
   virtual bool Open(const DB2Page& page);
-  using DB2Page::operator=;
+  using DB2Page::Open;
 
   SQLD_DPG_DATA* GetDataPageHeader();
 

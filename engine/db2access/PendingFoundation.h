@@ -1,29 +1,12 @@
 #ifndef QEV_DB2ACCESS_PENDINGFOUNDATION_H
 #define QEV_DB2ACCESS_PENDINGFOUNDATION_H
 
-// TEMPORARY stand-ins for foundation helpers that are being written in other
-// branches (log sequence number, owning array pointer, vector cleaner, page
-// recognition tests). Replaced by the foundation's own headers once they are
-// on main; nothing outside engine/db2access includes this file.
+// TEMPORARY stand-ins for foundation helpers that are being written in
+// another branch (owning array pointer, vector cleaner). Replaced by the
+// foundation's own header once it is on main; nothing outside
+// engine/db2access includes this file.
 
 #include <vector>
-
-#ifndef QEV_SQLU_LSN_DEFINED
-#define QEV_SQLU_LSN_DEFINED
-struct SQLU_LSN {
-  unsigned char lsnChar[6];
-};
-#endif
-
-namespace pending {
-
-inline bool ConsistBits() { return true; }
-inline bool CompareObjectType(unsigned char objectType) {
-  unsigned char low = objectType & 0x0F;
-  return low <= 5 || low == 14;
-}
-
-}  // namespace pending
 
 template <class T>
 class auto_p {

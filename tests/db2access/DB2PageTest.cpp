@@ -61,7 +61,9 @@ TEST(DB2Page, ConsistencyBitsRoundTripAtEveryPageSize) {
       Bytes out(size);
       ASSERT_TRUE(page.Write(out.data()));
       EXPECT_EQ(out, p.diskPage);
-      if (size == 4096) EXPECT_EQ(GetU32(out, 40), 0u);
+      if (size == 4096) {
+        EXPECT_EQ(GetU32(out, 40), 0u);
+      }
       // Writing leaves the page in memory as it was.
       EXPECT_EQ(BytesOf(page.GetPage(), size), p.truePage);
     }
@@ -141,7 +143,9 @@ TEST(DB2Page, SizeLessOpenRefusesHeadersThatDoNotMakeAPage) {
     FILE* f = TempFileWith(b, 0);
     DB2Page page;
     EXPECT_EQ(page.Open(f), c.opens);
-    if (c.opens) EXPECT_EQ(page.GetSize(), c.begin + c.length);
+    if (c.opens) {
+      EXPECT_EQ(page.GetSize(), c.begin + c.length);
+    }
     fclose(f);
   }
 }

@@ -334,3 +334,24 @@ TEST(DB2TablePage, OpenNeedsAPageHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DB2TablePage, AssigningAPlainPageDropsTheKeptRecords) {
+  RowWriter rows({Column::Of(FieldType::kInteger)});
+  Bytes first = FirstPage(rows).BuildOnDisk();
+  DB2TablePage page;
+  ASSERT_TRUE(page.Open(Chars(first), kPage, true));
+  ASSERT_NE(page.GetTableDescriptionRecord(0, 3), nullptr);
+  Bytes other = BuildPage({100}, {}, 0);  // another page 0, in a buffer of another size
+  other.resize(8192, 0);
+  PutU16(other, 2, 8192 - 48);
+  DB2Page plain(Chars(other), 8192, true);
+  DB2Page& base = page;
+  base = plain;
+  EXPECT_EQ(page.GetSize(), 8192);
+  EXPECT_EQ(page.GetTableDescriptionRecord(0, 3), nullptr);
+  EXPECT_EQ(page.GetSlotSize(0), 100);
+}
+
+}  // namespace
