@@ -1,0 +1,514 @@
+#include "foundation/FileStorage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "foundation/Exception.h"
+#include "foundation/Registrator.h"
+#include "foundation/Revisor.h"
+
+QEV_REVISION(FileStorage);
+
+const int32_t NumericPattern = 1;
+
+namespace {
+
+// Bytes read at a record's offset in one call: the time, the length and, for
+// most records, all of their bytes.
+constexpr size_t kReadAhead = 1024;
+// Candidates tried for the unique name of a temporary storage.
+constexpr int kMaxTemporaryNames = 100000;
+
+void AddNumber(Exception& e, int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX)
+    e.AddParm(static_cast<int>(v));
+  else
+    e.AddParm(std::to_string(v));
+}
+
+[[noreturn]] void ThrowWriteError(int err) {
+  char buf[512];
+  snprintf(buf, sizeof buf, "Block::Write() error# %d: \"%s\"\n", err, strerror(err));
+  throw Exception("QEV0201E", buf);
+}
+
+bool PReadAll(int fd, void* buf, size_t n, int64_t offset) {
+  char* p = static_cast<char*>(buf);
+  while (n) {
+    ssize_t r = pread(fd, p, n, offset);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = 0;
+      return false;
+    }
+    p += r;
+    n -= static_cast<size_t>(r);
+    offset += r;
+  }
+  return true;
+}
+
+// Reads up to n bytes; returns how many arrived, or -1 on an error.
+ssize_t PReadSome(int fd, void* buf, size_t n, int64_t offset) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, static_cast<char*>(buf) + got, n - got, offset + static_cast<int64_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+void PWriteAll(int fd, const void* buf, size_t n, int64_t offset) {
+  const char* p = static_cast<const char*>(buf);
+  while (n) {
+    ssize_t r = pwrite(fd, p, n, offset);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) ThrowWriteError(r == 0 ? EIO : errno);
+    p += r;
+    n -= static_cast<size_t>(r);
+    offset += r;
+  }
+}
+
+void PWriteRecord(int fd, const char head[8], const char* data, size_t n, int64_t offset) {
+  iovec iov[2] = {{const_cast<char*>(head), 8}, {const_cast<char*>(data), n}};
+  size_t total = 8 + n;
+  ssize_t r;
+  do {
+    r = pwritev(fd, iov, n ? 2 : 1, offset);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) ThrowWriteError(errno);
+  size_t done = static_cast<size_t>(r);
+  if (done == total) return;
+  // A short write: finish piece by piece.
+  if (done < 8) {
+    PWriteAll(fd, head + done, 8 - done, offset + static_cast<int64_t>(done));
+    done = 8;
+  }
+  PWriteAll(fd, data + (done - 8), total - done, offset + static_cast<int64_t>(done));
+}
+
+int64_t FileSizeOf(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int32_t CheckedTime(long time) {
+  if (time < INT32_MIN || time > INT32_MAX) QEV_INTERNAL_ERROR();
+  return static_cast<int32_t>(time);
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+FileStorage::FileStorage() { FileStorage::Reset(); }
+
+FileStorage::~FileStorage() { FileStorage::Close(); }
+
+void FileStorage::ReleaseFiles() {
+  bool open = m_nDataFd >= 0 || m_nIndexFd >= 0;
+  CloseFd(m_nDataFd);
+  CloseFd(m_nIndexFd);
+  if (open && m_bTemporary) {
+    unlink(m_strDataFileName.c_str());
+    unlink(m_strIndexFileName.c_str());
+  }
+}
+
+void FileStorage::Reset() {
+  ReleaseFiles();
+  m_bReadOnly = false;
+  m_bTemporary = false;
+  m_nRecords = -1;
+  m_nHeaderSize = -1;
+  m_nEndOffset = -1;
+  m_nCodePageLen = 0;
+  m_strIndexFileName.clear();
+  m_strDataFileName.clear();
+  Storage::Reset();
+}
+
+void FileStorage::Close() {
+  if (IsOpened() || m_nDataFd >= 0 || m_nIndexFd >= 0) FileStorage::Reset();
+}
+
+void FileStorage::Flush() {
+  // Every append reaches the files at once; there is nothing held back.
+}
+
+void FileStorage::Dump(Registrator& reg) const {
+  reg.Write("FileStorage::Dump(...) {\n");
+  reg.NextLevel();
+  reg.Write("FileStorage id: '%s'\n", m_strId.c_str());
+  reg.PrevLevel();
+  reg.Write("} FileStorage::Dump returns nothing\n");
+}
+
+void FileStorage::RepairIdx(const char*) {}
+
+void FileStorage::OpenTemporaryFiles(const std::string& base) {
+  // Each candidate pair is claimed by exclusive creation, so a name that
+  // another process takes at the same moment is never shared.
+  for (int i = -1; i < kMaxTemporaryNames; ++i) {
+    std::string b = i < 0 ? base : base + "-" + std::to_string(i);
+    std::string data = b + ".mlg", index = b + ".mlx";
+    int dfd = open(data.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (dfd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    int ifd = open(index.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (ifd < 0) {
+      int err = errno;
+      close(dfd);
+      unlink(data.c_str());
+      if (err == EEXIST) continue;
+      errno = err;
+      break;
+    }
+    m_nDataFd = dfd;
+    m_nIndexFd = ifd;
+    m_strDataFileName = data;
+    m_strIndexFileName = index;
+    return;
+  }
+}
+
+void FileStorage::OpenFiles(const std::string& base, StorageOpenMode mode) {
+  m_strDataFileName = base + ".mlg";
+  m_strIndexFileName = base + ".mlx";
+  const char* data = m_strDataFileName.c_str();
+  const char* index = m_strIndexFileName.c_str();
+  switch (mode) {
+    case somReadOnly:
+      m_nDataFd = open(data, O_RDONLY | O_CLOEXEC);
+      if (m_nDataFd >= 0) m_nIndexFd = open(index, O_RDONLY | O_CLOEXEC);
+      break;
+    case somOpenOrCreate:
+      m_nDataFd = open(data, O_RDWR | O_CLOEXEC);
+      if (m_nDataFd < 0 && errno == ENOENT) {
+        m_nDataFd = open(data, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_nDataFd >= 0) m_nIndexFd = open(index, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      } else if (m_nDataFd >= 0) {
+        m_nIndexFd = open(index, O_RDWR | O_CLOEXEC);
+        if (m_nIndexFd < 0) {
+          CloseFd(m_nDataFd);
+          RepairIdx(base.c_str());
+          m_nDataFd = open(data, O_RDWR | O_CLOEXEC);
+          if (m_nDataFd >= 0) m_nIndexFd = open(index, O_RDWR | O_CLOEXEC);
+        }
+      }
+      break;
+    case somCreate:
+      m_nDataFd = open(data, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (m_nDataFd >= 0) m_nIndexFd = open(index, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      break;
+    case somTemporary:
+      OpenTemporaryFiles(base);
+      break;
+    case somClosed:
+      break;
+  }
+  if (m_nDataFd < 0 || m_nIndexFd < 0) {
+    int err = errno;
+    CloseFd(m_nDataFd);
+    CloseFd(m_nIndexFd);
+    Exception e("QEV0289E", m_strId.c_str());
+    e.AddParm(strerror(err));
+    throw e;
+  }
+}
+
+void FileStorage::Open(const char* name, StorageOpenMode mode) {
+  if (IsOpened()) Close();
+  if (!name) {
+    Exception e("QEV0302E", "");
+    e.AddParm(static_cast<int>(mode));
+    throw e;
+  }
+  SetId(name);
+  m_bReadOnly = mode == somReadOnly;
+  m_bTemporary = mode == somTemporary;
+  if (mode == somClosed) throw Exception("FileStorage '%s': mode == somClosed", m_strId.c_str());
+
+  std::string base = name;
+  for (char& c : base)
+    if (c == '"') c = '\'';
+
+  try {
+    OpenFiles(base, mode);
+    m_eMode = mode;
+    int64_t size = FileSizeOf(m_nDataFd);
+    if (size == 0 && !m_bReadOnly) {
+      // A new file, or one the caller asked to start afresh.
+      WriteHeaderForNewStorage();
+    } else if (size < c_nMinHeaderSize && m_bReadOnly) {
+      WriteHeaderForNewStorage();  // refused: a read-only storage gets no header
+    } else {
+      try {
+        RestoreState(true);
+      } catch (Exception&) {
+        // A store that holds something it cannot read is reported, never
+        // emptied: it may be a user's history or minilogs.
+        Reg.Write("RestoreState for storage '%s' failed\n", base.c_str());
+        if (m_bReadOnly) Reg.Write("storage in read only mode. We're sorry\n");
+        throw;
+      }
+    }
+  } catch (...) {
+    FileStorage::Reset();
+    throw;
+  }
+}
+
+void FileStorage::SaveState(bool full) {
+  MustBeOpened(true);
+  char head[24];
+  int32_t fields[6] = {NumericPattern,
+                       c_nVersion,
+                       static_cast<int32_t>(m_nHeaderSize),
+                       static_cast<int32_t>(m_nEndOffset),
+                       m_nRecords,
+                       static_cast<int32_t>(m_nCodePageLen)};
+  memcpy(head, fields, sizeof head);
+  if (!full) {
+    PWriteAll(m_nDataFd, head + 4, 20, 4);
+    return;
+  }
+  std::string all(head, sizeof head);
+  if (m_nCodePageLen) {
+    std::string cp = m_strCodePage;
+    cp.resize(m_nCodePageLen, '\0');
+    all += cp;
+  }
+  PWriteAll(m_nDataFd, all.data(), all.size(), 0);
+}
+
+void FileStorage::WriteHeaderForNewStorage() {
+  if (m_bReadOnly) throw Exception("QEV0291E", m_strId.c_str());
+  if (m_strCodePage.empty()) m_strCodePage = "UTF-8";
+  m_nCodePageLen = static_cast<uint32_t>(m_strCodePage.size() + 1);
+  m_nHeaderSize = c_nMinHeaderSize + m_nCodePageLen;
+  m_nEndOffset = m_nHeaderSize;
+  m_nRecords = 0;
+  SaveState(true);
+}
+
+void FileStorage::RestoreState(bool full) {
+  const char* dataName = m_strDataFileName.c_str();
+  if (full) {
+    int32_t pattern;
+    if (!PReadAll(m_nDataFd, &pattern, 4, 0)) throw Exception("QEV0284E", dataName);
+    if (pattern != NumericPattern) throw Exception("QEV0281E");
+  }
+  int32_t version;
+  if (!PReadAll(m_nDataFd, &version, 4, 4)) throw Exception("QEV0290E", dataName);
+  if (version != c_nVersion) {
+    Exception e("QEV0293E", dataName);
+    e.AddParm(c_nVersion);
+    e.AddParm(version);
+    throw e;
+  }
+  int32_t fields[4];
+  if (!PReadAll(m_nDataFd, fields, sizeof fields, 8)) throw Exception("QEV0290E", dataName);
+  int64_t headerSize = fields[0], endOffset = fields[1];
+  int32_t count = fields[2];
+  uint32_t cpLen = static_cast<uint32_t>(fields[3]);
+  int64_t dataSize = FileSizeOf(m_nDataFd);
+  int64_t indexSize = FileSizeOf(m_nIndexFd);
+
+  std::string cp = "UTF-8";
+  if (cpLen) {
+    if (c_nMinHeaderSize + cpLen > dataSize) throw Exception("QEV0290E", dataName);
+    std::string text(cpLen, '\0');
+    if (!PReadAll(m_nDataFd, text.data(), cpLen, c_nMinHeaderSize)) throw Exception("QEV0290E", dataName);
+    cp = text.c_str();
+  }
+  if (headerSize > endOffset || headerSize < c_nMinHeaderSize) {
+    Exception e("QEV0292E", m_strId.c_str());
+    AddNumber(e, headerSize);
+    AddNumber(e, endOffset);
+    throw e;
+  }
+  if (endOffset > dataSize) {
+    Exception e("QEV0292E", m_strId.c_str());
+    AddNumber(e, dataSize);
+    AddNumber(e, endOffset);
+    throw e;
+  }
+  if (count < 0 || 4 * static_cast<int64_t>(count) > indexSize) {
+    Exception e("QEV0292E", m_strId.c_str());
+    AddNumber(e, indexSize);
+    AddNumber(e, count);
+    e.AddParm(4);
+    AddNumber(e, 4 * static_cast<int64_t>(count));
+    throw e;
+  }
+  SetCodePage(cp);
+  m_nCodePageLen = cpLen;
+  m_nHeaderSize = headerSize;
+  m_nEndOffset = endOffset;
+  m_nRecords = count;
+}
+
+void FileStorage::ThrowDamagedRecord(int index, int64_t offset) const {
+  Exception e("QEV0961E", m_strId.c_str());
+  e.AddParm(index);
+  AddNumber(e, offset);
+  throw e;
+}
+
+void FileStorage::CheckRecordOffset(int index, int64_t offset) const {
+  if (offset < m_nHeaderSize || offset + 8 > m_nEndOffset) ThrowDamagedRecord(index, offset);
+}
+
+void FileStorage::ReadAt(int fd, void* buf, size_t n, int64_t offset, const char* key) {
+  if (!PReadAll(fd, buf, n, offset)) {
+    if (key) throw Exception(key, m_strId.c_str());
+    int err = errno;
+    char text[512];
+    snprintf(text, sizeof text, "Block::Load() error# %d: \"%s\"\n", err,
+             err ? strerror(err) : "unexpected end of file");
+    throw Exception("QEV0201E", text);
+  }
+}
+
+int FileStorage::GetRecordOffset(int index) {
+  MustBeOpened(false);
+  CheckIndex(index);
+  int32_t offset;
+  if (!PReadAll(m_nIndexFd, &offset, 4, 4 * static_cast<int64_t>(index))) {
+    Exception e("QEV0288E", m_strId.c_str());
+    e.AddParm(index);
+    throw e;
+  }
+  CheckRecordOffset(index, offset);
+  return offset;
+}
+
+void FileStorage::AddBlock(const Block& block, long time) {
+  MustBeOpened(true);
+  int32_t t = CheckedTime(time);
+  uint32_t len = block.GetSize();
+  int64_t offset = m_nEndOffset;
+  int64_t newEnd = offset + 8 + static_cast<int64_t>(len);
+  if (newEnd > c_nMaxFileOffset) {
+    Exception e("QEV0960E", m_strId.c_str());
+    AddNumber(e, len);
+    AddNumber(e, offset);
+    throw e;
+  }
+  // The record, then its index entry, then the header: a failure on the way
+  // leaves a header that still describes the records before it.
+  char head[8];
+  memcpy(head, &t, 4);
+  memcpy(head + 4, &len, 4);
+  PWriteRecord(m_nDataFd, head, block.GetPtr(), len, offset);
+  int32_t entry = static_cast<int32_t>(offset);
+  PWriteAll(m_nIndexFd, &entry, 4, 4 * static_cast<int64_t>(m_nRecords));
+  m_nEndOffset = newEnd;
+  ++m_nRecords;
+  try {
+    SaveState(false);
+  } catch (...) {
+    m_nEndOffset = offset;
+    --m_nRecords;
+    throw;
+  }
+  m_bWritten1 = true;
+  m_bWritten2 = true;
+}
+
+void FileStorage::ReadBlock(int index, Block* block, long* time) {
+  MustBeOpened(false);
+  CheckIndex(index);
+  if (!block) throw Exception("QEV0141E");
+  int64_t offset = GetRecordOffset(index);
+  int64_t avail = m_nEndOffset - offset;
+  size_t want = avail < static_cast<int64_t>(kReadAhead) ? static_cast<size_t>(avail) : kReadAhead;
+  if (m_readBuf.size() < kReadAhead) m_readBuf.resize(kReadAhead);
+  ssize_t got = PReadSome(m_nDataFd, m_readBuf.data(), want, offset);
+  if (got < 8) {
+    ReadAt(m_nDataFd, m_readBuf.data(), 8, offset, nullptr);
+    got = 8;
+  }
+  int32_t t;
+  uint32_t len;
+  memcpy(&t, m_readBuf.data(), 4);
+  memcpy(&len, m_readBuf.data() + 4, 4);
+  if (static_cast<int64_t>(len) > avail - 8) ThrowDamagedRecord(index, offset);
+  size_t have = static_cast<size_t>(got) - 8;
+  if (have > len) have = len;
+  block->Allocate(len, nullptr);
+  if (have) memcpy(block->GetPtr(), m_readBuf.data() + 8, have);
+  if (have < len) {
+    try {
+      ReadAt(m_nDataFd, block->GetPtr() + have, len - have, offset + 8 + static_cast<int64_t>(have), nullptr);
+    } catch (...) {
+      block->Free();
+      throw;
+    }
+  }
+  if (time) *time = t;
+}
+
+long FileStorage::GetTime(int index) {
+  MustBeOpened(false);
+  CheckIndex(index);
+  int64_t offset = GetRecordOffset(index);
+  int32_t t;
+  ReadAt(m_nDataFd, &t, 4, offset, nullptr);
+  return t;
+}
+
+void FileStorage::SetTime(int index, long time) {
+  MustBeOpened(true);
+  CheckIndex(index);
+  int32_t t = CheckedTime(time);
+  int64_t offset = GetRecordOffset(index);
+  PWriteAll(m_nDataFd, &t, 4, offset);
+}
+
+void FileStorage::Truncate(int count) {
+  MustBeOpened(true);
+  if (count < 0 || count > m_nRecords) {
+    Exception e("QEV0286E", m_strId.c_str());
+    e.AddParm(count);
+    throw e;
+  }
+  if (count == m_nRecords) return;
+  if (count == 0) {
+    WriteHeaderForNewStorage();
+    return;
+  }
+  int64_t offset = GetRecordOffset(count - 1);
+  uint32_t len;
+  ReadAt(m_nDataFd, &len, 4, offset + 4, "QEV0287E");
+  int64_t newEnd = offset + 8 + static_cast<int64_t>(len);
+  if (newEnd > m_nEndOffset) ThrowDamagedRecord(count - 1, offset);
+  int64_t oldEnd = m_nEndOffset;
+  int oldCount = m_nRecords;
+  m_nEndOffset = newEnd;
+  m_nRecords = count;
+  try {
+    SaveState(false);
+  } catch (...) {
+    m_nEndOffset = oldEnd;
+    m_nRecords = oldCount;
+    throw;
+  }
+}

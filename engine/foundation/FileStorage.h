@@ -1,0 +1,80 @@
+// A record store on disk, kept in a pair of files: the data file (name +
+// ".mlg": a header, then the records one behind the other) and the index file
+// (name + ".mlx": the 32-bit offset of each record in the data file).
+//
+// Data file header, every number 32 bits in the host's byte order:
+//   0 pattern (NumericPattern, 1: reveals the byte order), 4 version (513),
+//   8 header size (24 + code-page length), 12 end offset (just behind the
+//   last record), 16 record count, 20 code-page length (name + its zero, or
+//   0), 24 the code-page name with its zero.
+// A record: 0 time (signed), 4 length L, 8 the L bytes of the block.
+//
+// Offsets in the files are signed 32-bit numbers, so a data file never grows
+// beyond 2 GiB: an append that would pass it is refused.
+#ifndef QEV_FOUNDATION_FILESTORAGE_H
+#define QEV_FOUNDATION_FILESTORAGE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/Storage.h"
+
+extern const int32_t NumericPattern;
+
+class FileStorage : public Storage {
+ public:
+  static constexpr int32_t c_nVersion = 513;
+  static constexpr int64_t c_nMinHeaderSize = 24;
+  static constexpr int64_t c_nMaxFileOffset = INT32_MAX;
+
+  FileStorage();
+  ~FileStorage() override;
+
+  void Reset() override;
+  void Dump(Registrator& reg) const override;
+
+  void Open(const char* name, StorageOpenMode mode) override;
+  void Flush() override;
+  void Close() override;
+  void AddBlock(const Block& block, long time) override;
+  void ReadBlock(int index, Block* block, long* time) override;
+  int GetNumRecords() const override { return m_nRecords; }
+  void Truncate(int count) override;
+  long GetTime(int index) override;
+  void SetTime(int index, long time) override;
+
+  int GetRecordOffset(int index);
+  void SaveState(bool full);
+  void RestoreState(bool full);
+  void WriteHeaderForNewStorage();
+  // Called when the data file exists without its index file; the index is
+  // not rebuilt, so such a storage fails to open.
+  void RepairIdx(const char* name);
+
+  const std::string& GetDataFileName() const { return m_strDataFileName; }
+  const std::string& GetIndexFileName() const { return m_strIndexFileName; }
+
+ private:
+  void OpenFiles(const std::string& base, StorageOpenMode mode);
+  void OpenTemporaryFiles(const std::string& base);
+  void ReleaseFiles();
+  // Checks that an offset read from the index can hold a record.
+  void CheckRecordOffset(int index, int64_t offset) const;
+  [[noreturn]] void ThrowDamagedRecord(int index, int64_t offset) const;
+  void ReadAt(int fd, void* buf, size_t n, int64_t offset, const char* key);
+
+  int m_nDataFd = -1;
+  int m_nIndexFd = -1;
+  bool m_bReadOnly = false;
+  bool m_bTemporary = false;
+  int m_nRecords = -1;
+  int64_t m_nHeaderSize = -1;
+  int64_t m_nEndOffset = -1;
+  uint32_t m_nCodePageLen = 0;
+  std::string m_strIndexFileName;
+  std::string m_strDataFileName;
+  std::vector<char> m_readBuf;
+};
+
+#endif

@@ -1,0 +1,64 @@
+// A growable write buffer for packed structures: primitives are appended raw
+// in the host's byte order (bool and char 1 byte, short 2, int and
+// enumerations 4), strings and blocks behind a 4-byte length. The packed form
+// leaves it as a block: Block(pusher.GetSize(), pusher.GetBase()).
+#ifndef QEV_FOUNDATION_PUSHER_H
+#define QEV_FOUNDATION_PUSHER_H
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+class Block;
+
+class Pusher {
+ public:
+  explicit Pusher(unsigned int n = 4096);
+  ~Pusher();
+  Pusher(const Pusher&) = delete;
+  Pusher& operator=(const Pusher&) = delete;
+
+  // Releases the buffer.
+  void Clear();
+  // Forgets what was written and keeps the buffer.
+  void Reset();
+  // Makes the capacity at least n bytes.
+  void Grow(uint64_t n);
+
+  void Push(const void* p, unsigned int n);
+  void PushInt(int v) { Push(&v, 4); }
+  void PushSize(unsigned int v) { Push(&v, 4); }
+  void PushString(const std::string& s);
+  void Push(const Block& b);
+
+  char* GetBase() { return m_pData; }
+  const char* GetBase() const { return m_pData; }
+  unsigned int GetSize() const { return m_nSize; }
+  unsigned int GetCapacity() const { return m_nCapacity; }
+  char* GetPos() { return m_pData ? m_pData + m_nSize : nullptr; }
+
+ private:
+  char* m_pData = nullptr;
+  unsigned int m_nCapacity = 0;
+  unsigned int m_nSize = 0;
+};
+
+// The values a pusher and a shifter carry raw: integers up to 4 bytes and
+// 4-byte enumerations. Wider integers are left out on purpose: the on-disk
+// widths are fixed, whatever the width of long on the host.
+template <class T>
+concept PackedPrimitive = (std::is_integral_v<T> && sizeof(T) <= 4) ||
+                          (std::is_enum_v<T> && sizeof(T) == 4);
+
+template <PackedPrimitive T>
+Pusher& PushPrimitive(Pusher& p, const T& v) {
+  p.Push(&v, sizeof(T));
+  return p;
+}
+
+template <PackedPrimitive T>
+Pusher& operator<<(Pusher& p, const T& v) {
+  return PushPrimitive(p, v);
+}
+
+#endif

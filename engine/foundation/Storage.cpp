@@ -1,0 +1,177 @@
+#include "foundation/Storage.h"
+
+#include <cstdio>
+
+#include "foundation/Exception.h"
+#include "foundation/Registrator.h"
+#include "foundation/Revisor.h"
+
+QEV_REVISION(Storage);
+
+int Storage::m_LastID = 0;
+
+Storage::Storage() : m_nSerial(++m_LastID) {
+  Storage::Reset();
+  SetCodePage("UTF-8");
+}
+
+Storage::Storage(const Storage& other) : Object(other), m_nSerial(++m_LastID) {
+  throw Exception("QEV0297E", m_strId.c_str());
+}
+
+Storage& Storage::operator=(const Storage&) { throw Exception("QEV0298E", m_strId.c_str()); }
+
+Storage::~Storage() { Storage::Close(); }
+
+void Storage::Reset() {
+  m_bWritten1 = false;
+  m_bWritten2 = false;
+  m_eMode = somClosed;
+  m_strCodePage.clear();
+  SetId("unset");
+}
+
+void Storage::Dump(Registrator& reg) const { reg.Write("Storage::Dump()\n"); }
+
+void Storage::Flush() {}
+
+void Storage::Close() { Storage::Reset(); }
+
+void Storage::MustBeOpened(bool forWriting) const {
+  if (m_eMode == somClosed) throw Exception("QEV0301E", m_strId.c_str());
+  if (forWriting && m_eMode == somReadOnly) throw Exception("QEV0300E", m_strId.c_str());
+}
+
+void Storage::CheckIndex(int index) const {
+  int n = GetNumRecords();
+  if (index < 0 || index >= n) {
+    Exception e("QEV0299E", m_strId.c_str());
+    e.AddParm(index);
+    e.AddParm(n);
+    throw e;
+  }
+}
+
+void Storage::SetId(const std::string& name) {
+  char prefix[64];
+  snprintf(prefix, sizeof prefix, "Stg[%03d:%p]:", m_nSerial, static_cast<const void*>(this));
+  m_strId = prefix + name;
+}
+
+void Storage::SetCodePage(const std::string& cp) { m_strCodePage = cp.empty() ? "UTF-8" : cp; }
+
+namespace {
+
+// Room for the items a record announces, but never more than its bytes can
+// hold: a damaged count fails on the items, not on the allocation.
+template <class V>
+void ReserveFor(V& v, unsigned int count, const Block& b) {
+  unsigned int fit = b.GetSize() / 4;
+  v.reserve(count < fit ? count : fit);
+}
+
+}  // namespace
+
+void Storage::Add(const std::vector<std::string>& v, long time) {
+  MustBeOpened(true);
+  Block b(false);
+  b.PushSize(static_cast<unsigned int>(v.size()));
+  for (const std::string& s : v) b.Push(s);
+  AddBlock(b, time);
+}
+
+void Storage::Read(int index, std::vector<std::string>& v, long* time) {
+  Block b(false);
+  ReadBlock(index, &b, time);
+  v.clear();
+  unsigned int n = b.ShiftSize();
+  ReserveFor(v, n, b);
+  for (unsigned int i = 0; i < n; ++i) v.push_back(b.ShiftString());
+}
+
+void Storage::Add(const std::vector<icu::UnicodeString>& v, long time) {
+  MustBeOpened(true);
+  Block b(false);
+  b.PushSize(static_cast<unsigned int>(v.size()));
+  std::string utf8;
+  for (const icu::UnicodeString& s : v) {
+    utf8.clear();
+    s.toUTF8String(utf8);
+    b.Push(utf8);
+  }
+  AddBlock(b, time);
+}
+
+void Storage::Read(int index, std::vector<icu::UnicodeString>& v, long* time) {
+  Block b(false);
+  ReadBlock(index, &b, time);
+  v.clear();
+  unsigned int n = b.ShiftSize();
+  ReserveFor(v, n, b);
+  for (unsigned int i = 0; i < n; ++i)
+    v.push_back(icu::UnicodeString::fromUTF8(b.ShiftString()));
+}
+
+void Storage::Add(const std::vector<int>& v, long time) {
+  MustBeOpened(true);
+  Block b(false);
+  b.PushSize(static_cast<unsigned int>(v.size()));
+  for (int x : v) b.Push(x);
+  AddBlock(b, time);
+}
+
+void Storage::Read(int index, std::vector<int>& v, long* time) {
+  Block b(false);
+  ReadBlock(index, &b, time);
+  v.clear();
+  unsigned int n = b.ShiftSize();
+  ReserveFor(v, n, b);
+  for (unsigned int i = 0; i < n; ++i) v.push_back(b.ShiftInt());
+}
+
+void Storage::Add(const std::vector<char>& v, long time) {
+  MustBeOpened(true);
+  Block b(false);
+  b.PushSize(static_cast<unsigned int>(v.size()));
+  for (char c : v) b.Push(c);
+  AddBlock(b, time);
+}
+
+void Storage::Read(int index, std::vector<char>& v, long* time) {
+  Block b(false);
+  ReadBlock(index, &b, time);
+  v.clear();
+  unsigned int n = b.ShiftSize();
+  ReserveFor(v, n, b);
+  for (unsigned int i = 0; i < n; ++i) v.push_back(b.ShiftChar());
+}
+
+int Storage::FindFirstIndex(long time, bool exact) {
+  int lo = 0, hi = GetNumRecords();
+  if (hi <= 0) return -1;
+  while (lo < hi) {
+    int mid = lo + (hi - lo) / 2;
+    if (GetTime(mid) < time)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo >= GetNumRecords()) return -1;
+  if (exact && GetTime(lo) != time) return -1;
+  return lo;
+}
+
+int Storage::FindLastIndex(long time, bool exact) {
+  int lo = 0, hi = GetNumRecords();
+  if (hi <= 0) return -1;
+  while (lo < hi) {
+    int mid = lo + (hi - lo) / 2;
+    if (GetTime(mid) <= time)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == 0) return -1;
+  if (exact && GetTime(lo - 1) != time) return -1;
+  return lo - 1;
+}

@@ -1,0 +1,87 @@
+// An ordered list of records numbered from 0, each a block and a signed
+// 32-bit time chosen by the caller. Records are appended, read by number,
+// may have their time rewritten, and the list may be cut back. Typed records
+// (vectors of strings, Unicode strings, integers, characters) are packed into
+// one block each.
+#ifndef QEV_FOUNDATION_STORAGE_H
+#define QEV_FOUNDATION_STORAGE_H
+
+#include <unicode/unistr.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/Block.h"
+#include "foundation/Object.h"
+
+class Registrator;
+
+enum StorageOpenMode {
+  somClosed = 0,
+  somReadOnly = 1,
+  somOpenOrCreate = 2,
+  somCreate = 3,
+  somTemporary = 4,
+};
+
+class Storage : public Object {
+ public:
+  Storage();
+  // Storages are not copied: both throw, naming the storage.
+  Storage(const Storage& other);
+  Storage& operator=(const Storage& other);
+  ~Storage() override;
+
+  void Reset() override;
+  void Dump(Registrator& reg) const override;
+
+  virtual void Open(const char* name, StorageOpenMode mode) = 0;
+  virtual void Flush();
+  virtual void Close();
+  virtual void AddBlock(const Block& block, long time) = 0;
+  // Fills block with the record's bytes and stores its time where time
+  // points, unless time is null.
+  virtual void ReadBlock(int index, Block* block, long* time) = 0;
+  virtual int GetNumRecords() const = 0;
+  virtual void Truncate(int count) = 0;
+  virtual long GetTime(int index) = 0;
+  virtual void SetTime(int index, long time) = 0;
+
+  bool IsOpened() const { return m_eMode != somClosed; }
+  StorageOpenMode GetMode() const { return m_eMode; }
+  void MustBeOpened(bool forWriting) const;
+  void CheckIndex(int index) const;
+  void SetId(const std::string& name);
+  const std::string& GetId() const { return m_strId; }
+  const std::string& GetCodePage() const { return m_strCodePage; }
+  void SetCodePage(const std::string& cp);
+  void Clear() { Truncate(0); }
+  int GetSerial() const { return m_nSerial; }
+
+  void Add(const std::vector<std::string>& v, long time);
+  void Read(int index, std::vector<std::string>& v, long* time);
+  void Add(const std::vector<icu::UnicodeString>& v, long time);
+  void Read(int index, std::vector<icu::UnicodeString>& v, long* time);
+  void Add(const std::vector<int>& v, long time);
+  void Read(int index, std::vector<int>& v, long* time);
+  void Add(const std::vector<char>& v, long time);
+  void Read(int index, std::vector<char>& v, long* time);
+
+  // Binary searches over records whose times ascend: the first record whose
+  // time is not below the given one, and the last whose time is not above
+  // it; with exact set only a record of exactly that time. -1 when none.
+  int FindFirstIndex(long time, bool exact);
+  int FindLastIndex(long time, bool exact);
+
+  static int m_LastID;
+
+ protected:
+  int m_nSerial;
+  StorageOpenMode m_eMode = somClosed;
+  std::string m_strId;
+  std::string m_strCodePage;
+  bool m_bWritten1 = false;
+  bool m_bWritten2 = false;
+};
+
+#endif
