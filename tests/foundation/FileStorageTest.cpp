@@ -1,0 +1,428 @@
+// File storages keep records in a data file and an index file. A store that
+// cannot be read is reported with its key and left as it is; the two files
+// are checked byte for byte against the documented layout.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "foundation/Block.h"
+#include "foundation/Exception.h"
+#include "foundation/FileStorage.h"
+
+namespace {
+
+std::string KeyOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (Exception& e) {
+    return e.GetKey();
+  }
+  return "";
+}
+
+// Bytes from hexadecimal pairs; blanks are ignored.
+std::string Hex(const char* text) {
+  std::string out;
+  int hi = -1;
+  for (const char* p = text; *p; ++p) {
+    if (*p == ' ') continue;
+    int v = (*p >= '0' && *p <= '9') ? *p - '0' : (*p | 0x20) - 'a' + 10;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      out += static_cast<char>(hi * 16 + v);
+      hi = -1;
+    }
+  }
+  return out;
+}
+
+std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+// The first n bytes of a file.
+std::string Head(const std::string& path, size_t n) {
+  std::string out(n, '\0');
+  int fd = open(path.c_str(), O_RDONLY);
+  ssize_t r = fd < 0 ? -1 : pread(fd, out.data(), n, 0);
+  if (fd >= 0) close(fd);
+  out.resize(r < 0 ? 0 : static_cast<size_t>(r));
+  return out;
+}
+
+std::string Text(const Block& b) { return std::string(b.GetPtr() ? b.GetPtr() : "", b.GetSize()); }
+
+Block Rec(const std::string& s) { return Block(static_cast<unsigned int>(s.size()), s.data()); }
+
+std::string ReadRecord(Storage& s, int i, long* time = nullptr) {
+  Block b;
+  s.ReadBlock(i, &b, time);
+  return Text(b);
+}
+
+TEST(FileStorage, WorkedExampleIsWrittenAndReadBackByteForByte) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "x";
+  {
+    FileStorage s;
+    s.Open(name.c_str(), somCreate);
+    EXPECT_EQ(qevtest::ReadFile(name + ".mlg"),
+              Hex("01000000 01020000 1e000000 1e000000 00000000 06000000 5554462d3800"));
+    EXPECT_EQ(qevtest::ReadFile(name + ".mlx"), "");
+    s.AddBlock(Rec("hello"), 0x12345678);
+    s.Close();
+  }
+  EXPECT_EQ(qevtest::ReadFile(name + ".mlg"),
+            Hex("01000000 01020000 1e000000 2b000000 01000000 06000000 5554462d3800"
+                "78563412 05000000 68656c6c6f"));
+  EXPECT_EQ(qevtest::ReadFile(name + ".mlx"), Hex("1e000000"));
+
+  FileStorage r;
+  r.Open(name.c_str(), somReadOnly);
+  ASSERT_EQ(r.GetNumRecords(), 1);
+  EXPECT_EQ(r.GetCodePage(), "UTF-8");
+  long t = 0;
+  EXPECT_EQ(ReadRecord(r, 0, &t), "hello");
+  EXPECT_EQ(t, 0x12345678);
+  EXPECT_EQ(r.GetTime(0), 0x12345678);
+  EXPECT_EQ(r.GetRecordOffset(0), 30);
+}
+
+// States of the pair of files before Open, and what each open mode makes of
+// them: a record count, or the key of the refusal. A refused store is left
+// byte for byte as it was.
+TEST(FileStorage, OpenModesAgainstFileStates) {
+  const std::string valid = Hex("01000000 01020000 1e000000 2b000000 01000000 06000000 5554462d3800"
+                                "78563412 05000000 68656c6c6f");
+  const std::string validIndex = Hex("1e000000");
+  auto withField = [&](size_t at, uint32_t v) { return valid.substr(0, at) + Le32(v) + valid.substr(at + 4); };
+  struct State {
+    const char* name;
+    bool data, index;
+    std::string dataBytes, indexBytes;
+  };
+  std::vector<State> states = {
+      {"missing", false, false, "", ""},
+      {"empty", true, true, "", ""},
+      {"valid", true, true, valid, validIndex},
+      {"index missing", true, false, valid, ""},
+      {"shorter than a header", true, true, valid.substr(0, 10), ""},
+      {"end beyond the file", true, true, withField(12, 500), validIndex},
+      {"header beyond its end", true, true, withField(8, 50), validIndex},
+      {"count beyond the index", true, true, withField(16, 2), validIndex},
+      {"negative count", true, true, withField(16, 0xFFFFFFFFu), validIndex},
+      {"code page beyond the file", true, true, withField(20, 0x7FFFFFFF), validIndex},
+      {"other byte order", true, true, withField(0, 0x01000000), validIndex},
+      {"other version", true, true, withField(4, 514), validIndex},
+  };
+  // Expected per mode: a count as text, or a key.
+  std::map<std::string, std::vector<std::string>> expect = {
+      //                         read-only   open-or-create  create  temporary
+      {"missing", {"QEV0289E", "0", "0", "0"}},
+      {"empty", {"QEV0291E", "0", "0", "0"}},
+      {"valid", {"1", "1", "0", "0"}},
+      {"index missing", {"QEV0289E", "QEV0289E", "0", "0"}},
+      {"shorter than a header", {"QEV0291E", "QEV0290E", "0", "0"}},
+      {"end beyond the file", {"QEV0292E", "QEV0292E", "0", "0"}},
+      {"header beyond its end", {"QEV0292E", "QEV0292E", "0", "0"}},
+      {"count beyond the index", {"QEV0292E", "QEV0292E", "0", "0"}},
+      {"negative count", {"QEV0292E", "QEV0292E", "0", "0"}},
+      {"code page beyond the file", {"QEV0290E", "QEV0290E", "0", "0"}},
+      {"other byte order", {"QEV0281E", "QEV0281E", "0", "0"}},
+      {"other version", {"QEV0293E", "QEV0293E", "0", "0"}},
+  };
+  const StorageOpenMode modes[] = {somReadOnly, somOpenOrCreate, somCreate, somTemporary};
+  for (const State& st : states) {
+    for (int m = 0; m < 4; ++m) {
+      qevtest::TempDir dir;
+      const std::string name = dir / "s";
+      if (st.data) qevtest::WriteFile(name + ".mlg", st.dataBytes);
+      if (st.index) qevtest::WriteFile(name + ".mlx", st.indexBytes);
+      std::string got;
+      FileStorage s;
+      std::string key = KeyOf([&] {
+        s.Open(name.c_str(), modes[m]);
+        got = std::to_string(s.GetNumRecords());
+      });
+      if (!key.empty()) {
+        got = key;
+        EXPECT_FALSE(s.IsOpened()) << st.name << " mode " << modes[m];
+      }
+      EXPECT_EQ(got, expect[st.name][m]) << st.name << " mode " << modes[m];
+      bool rewrites = modes[m] == somCreate || (key.empty() && st.dataBytes.empty());
+      if (!rewrites && st.data) {
+        EXPECT_EQ(qevtest::ReadFile(name + ".mlg"), st.dataBytes) << st.name << " mode " << modes[m];
+      }
+      s.Close();
+      if (modes[m] == somTemporary) {
+        // The temporary pair is gone; what was there before is untouched.
+        EXPECT_EQ(access((name + "-0.mlg").c_str(), F_OK), -1) << st.name;
+        EXPECT_EQ(access((name + ".mlg").c_str(), F_OK), st.data ? 0 : -1) << st.name;
+      }
+    }
+  }
+}
+
+TEST(FileStorage, AnotherVersionNamesFileExpectedAndFoundVersions) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "v";
+  { FileStorage s; s.Open(name.c_str(), somCreate); }
+  std::string bytes = qevtest::ReadFile(name + ".mlg");
+  bytes.replace(4, 4, Le32(514));
+  qevtest::WriteFile(name + ".mlg", bytes);
+  FileStorage s;
+  try {
+    s.Open(name.c_str(), somReadOnly);
+    FAIL() << "opened";
+  } catch (Exception& e) {
+    EXPECT_STREQ(e.GetErrorMessage(),
+                 ("QEV0293E The storage file \"" + name + ".mlg\" has format version 514; version 513 is expected.")
+                     .c_str());
+  }
+}
+
+TEST(FileStorage, TruncateKeepsTheFirstRecordsAndTheNextAppendTakesTheirPlace) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "t";
+  FileStorage s;
+  s.Open(name.c_str(), somCreate);
+  s.AddBlock(Rec("zero"), 10);
+  s.AddBlock(Rec("one-one"), 11);
+  s.AddBlock(Rec("two"), 12);
+  const std::string before = qevtest::ReadFile(name + ".mlg");
+  EXPECT_EQ(KeyOf([&] { s.Truncate(4); }), "QEV0286E");
+  EXPECT_EQ(KeyOf([&] { s.Truncate(-1); }), "QEV0286E");
+  s.Truncate(3);
+  EXPECT_EQ(qevtest::ReadFile(name + ".mlg"), before);
+
+  s.Truncate(1);
+  EXPECT_EQ(s.GetNumRecords(), 1);
+  std::string data = qevtest::ReadFile(name + ".mlg");
+  EXPECT_EQ(data.size(), before.size());  // the files keep their length
+  EXPECT_EQ(data.substr(12, 8), Le32(30 + 8 + 4) + Le32(1));
+  EXPECT_EQ(KeyOf([&] { s.ReadBlock(1, nullptr, nullptr); }), "QEV0299E");
+
+  s.AddBlock(Rec("new"), 13);
+  EXPECT_EQ(s.GetRecordOffset(1), 42);
+  EXPECT_EQ(qevtest::ReadFile(name + ".mlx").substr(4, 4), Le32(42));
+  s.Close();
+
+  s.Open(name.c_str(), somOpenOrCreate);
+  ASSERT_EQ(s.GetNumRecords(), 2);
+  long t;
+  EXPECT_EQ(ReadRecord(s, 0, &t), "zero");
+  EXPECT_EQ(t, 10);
+  EXPECT_EQ(ReadRecord(s, 1, &t), "new");
+  EXPECT_EQ(t, 13);
+  s.Clear();
+  EXPECT_EQ(s.GetNumRecords(), 0);
+  EXPECT_EQ(qevtest::ReadFile(name + ".mlg").substr(12, 8), Le32(30) + Le32(0));
+}
+
+TEST(FileStorage, ReadsAndWritesOutsideTheRecordsOrTheModeFail) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "r";
+  FileStorage s;
+  EXPECT_EQ(KeyOf([&] { s.ReadBlock(0, nullptr, nullptr); }), "QEV0301E");
+  EXPECT_EQ(KeyOf([&] { s.AddBlock(Rec("x"), 0); }), "QEV0301E");
+  EXPECT_EQ(KeyOf([&] { s.Open(nullptr, somCreate); }), "QEV0302E");
+  EXPECT_EQ(KeyOf([&] { s.Open(name.c_str(), somClosed); }), "FileStorage '%s': mode == somClosed");
+  s.Open(name.c_str(), somCreate);
+  s.AddBlock(Rec(""), -1);
+  s.AddBlock(Rec("b"), 5);
+  Block b;
+  struct Case {
+    const char* name;
+    std::function<void()> op;
+    const char* key;
+  };
+  std::vector<Case> cases = {
+      {"read past the last record", [&] { s.ReadBlock(2, &b, nullptr); }, "QEV0299E"},
+      {"time of index -1", [&] { s.GetTime(-1); }, "QEV0299E"},
+      {"read into no block", [&] { s.ReadBlock(0, nullptr, nullptr); }, "QEV0141E"},
+      {"empty record", [&] { EXPECT_EQ(ReadRecord(s, 0), ""); }, ""},
+      {"time -1 kept", [&] { EXPECT_EQ(s.GetTime(0), -1); }, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeyOf(c.op), c.key) << c.name;
+  try {
+    s.ReadBlock(7, &b, nullptr);
+  } catch (Exception& e) {
+    ASSERT_EQ(e.GetParamCount(), 3);
+    EXPECT_EQ(e.GetParam(1).getLong(), 7);
+    EXPECT_EQ(e.GetParam(2).getLong(), 2);
+  }
+  s.SetTime(1, 99);
+  EXPECT_EQ(s.GetTime(1), 99);
+  s.Close();
+
+  s.Open(name.c_str(), somReadOnly);
+  EXPECT_EQ(KeyOf([&] { s.SetTime(0, 1); }), "QEV0300E");
+  EXPECT_EQ(KeyOf([&] { s.AddBlock(Rec("x"), 0); }), "QEV0300E");
+  EXPECT_EQ(KeyOf([&] { s.Truncate(0); }), "QEV0300E");
+  EXPECT_EQ(ReadRecord(s, 1), "b");
+}
+
+TEST(FileStorage, TemporaryStoragesTakeAFreeNameAndRemoveOnlyTheirOwnFiles) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "t";
+  qevtest::WriteFile(name + ".mlg", "keep");
+  {
+    FileStorage s;
+    s.Open(name.c_str(), somTemporary);
+    EXPECT_EQ(s.GetDataFileName(), name + "-0.mlg");
+    qevtest::WriteFile(name + "-1.mlx", "keep");
+    FileStorage u;
+    u.Open(name.c_str(), somTemporary);
+    EXPECT_EQ(u.GetDataFileName(), name + "-2.mlg");
+    EXPECT_EQ(u.GetIndexFileName(), name + "-2.mlx");
+    u.AddBlock(Rec("r"), 1);
+    EXPECT_EQ(ReadRecord(u, 0), "r");
+    EXPECT_EQ(access((name + "-1.mlg").c_str(), F_OK), -1);  // the half-claimed pair is given back
+  }
+  EXPECT_EQ(access((name + "-0.mlg").c_str(), F_OK), -1);
+  EXPECT_EQ(access((name + "-2.mlx").c_str(), F_OK), -1);
+  EXPECT_EQ(qevtest::ReadFile(name + ".mlg"), "keep");
+  EXPECT_EQ(qevtest::ReadFile(name + "-1.mlx"), "keep");
+}
+
+TEST(FileStorage, DoubleQuotesInTheNameBecomeSingleQuotesInTheFileNames) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "a\"b";
+  FileStorage s;
+  s.Open(name.c_str(), somCreate);
+  EXPECT_EQ(s.GetDataFileName(), dir / "a'b.mlg");
+  EXPECT_EQ(s.GetIndexFileName(), dir / "a'b.mlx");
+  EXPECT_NE(s.GetId().find("a\"b"), std::string::npos);
+}
+
+TEST(FileStorage, TheCodePageIsKeptInTheHeader) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "cp";
+  FileStorage s;
+  s.SetCodePage("ISO-8859-1");
+  s.Open(name.c_str(), somCreate);
+  s.AddBlock(Rec("r"), 0);
+  s.Close();
+  EXPECT_EQ(qevtest::ReadFile(name + ".mlg").substr(8, 4), Le32(24 + 11));
+  s.Open(name.c_str(), somReadOnly);
+  EXPECT_EQ(s.GetCodePage(), "ISO-8859-1");
+  EXPECT_EQ(ReadRecord(s, 0), "r");
+}
+
+TEST(FileStorage, AnAppendThatWouldPassTwoGibibytesIsRefused) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "big";
+  { FileStorage s; s.Open(name.c_str(), somCreate); }
+  // A store whose records end 100 bytes below 2 GiB (a sparse file).
+  const int64_t end = INT32_MAX - 99;
+  std::string header = qevtest::ReadFile(name + ".mlg");
+  header.replace(12, 4, Le32(static_cast<uint32_t>(end)));
+  qevtest::WriteFile(name + ".mlg", header);
+  ASSERT_EQ(truncate((name + ".mlg").c_str(), end), 0);
+
+  FileStorage s;
+  s.Open(name.c_str(), somOpenOrCreate);
+  std::string big(100, 'b'), fits(99 - 8, 'f');
+  EXPECT_EQ(KeyOf([&] { s.AddBlock(Rec(big), 1); }), "QEV0960E");
+  EXPECT_EQ(s.GetNumRecords(), 0);
+  EXPECT_EQ(Head(name + ".mlg", 30), header);
+  s.AddBlock(Rec(fits), 2);  // ends exactly at the largest offset
+  EXPECT_EQ(ReadRecord(s, 0), fits);
+  EXPECT_EQ(KeyOf([&] { s.AddBlock(Rec(""), 3); }), "QEV0960E");
+  s.Close();
+  s.Open(name.c_str(), somReadOnly);
+  EXPECT_EQ(s.GetNumRecords(), 1);
+  EXPECT_EQ(s.GetRecordOffset(0), end);
+}
+
+// A store of three records, then every byte of either file changed to a few
+// values, and every shorter length: opening and reading each end in success
+// or a clear error, and a refused store keeps its bytes.
+TEST(FileStorage, EveryMutationOfTheStoreFilesEndsInSuccessOrAnError) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "m";
+  {
+    FileStorage s;
+    s.Open(name.c_str(), somCreate);
+    s.AddBlock(Rec("first"), 1);
+    s.AddBlock(Rec(""), 2);
+    s.AddBlock(Rec("the third record"), 3);
+  }
+  const std::string data = qevtest::ReadFile(name + ".mlg");
+  const std::string index = qevtest::ReadFile(name + ".mlx");
+
+  auto exercise = [&](const std::string& d, const std::string& x) {
+    for (StorageOpenMode mode : {somReadOnly, somOpenOrCreate}) {
+      qevtest::WriteFile(name + ".mlg", d);
+      qevtest::WriteFile(name + ".mlx", x);
+      FileStorage s;
+      std::string key = KeyOf([&] { s.Open(name.c_str(), mode); });
+      if (!key.empty()) {
+        if (!d.empty()) {
+          EXPECT_EQ(qevtest::ReadFile(name + ".mlg"), d) << "refused store was changed";
+        }
+        continue;
+      }
+      for (int i = 0; i < s.GetNumRecords(); ++i) {
+        Block b;
+        long t;
+        KeyOf([&] { s.ReadBlock(i, &b, &t); });
+        KeyOf([&] { s.GetTime(i); });
+      }
+      if (mode == somOpenOrCreate) {
+        KeyOf([&] { s.AddBlock(Rec("appended"), 4); });
+        KeyOf([&] { s.Truncate(s.GetNumRecords() > 1 ? 1 : 0); });
+      }
+    }
+  };
+  int cases = 0;
+  for (int which = 0; which < 2; ++which) {
+    const std::string& src = which ? index : data;
+    for (size_t pos = 0; pos < src.size(); ++pos) {
+      for (int v : {0x00, 0xFF, 0x80, src[pos] ^ 0x01}) {
+        std::string m = src;
+        m[pos] = static_cast<char>(v);
+        which ? exercise(data, m) : exercise(m, index);
+        ++cases;
+      }
+    }
+    for (size_t len = 0; len < src.size(); ++len) {
+      which ? exercise(data, src.substr(0, len)) : exercise(src.substr(0, len), index);
+      ++cases;
+    }
+  }
+  EXPECT_GT(cases, 300);
+}
+
+TEST(FileStorage, DamagedIndexEntriesAndLengthsAreReportedWithTheRecord) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "d";
+  {
+    FileStorage s;
+    s.Open(name.c_str(), somCreate);
+    s.AddBlock(Rec("first"), 1);
+    s.AddBlock(Rec("second"), 2);
+  }
+  std::string index = qevtest::ReadFile(name + ".mlx");
+  index.replace(4, 4, Le32(1000));
+  qevtest::WriteFile(name + ".mlx", index);
+  std::string data = qevtest::ReadFile(name + ".mlg");
+  data.replace(30 + 4, 4, Le32(0x7FFFFFF0));
+  qevtest::WriteFile(name + ".mlg", data);
+  FileStorage s;
+  s.Open(name.c_str(), somReadOnly);
+  Block b;
+  EXPECT_EQ(KeyOf([&] { s.ReadBlock(0, &b, nullptr); }), "QEV0961E");
+  EXPECT_EQ(KeyOf([&] { s.ReadBlock(1, &b, nullptr); }), "QEV0961E");
+  EXPECT_EQ(KeyOf([&] { s.GetTime(1); }), "QEV0961E");
+}
+
+}  // namespace

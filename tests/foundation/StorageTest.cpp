@@ -1,0 +1,186 @@
+// Typed records, the memory storage, and reference storages as views of a
+// file or memory storage.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "foundation/Block.h"
+#include "foundation/Exception.h"
+#include "foundation/FileStorage.h"
+#include "foundation/MemoryStorage.h"
+#include "foundation/ReferenceStorage.h"
+
+namespace {
+
+std::string KeyOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (Exception& e) {
+    return e.GetKey();
+  }
+  return "";
+}
+
+std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+std::string Text(const Block& b) { return std::string(b.GetPtr() ? b.GetPtr() : "", b.GetSize()); }
+
+Block Rec(const std::string& s) { return Block(static_cast<unsigned int>(s.size()), s.data()); }
+
+std::string RawRecord(Storage& s, int i) {
+  Block b;
+  s.ReadBlock(i, &b, nullptr);
+  return Text(b);
+}
+
+// The typed records behave alike on both kinds of storage.
+class TypedRecords : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      auto f = std::make_unique<FileStorage>();
+      f->Open((m_dir / "typed").c_str(), somCreate);
+      m_store = std::move(f);
+    } else {
+      auto m = std::make_unique<MemoryStorage>();
+      m->Open("typed", somTemporary);
+      m_store = std::move(m);
+    }
+  }
+  qevtest::TempDir m_dir;
+  std::unique_ptr<Storage> m_store;
+};
+
+TEST_P(TypedRecords, VectorsAreStoredAsACountAndOneItemEach) {
+  Storage& s = *m_store;
+  s.Add(std::vector<std::string>{}, 1);
+  s.Add(std::vector<icu::UnicodeString>{icu::UnicodeString(u"a"), icu::UnicodeString(u"\u00e9")}, 2);
+  s.Add(std::vector<int>{-1, 7}, 3);
+  s.Add(std::vector<char>{'x', 'y'}, 4);
+  s.Add(std::vector<std::string>{"one", ""}, 5);
+
+  EXPECT_EQ(RawRecord(s, 0), Le32(4) + Le32(0));
+  EXPECT_EQ(RawRecord(s, 1), Le32(4) + Le32(2) + Le32(1) + "a" + Le32(2) + "\xC3\xA9");
+
+  std::vector<std::string> strings{"stale", "stale"};
+  long t = 0;
+  s.Read(0, strings, &t);
+  EXPECT_TRUE(strings.empty());
+  EXPECT_EQ(t, 1);
+  s.Read(4, strings, nullptr);
+  EXPECT_EQ(strings, (std::vector<std::string>{"one", ""}));
+  std::vector<icu::UnicodeString> unicode;
+  s.Read(1, unicode, nullptr);
+  ASSERT_EQ(unicode.size(), 2u);
+  EXPECT_EQ(unicode[1], icu::UnicodeString(u"\u00e9"));
+  std::vector<int> ints{9};
+  s.Read(2, ints, nullptr);
+  EXPECT_EQ(ints, (std::vector<int>{-1, 7}));
+  std::vector<char> chars;
+  s.Read(3, chars, nullptr);
+  EXPECT_EQ(chars, (std::vector<char>{'x', 'y'}));
+
+  // A record read as the wrong type fails in the block layer.
+  EXPECT_EQ(KeyOf([&] { s.Read(1, ints, nullptr); }), "QEV0191E");
+  EXPECT_EQ(KeyOf([&] { s.Read(2, chars, nullptr); }), "QEV0191E");
+  EXPECT_EQ(KeyOf([&] { s.Read(5, strings, nullptr); }), "QEV0299E");
+}
+
+TEST_P(TypedRecords, TimeLookupsSearchAscendingTimes) {
+  Storage& s = *m_store;
+  EXPECT_EQ(s.FindFirstIndex(5, false), -1);
+  for (long t : {10, 20, 20, 30}) s.AddBlock(Rec("r"), t);
+  EXPECT_EQ(s.FindFirstIndex(20, true), 1);
+  EXPECT_EQ(s.FindLastIndex(20, true), 2);
+  EXPECT_EQ(s.FindFirstIndex(25, false), 3);
+  EXPECT_EQ(s.FindLastIndex(25, false), 2);
+  EXPECT_EQ(s.FindFirstIndex(25, true), -1);
+  EXPECT_EQ(s.FindFirstIndex(31, false), -1);
+  EXPECT_EQ(s.FindLastIndex(9, false), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, TypedRecords, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "File" : "Memory"; });
+
+TEST(Storage, IdsCarryTheSerialNumberAndCodePagesDefaultToUtf8) {
+  MemoryStorage a;
+  FileStorage b;
+  EXPECT_EQ(b.GetSerial(), a.GetSerial() + 1);
+  EXPECT_NE(a.GetId().find(":unset"), std::string::npos);
+  char prefix[16];
+  snprintf(prefix, sizeof prefix, "Stg[%03d:", b.GetSerial());
+  EXPECT_EQ(b.GetId().rfind(prefix, 0), 0u);
+  EXPECT_EQ(a.GetCodePage(), "UTF-8");
+  a.SetCodePage("");
+  EXPECT_EQ(a.GetCodePage(), "UTF-8");
+  EXPECT_EQ(KeyOf([&] { MemoryStorage copy(a); }), "QEV0297E");
+  EXPECT_EQ(KeyOf([&] { a = MemoryStorage(); }), "QEV0298E");
+}
+
+TEST(MemoryStorage, LivesForOneOpeningInTheTemporaryModeOnly) {
+  MemoryStorage m;
+  EXPECT_EQ(KeyOf([&] { m.GetNumRecords(); }), "QEV0301E");
+  EXPECT_EQ(KeyOf([&] { m.Open("x", somCreate); }), "only temporaty storages may be opened as MemoryStorage");
+  m.Open(nullptr, somTemporary);
+  EXPECT_EQ(m.GetId(), "mem:UNNAMED");
+  Block partly;
+  partly.Push(1);
+  partly.Push(std::string("kept"));
+  partly.ShiftInt();
+  m.AddBlock(partly, 0);
+  EXPECT_EQ(RawRecord(m, 0), Le32(4) + "kept");
+  for (int i = 1; i < 5; ++i) m.AddBlock(Rec(std::to_string(i)), i);
+  EXPECT_EQ(KeyOf([&] { m.Truncate(6); }), "QEV0286E");
+  m.Truncate(2);
+  EXPECT_EQ(m.GetNumRecords(), 2);
+  EXPECT_EQ(RawRecord(m, 1), "1");
+  m.SetTime(1, 77);
+  EXPECT_EQ(m.GetTime(1), 77);
+  EXPECT_EQ(KeyOf([&] { m.ReadBlock(0, nullptr, nullptr); }), "QEV0141E");
+  EXPECT_EQ(KeyOf([&] { m.GetTime(2); }), "QEV0299E");
+
+  m.Open("again", somTemporary);  // a second opening keeps the records
+  EXPECT_EQ(m.GetId(), "mem:again");
+  EXPECT_EQ(m.GetNumRecords(), 2);
+  m.Close();
+  EXPECT_FALSE(m.IsOpened());
+  m.Open("fresh", somTemporary);
+  EXPECT_EQ(m.GetNumRecords(), 0);
+}
+
+TEST(ReferenceStorage, ReadsTheChosenRecordsOfAFileStorage) {
+  qevtest::TempDir dir;
+  FileStorage target;
+  target.Open((dir / "target").c_str(), somCreate);
+  for (int i = 0; i < 5; ++i) target.AddBlock(Rec("rec" + std::to_string(i)), 100 + i);
+  ReferenceStorage view(&target);
+  for (unsigned int r : {4u, 2u, 4u, 99u}) view.AddReference(r);
+  EXPECT_EQ(view.GetNumRecords(), 4u);
+  Block b;
+  long t;
+  view.ReadBlock(0, &b, &t);
+  EXPECT_EQ(Text(b), "rec4");
+  EXPECT_EQ(t, 104);
+  view.ReadBlock(1, &b, nullptr);
+  EXPECT_EQ(Text(b), "rec2");
+  EXPECT_EQ(view.GetTime(2), 104);
+  EXPECT_EQ(KeyOf([&] { view.ReadBlock(3, &b, nullptr); }), "QEV0299E");
+  EXPECT_EQ(KeyOf([&] { view.ReadBlock(4, &b, nullptr); }), "QEV0316E");
+
+  MemoryStorage mem;
+  mem.Open("m", somTemporary);
+  mem.AddBlock(Rec("only"), 9);
+  view.Attach(&mem);
+  EXPECT_EQ(view.GetNumRecords(), 0u);
+  view.AddReference(0);
+  EXPECT_EQ(view.GetTime(0), 9);
+  view.Close();
+  EXPECT_EQ(KeyOf([&] { view.GetTime(0); }), "QEV0317E");
+}
+
+}  // namespace
