@@ -330,9 +330,15 @@ int REMOVE(const std::string& path, const std::string& base) {
   std::string p = path, b = base;
   NormalizePath(p, nullptr);
   NormalizePath(b, nullptr);
+  // Inside means below the directory the base resolves to, or the base's
+  // own entry (a link given as base is removed itself, never followed).
   std::string place = Location(p);
-  std::string basePlace = Location(b);
-  if (!Inside(place, basePlace)) {
+  std::string baseDir;
+  if (char* real = realpath(b.c_str(), nullptr)) {
+    baseDir = real;
+    free(real);
+  }
+  if (place.empty() || (place != Location(b) && !Inside(place, baseDir))) {
     bl("??? REMOVING '%s' from '%s'", path.c_str(), base.c_str());
     return 0;
   }
@@ -360,17 +366,18 @@ void rmRF(const std::string& path) {
     bl("ALARM! ALARM! 'rm -rf /'!!!");
     return;
   }
+  // A trailing '/' would make the system follow a link named by the path.
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-      std::string shown = path;
-      while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-      RemoveContents(fd, shown, bl);
+      RemoveContents(fd, p, bl);
       close(fd);
     }
   }
-  REMOVE(path, path);
+  REMOVE(p, p);
 }
 
 bool RemoveFilesByMask(const char* dir, const char* mask) {
