@@ -17,11 +17,13 @@
 #include <memory>
 
 #include "foundation/BoundLogger.h"
+#include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
 #include "foundation/FileInfo.h"
 #include "foundation/Glob.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
+#include "foundation/TextUtils.h"
 
 QEV_REVISION(FileHelpers);
 
@@ -29,42 +31,43 @@ extern char** environ;
 
 namespace {
 
-std::string ErrorText(int err) { return "error#" + std::to_string(err) + ": " + strerror(err); }
-
 // A path's text in a code page, decoded for work on its characters. When the
 // code page does not carry the bytes through unchanged (a path that is not
 // valid in it), each byte stands for itself (ISO-8859-1), so the bytes that
 // reach the file system are never altered by a conversion.
 class PathText {
  public:
-  PathText(const std::string& bytes, const char* codepage) {
-    if (!DecodeExact(bytes, codepage)) {
+  PathText(const std::string& bytes, const char* codepage) : m_codeset(Codeset(codepage)) {
+    if (!DecodeExact(bytes)) {
       m_bLatin1 = true;
       m_text = icu::UnicodeString(bytes.data(), static_cast<int32_t>(bytes.size()), "ISO-8859-1");
     }
-    m_codepage = codepage ? codepage : "";
-    m_bDefault = codepage == nullptr;
   }
   // For text that arrives as Unicode: encoded with the code page.
-  PathText(const icu::UnicodeString& text, const char* codepage) : m_text(text) {
-    m_codepage = codepage ? codepage : "";
-    m_bDefault = codepage == nullptr;
-  }
+  PathText(const icu::UnicodeString& text, const char* codepage) : m_codeset(Codeset(codepage)), m_text(text) {}
 
   icu::UnicodeString& Text() { return m_text; }
 
   std::string Encode(const icu::UnicodeString& s) const {
-    const char* cp = m_bLatin1 ? "ISO-8859-1" : (m_bDefault ? nullptr : m_codepage.c_str());
-    int32_t n = s.extract(0, s.length(), nullptr, 0, cp);
-    std::string out(static_cast<size_t>(n), '\0');
-    if (n) s.extract(0, s.length(), out.data(), n, cp);
+    const char* cp = m_bLatin1 ? "ISO-8859-1" : (m_codeset.empty() ? nullptr : m_codeset.c_str());
+    int32_t len = s.extract(0, s.length(), nullptr, 0, cp);
+    std::string out(static_cast<size_t>(len), '\0');
+    if (len) s.extract(0, s.length(), out.data(), len, cp);
     return out;
   }
 
  private:
-  bool DecodeExact(const std::string& bytes, const char* codepage) {
+  // The ICU name of a code page or of one of the engine's aliases; empty
+  // for the process default.
+  static std::string Codeset(const char* codepage) {
+    if (!codepage) return std::string();
+    std::string name = ConverterManager::getInstance()->getConverter(codepage)->getCodeset();
+    return name.empty() ? std::string(codepage) : name;
+  }
+
+  bool DecodeExact(const std::string& bytes) {
     UErrorCode st = U_ZERO_ERROR;
-    UConverter* cnv = ucnv_open(codepage, &st);
+    UConverter* cnv = ucnv_open(m_codeset.empty() ? nullptr : m_codeset.c_str(), &st);
     if (U_FAILURE(st)) return false;
     std::unique_ptr<UConverter, void (*)(UConverter*)> guard(cnv, ucnv_close);
     ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &st);
@@ -86,9 +89,8 @@ class PathText {
     return true;
   }
 
+  std::string m_codeset;
   icu::UnicodeString m_text;
-  std::string m_codepage;
-  bool m_bDefault = true;
   bool m_bLatin1 = false;
 };
 
@@ -168,7 +170,7 @@ void RemoveEntry(int dirFd, const char* name, const std::string& shown, BoundLog
   if (unlinkat(dirFd, name, flags) == 0)
     bl("...success.");
   else
-    bl("...failed. %s", ErrorText(errno).c_str());
+    bl("...failed. %s", GetError().c_str());
 }
 
 // Empties the open directory dirFd, depth first in name order. Directories
@@ -226,7 +228,7 @@ bool CreateDir(const std::string& path, const char* codepage) {
     FileInfo fi(prefix);
     if (!fi.Exists()) {
       if (mkdir(prefix.c_str(), 0770) != 0 && errno != EEXIST) {
-        Reg.Write("CreateDir:: mkdir('%s') failed: %s\n", prefix.c_str(), ErrorText(errno).c_str());
+        Reg.Write("CreateDir:: mkdir('%s') failed: %s\n", prefix.c_str(), GetError().c_str());
         ok = false;
       }
     } else if (!fi.IsDirectory()) {

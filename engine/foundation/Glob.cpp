@@ -11,32 +11,11 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
+#include "foundation/TextUtils.h"
 
 QEV_REVISION(Glob);
 
 namespace {
-
-// File-name mask test, compared from the last characters towards the first:
-// '*' accepts whatever is left, '#' takes one decimal digit, '?' any
-// character, anything else itself.
-bool MaskAccepts(const char* mask, const char* name) {
-  if (!name || !mask || !*name || !*mask) return false;
-  const char* n = name + strlen(name);
-  const char* m = mask + strlen(mask);
-  while (n > name && m > mask) {
-    --n;
-    --m;
-    if (*m == '*') return true;
-    if (*m == '#') {
-      if (*n < '0' || *n > '9') return false;
-    } else if (*m != '?' && *m != *n) {
-      return false;
-    }
-  }
-  if (n == name && m == mask) return true;
-  if (n == name) return m[-1] == '*';
-  return false;
-}
 
 bool NameLess(const FileInfo* a, const FileInfo* b) { return a->GetName() < b->GetName(); }
 
@@ -76,7 +55,7 @@ void Glob::MakeList(const std::string& dir, const std::string& mask, bool newLis
   try {
     while (dirent* e = readdir(d)) {
       if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-      if (!MaskAccepts(mask.c_str(), e->d_name)) continue;
+      if (!match(mask.c_str(), e->d_name)) continue;
       found.push_back(new FileInfo(path + e->d_name));
     }
   } catch (...) {

@@ -1,6 +1,6 @@
 // A growable write buffer for packed structures: primitives are appended raw
 // in the host's byte order (bool and char 1 byte, short 2, int and
-// enumerations 4), strings and blocks behind a 4-byte length. The packed form
+// enumerations 4, a log sequence number 6), strings and blocks behind a 4-byte length. The packed form
 // leaves it as a block: Block(pusher.GetSize(), pusher.GetBase()).
 #ifndef QEV_FOUNDATION_PUSHER_H
 #define QEV_FOUNDATION_PUSHER_H
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+
+#include "foundation/SQLU_LSN.h"
 
 class Block;
 
@@ -59,6 +61,12 @@ Pusher& PushPrimitive(Pusher& p, const T& v) {
 template <PackedPrimitive T>
 Pusher& operator<<(Pusher& p, const T& v) {
   return PushPrimitive(p, v);
+}
+
+// A log sequence number goes as its six bytes.
+inline Pusher& operator<<(Pusher& p, const SQLU_LSN& lsn) {
+  p.Push(lsn.lsnChar, sizeof lsn.lsnChar);
+  return p;
 }
 
 #endif

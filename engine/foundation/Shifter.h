@@ -55,4 +55,9 @@ Shifter& operator>>(Shifter& s, T& v) {
   return s;
 }
 
+inline Shifter& operator>>(Shifter& s, SQLU_LSN& lsn) {
+  s.ShiftTo(lsn.lsnChar, sizeof lsn.lsnChar);
+  return s;
+}
+
 #endif

@@ -183,13 +183,13 @@ TEST(Block, QueueUseKeepsTheBufferNearItsContents) {
 
 TEST(Pusher, PrimitivesHaveFixedWidthsAndTheBufferDoubles) {
   Pusher p(4096);
-  p << true << 'c' << static_cast<short>(0x0102) << 0x03040506 << eksdDescend;
+  p << true << 'c' << static_cast<short>(0x0102) << 0x03040506 << eksdDescend << ToLSN(0x0A0B0C0Du);
   p.PushString("ab");
   Block inner;
   inner.Push(1);
   p.Push(inner);
   std::string expect = std::string("\x01", 1) + "c" + std::string("\x02\x01", 2) + Le32(0x03040506) + Le32(1) +
-                       Le32(2) + "ab" + Le32(8) + Le32(4) + Le32(1);
+                       std::string("\x00\x00\x0A\x0B\x0C\x0D", 6) + Le32(2) + "ab" + Le32(8) + Le32(4) + Le32(1);
   ASSERT_EQ(p.GetSize(), expect.size());
   EXPECT_EQ(std::string(p.GetBase(), p.GetSize()), expect);
 
@@ -227,13 +227,16 @@ TEST(Shifter, ReadsAreCheckedAndAFailedReadConsumesNothing) {
   EXPECT_EQ(t.GetSize(), 7u);
 
   // Any non-zero byte is a true bool; enumerations take 4 bytes.
-  Block packed = FromBytes(std::string("\x07", 1) + Le32(2) + Le32(3) + "xyz" + Le32(1) + "k");
+  Block packed = FromBytes(std::string("\x07", 1) + Le32(2) + "\x12\x34\x56\x78\x9A\xBC" + Le32(3) + "xyz" +
+                           Le32(1) + "k");
   Shifter u(packed);
   bool flag = false;
   EKeySortDirection dir;
-  u >> flag >> dir;
+  SQLU_LSN lsn;
+  u >> flag >> dir >> lsn;
   EXPECT_TRUE(flag);
   EXPECT_EQ(static_cast<int>(dir), 2);
+  EXPECT_EQ(ToString(lsn), "123456789ABC");
   EXPECT_EQ(u.ShiftString(), "xyz");
   EXPECT_EQ(u.ShiftBlock().GetSize(), 1u);
   EXPECT_EQ(u.GetSize(), 0u);
@@ -243,7 +246,7 @@ TEST(Shifter, ReadsAreCheckedAndAFailedReadConsumesNothing) {
 // them the raw bytes of a pusher.
 Block SampleRecord() {
   Pusher p(16);
-  p << true << static_cast<short>(300) << 77 << eksdAscend;
+  p << true << static_cast<short>(300) << 77 << eksdAscend << ToLSN(0x1234u);
   p.PushString("column");
   Block nested;
   nested.Push(std::string("inner"));
@@ -266,7 +269,8 @@ void DecodeSample(const Block& record) {
   short sh;
   int i;
   EKeySortDirection d;
-  s >> f >> sh >> i >> d;
+  SQLU_LSN lsn;
+  s >> f >> sh >> i >> d >> lsn;
   s.ShiftString();
   Block nested = s.ShiftBlock();
   nested.ShiftString();

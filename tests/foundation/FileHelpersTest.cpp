@@ -51,6 +51,9 @@ TEST(NormalizePath, SeparatorsCollapseAndATrailingSlashStaysOnlyOnDirectories) {
   icu::UnicodeString u(u"a\\\u00e9//c");
   EXPECT_TRUE(NormalizePath(u, "UTF-8"));
   EXPECT_EQ(u, icu::UnicodeString(u"a/\u00e9/c"));
+  icu::UnicodeString viaAlias(u"x//\u00e9\\");
+  NormalizePath(viaAlias, "generic:database");
+  EXPECT_EQ(viaAlias, icu::UnicodeString(u"x/\u00e9"));
   std::string latin = "a\\\xE9//c";
   EXPECT_TRUE(NormalizePath(latin, "ISO-8859-1"));
   EXPECT_EQ(latin, "a/\xE9/c");

@@ -184,7 +184,7 @@ TEST(FileStorage, AnotherVersionNamesFileExpectedAndFoundVersions) {
     FAIL() << "opened";
   } catch (Exception& e) {
     EXPECT_STREQ(e.GetErrorMessage(),
-                 ("QEV0293E The storage file \"" + name + ".mlg\" has format version 514; version 513 is expected.")
+                 ("QEV0293E Storage file " + name + ".mlg has format version 514; version 513 is required.")
                      .c_str());
   }
 }
