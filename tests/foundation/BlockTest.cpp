@@ -118,6 +118,16 @@ TEST(Block, RawBlocksCarryNoLengthsAndFramedOnesTwo) {
   loaded.Load((dir / "framed").c_str());
   EXPECT_TRUE(loaded.IsRaw());
   EXPECT_EQ(loaded.ShiftString(), "abc");
+
+  // A unit larger than one read step comes back whole.
+  std::string big(3u << 20, 'b');
+  big[12345] = 'x';
+  Block large(static_cast<unsigned int>(big.size()), big.data());
+  large.Save((dir / "large").c_str());
+  Block back;
+  back.Load((dir / "large").c_str());
+  EXPECT_EQ(back.GetCapacity(), big.size());
+  EXPECT_TRUE(Bytes(back) == big);
 }
 
 TEST(Block, LoadRefusesUnitsTheFileCannotHold) {

@@ -261,6 +261,11 @@ TEST(FileStorage, ReadsAndWritesOutsideTheRecordsOrTheModeFail) {
   }
   s.SetTime(1, 99);
   EXPECT_EQ(s.GetTime(1), 99);
+  std::string large(5000, 'L');
+  large[4999] = 'E';
+  s.AddBlock(Rec(large), 3);
+  EXPECT_TRUE(ReadRecord(s, 2) == large);
+  EXPECT_EQ(KeyOf([&] { s.AddBlock(Rec("t"), 0x80000000L); }), "QEV0181E");
   s.Close();
 
   s.Open(name.c_str(), somReadOnly);
@@ -268,6 +273,7 @@ TEST(FileStorage, ReadsAndWritesOutsideTheRecordsOrTheModeFail) {
   EXPECT_EQ(KeyOf([&] { s.AddBlock(Rec("x"), 0); }), "QEV0300E");
   EXPECT_EQ(KeyOf([&] { s.Truncate(0); }), "QEV0300E");
   EXPECT_EQ(ReadRecord(s, 1), "b");
+  EXPECT_EQ(s.GetNumRecords(), 3);
 }
 
 TEST(FileStorage, TemporaryStoragesTakeAFreeNameAndRemoveOnlyTheirOwnFiles) {
