@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "db2access/PendingFoundation.h"
+#include "foundation/CleanVectorP.h"
+#include "foundation/auto_p.h"
 #include "foundation/SQLU_LSN.h"
 
 // The first 48 bytes of every page.
