@@ -48,6 +48,8 @@ SampleInstance::SampleInstance(std::string home, std::string name)
     : m_home(std::move(home)), m_name(std::move(name)) {
   fs::create_directories(Sqllib());
   m_db = new db2standin::Db(StateFile(), Db::Mode::Create);
+  // Test fixtures need no durability across a crash.
+  m_db->Exec("PRAGMA synchronous=OFF");
   m_db->Exec(db2standin::InstanceSchemaSql());
   for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
            {"name", m_name},
@@ -180,8 +182,10 @@ SampleDatabase SampleInstance::CreateDatabase(const std::string& name,
     WriteSeedFile(path + "SQLDBCON", database.seed);
   }
 
-  db2standin::Db catalog(database.CatalogFile(), Db::Mode::Create);
-  catalog.Exec(db2standin::CatalogSchemaSql());
+  {
+    db2standin::Db catalog(database.CatalogFile(), Db::Mode::Create);
+    catalog.Exec(db2standin::CatalogSchemaSql());
+  }
 
   std::string logPath = database.Path(database.partitions.front()) + "SQLOGDIR/";
   const std::string& db = database.name;
@@ -269,6 +273,7 @@ SampleInstance& SampleInstance::CatalogRemoteDatabase(const std::string& alias,
 
 void SampleInstance::AddTable(const SampleDatabase& database, const CatalogTable& table) {
   db2standin::Db catalog(database.CatalogFile(), Db::Mode::ReadWrite);
+  catalog.Exec("PRAGMA synchronous=OFF");
   Stmt insert(catalog.Handle(),
               "INSERT INTO SYSTABLES (NAME, CREATOR, TYPE, CTIME, TID, FID, TBSPACE, "
               "INDEX_TBSPACE, LONG_TBSPACE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
