@@ -158,6 +158,18 @@ SampleDatabase SampleInstance::CreateDatabase(const std::string& name,
   if (database.partitions.empty()) database.partitions.push_back(0);
   database.catalogNode = options.catalogNode >= 0 ? options.catalogNode : database.partitions.front();
 
+  m_db->Exec("BEGIN");
+  try {
+    FillDatabase(database, options);
+  } catch (...) {
+    m_db->Exec("ROLLBACK");
+    throw;
+  }
+  m_db->Exec("COMMIT");
+  return database;
+}
+
+void SampleInstance::FillDatabase(const SampleDatabase& database, const DatabaseOptions& options) {
   Stmt(m_db->Handle(),
        "INSERT INTO db_directory (alias, dbname, type, drive, cat_node) VALUES (?, ?, '0', ?, ?)")
       .Bind(1, database.alias)
@@ -216,9 +228,8 @@ SampleDatabase SampleInstance::CreateDatabase(const std::string& name,
         {owner, "STAFF", "T", 2, 6, "USERSPACE1", "USERSPACE1", "USERSPACE1", kUserTime},
         {owner, "VSTAFF", "V", 0, 0, "", "", "", kUserTime},
     };
-    for (const CatalogTable& table : tables) AddTable(database, table);
+    AddTables(database, tables);
   }
-  return database;
 }
 
 SampleInstance& SampleInstance::CatalogAlias(const std::string& alias,
@@ -272,24 +283,32 @@ SampleInstance& SampleInstance::CatalogRemoteDatabase(const std::string& alias,
 }
 
 void SampleInstance::AddTable(const SampleDatabase& database, const CatalogTable& table) {
+  AddTables(database, {table});
+}
+
+void SampleInstance::AddTables(const SampleDatabase& database,
+                               const std::vector<CatalogTable>& tables) {
   db2standin::Db catalog(database.CatalogFile(), Db::Mode::ReadWrite);
-  catalog.Exec("PRAGMA synchronous=OFF");
-  Stmt insert(catalog.Handle(),
-              "INSERT INTO SYSTABLES (NAME, CREATOR, TYPE, CTIME, TID, FID, TBSPACE, "
-              "INDEX_TBSPACE, LONG_TBSPACE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  insert.Bind(1, table.name).Bind(2, table.creator).Bind(3, table.type).Bind(4, table.ctime);
-  insert.Bind(5, table.tid).Bind(6, table.fid);
-  auto text = [&](int index, const std::string& value) {
-    if (value.empty()) {
-      insert.BindNull(index);
-    } else {
-      insert.Bind(index, value);
-    }
-  };
-  text(7, table.tbspace);
-  text(8, table.indexTbspace);
-  text(9, table.longTbspace);
-  insert.Run();
+  catalog.Exec("PRAGMA synchronous=OFF; BEGIN");
+  for (const CatalogTable& table : tables) {
+    Stmt insert(catalog.Handle(),
+                "INSERT INTO SYSTABLES (NAME, CREATOR, TYPE, CTIME, TID, FID, TBSPACE, "
+                "INDEX_TBSPACE, LONG_TBSPACE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.Bind(1, table.name).Bind(2, table.creator).Bind(3, table.type).Bind(4, table.ctime);
+    insert.Bind(5, table.tid).Bind(6, table.fid);
+    auto text = [&](int index, const std::string& value) {
+      if (value.empty()) {
+        insert.BindNull(index);
+      } else {
+        insert.Bind(index, value);
+      }
+    };
+    text(7, table.tbspace);
+    text(8, table.indexTbspace);
+    text(9, table.longTbspace);
+    insert.Run();
+  }
+  catalog.Exec("COMMIT");
 }
 
 SampleLayout BuildSample(const std::string& dir, const std::string& db2set) {

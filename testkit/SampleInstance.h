@@ -104,8 +104,11 @@ class SampleInstance {
   SampleInstance& CatalogRemoteDatabase(const std::string& alias, const std::string& dbname,
                                         const std::string& node);
   void AddTable(const SampleDatabase& database, const CatalogTable& table);
+  void AddTables(const SampleDatabase& database, const std::vector<CatalogTable>& tables);
 
  private:
+  void FillDatabase(const SampleDatabase& database, const DatabaseOptions& options);
+
   std::string m_home;
   std::string m_name;
   db2standin::Db* m_db = nullptr;

@@ -116,6 +116,8 @@ void DB2SQLStatement::BindColumns() {
 
 bool DB2SQLStatement::FetchRow() {
   for (auto& column : m_columns) column->ResetData();
+  // A statement without result columns has no rows to fetch.
+  if (m_bBound && m_nColumns == 0) return false;
   m_pConnection->AttachToContext();
   SQLRETURN rc = SQLFetch(m_hStmt);
   if (rc == SQL_NO_DATA) return false;
