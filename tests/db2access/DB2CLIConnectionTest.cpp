@@ -52,6 +52,8 @@ struct Scenario {
   std::string expPath;  // {client} and {server} stand for the homes
 };
 
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
 void None(SampleEnv&) {}
 void ThreePartitions(SampleEnv& env) { env.Client()->SetPartitions({0, 1, 2}); }
 void EightTokens(SampleEnv& env) { env.Client()->Set("attach_tokens", "8"); }

@@ -52,6 +52,8 @@ struct SqlcaCase {
   std::string expectedText;  // part of the message or exception text
 };
 
+void PrintTo(const SqlcaCase& c, std::ostream* os) { *os << c.name; }
+
 class SqlcaCheck : public ::testing::TestWithParam<SqlcaCase> {
  protected:
   qevtest::SampleEnv m_env;
