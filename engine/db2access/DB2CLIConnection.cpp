@@ -20,20 +20,15 @@
 #include <vector>
 
 #include "foundation/BoundLogger.h"
+#include "foundation/ConfigFile.h"
 #include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
 #include "foundation/ExceptionDataBase.h"
+#include "foundation/QEVApplication.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
+#include "foundation/TextUtils.h"
 #include "foundation/UnicodeConverter.h"
-
-// The configuration files arrive with their own change; until then the
-// connection has no configuration sections to give.
-#if __has_include("foundation/ConfigFile.h")
-#include "foundation/ConfigFile.h"
-#include "foundation/QEVApplication.h"
-#define QEV_HAVE_CONFIGFILE 1
-#endif
 
 QEV_REVISION(DB2CLIConnection);
 
@@ -47,16 +42,6 @@ namespace {
 constexpr int kNoContext = -1442;
 constexpr int kNoAttachment = -1427;
 constexpr char kTokenSeparator = '\xFF';
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // A blank-padded fixed field of a directory entry, trimmed on the right.
 std::string Field(const char* field, std::size_t size) {
@@ -95,7 +80,7 @@ DB2CLIConnection::DB2CLIConnection(const char* alias, const char* user, const ch
   if (given.size() > 2 && given.front() == '"' && given.back() == '"') {
     m_strAlias = given.substr(1, given.size() - 2);
   } else {
-    m_strAlias = Upper(given);
+    m_strAlias = ToUpper(given, nullptr);
   }
   std::memset(&m_sqlca, 0, sizeof m_sqlca);
   m_pszUser = CopyText(user);
@@ -181,10 +166,9 @@ void DB2CLIConnection::Release() {
   delete[] m_pszUser;
   m_pszUser = nullptr;
   FreeSecret(m_pszPassword);
-#ifdef QEV_HAVE_CONFIGFILE
+  // The database section is the instance section's child: it goes first.
   delete m_pDatabaseConfig;
   delete m_pInstanceConfig;
-#endif
   m_pDatabaseConfig = nullptr;
   m_pInstanceConfig = nullptr;
 }
@@ -426,7 +410,7 @@ void DB2CLIConnection::ReadDatabaseCatalogEntry() {
             if (!node) break;
             if (Field(node->nodename, sizeof node->nodename) != m_strNodeName) continue;
             if (node->protocol == SQL_PROTOCOL_TCPIP) {
-              std::string host = Lower(Field(node->hostname, sizeof node->hostname));
+              std::string host = ToLower(Field(node->hostname, sizeof node->hostname), nullptr);
               if (host == "localhost" || host == "127.0.0.1") m_bLocal = true;
             } else if (node->protocol == SQL_PROTOCOL_LOCAL) {
               m_bLocal = true;
@@ -853,7 +837,6 @@ UnicodeConverter* DB2CLIConnection::getConverter() {
 
 // ------------------------------------------------- configuration sections
 
-#ifdef QEV_HAVE_CONFIGFILE
 ConfigFile* DB2CLIConnection::GetInstanceConfiguration() {
   if (!m_pInstanceConfig) {
     ConfigFile* root = QEVApplication::GetInstance()->GetConfiguration();
@@ -870,8 +853,3 @@ ConfigFile* DB2CLIConnection::GetDatabaseConfiguration() {
   }
   return m_pDatabaseConfig;
 }
-#else
-ConfigFile* DB2CLIConnection::GetInstanceConfiguration() { QEV_INTERNAL_ERROR(); }
-
-ConfigFile* DB2CLIConnection::GetDatabaseConfiguration() { QEV_INTERNAL_ERROR(); }
-#endif

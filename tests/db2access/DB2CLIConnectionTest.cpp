@@ -12,6 +12,7 @@
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2SQLStatement.h"
 #include "foundation/BLConfig.h"
+#include "foundation/ConfigFile.h"
 #include "foundation/ConverterManager.h"
 #include "foundation/ExceptionDataBase.h"
 #include "foundation/Registrator.h"
@@ -501,6 +502,31 @@ TEST_F(Connection, InstancePathAndDefaultInstance) {
   }
   DB2CLIConnection connection("SAMPLE", nullptr, nullptr);
   EXPECT_EQ(DB2CLIConnection::GetDefaultInstance(), "db2inst1");
+}
+
+TEST_F(Connection, ConfigurationSectionsOfInstanceAndDatabase) {
+  struct Case {
+    const char* alias;
+    const char* instanceLevel;  // the node name: instance, or node of a remote alias
+    const char* database;
+  } cases[] = {{"SAMPLE", "db2inst1", "SAMPLE"}, {"RSAMPLE", "SRVNODE", "SAMPLE"}};
+  for (const Case& c : cases) {
+    DB2CLIConnection connection(c.alias, nullptr, nullptr);
+    ConfigFile* instance = connection.GetInstanceConfiguration();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(connection.GetInstanceConfiguration(), instance);  // kept
+    std::string value;
+    EXPECT_TRUE(instance->GetProperty(value, "DB2INSTANCE", nullptr, false));
+    EXPECT_EQ(value, c.instanceLevel);
+    ConfigFile* database = connection.GetDatabaseConfiguration();
+    ASSERT_NE(database, nullptr);
+    EXPECT_TRUE(connection.IsAttached());
+    EXPECT_TRUE(database->GetProperty(value, "DBNAME", nullptr, false));
+    EXPECT_EQ(value, c.database);
+    database->GetProperty(value, "DATA_DIR", nullptr, true);
+    EXPECT_NE(value.find(std::string(c.instanceLevel) + "/" + c.database), std::string::npos)
+        << value;
+  }
 }
 
 TEST_F(Connection, PasswordNeverReachesTheTrace) {
