@@ -167,4 +167,14 @@ std::optional<DatabaseLocation> ResolveAlias(const std::string& alias) {
   return FindLocalDatabase(ServerOf(*entry), dbname);
 }
 
+void WriteJournal(const Instance& instance, const std::string& api, const std::string& dbname,
+                  const std::string& args) {
+  auto state = OpenState(instance, Db::Mode::ReadWrite);
+  Stmt(state->Handle(), "INSERT INTO journal (api, dbname, args) VALUES (?, ?, ?)")
+      .Bind(1, api)
+      .Bind(2, dbname)
+      .Bind(3, args)
+      .Run();
+}
+
 }  // namespace db2standin

@@ -132,6 +132,10 @@ Context* ThreadContext();
 bool IsLiveContext(const void* ctx, std::uint64_t serial);
 std::uint64_t ContextSerial(const void* ctx);
 
+// Appends one call of a utility to the instance's journal (for tests).
+void WriteJournal(const Instance& instance, const std::string& api, const std::string& dbname,
+                  const std::string& args);
+
 // The message text of an SQLCODE: "SQLnnnnN  text" (W for warnings), with
 // "  SQLSTATE=xxxxx" when a state is given.
 std::string MessageText(int sqlcode, const std::string& sqlstate, const std::string& tokens);
