@@ -1,0 +1,57 @@
+/* Application contexts and message retrieval of the DB2 client interface. */
+#ifndef QEV_DB2_SQL_H
+#define QEV_DB2_SQL_H
+
+#include "sqlsystm.h"
+#include "sqlca.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Context types (sqleSetTypeCtx). */
+#define SQL_CTX_ORIGINAL       0
+#define SQL_CTX_MULTI_MANUAL   1
+
+/* sqleBeginCtx options. */
+#define SQL_CTX_BEGIN_ALL      0
+#define SQL_CTX_CREATE_ONLY    1
+
+/* sqleEndCtx options. */
+#define SQL_CTX_END_ALL        0
+#define SQL_CTX_FREE_ONLY      1
+
+/* SQLCODEs of the context interface. */
+#define SQLE_RC_CTX_INVALID_PARM   (-1441)
+#define SQLE_RC_CTX_NOTINUSE       (-1442)
+#define SQLE_RC_CTX_ALREADY_ATTACHED (-1443)
+#define SQLE_RC_CTX_INUSE          (-1444)
+#define SQLE_RC_CTX_NO_CONTEXT     (-1445)
+
+/* sqlaintp results. */
+#define SQLA_ERR_BADCC   (-1)
+#define SQLA_ERR_NOCOD   (-2)
+#define SQLA_ERR_NOMSG   (-3)
+#define SQLA_ERR_BADLL   (-4)
+#define SQLA_ERR_BADCA   (-5)
+
+SQL_API_RC SQL_API_FN sqleSetTypeCtx(sqlint32 lOptions);
+SQL_API_RC SQL_API_FN sqleBeginCtx(void** ppCtx, sqlint32 lOptions, void* reserved, struct sqlca* pSqlca);
+SQL_API_RC SQL_API_FN sqleEndCtx(void** ppCtx, sqlint32 lOptions, void* reserved, struct sqlca* pSqlca);
+SQL_API_RC SQL_API_FN sqleAttachToCtx(void* pCtx, void* reserved, struct sqlca* pSqlca);
+SQL_API_RC SQL_API_FN sqleDetachFromCtx(void* pCtx, void* reserved, struct sqlca* pSqlca);
+SQL_API_RC SQL_API_FN sqleGetCurrentCtx(void** ppCtx, void* reserved, struct sqlca* pSqlca);
+
+/* Formats the message of an SQLCA into pBuffer. Returns the message length,
+   or one of the SQLA_ERR_ codes. */
+SQL_API_RC SQL_API_FN sqlaintp_api(char* pBuffer, short BufferSize, short LineWidth,
+                                   const char* pMsgFileName, struct sqlca* pSqlca);
+
+#define sqlaintp(msgbuf, bufsize, linewidth, sqlcaptr) \
+  sqlaintp_api(msgbuf, bufsize, linewidth, "db2sql.mo", sqlcaptr)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,163 @@
+// Shared internals of the DB2 client stand-in.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StandinState.h"
+#include "sqlca.h"
+#include "sqlenv.h"
+
+namespace db2standin {
+
+// An error of a call, turned into the caller's SQLCA (or a CLI diagnostic)
+// at the boundary of the interface.
+struct ApiError {
+  int sqlcode;
+  std::string sqlstate;  // 5 characters
+  std::string tokens;    // message tokens, separated by 0xFF
+};
+
+[[noreturn]] void Fail(int sqlcode, const char* sqlstate, const std::string& token = "");
+
+// Fills a whole SQLCA: eye catcher, size, code, state and tokens.
+void SetSqlca(struct sqlca* ca, int sqlcode, const char* sqlstate, const std::string& tokens,
+              const char* errp);
+
+// Runs the body of an administrative call: an ApiError or any other failure
+// becomes the SQLCA's code; a body that returns normally leaves its SQLCA as
+// it set it. Returns the SQLCODE.
+template <class Body>
+int Guard(struct sqlca* ca, const char* api, Body&& body);
+
+// An instance: its name and the home that holds its sqllib/.
+struct Instance {
+  std::string name;
+  std::string home;
+  std::string StateFile() const { return StatePath(home); }
+  bool operator==(const Instance& other) const { return home == other.home; }
+};
+
+// The instance named by DB2INSTANCE, under HOME. Fails with -1390 when
+// either is missing or the instance has no state.
+Instance DefaultInstance();
+// The name DB2INSTANCE gives, checked (1 to 8 characters); -1390 otherwise.
+std::string DefaultInstanceName();
+// Opens an instance's state; -1390 when it has none.
+std::unique_ptr<Db> OpenState(const Instance& instance, Db::Mode mode = Db::Mode::ReadOnly);
+std::string InstanceValue(Db& state, const std::string& key, const std::string& fallback);
+
+// The database partitions of an instance, in order (at least partition 0).
+std::vector<int> Partitions(Db& state);
+// The partition a call goes to: the wanted one when not negative, else
+// DB2NODE, else the instance's first. Fails with -1469 when the instance
+// has no such partition.
+int ChoosePartition(Db& state, int wanted);
+
+// The instance that answers for a node of the default instance's node
+// directory, or for the default instance's own name.
+struct NodeEntry {
+  std::string node;
+  int protocol = 0;
+  std::string hostname;
+  std::string service;
+  std::string instance;
+  std::string serverHome;
+};
+std::optional<NodeEntry> FindNode(Db& state, const std::string& node);
+Instance ServerOf(const NodeEntry& node);
+
+// Where a catalogued database lives.
+struct DatabaseLocation {
+  Instance server;
+  std::string dbname;
+  std::string drive;
+  std::string dirName;
+  int catalogNode = 0;
+  std::string Path(int partition) const {
+    return DatabasePath(drive, server.name, partition, dirName);
+  }
+};
+// Resolves an alias of the default instance's system database directory
+// (through its node for a remote entry). Nothing when it is not catalogued.
+std::optional<DatabaseLocation> ResolveAlias(const std::string& alias);
+// Finds a database of an instance by its own alias or name.
+std::optional<DatabaseLocation> FindLocalDatabase(const Instance& server, const std::string& name);
+
+// One directory scan of a context.
+struct DirScan {
+  bool nodes = false;
+  std::vector<sqledinfo> dbEntries;
+  std::vector<sqleninfo> nodeEntries;
+  size_t next = 0;
+};
+
+// The instance attachment of a context.
+struct Attachment {
+  Instance server;
+  std::string node;
+  std::string user;
+  int partition = 0;
+  std::string reply;      // the message tokens of the attach reply
+  std::string signature;  // 8 characters
+};
+
+// An application context. The calling thread's current context is the
+// one it attached; a context is current on at most one thread.
+struct Context {
+  static constexpr std::uint32_t kMagic = 0x43545851;  // "QXTC"
+  std::uint32_t magic = kMagic;
+  std::uint64_t serial = 0;
+  std::thread::id owner;
+  bool held = false;
+  std::optional<Attachment> attachment;
+  int connectNode = -1;
+  int attachNode = -1;
+  std::map<unsigned short, DirScan> scans;
+  unsigned short nextScan = 1;
+};
+
+// The context a call runs on: the thread's current one or, in the original
+// (single-context) mode, the process's own. Fails with -1445 in manual
+// multi-context mode when the thread has none.
+Context* ApiContext();
+// The calling thread's current context, or null.
+Context* ThreadContext();
+// True when ctx is a context begun and not ended (serial must match).
+bool IsLiveContext(const void* ctx, std::uint64_t serial);
+std::uint64_t ContextSerial(const void* ctx);
+
+// Appends one call of a utility to the instance's journal (for tests).
+void WriteJournal(const Instance& instance, const std::string& api, const std::string& dbname,
+                  const std::string& args);
+
+// The message text of an SQLCODE: "SQLnnnnN  text" (W for warnings), with
+// "  SQLSTATE=xxxxx" when a state is given.
+std::string MessageText(int sqlcode, const std::string& sqlstate, const std::string& tokens);
+
+// Trims blanks on the right.
+std::string RTrim(std::string text);
+std::string Upper(std::string text);
+// Copies text into a fixed field, padded with blanks.
+void PadCopy(char* field, size_t size, const std::string& text);
+
+template <class Body>
+int Guard(struct sqlca* ca, const char* api, Body&& body) {
+  if (ca == nullptr) return -1;
+  try {
+    SetSqlca(ca, 0, "00000", "", api);
+    body();
+  } catch (const ApiError& e) {
+    SetSqlca(ca, e.sqlcode, e.sqlstate.c_str(), e.tokens, api);
+  } catch (const std::exception& e) {
+    SetSqlca(ca, -901, "58004", e.what(), api);
+  }
+  return ca->sqlcode;
+}
+
+}  // namespace db2standin

@@ -1,0 +1,189 @@
+#include "StandinState.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace db2standin {
+
+const char* InstanceSchemaSql() {
+  return R"SQL(
+CREATE TABLE IF NOT EXISTS instance (
+  key   TEXT PRIMARY KEY,
+  value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS partitions (
+  number INTEGER PRIMARY KEY,
+  host   TEXT NOT NULL DEFAULT 'localhost');
+CREATE TABLE IF NOT EXISTS registry (
+  name  TEXT PRIMARY KEY,
+  value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS dbm_cfg (
+  token INTEGER PRIMARY KEY,
+  type  TEXT NOT NULL,
+  value TEXT NOT NULL,
+  size  INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS db_cfg (
+  dbname TEXT NOT NULL,
+  token  INTEGER NOT NULL,
+  type   TEXT NOT NULL,
+  value  TEXT NOT NULL,
+  size   INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (dbname, token));
+CREATE TABLE IF NOT EXISTS db_directory (
+  alias          TEXT PRIMARY KEY,
+  dbname         TEXT NOT NULL,
+  type           TEXT NOT NULL,
+  drive          TEXT NOT NULL DEFAULT '',
+  node           TEXT NOT NULL DEFAULT '',
+  cat_node       INTEGER NOT NULL DEFAULT 0,
+  comment        TEXT NOT NULL DEFAULT '',
+  authentication INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS node_directory (
+  node        TEXT PRIMARY KEY,
+  protocol    INTEGER NOT NULL,
+  hostname    TEXT NOT NULL DEFAULT '',
+  service     TEXT NOT NULL DEFAULT '',
+  instance    TEXT NOT NULL DEFAULT '',
+  comment     TEXT NOT NULL DEFAULT '',
+  server_home TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS local_db_directory (
+  drive    TEXT NOT NULL,
+  dbname   TEXT NOT NULL,
+  alias    TEXT NOT NULL,
+  intname  TEXT NOT NULL,
+  type     TEXT NOT NULL DEFAULT '0',
+  cat_node INTEGER NOT NULL DEFAULT 0,
+  comment  TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (drive, dbname));
+CREATE TABLE IF NOT EXISTS messages (
+  sqlcode INTEGER PRIMARY KEY,
+  result  INTEGER NOT NULL,
+  text    TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS journal (
+  seq    INTEGER PRIMARY KEY AUTOINCREMENT,
+  api    TEXT NOT NULL,
+  dbname TEXT NOT NULL DEFAULT '',
+  args   TEXT NOT NULL DEFAULT '',
+  at     TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);
+)SQL";
+}
+
+const char* CatalogSchemaSql() {
+  return R"SQL(
+CREATE TABLE IF NOT EXISTS SYSTABLES (
+  NAME          VARCHAR(128) NOT NULL,
+  CREATOR       CHAR(8) NOT NULL,
+  TYPE          CHAR(1) NOT NULL,
+  CTIME         TIMESTAMP NOT NULL,
+  TID           SMALLINT NOT NULL,
+  FID           SMALLINT NOT NULL,
+  TBSPACE       VARCHAR(18),
+  INDEX_TBSPACE VARCHAR(18),
+  LONG_TBSPACE  VARCHAR(18),
+  PRIMARY KEY (CREATOR, NAME));
+CREATE TABLE IF NOT EXISTS SYSDUMMY1 (
+  IBMREQD CHAR(1) NOT NULL);
+INSERT INTO SYSDUMMY1 SELECT 'Y' WHERE NOT EXISTS (SELECT 1 FROM SYSDUMMY1);
+)SQL";
+}
+
+std::string StatePath(const std::string& home) {
+  return home + "/sqllib/" + kStateFile;
+}
+
+std::string DatabasePath(const std::string& drive, const std::string& instance, int partition,
+                         const std::string& dirName) {
+  char node[16];
+  std::snprintf(node, sizeof node, "NODE%04d", partition < 0 ? 0 : partition % 10000);
+  std::string base = drive;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/" + instance + "/" + node + "/" + dirName + "/";
+}
+
+bool IsRegistryName(std::string_view name) {
+  if (name.empty() || name.size() > 256) return false;
+  for (char c : name) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  }
+  return true;
+}
+
+Stmt::Stmt(sqlite3* db, const std::string& sql) : m_db(db) {
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, nullptr) !=
+      SQLITE_OK) {
+    throw Error(std::string("state query failed: ") + sqlite3_errmsg(db));
+  }
+}
+
+Stmt::~Stmt() { sqlite3_finalize(m_stmt); }
+
+Stmt& Stmt::Bind(int index, const std::string& value) {
+  sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()),
+                    SQLITE_TRANSIENT);
+  return *this;
+}
+
+Stmt& Stmt::Bind(int index, std::int64_t value) {
+  sqlite3_bind_int64(m_stmt, index, value);
+  return *this;
+}
+
+Stmt& Stmt::BindNull(int index) {
+  sqlite3_bind_null(m_stmt, index);
+  return *this;
+}
+
+bool Stmt::Step() {
+  int rc = sqlite3_step(m_stmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw Error(std::string("state query failed: ") + sqlite3_errmsg(m_db));
+}
+
+void Stmt::Run() {
+  while (Step()) {
+  }
+}
+
+std::string Stmt::Text(int column) const {
+  const unsigned char* text = sqlite3_column_text(m_stmt, column);
+  int length = sqlite3_column_bytes(m_stmt, column);
+  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length))
+              : std::string();
+}
+
+std::int64_t Stmt::Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+bool Stmt::IsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+
+Db::Db(const std::string& path, Mode mode) {
+  int flags = mode == Mode::ReadOnly    ? SQLITE_OPEN_READONLY
+              : mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE
+                                        : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+    std::string why = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    throw Error("cannot open " + path + ": " + why);
+  }
+  sqlite3_busy_timeout(m_db, 10000);
+}
+
+Db::~Db() { sqlite3_close(m_db); }
+
+void Db::Exec(const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string why = message ? message : "unknown error";
+    sqlite3_free(message);
+    throw Error("state update failed: " + why);
+  }
+}
+
+std::optional<std::string> Db::QueryText(const std::string& sql, const std::string& arg) {
+  Stmt stmt(m_db, sql);
+  stmt.Bind(1, arg);
+  if (!stmt.Step()) return std::nullopt;
+  return stmt.Text(0);
+}
+
+}  // namespace db2standin

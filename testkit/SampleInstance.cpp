@@ -1,0 +1,336 @@
+#include "SampleInstance.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "StandinState.h"
+
+namespace fs = std::filesystem;
+using db2standin::Db;
+using db2standin::Stmt;
+
+namespace testkit {
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// SQLDBCON: the database seed is the 4 bytes at offset 36, in the host's
+// byte order; the rest of the file is not read.
+void WriteSeedFile(const std::string& path, std::uint32_t seed) {
+  unsigned char bytes[512] = {};
+  std::memcpy(bytes + 36, &seed, sizeof seed);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create " + path);
+  bool ok = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+const char* kCatalogTime = "2004-03-01 10:00:00.000000";
+const char* kUserTime = "2004-03-02 09:30:00.000000";
+
+}  // namespace
+
+std::string SampleDatabase::Path(int partition) const {
+  return db2standin::DatabasePath(drive, instance, partition, dirName);
+}
+
+std::string SampleDatabase::CatalogFile() const {
+  return Path(catalogNode) + db2standin::kCatalogFile;
+}
+
+SampleInstance::SampleInstance(std::string home, std::string name)
+    : m_home(std::move(home)), m_name(std::move(name)) {
+  fs::create_directories(Sqllib());
+  m_db = new db2standin::Db(StateFile(), Db::Mode::Create);
+  // Test fixtures need no durability across a crash.
+  m_db->Exec("PRAGMA synchronous=OFF");
+  m_db->Exec(db2standin::InstanceSchemaSql());
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"name", m_name},
+           {"signature", "SQL08020"},
+           {"platform", "DB2/LINUX"},
+           {"codepage", "1208"},
+           {"country", "1"},
+           {"attach_tokens", "9"}}) {
+    Stmt insert(m_db->Handle(), "INSERT OR IGNORE INTO instance (key, value) VALUES (?, ?)");
+    insert.Bind(1, key).Bind(2, value).Run();
+  }
+  Stmt count(m_db->Handle(), "SELECT count(*) FROM local_db_directory");
+  count.Step();
+  m_nextDirectory = static_cast<int>(count.Int(0)) + 1;
+}
+
+SampleInstance::~SampleInstance() { delete m_db; }
+
+std::string SampleInstance::StateFile() const { return db2standin::StatePath(m_home); }
+
+db2standin::Db& SampleInstance::Db() { return *m_db; }
+
+SampleInstance& SampleInstance::Set(const std::string& key, const std::string& value) {
+  Stmt(m_db->Handle(), "INSERT OR REPLACE INTO instance (key, value) VALUES (?, ?)")
+      .Bind(1, key)
+      .Bind(2, value)
+      .Run();
+  return *this;
+}
+
+SampleInstance& SampleInstance::SetPartitions(const std::vector<int>& partitions) {
+  m_db->Exec("DELETE FROM partitions");
+  for (int number : partitions) {
+    Stmt(m_db->Handle(), "INSERT INTO partitions (number) VALUES (?)").Bind(1, number).Run();
+  }
+  return *this;
+}
+
+SampleInstance& SampleInstance::SetRegistry(const std::string& name, const std::string& value) {
+  Stmt(m_db->Handle(), "INSERT OR REPLACE INTO registry (name, value) VALUES (?, ?)")
+      .Bind(1, Upper(name))
+      .Bind(2, value)
+      .Run();
+  return *this;
+}
+
+SampleInstance& SampleInstance::SetDbmConfig(int token, const std::string& type,
+                                             const std::string& value, int size) {
+  Stmt(m_db->Handle(),
+       "INSERT OR REPLACE INTO dbm_cfg (token, type, value, size) VALUES (?, ?, ?, ?)")
+      .Bind(1, token)
+      .Bind(2, type)
+      .Bind(3, value)
+      .Bind(4, size)
+      .Run();
+  return *this;
+}
+
+SampleInstance& SampleInstance::SetDbConfig(const std::string& dbname, int token,
+                                            const std::string& type, const std::string& value,
+                                            int size) {
+  Stmt(m_db->Handle(),
+       "INSERT OR REPLACE INTO db_cfg (dbname, token, type, value, size) VALUES (?, ?, ?, ?, ?)")
+      .Bind(1, dbname)
+      .Bind(2, token)
+      .Bind(3, type)
+      .Bind(4, value)
+      .Bind(5, size)
+      .Run();
+  return *this;
+}
+
+SampleInstance& SampleInstance::SetMessage(int sqlcode, int result, const std::string& text) {
+  Stmt(m_db->Handle(), "INSERT OR REPLACE INTO messages (sqlcode, result, text) VALUES (?, ?, ?)")
+      .Bind(1, sqlcode)
+      .Bind(2, result)
+      .Bind(3, text)
+      .Run();
+  return *this;
+}
+
+SampleInstance& SampleInstance::InstallDb2set(const std::string& program) {
+  fs::path adm = fs::path(Sqllib()) / "adm";
+  fs::create_directories(adm);
+  fs::path link = adm / "db2set";
+  std::error_code ignored;
+  fs::remove(link, ignored);
+  fs::create_symlink(fs::absolute(program), link);
+  return *this;
+}
+
+SampleDatabase SampleInstance::CreateDatabase(const std::string& name,
+                                              const DatabaseOptions& options) {
+  SampleDatabase database;
+  database.instance = m_name;
+  database.name = Upper(name);
+  database.alias = options.alias.empty() ? database.name : Upper(options.alias);
+  database.drive = options.drive.empty() ? m_home : options.drive;
+  char dirName[16];
+  std::snprintf(dirName, sizeof dirName, "SQL%05d", m_nextDirectory++ % 100000);
+  database.dirName = dirName;
+  database.seed = options.seed;
+
+  Stmt partitions(m_db->Handle(), "SELECT number FROM partitions ORDER BY number");
+  while (partitions.Step()) database.partitions.push_back(static_cast<int>(partitions.Int(0)));
+  if (database.partitions.empty()) database.partitions.push_back(0);
+  database.catalogNode = options.catalogNode >= 0 ? options.catalogNode : database.partitions.front();
+
+  m_db->Exec("BEGIN");
+  try {
+    FillDatabase(database, options);
+  } catch (...) {
+    m_db->Exec("ROLLBACK");
+    throw;
+  }
+  m_db->Exec("COMMIT");
+  return database;
+}
+
+void SampleInstance::FillDatabase(const SampleDatabase& database, const DatabaseOptions& options) {
+  Stmt(m_db->Handle(),
+       "INSERT INTO db_directory (alias, dbname, type, drive, cat_node) VALUES (?, ?, '0', ?, ?)")
+      .Bind(1, database.alias)
+      .Bind(2, database.name)
+      .Bind(3, database.drive)
+      .Bind(4, database.catalogNode)
+      .Run();
+  Stmt(m_db->Handle(),
+       "INSERT INTO local_db_directory (drive, dbname, alias, intname, type, cat_node) "
+       "VALUES (?, ?, ?, ?, '2', ?)")
+      .Bind(1, database.drive)
+      .Bind(2, database.name)
+      .Bind(3, database.alias)
+      .Bind(4, database.dirName)
+      .Bind(5, database.catalogNode)
+      .Run();
+
+  for (int partition : database.partitions) {
+    std::string path = database.Path(partition);
+    fs::create_directories(path);
+    fs::create_directories(path + "SQLOGDIR");
+    WriteSeedFile(path + "SQLDBCON", database.seed);
+  }
+
+  {
+    db2standin::Db catalog(database.CatalogFile(), Db::Mode::Create);
+    catalog.Exec(db2standin::CatalogSchemaSql());
+  }
+
+  std::string logPath = database.Path(database.partitions.front()) + "SQLOGDIR/";
+  const std::string& db = database.name;
+  SetDbConfig(db, 23, "u16", "0");                      // log retain
+  SetDbConfig(db, 24, "u16", "0");                      // user exit
+  SetDbConfig(db, 92, "u32", "1000");                   // log file size (4 KiB pages)
+  SetDbConfig(db, 103, "str", logPath, 243);            // log path
+  SetDbConfig(db, 105, "str", "S0000000.LOG", 13);      // first active log file
+  SetDbConfig(db, 112, "u16", "0");
+  SetDbConfig(db, 113, "u16", "0");
+  SetDbConfig(db, 120, "str", options.codeset, 18);     // code set
+  SetDbConfig(db, 121, "str", "US", 5);                 // territory
+  SetDbConfig(db, 503, "u16", "0");
+  SetDbConfig(db, 822, "str", "OFF", 253);              // first log archive method
+  SetDbConfig(db, 823, "str", "OFF", 253);
+
+  if (options.sampleTables) {
+    std::string owner = Upper(m_name);
+    const std::vector<CatalogTable> tables = {
+        {"SYSIBM", "SYSTABLES", "T", 0, 2, "SYSCATSPACE", "SYSCATSPACE", "SYSCATSPACE", kCatalogTime},
+        {"SYSIBM", "SYSCOLUMNS", "T", 0, 3, "SYSCATSPACE", "SYSCATSPACE", "SYSCATSPACE", kCatalogTime},
+        {"SYSIBM", "SYSINDEXES", "T", 0, 4, "SYSCATSPACE", "SYSCATSPACE", "SYSCATSPACE", kCatalogTime},
+        {"SYSIBM", "SYSINDEXCOLUSE", "T", 0, 5, "SYSCATSPACE", "SYSCATSPACE", "SYSCATSPACE", kCatalogTime},
+        {"SYSIBM", "SYSTABLESPACES", "T", 0, 6, "SYSCATSPACE", "SYSCATSPACE", "SYSCATSPACE", kCatalogTime},
+        {"SYSIBM", "SYSDUMMY1", "V", 0, 0, "", "", "", kCatalogTime},
+        {owner, "DEPARTMENT", "T", 2, 4, "USERSPACE1", "USERSPACE1", "USERSPACE1", kUserTime},
+        {owner, "EMPLOYEE", "T", 2, 5, "USERSPACE1", "USERSPACE1", "USERSPACE1", kUserTime},
+        {owner, "STAFF", "T", 2, 6, "USERSPACE1", "USERSPACE1", "USERSPACE1", kUserTime},
+        {owner, "VSTAFF", "V", 0, 0, "", "", "", kUserTime},
+    };
+    AddTables(database, tables);
+  }
+}
+
+SampleInstance& SampleInstance::CatalogAlias(const std::string& alias,
+                                             const SampleDatabase& database) {
+  Stmt(m_db->Handle(),
+       "INSERT INTO db_directory (alias, dbname, type, drive, cat_node) VALUES (?, ?, '0', ?, ?)")
+      .Bind(1, Upper(alias))
+      .Bind(2, database.name)
+      .Bind(3, database.drive)
+      .Bind(4, database.catalogNode)
+      .Run();
+  return *this;
+}
+
+SampleInstance& SampleInstance::CatalogTcpipNode(const std::string& node, const std::string& host,
+                                                 const std::string& service,
+                                                 const SampleInstance* server) {
+  Stmt(m_db->Handle(),
+       "INSERT INTO node_directory (node, protocol, hostname, service, instance, server_home) "
+       "VALUES (?, 3, ?, ?, ?, ?)")
+      .Bind(1, Upper(node))
+      .Bind(2, host)
+      .Bind(3, service)
+      .Bind(4, server ? server->Name() : std::string())
+      .Bind(5, server ? server->Home() : std::string())
+      .Run();
+  return *this;
+}
+
+SampleInstance& SampleInstance::CatalogLocalNode(const std::string& node,
+                                                 const SampleInstance& server) {
+  Stmt(m_db->Handle(),
+       "INSERT INTO node_directory (node, protocol, instance, server_home) VALUES (?, 6, ?, ?)")
+      .Bind(1, Upper(node))
+      .Bind(2, server.Name())
+      .Bind(3, server.Home())
+      .Run();
+  return *this;
+}
+
+SampleInstance& SampleInstance::CatalogRemoteDatabase(const std::string& alias,
+                                                      const std::string& dbname,
+                                                      const std::string& node) {
+  Stmt(m_db->Handle(),
+       "INSERT INTO db_directory (alias, dbname, type, node) VALUES (?, ?, '1', ?)")
+      .Bind(1, Upper(alias))
+      .Bind(2, Upper(dbname))
+      .Bind(3, Upper(node))
+      .Run();
+  return *this;
+}
+
+void SampleInstance::AddTable(const SampleDatabase& database, const CatalogTable& table) {
+  AddTables(database, {table});
+}
+
+void SampleInstance::AddTables(const SampleDatabase& database,
+                               const std::vector<CatalogTable>& tables) {
+  db2standin::Db catalog(database.CatalogFile(), Db::Mode::ReadWrite);
+  catalog.Exec("PRAGMA synchronous=OFF; BEGIN");
+  for (const CatalogTable& table : tables) {
+    Stmt insert(catalog.Handle(),
+                "INSERT INTO SYSTABLES (NAME, CREATOR, TYPE, CTIME, TID, FID, TBSPACE, "
+                "INDEX_TBSPACE, LONG_TBSPACE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.Bind(1, table.name).Bind(2, table.creator).Bind(3, table.type).Bind(4, table.ctime);
+    insert.Bind(5, table.tid).Bind(6, table.fid);
+    auto text = [&](int index, const std::string& value) {
+      if (value.empty()) {
+        insert.BindNull(index);
+      } else {
+        insert.Bind(index, value);
+      }
+    };
+    text(7, table.tbspace);
+    text(8, table.indexTbspace);
+    text(9, table.longTbspace);
+    insert.Run();
+  }
+  catalog.Exec("COMMIT");
+}
+
+SampleLayout BuildSample(const std::string& dir, const std::string& db2set) {
+  SampleLayout layout{dir + "/db2inst1", "db2inst1", dir + "/db2srv1", "db2srv1"};
+  SampleInstance server(layout.serverHome, layout.serverInstance);
+  server.Set("codepage", "819");
+  DatabaseOptions serverOptions;
+  serverOptions.seed = 0x5EED0002;
+  serverOptions.codeset = "ISO8859-1";
+  server.CreateDatabase("SAMPLE", serverOptions);
+
+  SampleInstance client(layout.clientHome, layout.clientInstance);
+  client.CreateDatabase("SAMPLE");
+  client.CatalogTcpipNode("SRVNODE", "dbhost.example.com", "50000", &server);
+  client.CatalogRemoteDatabase("RSAMPLE", "SAMPLE", "SRVNODE");
+  client.SetRegistry("DB2COMM", "TCPIP");
+  server.SetRegistry("DB2COMM", "TCPIP");
+  if (!db2set.empty()) {
+    client.InstallDb2set(db2set);
+    server.InstallDb2set(db2set);
+  }
+  return layout;
+}
+
+}  // namespace testkit

@@ -1,0 +1,132 @@
+// Builds stand-in DB2 instances for tests and the sample job: an instance
+// home with sqllib/ and the instance state, databases with their directory
+// entries, database directories (SQLDBCON and the SYSIBM catalog),
+// configuration values, nodes and remote aliases.
+//
+// Later features add to a database through SampleDatabase's paths (table
+// spaces, containers, log files) and to the state through the instance's
+// Db() handle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace db2standin {
+class Db;
+}
+
+namespace testkit {
+
+// One row of SYSIBM.SYSTABLES.
+struct CatalogTable {
+  std::string creator;
+  std::string name;
+  std::string type = "T";
+  int tid = 0;
+  int fid = 0;
+  std::string tbspace;
+  std::string indexTbspace;
+  std::string longTbspace;
+  std::string ctime = "2004-03-01 10:00:00.000000";  // the CLI's timestamp text
+};
+
+// A database of an instance, as created by SampleInstance::CreateDatabase.
+struct SampleDatabase {
+  std::string instance;   // name of the owning instance
+  std::string name;       // database name
+  std::string alias;      // alias in the owner's system directory
+  std::string drive;      // local database directory (path)
+  std::string dirName;    // SQLnnnnn
+  std::uint32_t seed = 0;
+  int catalogNode = 0;
+  std::vector<int> partitions;
+
+  // <drive>/<instance>/NODEnnnn/<dirName>/
+  std::string Path(int partition) const;
+  // The catalog file of the catalog partition.
+  std::string CatalogFile() const;
+};
+
+struct DatabaseOptions {
+  std::string alias;             // default: the database name
+  std::string drive;             // default: the instance home
+  std::uint32_t seed = 0x5EED0001;
+  int catalogNode = -1;          // default: the instance's first partition
+  std::string codeset = "UTF-8";
+  bool sampleTables = true;      // catalog rows of the SYSIBM tables and a few user tables
+};
+
+class SampleInstance {
+ public:
+  // Creates the home's sqllib/ and the instance state, or opens them when
+  // they exist.
+  SampleInstance(std::string home, std::string name = "db2inst1");
+  ~SampleInstance();
+  SampleInstance(const SampleInstance&) = delete;
+  SampleInstance& operator=(const SampleInstance&) = delete;
+
+  const std::string& Home() const { return m_home; }
+  const std::string& Name() const { return m_name; }
+  std::string Sqllib() const { return m_home + "/sqllib"; }
+  std::string StateFile() const;
+  db2standin::Db& Db();
+
+  // Facts of the instance: "signature" (8 characters, e.g. SQL08020),
+  // "platform" (e.g. DB2/LINUX), "codepage", "country" and
+  // "attach_tokens" (how many tokens the attach reply carries, 0 to 9).
+  SampleInstance& Set(const std::string& key, const std::string& value);
+  SampleInstance& SetPartitions(const std::vector<int>& partitions);
+  SampleInstance& SetRegistry(const std::string& name, const std::string& value);
+  // type: u16 s16 u32 s32 u64 s64 float str; size: largest text with its
+  // terminator (0: as long as the value).
+  SampleInstance& SetDbmConfig(int token, const std::string& type, const std::string& value,
+                               int size = 0);
+  SampleInstance& SetDbConfig(const std::string& dbname, int token, const std::string& type,
+                              const std::string& value, int size = 0);
+  // The message call gives result and text for sqlcode.
+  SampleInstance& SetMessage(int sqlcode, int result, const std::string& text);
+  // sqllib/adm/db2set: a link to the db2set program given.
+  SampleInstance& InstallDb2set(const std::string& program);
+
+  // A database of this instance: system and local directory entries, a
+  // database directory per partition with SQLDBCON, the catalog on the
+  // catalog partition, and default configuration values.
+  SampleDatabase CreateDatabase(const std::string& name, const DatabaseOptions& options = {});
+  // A further alias of a database of this instance.
+  SampleInstance& CatalogAlias(const std::string& alias, const SampleDatabase& database);
+  // Node directory entries; server is the instance that answers for the
+  // node (null: nobody answers, the host cannot be reached).
+  SampleInstance& CatalogTcpipNode(const std::string& node, const std::string& host,
+                                   const std::string& service, const SampleInstance* server);
+  SampleInstance& CatalogLocalNode(const std::string& node, const SampleInstance& server);
+  // An alias catalogued through a node; dbname is the alias at the server.
+  SampleInstance& CatalogRemoteDatabase(const std::string& alias, const std::string& dbname,
+                                        const std::string& node);
+  void AddTable(const SampleDatabase& database, const CatalogTable& table);
+  void AddTables(const SampleDatabase& database, const std::vector<CatalogTable>& tables);
+
+ private:
+  void FillDatabase(const SampleDatabase& database, const DatabaseOptions& options);
+
+  std::string m_home;
+  std::string m_name;
+  db2standin::Db* m_db = nullptr;
+  int m_nextDirectory = 1;
+};
+
+// The sample the README's main command uses, below dir:
+//   dir/db2inst1  instance db2inst1 with database SAMPLE, a node SRVNODE
+//                 (TCP/IP, host dbhost.example.com) and the alias RSAMPLE
+//                 for the database SAMPLE of that node
+//   dir/db2srv1   instance db2srv1, the server behind SRVNODE
+// db2set (may be empty) is linked into both instances.
+struct SampleLayout {
+  std::string clientHome;
+  std::string clientInstance;
+  std::string serverHome;
+  std::string serverInstance;
+};
+SampleLayout BuildSample(const std::string& dir, const std::string& db2set);
+
+}  // namespace testkit
