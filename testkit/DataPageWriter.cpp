@@ -1,5 +1,7 @@
 #include "DataPageWriter.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -85,9 +87,9 @@ Bytes DataPageWriter::BuildOnDisk() const {
 }
 
 Bytes DataPageWriter::ControlRecord(const Bytes& body, uint8_t type) {
-  Bytes r(4, 0);
+  Bytes r(4 + body.size(), 0);
   r[0] = type;
-  Append(r, body);
+  std::copy(body.begin(), body.end(), r.begin() + 4);
   if (r.size() > 0xFFFF) throw std::length_error("testkit: record too long");
   PutU16(r, 2, static_cast<uint16_t>(r.size()));
   return r;

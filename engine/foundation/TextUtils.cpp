@@ -99,12 +99,18 @@ std::string rfill(const std::string& text, unsigned int width, const char* codep
 std::string ToString(int value) { return std::to_string(value); }
 
 std::string ToString(int value, int width) {
-  int n = std::snprintf(nullptr, 0, "%0*d", width, value);
-  if (n < 0) return std::string();
-  std::string text(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(text.data(), text.size(), "%0*d", width, value);
-  text.resize(static_cast<size_t>(n));
-  return text;
+  // As "%0*d": zero-padded to width after the sign; a negative width pads
+  // with blanks on the right instead.
+  std::string digits = std::to_string(static_cast<long long>(value) < 0 ? -static_cast<long long>(value)
+                                                                        : static_cast<long long>(value));
+  std::string sign = value < 0 ? "-" : "";
+  size_t used = sign.size() + digits.size();
+  if (width < 0) {
+    size_t w = static_cast<size_t>(-static_cast<long long>(width));
+    return sign + digits + std::string(w > used ? w - used : 0, ' ');
+  }
+  size_t w = static_cast<size_t>(width);
+  return sign + std::string(w > used ? w - used : 0, '0') + digits;
 }
 
 std::string ToString(bool value) { return value ? "true" : "false"; }
