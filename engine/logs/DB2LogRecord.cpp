@@ -1,0 +1,1158 @@
+#include "logs/DB2LogRecord.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "foundation/BLConfig.h"
+#include "foundation/ConverterManager.h"
+#include "foundation/Exception.h"
+#include "foundation/Pusher.h"
+#include "foundation/Registrator.h"
+#include "foundation/Shifter.h"
+#include "foundation/TextUtils.h"
+#include "foundation/TimeStamps.h"
+#include "foundation/UnicodeConverter.h"
+#include "logs/SDB2LogRecordDataField.h"
+
+namespace {
+
+// Where a record type keeps the authorisation id of its transaction.
+enum AuthPlace {
+  AUTH_NONE,
+  AUTH_TO_END,     // from a fixed offset to the end of the body
+  AUTH_LENGTH_AT,  // at a fixed offset, its length a u16 at another
+  AUTH_MPP,        // after a bit map whose bit count is a u16 at offset 26
+};
+
+struct TypeInfo {
+  unsigned short type;
+  const char* name;  // null: the type has no name
+  bool accepted;     // chkrec accepts it
+  bool timestamp;    // GetTimestamp reads the body time
+  bool date;         // GetDate and GetTime read it
+  AuthPlace auth;
+  unsigned short authOffset;
+  unsigned short authLengthAt;
+};
+
+const TypeInfo c_Types[] = {
+    {0x41, "Normal abort", true, false, false, AUTH_NONE, 0, 0},
+    {0x42, "Backout free", true, false, false, AUTH_NONE, 0, 0},
+    {0x43, "Compensation", true, false, false, AUTH_TO_END, 24, 0},
+    {0x44, "Table space rolled forward", true, false, false, AUTH_NONE, 0, 0},
+    {0x45, "Local pending list", true, true, true, AUTH_LENGTH_AT, 6, 4},
+    {0x46, "V7 Forget transaction", true, false, false, AUTH_NONE, 0, 0},
+    {0x47, "Load pending list", true, true, false, AUTH_NONE, 0, 0},
+    {0x48, "Table load delete start", true, false, false, AUTH_NONE, 0, 0},
+    {0x49, "Heuristic abort", true, false, false, AUTH_NONE, 0, 0},
+    {0x4A, "Load start", true, false, false, AUTH_NONE, 0, 0},
+    {0x4B, "Load delete start compensation", true, false, false, AUTH_NONE, 0, 0},
+    {0x4C, "Lock description", true, false, false, AUTH_NONE, 0, 0},
+    {0x4D, "V7 Normal commit", true, true, true, AUTH_TO_END, 4, 0},
+    {0x4E, "Normal", true, false, false, AUTH_NONE, 0, 0},
+    {0x4F, "Backup end", true, true, false, AUTH_NONE, 0, 0},
+    {0x50, "Table quiesce", true, false, false, AUTH_NONE, 0, 0},
+    {0x51, "Global pending list", true, false, false, AUTH_NONE, 0, 0},
+    {0x52, "Redo", true, false, false, AUTH_NONE, 0, 0},
+    {0x53, "Compensation required", true, false, false, AUTH_NONE, 0, 0},
+    {0x54, "Partial abort", true, false, false, AUTH_NONE, 0, 0},
+    {0x55, "Undo", true, false, false, AUTH_NONE, 0, 0},
+    {0x56, "Migration begin", true, false, false, AUTH_NONE, 0, 0},
+    {0x57, "Migration end", true, false, false, AUTH_NONE, 0, 0},
+    {0x58, "V7 TM prepare", true, false, false, AUTH_NONE, 0, 0},
+    {0x59, "V7 Heuristic commit", true, true, true, AUTH_TO_END, 4, 0},
+    {0x5A, "V7 XA prepare", true, false, false, AUTH_NONE, 0, 0},
+    {0x61, "Datalink manager log record", true, false, false, AUTH_NONE, 0, 0},
+    {0x63, "MPP coordinator commit", true, true, true, AUTH_MPP, 0, 0},
+    {0x67, "V7 MPP log synchronization", true, false, false, AUTH_NONE, 0, 0},
+    {0x68, "h-record", true, false, false, AUTH_NONE, 0, 0},
+    {0x69, "Propagate only", true, false, false, AUTH_NONE, 0, 0},
+    {0x6F, "Backup start", false, false, false, AUTH_NONE, 0, 0},
+    {0x70, "V7 Table space roll forward to PIT starts", true, true, false, AUTH_NONE, 0, 0},
+    {0x71, "Table space roll forward to PIT ends", true, true, false, AUTH_NONE, 0, 0},
+    {0x73, "V7 MPP subordinator commit", true, true, true, AUTH_NONE, 0, 0},
+    {0x7A, "V7 MPP prepare", true, false, false, AUTH_NONE, 0, 0},
+    {0x80, "MPP log synchronization", true, false, false, AUTH_NONE, 0, 0},
+    {0x81, "MPP prepare", true, false, false, AUTH_NONE, 0, 0},
+    {0x82, "XA prepare", true, false, false, AUTH_NONE, 0, 0},
+    {0x83, "TM prepare", true, false, false, AUTH_NONE, 0, 0},
+    {0x84, "Normal commit", true, true, true, AUTH_LENGTH_AT, 10, 8},
+    {0x85, "MPP subordinate commit", true, true, true, AUTH_TO_END, 30, 0},
+    {0x86, nullptr, true, false, false, AUTH_NONE, 0, 0},
+    {0x87, "Heuristic commit", true, true, true, AUTH_LENGTH_AT, 10, 8},
+    {0x88, "Forget transaction", true, true, true, AUTH_NONE, 0, 0},
+    {0x89, "Table space roll forward to PIT starts", true, true, false, AUTH_NONE, 0, 0},
+    {0x8A, "Unknown Commit", true, true, true, AUTH_LENGTH_AT, 10, 8},
+};
+
+const TypeInfo* FindType(unsigned short type) {
+  for (const TypeInfo& t : c_Types) {
+    if (t.type == type) return &t;
+  }
+  return nullptr;
+}
+
+struct FunctionName {
+  unsigned short function;
+  const char* name;
+};
+
+const FunctionName c_DMFunctions[] = {
+    {102, "IF_ADD_COLUMNS"},
+    {104, "IF_UNDO_ADD_COLUMNS"},
+    {105, "IF_INSERT_LONG_FIELD"},
+    {106, "IF_DELETE_RECORD"},
+    {108, "IF_FULL_MASKED_UPDATE_RECORD"},
+    {110, "IF_UNDO_INSERT_RECORD"},
+    {111, "IF_UNDO_DELETE_RECORD"},
+    {112, "IF_UNDO_UPDATE_RECORD"},
+    {113, "IF_ALTER_COLUMN_LENGTH"},
+    {114, "IF_PARTIAL_MASKED_UPDATE_RECORD"},
+    {115, "IF_UNDO_ALTER_COLUMN_LENGTH"},
+    {118, "IF_INSERT_RECORD"},
+    {120, "IF_UPDATE_RECORD"},
+    {124, "IF_ALTER_TABLE_ATTRIBUTE"},
+    {128, "IF_INIT_TABLE"},
+    {129, "IF_DELETE_FROM_EMPTY_PAGE"},
+    {130, "IF_INSERT_TO_EMPTY_PAGE"},
+    {131, "IF_UNDO_INSERT_TO_EMPTY_PAGE"},
+    {132, "IF_UNDO_DELETE_FROM_EMPTY_PAGE"},
+};
+
+const FunctionName c_DOMFunctions[] = {
+    {2, "IF_CREATE_INDEX"},     {3, "IF_DROP_INDEX"},         {4, "IF_DROP_TABLE"},
+    {11, "IF_TRUNCATE_TABLE"},  {30, "IF_START_LOB_LOGGING"}, {35, "IF_REORG_TABLE"},
+    {61, "IF_STARTLOB_WITHDATA"}, {62, "IF_STARTLOB_NODATA"}, {101, "IF_CREATE_TABLE"},
+    {130, "IF_UNDO_CREATE_TABLE"},
+};
+
+template <size_t N>
+std::string NameOf(const FunctionName (&table)[N], unsigned short function) {
+  for (const FunctionName& f : table) {
+    if (f.function == function) return f.name;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "Unknown %hx#%hu", function, function);
+  return text;
+}
+
+const char* const c_UnitName = "DB2LogRecord";
+
+[[noreturn]] void InternalError(int line) { throw Exception("QEV0181E", c_UnitName, line); }
+
+bool IsTimeSectionType(unsigned short t) {
+  switch (t) {
+    case 0x45: case 0x46: case 0x4D: case 0x58: case 0x59: case 0x5A: case 0x63: case 0x67:
+    case 0x73: case 0x7A: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85: case 0x87:
+    case 0x88: case 0x8A:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsAuthSectionType(unsigned short t) { return t == 0x41 || t == 0x49 || t == 0x51 || t == 0x80; }
+
+bool IsDatalinkSectionType(unsigned short t) {
+  switch (t) {
+    case 0x44: case 0x47: case 0x48: case 0x4A: case 0x4B: case 0x4F: case 0x56: case 0x57:
+    case 0x61: case 0x6F: case 0x70: case 0x71: case 0x89:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Data-manager functions whose trace shows the row's identifiers.
+bool HasRowIdentifiers(unsigned short f) {
+  switch (f) {
+    case 105: case 106: case 108: case 110: case 111: case 112: case 114: case 118: case 120:
+    case 129: case 130: case 131: case 132:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void PutU16(char* p, uint16_t v) { std::memcpy(p, &v, 2); }
+void PutU32(char* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Width of a column's entry in a row's fixed section.
+int64_t FixedWidth(const SDB2LogRecordDataField& c) {
+  int64_t w;
+  const int64_t length = c.getLength();
+  switch (c.getTypeCode()) {
+    case 0: w = 2; break;
+    case 1: case 4: w = 4; break;
+    case 3: case 5: w = 8; break;
+    case 2: {
+      const int64_t p = (length % 2 == 0) ? length + 1 : length;
+      w = (p + 2) / 2;
+      break;
+    }
+    case 256: w = length; break;
+    case 512: w = 2 * length; break;
+    case 262: w = 3; break;
+    case 263: w = 10; break;
+    case 257: case 260: case 261: case 264: case 265: case 270: case 513: case 514: case 515:
+      w = 4;
+      break;
+    default: w = length; break;
+  }
+  if (w < 0) w = 0;  // a damaged definition must not move the cursor back
+  return w + (c.isNullable() ? 1 : 0);
+}
+
+void LocalTime(long t, std::tm& tm) {
+  const time_t tt = static_cast<time_t>(t);
+  if (localtime_r(&tt, &tm) == nullptr) std::memset(&tm, 0, sizeof tm);
+}
+
+}  // namespace
+
+// --- Life ---
+
+DB2LogRecord::DB2LogRecord() { Reset(); }
+
+DB2LogRecord::DB2LogRecord(const DB2LogRecord& other) : Object(other) {
+  Reset();
+  CopyFrom(other);
+}
+
+DB2LogRecord& DB2LogRecord::operator=(const DB2LogRecord& other) {
+  if (this != &other) {
+    Object::operator=(other);
+    Reset();
+    CopyFrom(other);
+  }
+  return *this;
+}
+
+DB2LogRecord::~DB2LogRecord() {
+  FreeBody();
+  delete m_pFDOverflowRec;
+  delete m_pSDOverflowRec;
+}
+
+void DB2LogRecord::CopyFrom(const DB2LogRecord& o) {
+  m_nSize = o.m_nSize;
+  m_nHeaderLen = o.m_nHeaderLen;
+  m_nType = o.m_nType;
+  m_nFlag = o.m_nFlag;
+  m_LSN = o.m_LSN;
+  m_PrevTranLSN = o.m_PrevTranLSN;
+  m_URID = o.m_URID;
+  m_CompensationLSN = o.m_CompensationLSN;
+  m_PropagatableLSN = o.m_PropagatableLSN;
+  if (o.m_pData != nullptr && o.m_nDataLen > 0) {
+    char* body = new char[o.m_nDataLen];
+    std::memcpy(body, o.m_pData, o.m_nDataLen);
+    SetBody(body, o.m_nDataLen);
+  }
+  if (o.m_pFDOverflowRec) m_pFDOverflowRec = new DB2LogRecord(*o.m_pFDOverflowRec);
+  if (o.m_pSDOverflowRec) m_pSDOverflowRec = new DB2LogRecord(*o.m_pSDOverflowRec);
+}
+
+void DB2LogRecord::FreeBody() {
+  delete[] m_pData;
+  m_pData = nullptr;
+  m_nDataLen = 0;
+  m_nImageCursor = -1;
+  m_nImageStart = -1;
+}
+
+void DB2LogRecord::SetBody(char* body, unsigned int length) {
+  FreeBody();
+  m_pData = body;
+  m_nDataLen = body ? length : 0;
+}
+
+void DB2LogRecord::Reset() {
+  m_nSize = 0;
+  m_nHeaderLen = HEADER_LEN;
+  m_nType = 0;
+  m_nFlag = 0;
+  m_LSN = ZeroLSN;
+  m_PrevTranLSN = ZeroLSN;
+  m_URID = ZeroLSN;
+  m_CompensationLSN = ZeroLSN;
+  m_PropagatableLSN = ZeroLSN;
+  FreeBody();
+  delete m_pFDOverflowRec;
+  m_pFDOverflowRec = nullptr;
+  delete m_pSDOverflowRec;
+  m_pSDOverflowRec = nullptr;
+  m_vLFData.clear();
+  m_vPrevLFData.clear();
+  m_vLOBData.clear();
+  m_vPrevLOBData.clear();
+  ResetPrevLongDataPos();
+  m_strCodeset.clear();
+  m_pConverter = ConverterManager::getInstance()->getConverter(ConverterManager::DATABASE);
+  m_RecOutParams.Reset();
+}
+
+void DB2LogRecord::Open(const char* raw, unsigned int length) {
+  Reset();
+  m_nALFID = -1;
+  const unsigned int minimum = 6 + HEADER_LEN;
+  auto damaged = [&](uint64_t needed) {
+    std::string lsn = "?";
+    if (raw != nullptr && length >= 6) lsn = ToString(ToLSN(reinterpret_cast<const unsigned char*>(raw)));
+    Reset();
+    Exception e("QEV0610E");
+    e.AddParm(lsn);
+    e.AddParm(static_cast<int>(std::min<uint64_t>(needed, 0x7FFFFFFF)));
+    e.AddParm(static_cast<int>(std::min<uint64_t>(length, 0x7FFFFFFF)));
+    throw e;
+  };
+  if (raw == nullptr || length < minimum) damaged(minimum);
+  std::memcpy(m_LSN.lsnChar, raw, 6);
+  std::memcpy(&m_nSize, raw + 6, 4);
+  std::memcpy(&m_nType, raw + 10, 2);
+  std::memcpy(&m_nFlag, raw + 12, 2);
+  std::memcpy(m_PrevTranLSN.lsnChar, raw + 14, 6);
+  std::memcpy(m_URID.lsnChar, raw + 20, 6);
+  m_nHeaderLen = HEADER_LEN;
+  if (m_nType == RT_BACKOUT_FREE || m_nType == RT_COMPENSATION) m_nHeaderLen += 6;
+  if (m_nType == RT_COMPENSATION && (m_nFlag & FLAG_PROPAGATABLE)) m_nHeaderLen += 6;
+  if (length < 6u + m_nHeaderLen) damaged(6u + m_nHeaderLen);
+  if (m_nHeaderLen >= HEADER_LEN_COMPENSATION) std::memcpy(m_CompensationLSN.lsnChar, raw + 26, 6);
+  if (m_nHeaderLen >= HEADER_LEN_PROPAGATABLE) std::memcpy(m_PropagatableLSN.lsnChar, raw + 32, 6);
+  const int64_t bodyLength = DeclaredBodyLength();
+  if (bodyLength > 0) {
+    const uint64_t needed = 6u + static_cast<uint64_t>(m_nHeaderLen) + static_cast<uint64_t>(bodyLength);
+    if (needed > length) damaged(needed);
+    char* body = new char[bodyLength];
+    std::memcpy(body, raw + 6 + m_nHeaderLen, bodyLength);
+    SetBody(body, static_cast<unsigned int>(bodyLength));
+  }
+}
+
+void DB2LogRecord::Close() {
+  if (m_pData != nullptr) {
+    FreeBody();
+    Reset();
+  }
+}
+
+// --- Header ---
+
+std::string DB2LogRecord::GetLSN() const { return ToString(m_LSN); }
+std::string DB2LogRecord::GetURID() const { return ToString(m_URID); }
+std::string DB2LogRecord::GetPrevTranLSN() const { return ToString(m_PrevTranLSN); }
+
+std::string DB2LogRecord::GetTypeName(unsigned short type) {
+  const TypeInfo* t = FindType(type);
+  if (t != nullptr && t->name != nullptr) return t->name;
+  char text[64];
+  std::snprintf(text, sizeof text, "Unknown Type: %hx#%hd", type, static_cast<short>(type));
+  return text;
+}
+
+std::string DB2LogRecord::GetDMFunctionName(unsigned short function) { return NameOf(c_DMFunctions, function); }
+std::string DB2LogRecord::GetDOMFunctionName(unsigned short function) { return NameOf(c_DOMFunctions, function); }
+
+bool DB2LogRecord::IsKnownType(unsigned short type) {
+  const TypeInfo* t = FindType(type);
+  return t != nullptr && t->accepted;
+}
+
+// --- Bounded body reads ---
+
+int64_t DB2LogRecord::DeclaredBodyLength() const {
+  const int64_t n = static_cast<int64_t>(m_nSize) - static_cast<int64_t>(m_nHeaderLen);
+  return n > 0 ? n : 0;
+}
+
+unsigned int DB2LogRecord::GetDataBufferSize() const {
+  if (m_pData == nullptr) return 0;
+  return static_cast<unsigned int>(std::min<int64_t>(DeclaredBodyLength(), m_nDataLen));
+}
+
+bool DB2LogRecord::ReadU8(size_t offset, uint8_t& v) const {
+  if (offset + 1 > GetDataBufferSize()) return false;
+  v = static_cast<uint8_t>(m_pData[offset]);
+  return true;
+}
+
+bool DB2LogRecord::ReadU16(size_t offset, uint16_t& v) const {
+  if (offset + 2 > GetDataBufferSize()) return false;
+  std::memcpy(&v, m_pData + offset, 2);
+  return true;
+}
+
+bool DB2LogRecord::ReadU32(size_t offset, uint32_t& v) const {
+  if (offset + 4 > GetDataBufferSize()) return false;
+  std::memcpy(&v, m_pData + offset, 4);
+  return true;
+}
+
+void DB2LogRecord::NeedBytes(size_t offset, size_t length) const {
+  const unsigned int bl = GetDataBufferSize();
+  if (offset <= bl && length <= bl - offset) return;
+  Exception e("QEV0611E");
+  e.AddParm(GetLSN());
+  e.AddParm(static_cast<int>(std::min<size_t>(length, 0x7FFFFFFF)));
+  e.AddParm(static_cast<int>(std::min<size_t>(offset, 0x7FFFFFFF)));
+  e.AddParm(static_cast<int>(bl));
+  throw e;
+}
+
+uint16_t DB2LogRecord::NeedU16(size_t offset) const {
+  NeedBytes(offset, 2);
+  uint16_t v;
+  std::memcpy(&v, m_pData + offset, 2);
+  return v;
+}
+
+// --- Body accessors ---
+
+unsigned short DB2LogRecord::GetComponentId() const {
+  uint8_t v = 0;
+  return ReadU8(0, v) ? v : 0;
+}
+
+unsigned short DB2LogRecord::GetFunctionId() const {
+  uint8_t v = 0;
+  return ReadU8(1, v) ? v : 0;
+}
+
+char DB2LogRecord::GetCharFunctionId() const {
+  if (GetDataBufferSize() < 2) throw Exception("QEV0129E");
+  switch (GetFunctionId()) {
+    case IF_INSERT_RECORD: return 'I';
+    case IF_DELETE_RECORD: return 'D';
+    case IF_UPDATE_RECORD: return 'U';
+    default: return '?';
+  }
+}
+
+unsigned short DB2LogRecord::GetTablespaceId() const {
+  uint16_t v = 0;
+  switch (GetComponentId()) {
+    case COMP_DATA_MANAGER:
+      if (!ReadU16(2, v)) throw Exception("QEV0127E");
+      return v;
+    case COMP_LONG_FIELD: case COMP_DATA_OBJECT: case COMP_LOB:
+      if (!ReadU16(6, v)) throw Exception("QEV0127E");
+      return v;
+    default:
+      return 0;
+  }
+}
+
+unsigned short DB2LogRecord::GetTableId() const {
+  uint16_t v = 0;
+  switch (GetComponentId()) {
+    case COMP_DATA_MANAGER:
+      if (!ReadU16(4, v)) throw Exception("QEV0128E");
+      return v;
+    case COMP_LONG_FIELD: case COMP_DATA_OBJECT: case COMP_LOB:
+      if (!ReadU16(8, v)) throw Exception("QEV0128E");
+      return v;
+    default:
+      return 0;
+  }
+}
+
+unsigned short DB2LogRecord::GetObjectTablespaceId() const {
+  const unsigned short c = GetComponentId();
+  uint16_t v = 0;
+  if ((c == COMP_LONG_FIELD || c == COMP_DATA_OBJECT || c == COMP_LOB) && ReadU16(2, v)) return v;
+  throw Exception("QEV0127E");
+}
+
+unsigned short DB2LogRecord::GetObjectId() const {
+  const unsigned short c = GetComponentId();
+  uint16_t v = 0;
+  if ((c == COMP_LONG_FIELD || c == COMP_DATA_OBJECT || c == COMP_LOB) && ReadU16(4, v)) return v;
+  throw Exception("QEV0128E");
+}
+
+void DB2LogRecord::GetTypeN(unsigned char& function, unsigned short& first, unsigned short& second) const {
+  function = 0;
+  first = 0;
+  second = 0;
+  uint16_t a = 0, b = 0;
+  if (GetComponentId() != COMP_DATA_MANAGER || !ReadU16(2, a) || !ReadU16(4, b)) return;
+  function = static_cast<unsigned char>(GetFunctionId());
+  first = a;
+  second = b;
+}
+
+void DB2LogRecord::GetTypeM(unsigned long& value, icu::UnicodeString& text) const {
+  value = 0;
+  text.remove();
+  uint32_t v = 0;
+  if (!ReadU32(0, v)) return;
+  value = v;
+  const unsigned int bl = GetDataBufferSize();
+  m_pConverter->toUnicodeString(std::string(m_pData + 4, bl - 4), text);
+}
+
+long DB2LogRecord::GetTimestamp() const {
+  const TypeInfo* t = FindType(m_nType);
+  uint32_t v = 0;
+  if (t == nullptr || !t->timestamp || !ReadU32(0, v)) return -1;
+  return static_cast<int32_t>(v);
+}
+
+std::string DB2LogRecord::GetDate() const {
+  const TypeInfo* t = FindType(m_nType);
+  uint32_t v = 0;
+  if (t == nullptr || !t->date || !ReadU32(0, v)) return std::string();
+  std::tm tm;
+  LocalTime(static_cast<int32_t>(v), tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return text;
+}
+
+std::string DB2LogRecord::GetTime() const {
+  const TypeInfo* t = FindType(m_nType);
+  uint32_t v = 0;
+  if (t == nullptr || !t->date || !ReadU32(0, v)) return std::string();
+  std::tm tm;
+  LocalTime(static_cast<int32_t>(v), tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+icu::UnicodeString DB2LogRecord::GetAuthId() const {
+  const TypeInfo* t = FindType(m_nType);
+  if (!(m_nFlag & FLAG_PROPAGATABLE) || t == nullptr || t->auth == AUTH_NONE) return icu::UnicodeString();
+  const unsigned int bl = GetDataBufferSize();
+  // Offsets and lengths are 16-bit quantities.
+  uint16_t offset = 0, length = 0;
+  switch (t->auth) {
+    case AUTH_TO_END:
+      offset = t->authOffset;
+      length = static_cast<uint16_t>(bl - offset);
+      break;
+    case AUTH_LENGTH_AT:
+      offset = t->authOffset;
+      if (!ReadU16(t->authLengthAt, length)) return icu::UnicodeString();
+      break;
+    case AUTH_MPP: {
+      uint16_t bits = 0;
+      if (!ReadU16(26, bits)) return icu::UnicodeString();
+      offset = static_cast<uint16_t>(bits / 8 + 27);
+      length = static_cast<uint16_t>(bl - offset);
+      break;
+    }
+    default:
+      return icu::UnicodeString();
+  }
+  if (offset > bl || length > bl - offset) return icu::UnicodeString();
+  icu::UnicodeString text;
+  m_pConverter->toUnicodeString(std::string(m_pData + offset, length), text);
+  return rtrim(text);
+}
+
+bool DB2LogRecord::IsAUTHID() const {
+  return GetDataBufferSize() > 12 && GetComponentId() == COMP_AUTHID && GetFunctionId() == 4;
+}
+
+icu::UnicodeString DB2LogRecord::GetAUTHID() const {
+  uint16_t length = 0;
+  if (!IsAUTHID() || !ReadU16(14, length) || 16u + length > GetDataBufferSize()) return icu::UnicodeString();
+  icu::UnicodeString text;
+  m_pConverter->toUnicodeString(std::string(m_pData + 16, length), text);
+  return rtrim(text);
+}
+
+void DB2LogRecord::SetCodeset(const std::string& codeset) {
+  m_strCodeset = codeset;
+  m_pConverter = ConverterManager::getInstance()->getConverter(codeset);
+}
+
+// --- Data-manager bodies and row images ---
+
+uint32_t DB2LogRecord::GetRID() const {
+  uint32_t v = 0;
+  return ReadU32(8, v) ? v : 0;
+}
+
+bool DB2LogRecord::IsNormalDM() const { return m_nType == RT_NORMAL && GetComponentId() == COMP_DATA_MANAGER; }
+
+size_t DB2LogRecord::FirstImageOffset() const {
+  const unsigned short f = GetFunctionId();
+  return (f == IF_DELETE_FROM_EMPTY_PAGE || f == IF_INSERT_TO_EMPTY_PAGE) ? DM_HEADER_LEN + 4 : DM_HEADER_LEN;
+}
+
+bool DB2LogRecord::ImageFits(size_t offset) const {
+  uint16_t length = 0;
+  if (offset + IMAGE_HEADER_LEN > GetDataBufferSize() || !ReadU16(offset + 2, length)) return false;
+  return length >= IMAGE_HEADER_LEN && offset + length <= GetDataBufferSize();
+}
+
+bool DB2LogRecord::FirstImageFits() const { return ImageFits(FirstImageOffset()); }
+
+size_t DB2LogRecord::SecondImageOffset() const {
+  uint16_t l1 = 0;
+  ReadU16(DM_HEADER_LEN + 2, l1);
+  return 2 * DM_HEADER_LEN + l1;
+}
+
+bool DB2LogRecord::SecondImageFits() const { return ImageFits(DM_HEADER_LEN) && ImageFits(SecondImageOffset()); }
+
+void DB2LogRecord::ImageDamaged(size_t offset) const {
+  uint16_t length = 0;
+  ReadU16(offset + 2, length);
+  Exception e("QEV0613E");
+  e.AddParm(GetLSN());
+  e.AddParm(static_cast<int>(offset));
+  e.AddParm(static_cast<int>(length));
+  e.AddParm(static_cast<int>(GetDataBufferSize()));
+  throw e;
+}
+
+size_t DB2LogRecord::CheckedFirstImage() const {
+  const size_t offset = FirstImageOffset();
+  if (!ImageFits(offset)) ImageDamaged(offset);
+  return offset;
+}
+
+size_t DB2LogRecord::CheckedSecondImage() const {
+  CheckedFirstImage();
+  const size_t offset = SecondImageOffset();
+  if (!ImageFits(offset)) ImageDamaged(offset);
+  return offset;
+}
+
+const char* DB2LogRecord::GetFirstDetailsRecord() const {
+  if (!IsNormalDM()) InternalError(__LINE__);
+  return m_pData + CheckedFirstImage();
+}
+
+char* DB2LogRecord::GetFirstDetailsRecord() {
+  return const_cast<char*>(static_cast<const DB2LogRecord*>(this)->GetFirstDetailsRecord());
+}
+
+const char* DB2LogRecord::GetSecondDetailsRecord() const {
+  if (!IsNormalDM() || GetFunctionId() != IF_UPDATE_RECORD) InternalError(__LINE__);
+  return m_pData + CheckedSecondImage();
+}
+
+char* DB2LogRecord::GetSecondDetailsRecord() {
+  return const_cast<char*>(static_cast<const DB2LogRecord*>(this)->GetSecondDetailsRecord());
+}
+
+unsigned short DB2LogRecord::GetFirstDetailsRecordLength() const { return NeedU16(CheckedFirstImage() + 2); }
+unsigned short DB2LogRecord::GetSecondDetailsRecordLength() const { return NeedU16(CheckedSecondImage() + 2); }
+
+unsigned char DB2LogRecord::GetFirstDetailsVariableRecordType() const {
+  return static_cast<unsigned char>(m_pData[CheckedFirstImage() + 4]);
+}
+
+unsigned char DB2LogRecord::GetSecondDetailsVariableRecordType() const {
+  return static_cast<unsigned char>(m_pData[CheckedSecondImage() + 4]);
+}
+
+unsigned short DB2LogRecord::GetFirstDetailsLengthFixedSection() const { return NeedU16(CheckedFirstImage() + 6); }
+unsigned short DB2LogRecord::GetSecondDetailsLengthFixedSection() const {
+  return NeedU16(CheckedSecondImage() + 6);
+}
+
+bool DB2LogRecord::IsFirstDetailsRecordTypePointer() const { return (GetFirstDetailsRecord()[0] & 0x0F) == 2; }
+bool DB2LogRecord::IsFirstDetailsRecordTypeOverflow() const { return (GetFirstDetailsRecord()[0] & 0x0F) == 4; }
+bool DB2LogRecord::IsSecondDetailsRecordTypePointer() const { return (GetSecondDetailsRecord()[0] & 0x0F) == 2; }
+bool DB2LogRecord::IsSecondDetailsRecordTypeOverflow() const { return (GetSecondDetailsRecord()[0] & 0x0F) == 4; }
+
+void DB2LogRecord::SeekFirstDetailsDataImage() {
+  const size_t offset = CheckedFirstImage();
+  m_nImageCursor = static_cast<int64_t>(offset);
+  m_nImageStart = static_cast<int64_t>(offset);
+}
+
+void DB2LogRecord::SeekSecondDetailsDataImage() { m_nImageCursor = static_cast<int64_t>(CheckedSecondImage()); }
+
+const char* DB2LogRecord::GetImageCursor() const {
+  if (m_pData == nullptr || m_nImageCursor < 0 || m_nImageCursor >= GetDataBufferSize()) return nullptr;
+  return m_pData + m_nImageCursor;
+}
+
+unsigned int DB2LogRecord::GetImageCursorSize() const {
+  if (GetImageCursor() == nullptr) return 0;
+  return GetDataBufferSize() - static_cast<unsigned int>(m_nImageCursor);
+}
+
+const char* DB2LogRecord::GetImageStart() const {
+  if (m_pData == nullptr || m_nImageStart < 0 || m_nImageStart >= GetDataBufferSize()) return nullptr;
+  return m_pData + m_nImageStart;
+}
+
+unsigned short DB2LogRecord::GetMaskOffset() const {
+  switch (GetFunctionId()) {
+    case IF_PARTIAL_MASKED_UPDATE_RECORD:
+      GetMask();  // the whole mask must lie inside the body
+      return static_cast<unsigned short>(NeedU16(12) + 4);
+    case IF_FULL_MASKED_UPDATE_RECORD:
+      NeedBytes(0, 24);
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+unsigned short DB2LogRecord::GetMaskLength() const {
+  switch (GetFunctionId()) {
+    case IF_PARTIAL_MASKED_UPDATE_RECORD: {
+      const uint16_t length = NeedU16(14);
+      NeedBytes(16, length);
+      return length;
+    }
+    case IF_FULL_MASKED_UPDATE_RECORD:
+      NeedBytes(0, 24);
+      return static_cast<unsigned short>(GetDataBufferSize() - 24);
+    default:
+      return 0;
+  }
+}
+
+const char* DB2LogRecord::GetMask() const {
+  switch (GetFunctionId()) {
+    case IF_PARTIAL_MASKED_UPDATE_RECORD:
+      NeedBytes(16, NeedU16(14));
+      return m_pData + 16;
+    case IF_FULL_MASKED_UPDATE_RECORD:
+      NeedBytes(0, 24);
+      return m_pData + 24;
+    default:
+      return nullptr;
+  }
+}
+
+bool DB2LogRecord::ImageUsable(const char* image) {
+  uint16_t length;
+  std::memcpy(&length, image + 2, 2);
+  return length != IMAGE_HEADER_LEN && image[4] != 0;
+}
+
+bool DB2LogRecord::IsValidUpdate() const {
+  if (GetFunctionId() != IF_UPDATE_RECORD || !SecondImageFits()) return false;
+  return ImageUsable(m_pData + DM_HEADER_LEN) && ImageUsable(m_pData + SecondImageOffset());
+}
+
+bool DB2LogRecord::IsValidInsDel() const {
+  const unsigned short f = GetFunctionId();
+  if (f != IF_DELETE_RECORD && f != IF_INSERT_RECORD && f != IF_DELETE_FROM_EMPTY_PAGE &&
+      f != IF_INSERT_TO_EMPTY_PAGE)
+    return false;
+  return FirstImageFits() && ImageUsable(m_pData + FirstImageOffset());
+}
+
+unsigned short DB2LogRecord::GetInitialDataImage(char** image) {
+  if (image == nullptr) InternalError(__LINE__);
+  const unsigned short f = GetFunctionId();
+  if (f != IF_UPDATE_RECORD && f != IF_DELETE_RECORD) return 0;
+  const size_t offset = CheckedFirstImage();
+  *image = m_pData + offset;
+  return NeedU16(offset + 2);
+}
+
+unsigned short DB2LogRecord::GetFinalDataImage(char** image) {
+  if (image == nullptr) InternalError(__LINE__);
+  size_t offset;
+  switch (GetFunctionId()) {
+    case IF_UPDATE_RECORD: offset = CheckedSecondImage(); break;
+    case IF_INSERT_RECORD: offset = CheckedFirstImage(); break;
+    default: return 0;
+  }
+  *image = m_pData + offset;
+  return NeedU16(offset + 2);
+}
+
+void DB2LogRecord::SetFirstDetailsRecord(const DB2LogRecord& other) {
+  const size_t mine = GetFirstDetailsRecord() - m_pData;
+  const size_t theirs = other.GetFirstDetailsRecord() - other.m_pData;
+  const size_t l1 = GetFirstDetailsRecordLength();
+  const size_t otherL1 = other.GetFirstDetailsRecordLength();
+  const bool update = GetFunctionId() == IF_UPDATE_RECORD;
+  // An update keeps its second header and second image.
+  size_t tailEnd = mine + l1;
+  if (update) tailEnd = GetSecondDetailsRecord() - m_pData + GetSecondDetailsRecordLength();
+  const int64_t d = static_cast<int64_t>(otherL1) - static_cast<int64_t>(l1);
+  const size_t newLength = static_cast<size_t>(static_cast<int64_t>(GetDataBufferSize()) + d);
+  char* body = new char[newLength]();
+  // This record's component, function, table space, table and unread
+  // field; the other's RID and three 16-bit fields; whatever lies between
+  // header and image here; the other's image; this record's tail.
+  std::memcpy(body, m_pData, 8);
+  std::memcpy(body + 8, other.m_pData + 8, DM_HEADER_LEN - 8);
+  std::memcpy(body + DM_HEADER_LEN, m_pData + DM_HEADER_LEN, mine - DM_HEADER_LEN);
+  std::memcpy(body + mine, other.m_pData + theirs, otherL1);
+  std::memcpy(body + mine + otherL1, m_pData + mine + l1, tailEnd - (mine + l1));
+  m_nSize = static_cast<int32_t>(static_cast<int64_t>(m_nSize) + d);
+  SetBody(body, static_cast<unsigned int>(newLength));
+}
+
+void DB2LogRecord::SetSecondDetailsRecord(const DB2LogRecord& other) {
+  const size_t second = GetSecondDetailsRecord() - m_pData;
+  const size_t l2 = GetSecondDetailsRecordLength();
+  const size_t theirs = other.GetFirstDetailsRecord() - other.m_pData;
+  const size_t otherL1 = other.GetFirstDetailsRecordLength();
+  const int64_t d = static_cast<int64_t>(otherL1) - static_cast<int64_t>(l2);
+  const size_t newLength = static_cast<size_t>(static_cast<int64_t>(GetDataBufferSize()) + d);
+  char* body = new char[newLength]();
+  // Header, first image and the first 8 bytes of the second header of this
+  // record; RID, the three 16-bit fields and the image of the other.
+  const size_t keep = second - 10;
+  std::memcpy(body, m_pData, keep);
+  std::memcpy(body + keep, other.m_pData + 8, 10);
+  std::memcpy(body + keep + 10, other.m_pData + theirs, otherL1);
+  m_nSize = static_cast<int32_t>(static_cast<int64_t>(m_nSize) + d);
+  SetBody(body, static_cast<unsigned int>(newLength));
+}
+
+void DB2LogRecord::SetFDOverflowRec(const DB2LogRecord* record) {
+  DB2LogRecord* copy = record ? new DB2LogRecord(*record) : nullptr;
+  delete m_pFDOverflowRec;
+  m_pFDOverflowRec = copy;
+}
+
+void DB2LogRecord::SetSDOverflowRec(const DB2LogRecord* record) {
+  DB2LogRecord* copy = record ? new DB2LogRecord(*record) : nullptr;
+  delete m_pSDOverflowRec;
+  m_pSDOverflowRec = copy;
+}
+
+void DB2LogRecord::FakeUpdate(const char* before, unsigned short beforeLen, const char* after,
+                              unsigned short afterLen, unsigned short tablespaceId, unsigned short tableId,
+                              long rid, const SQLU_LSN& urid, const SQLU_LSN& prevTranLSN, const SQLU_LSN& lsn) {
+  if ((before == nullptr && beforeLen > 0) || (after == nullptr && afterLen > 0)) InternalError(__LINE__);
+  const unsigned int length = beforeLen + afterLen + 2u * DM_HEADER_LEN;
+  char* body = new char[length]();
+  for (size_t header : {size_t{0}, size_t{DM_HEADER_LEN} + beforeLen}) {
+    body[header] = COMP_DATA_MANAGER;
+    body[header + 1] = static_cast<char>(IF_UPDATE_RECORD);
+    PutU16(body + header + 2, tablespaceId);
+    PutU16(body + header + 4, tableId);
+    PutU32(body + header + 8, static_cast<uint32_t>(rid));
+  }
+  char* first = body + DM_HEADER_LEN;
+  char* second = body + 2 * DM_HEADER_LEN + beforeLen;
+  if (beforeLen > 0) std::memcpy(first, before, beforeLen);
+  if (afterLen > 0) std::memcpy(second, after, afterLen);
+  PutU16(body + 12, beforeLen);
+  PutU16(body + DM_HEADER_LEN + beforeLen + 12, afterLen);
+  // The images' own length fields, where the images are long enough to
+  // hold one.
+  if (beforeLen >= 4) PutU16(first + 2, beforeLen);
+  if (afterLen >= 4) PutU16(second + 2, afterLen);
+  SetBody(body, length);
+  m_nSize = static_cast<int32_t>(length + HEADER_LEN);
+  m_URID = urid;
+  m_PrevTranLSN = prevTranLSN;
+  m_LSN = lsn;
+}
+
+void DB2LogRecord::FakeInsert(const char* image, unsigned short len, unsigned short tablespaceId,
+                              unsigned short tableId, long rid, const SQLU_LSN& urid, const SQLU_LSN& prevTranLSN) {
+  if (image == nullptr && len > 0) InternalError(__LINE__);
+  const unsigned int length = len + DM_HEADER_LEN;
+  char* body = new char[length]();
+  body[0] = COMP_DATA_MANAGER;
+  body[1] = static_cast<char>(IF_INSERT_RECORD);
+  PutU16(body + 2, tablespaceId);
+  PutU16(body + 4, tableId);
+  PutU32(body + 8, static_cast<uint32_t>(rid));
+  PutU16(body + 12, len);
+  if (len > 0) std::memcpy(body + DM_HEADER_LEN, image, len);
+  if (len > 4) body[DM_HEADER_LEN + 4] = 1;  // record format: fixed and variable part
+  SetBody(body, length);
+  m_URID = urid;
+  m_PrevTranLSN = prevTranLSN;
+}
+
+void DB2LogRecord::CorrectFLPSizes(std::vector<SDB2LogRecordDataField>* columns) {
+  if (columns == nullptr || !IsValidUpdate()) return;
+  const size_t off[2] = {DM_HEADER_LEN, SecondImageOffset()};
+  int64_t limit[2], smallest[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) limit[i] = static_cast<int64_t>(NeedU16(off[i] + 2)) - IMAGE_HEADER_LEN;
+  int64_t pos = 0;
+  for (const SDB2LogRecordDataField& column : *columns) {
+    const int type = column.getTypeCode();
+    if (type == 257 || type == 513) {
+      // The column's entry starts with the offset of its data, counted from
+      // the end of the record header.
+      for (int i = 0; i < 2; ++i) {
+        if (pos + 2 > limit[i]) continue;
+        const int64_t dataOffset = NeedU16(off[i] + IMAGE_HEADER_LEN + pos);
+        if (smallest[i] == 0 || dataOffset < smallest[i]) smallest[i] = dataOffset;
+      }
+    }
+    pos += FixedWidth(column);
+  }
+  for (int i = 0; i < 2; ++i) {
+    char* fixedLength = m_pData + off[i] + 6;
+    if (smallest[i] != 0) PutU16(fixedLength, static_cast<uint16_t>(smallest[i]));
+    if (smallest[i] == 0 || NeedU16(off[i] + 6) > limit[i]) PutU16(fixedLength, static_cast<uint16_t>(limit[i]));
+  }
+}
+
+// --- Long-value column states ---
+
+void DB2LogRecord::ResetLongDataPos() {
+  m_nLOBCounter = 0;
+  m_nLOBPos = 0;
+  m_nLFCounter = 0;
+  m_nLFPos = 0;
+  m_bPrevImage = false;
+}
+
+void DB2LogRecord::ResetPrevLongDataPos() {
+  ResetLongDataPos();
+  m_bPrevImage = true;
+}
+
+// --- Packed form ---
+
+Block DB2LogRecord::Pack() const {
+  Pusher p(4096);
+  p.PushInt(m_nSize);
+  p.PushInt(m_nHeaderLen);
+  p << static_cast<short>(m_nType) << static_cast<short>(m_nFlag);
+  for (const SQLU_LSN* lsn : {&m_LSN, &m_PrevTranLSN, &m_URID, &m_CompensationLSN, &m_PropagatableLSN})
+    p.Push(lsn->lsnChar, 6);
+  // The body as long as the header says; bytes the record does not hold
+  // are written as zeros so that the packed form stays self-consistent.
+  const int64_t n = DeclaredBodyLength();
+  const unsigned int held = m_pData ? static_cast<unsigned int>(std::min<int64_t>(n, m_nDataLen)) : 0;
+  if (held > 0) p.Push(m_pData, held);
+  if (n > held) {
+    const std::vector<char> zeros(static_cast<size_t>(n - held), 0);
+    p.Push(zeros.data(), static_cast<unsigned int>(zeros.size()));
+  }
+  p.PushSize(static_cast<unsigned int>(m_vLFData.size()));
+  for (const SLFColData& c : m_vLFData) p << c.bIsNull << c.bNotAvailable;
+  p.PushSize(static_cast<unsigned int>(m_vLOBData.size()));
+  for (const SLOBColData& c : m_vLOBData) p << c.bIsNull << c.bNotLogged << c.bNotAvailable;
+  for (const DB2LogRecord* overflow : {m_pFDOverflowRec, m_pSDOverflowRec}) {
+    p.PushInt(overflow ? 1 : 0);
+    if (overflow) p.Push(overflow->Pack());
+  }
+  return Block(p.GetSize(), p.GetBase());
+}
+
+void DB2LogRecord::Unpack(Block& block) { Unpack(block, 0); }
+
+void DB2LogRecord::Unpack(Block& block, int depth) {
+  Shifter s(block);
+  UnpackFrom(s, depth);
+}
+
+namespace {
+bool ShiftFlag(Shifter& s) {
+  char c = 0;
+  s.ShiftTo(&c, 1);
+  return c != 0;
+}
+}  // namespace
+
+void DB2LogRecord::UnpackFrom(Shifter& s, int depth) {
+  Reset();
+  m_nSize = s.ShiftInt();
+  m_nHeaderLen = s.ShiftInt();
+  short type = 0, flag = 0;
+  s >> type >> flag;
+  m_nType = static_cast<uint16_t>(type);
+  m_nFlag = static_cast<uint16_t>(flag);
+  for (SQLU_LSN* lsn : {&m_LSN, &m_PrevTranLSN, &m_URID, &m_CompensationLSN, &m_PropagatableLSN})
+    s.ShiftTo(lsn->lsnChar, 6);
+  const int64_t n = DeclaredBodyLength();
+  s.CheckSize(static_cast<unsigned int>(std::min<int64_t>(n, 0xFFFFFFFF)));
+  char* body = new char[n > 0 ? n : 1];
+  if (n > 0) s.ShiftTo(body, static_cast<unsigned int>(n));
+  SetBody(body, static_cast<unsigned int>(n));
+  for (unsigned int k = s.ShiftSize(); k > 0; --k) {
+    SLFColData c;
+    c.bIsNull = ShiftFlag(s);
+    c.bNotAvailable = ShiftFlag(s);
+    m_vLFData.push_back(c);
+  }
+  for (unsigned int m = s.ShiftSize(); m > 0; --m) {
+    SLOBColData c;
+    c.bIsNull = ShiftFlag(s);
+    c.bNotLogged = ShiftFlag(s);
+    c.bNotAvailable = ShiftFlag(s);
+    m_vLOBData.push_back(c);
+  }
+  for (DB2LogRecord** overflow : {&m_pFDOverflowRec, &m_pSDOverflowRec}) {
+    if (s.ShiftInt() == 0) continue;
+    if (depth >= MAX_PACKED_DEPTH) {
+      Exception e("QEV0612E");
+      e.AddParm(static_cast<int>(MAX_PACKED_DEPTH));
+      throw e;
+    }
+    Block packed = s.ShiftBlock();
+    *overflow = new DB2LogRecord;
+    (*overflow)->Unpack(packed, depth + 1);
+  }
+}
+
+// --- Trace ---
+
+void DB2LogRecord::Dump(Registrator& reg) const {
+  reg.Write("DB2LogRecord::Dump(...) {\n");
+  reg.NextLevel();
+  try {
+    reg.Write("m_nSize : %d\n", m_nSize);
+    reg.Write("m_nType : %s\n", GetTypeName(m_nType).c_str());
+    std::string flags;
+    const struct {
+      unsigned short bit;
+      const char* name;
+    } names[] = {{FLAG_REDO_ALWAYS, "Redo Always"},
+                 {FLAG_PROPAGATABLE, "Propagatable"},
+                 {FLAG_COND_RECOVERABLE, "Conditionally Recoverable"}};
+    for (const auto& f : names) {
+      if (!(m_nFlag & f.bit)) continue;
+      if (!flags.empty()) flags += ", ";
+      flags += f.name;
+    }
+    reg.Write("m_nFlag : %d - %s\n", static_cast<short>(m_nFlag), flags.c_str());
+    reg.Write("m_LSN: %s\n", GetLSN().c_str());
+    reg.Write("m_PrevTranLSN: %s\n", GetPrevTranLSN().c_str());
+    reg.Write("m_URID: %s\n", GetURID().c_str());
+    const unsigned short t = m_nType;
+    if (t == RT_COMPENSATION) {
+      reg.Write("m_CompensationLSN: %s\n", ToString(m_CompensationLSN).c_str());
+      if (m_nFlag & FLAG_PROPAGATABLE) reg.Write("m_PropagatableLSN: %s\n", ToString(m_PropagatableLSN).c_str());
+      DumpComponent(reg);
+    } else if (t == RT_NORMAL || t == RT_REDO || t == RT_UNDO) {
+      DumpComponent(reg);
+    } else if (t == RT_BACKOUT_FREE) {
+      reg.Write("m_CompensationLSN: %s\n", ToString(m_CompensationLSN).c_str());
+    } else if (IsTimeSectionType(t) || IsAuthSectionType(t)) {
+      if (IsTimeSectionType(t)) reg.Write("Timestamp : %s\n", tstamp2str(GetTimestamp(), 2).c_str());
+      std::string authId;
+      m_pConverter->fromUnicodeString(GetAuthId(), authId);
+      reg.Write("Auth Id: %s\n", authId.c_str());
+    } else if (IsDatalinkSectionType(t)) {
+      const unsigned short c = GetComponentId();
+      if (c == COMP_DATALINK) {
+        reg.Write("Component : Datalink Manager Log Record\n");
+      } else {
+        reg.Write("Component : Unknown %hx#%hu\n", c, c);
+      }
+      const unsigned short f = GetFunctionId();
+      static const char* const functions[] = {"Link file", "Unlink file", "Delete group", "Delete pgroup",
+                                              "DLFM prepare"};
+      if (f >= 0x21 && f <= 0x25) {
+        reg.Write("Function : %s\n", functions[f - 0x21]);
+      } else {
+        reg.Write("Function : Unknown %hx#%hu\n", f, f);
+      }
+    } else {
+      reg.Write("Unknown record format\n");
+    }
+  } catch (...) {
+    reg.PrevLevel();
+    throw;
+  }
+  reg.WriteDump(m_pData, static_cast<int>(GetDataBufferSize()), 0);
+  reg.PrevLevel();
+  reg.Write("}\n\n");
+}
+
+void DB2LogRecord::DumpIdentifiers(Registrator& reg) const {
+  reg.Write("DAT tablespace id: %hu\n", GetTablespaceId());
+  reg.Write("DAT table id     : %hu\n", GetTableId());
+  reg.Write("Object tablespace id: %hu\n", GetObjectTablespaceId());
+  reg.Write("Object table id     : %hu\n", GetObjectId());
+}
+
+void DB2LogRecord::DumpComponent(Registrator& reg) const {
+  const unsigned short c = GetComponentId();
+  const unsigned short f = GetFunctionId();
+  switch (c) {
+    case COMP_DATA_MANAGER:
+      reg.Write("Component : DMS Log Record\n");
+      reg.Write("Function  : %s\n", GetDMFunctionName(f).c_str());
+      if (HasRowIdentifiers(f)) {
+        reg.Write("tablespace id: %hu\n", GetTablespaceId());
+        reg.Write("table id     : %hu\n", GetTableId());
+        reg.Write("RID          : %x\n", GetRID());
+      }
+      break;
+    case COMP_LONG_FIELD: {
+      reg.Write("Component : Long Field Manager Log Record\n");
+      if (f == 0x71) {
+        reg.Write("Function : Add\n");
+      } else if (f == 0x72) {
+        reg.Write("Function : Delete\n");
+      } else if (f == 0x73) {
+        reg.Write("Function : Non-Update\n");
+      } else {
+        reg.Write("Function : Unknown %hx#%hu\n", f, f);
+      }
+      DumpIdentifiers(reg);
+      uint16_t sectors = 0;
+      uint32_t offset = 0;
+      ReadU16(10, sectors);
+      ReadU32(12, offset);
+      reg.Write("Length (sectors)      : %hu\n", sectors);
+      reg.Write("File offset (sectors) : %hu\n", static_cast<unsigned short>(offset));
+      break;
+    }
+    case COMP_DATA_OBJECT:
+      reg.Write("Component : DOM Log Record\n");
+      reg.Write("Function  : %s\n", GetDOMFunctionName(f).c_str());
+      DumpIdentifiers(reg);
+      break;
+    case COMP_LOB: {
+      reg.Write("Component : LOB Field Manager Log Record\n");
+      reg.Write("Function : Unknown %hx#%hu\n", f, f);
+      DumpIdentifiers(reg);
+      uint8_t objectType = 0;
+      uint32_t length = 0;
+      uint64_t offset = 0;
+      ReadU8(10, objectType);
+      ReadU32(12, length);
+      if (GetDataBufferSize() >= 24) std::memcpy(&offset, m_pData + 16, 8);
+      reg.Write("Object type         : %hhx\n", objectType);
+      reg.Write("Data length         : %u\n", length);
+      reg.Write("Byte offset         : %llu\n", static_cast<unsigned long long>(offset));
+      break;
+    }
+    default:
+      reg.Write("Component : Unknown %hx#%hu\n", c, c);
+      break;
+  }
+}
+
+void DB2LogRecord::PrintRecordToRegistrator() const {
+  const char typeChar = static_cast<char>(m_nType & 0xFF);
+  if (m_nType == RT_NORMAL) {
+    Reg.Write("Size=%d \tType=%d \t%c \tRID=%d \tPTLSN=%s \tURID=%s \tCLSN=%s \tPLSN=%s \tCID=%d \tFnID=%d \tTID=%d "
+              "\tFID=%d \n",
+              m_nSize, m_nType, typeChar, static_cast<int>(GetRID()), GetPrevTranLSN().c_str(), GetURID().c_str(),
+              ToString(m_CompensationLSN).c_str(), ToString(m_PropagatableLSN).c_str(), GetComponentId(),
+              GetFunctionId(), GetTablespaceId(), GetTableId());
+  } else {
+    Reg.Write("Size = %d \tType = %d \t%c \tURID=%s\n", m_nSize, m_nType, typeChar, GetURID().c_str());
+  }
+}
+
+// --- Record check ---
+
+bool chkrec(const DB2LogRecord& record) {
+  const SQLU_LSN urid = record.GetRawURID();
+  const bool broken = record.GetSize() == 0 || !DB2LogRecord::IsKnownType(record.GetType()) || urid == ZeroLSN ||
+                      MaxLSN < urid;
+  if (!broken) return true;
+  if (BLConf.IsActive("::chkrec")) {
+    try {
+      Reg.WriteStr("chkrec() bring to light broken record:");
+      record.Dump(Reg);
+    } catch (...) {
+      // The trace of a damaged record may stop early; the verdict stands.
+    }
+  }
+  return false;
+}

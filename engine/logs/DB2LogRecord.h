@@ -1,0 +1,300 @@
+#ifndef QEV_LOGS_DB2LOGRECORD_H
+#define QEV_LOGS_DB2LOGRECORD_H
+
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/Block.h"
+#include "foundation/Object.h"
+#include "foundation/SQLU_LSN.h"
+#include "logs/SUniqueID.h"
+#include "reconstruct/SLFColData.h"
+#include "reconstruct/SLOBColData.h"
+#include "reconstruct/SRecOutParams.h"
+
+class Registrator;
+class Shifter;
+class UnicodeConverter;
+struct SDB2LogRecordDataField;
+
+// One DB2 recovery log record: the log-manager header decoded into members,
+// the body kept as raw bytes, and typed accessors over both. A record also
+// carries what later stages attach to it (long-value column states, the
+// overflow records of its row images, output parameters) and packs into a
+// block for the record stores.
+//
+// Every accessor that reads the body checks the body's length first: a
+// record too short for what is asked gives the accessor's empty result or
+// throws an Exception with a message key, and never reads past the body.
+class DB2LogRecord : public Object {
+ public:
+  // Record types the engine names in code.
+  enum : unsigned short {
+    RT_NORMAL_ABORT = 0x41,
+    RT_BACKOUT_FREE = 0x42,
+    RT_COMPENSATION = 0x43,
+    RT_NORMAL = 0x4E,
+    RT_REDO = 0x52,
+    RT_UNDO = 0x55,
+  };
+  // Header flags.
+  enum : unsigned short { FLAG_REDO_ALWAYS = 0x0001, FLAG_PROPAGATABLE = 0x0002, FLAG_COND_RECOVERABLE = 0x0080 };
+  // Components (body byte 0).
+  enum : unsigned short {
+    COMP_DATA_MANAGER = 1,
+    COMP_LONG_FIELD = 3,
+    COMP_DATA_OBJECT = 4,
+    COMP_LOB = 5,
+    COMP_DATALINK = 8,
+    COMP_AUTHID = 12,
+  };
+  // Data-manager functions (body byte 1 of component 1).
+  enum : unsigned short {
+    IF_ADD_COLUMNS = 102,
+    IF_UNDO_ADD_COLUMNS = 104,
+    IF_INSERT_LONG_FIELD = 105,
+    IF_DELETE_RECORD = 106,
+    IF_FULL_MASKED_UPDATE_RECORD = 108,
+    IF_UNDO_INSERT_RECORD = 110,
+    IF_UNDO_DELETE_RECORD = 111,
+    IF_UNDO_UPDATE_RECORD = 112,
+    IF_ALTER_COLUMN_LENGTH = 113,
+    IF_PARTIAL_MASKED_UPDATE_RECORD = 114,
+    IF_UNDO_ALTER_COLUMN_LENGTH = 115,
+    IF_INSERT_RECORD = 118,
+    IF_UPDATE_RECORD = 120,
+    IF_ALTER_TABLE_ATTRIBUTE = 124,
+    IF_INIT_TABLE = 128,
+    IF_DELETE_FROM_EMPTY_PAGE = 129,
+    IF_INSERT_TO_EMPTY_PAGE = 130,
+    IF_UNDO_INSERT_TO_EMPTY_PAGE = 131,
+    IF_UNDO_DELETE_FROM_EMPTY_PAGE = 132,
+  };
+  // Sizes of the log-manager header and of the packed form without body,
+  // column states and overflow records.
+  enum { HEADER_LEN = 20, HEADER_LEN_COMPENSATION = 26, HEADER_LEN_PROPAGATABLE = 32, PACKED_HEADER_LEN = 42 };
+  // Data-manager header length and the length of a row image's own header.
+  enum { DM_HEADER_LEN = 18, IMAGE_HEADER_LEN = 8 };
+  // Overflow records nested deeper than this in a packed record are refused.
+  enum { MAX_PACKED_DEPTH = 64 };
+
+  DB2LogRecord();
+  DB2LogRecord(const DB2LogRecord& other);
+  DB2LogRecord& operator=(const DB2LogRecord& other);
+  ~DB2LogRecord() override;
+
+  void Reset() override;
+  void Dump(Registrator& reg) const override;
+  virtual Block Pack() const;
+  // Replaces the record by the packed form in the block; a block that ends
+  // early fails with the read cursor's exception and leaves the record
+  // reset or partly filled.
+  virtual void Unpack(Block& block);
+
+  // --- Life ---
+  // Decodes one record laid out as the read-log interface delivers it (LSN,
+  // header, body) from the length bytes at raw. A record whose length does
+  // not fit them throws "QEV0610E" and leaves the record reset.
+  void Open(const char* raw, unsigned int length);
+  void Close();
+  bool IsValid() const { return m_pData != nullptr; }
+  void SetSize(unsigned int size) { m_nSize = static_cast<int32_t>(size); }
+
+  // --- Header ---
+  int GetSize() const { return m_nSize; }
+  int GetHeaderLength() const { return m_nHeaderLen; }
+  unsigned short GetType() const { return m_nType; }
+  unsigned short GetFlag() const { return m_nFlag; }
+  SQLU_LSN GetRawLSN() const { return m_LSN; }
+  SQLU_LSN GetRawURID() const { return m_URID; }
+  SQLU_LSN GetRawPrevTranLSN() const { return m_PrevTranLSN; }
+  const SQLU_LSN& GetRawCompensationLSN() const { return m_CompensationLSN; }
+  const SQLU_LSN& GetRawPropagatableLSN() const { return m_PropagatableLSN; }
+  SUniqueID GetUniqueID() const { return SUniqueID(m_URID, m_PrevTranLSN); }
+  std::string GetLSN() const;
+  std::string GetURID() const;
+  std::string GetPrevTranLSN() const;
+  bool IsSameLSN(const SQLU_LSN& lsn) const { return m_LSN == lsn; }
+  bool IsSameURID(const SQLU_LSN& urid) const { return m_URID == urid; }
+  bool IsSamePrevTranLSN(const SQLU_LSN& lsn) const { return m_PrevTranLSN == lsn; }
+  int GetALFID() const { return m_nALFID; }
+  void SetALFID(int id) { m_nALFID = id; }
+  const void* GetLogHeader() const { return nullptr; }
+
+  // --- Body ---
+  char* GetDataBuffer() { return m_pData; }
+  const char* GetDataBuffer() const { return m_pData; }
+  // The body length: the record length less the header length when that is
+  // positive (never more than the body held), else 0.
+  unsigned int GetDataBufferSize() const;
+  unsigned short GetComponentId() const;
+  unsigned short GetFunctionId() const;
+  // 'I' insert, 'D' delete, 'U' update, '?' otherwise; "QEV0129E" for a body
+  // under 2 bytes.
+  char GetCharFunctionId() const;
+  // "QEV0127E" when the body is too short for the component's field.
+  unsigned short GetTablespaceId() const;
+  // "QEV0128E" when the body is too short for the component's field.
+  unsigned short GetTableId() const;
+  unsigned short GetObjectTablespaceId() const;
+  unsigned short GetObjectId() const;
+  void GetTypeN(unsigned char& function, unsigned short& first, unsigned short& second) const;
+  void GetTypeM(unsigned long& value, icu::UnicodeString& text) const;
+  // Seconds since 1970 for the record types that carry a time, else -1.
+  long GetTimestamp() const;
+  std::string GetDate() const;
+  std::string GetTime() const;
+  icu::UnicodeString GetAuthId() const;
+  bool IsAUTHID() const;
+  icu::UnicodeString GetAUTHID() const;
+  void SetCodeset(const std::string& codeset);
+  const std::string& GetCodeset() const { return m_strCodeset; }
+
+  // --- Data-manager bodies and row images ---
+  uint32_t GetRID() const;
+  // Pointers to the row images; "QEV0181E" for a record that is not a
+  // normal data-manager record (an update for the second), "QEV0613E" for
+  // an image that does not lie inside the body.
+  char* GetFirstDetailsRecord();
+  const char* GetFirstDetailsRecord() const;
+  char* GetSecondDetailsRecord();
+  const char* GetSecondDetailsRecord() const;
+  unsigned short GetFirstDetailsRecordLength() const;
+  unsigned short GetSecondDetailsRecordLength() const;
+  unsigned char GetFirstDetailsVariableRecordType() const;
+  unsigned char GetSecondDetailsVariableRecordType() const;
+  unsigned short GetFirstDetailsLengthFixedSection() const;
+  unsigned short GetSecondDetailsLengthFixedSection() const;
+  bool IsFirstDetailsRecordTypePointer() const;
+  bool IsFirstDetailsRecordTypeOverflow() const;
+  bool IsSecondDetailsRecordTypePointer() const;
+  bool IsSecondDetailsRecordTypeOverflow() const;
+  void SeekFirstDetailsDataImage();
+  void SeekSecondDetailsDataImage();
+  // The image under the cursor (null when none is selected) and the body
+  // bytes from there on.
+  const char* GetImageCursor() const;
+  unsigned int GetImageCursorSize() const;
+  const char* GetImageStart() const;
+  unsigned short GetMaskOffset() const;
+  unsigned short GetMaskLength() const;
+  const char* GetMask() const;
+  // Predicates: false also for a record whose images do not lie inside it.
+  bool IsValidUpdate() const;
+  bool IsValidInsDel() const;
+  unsigned short GetInitialDataImage(char** image);
+  unsigned short GetFinalDataImage(char** image);
+  void SetFirstDetailsRecord(const DB2LogRecord& other);
+  void SetSecondDetailsRecord(const DB2LogRecord& other);
+  // Stores a copy of the record (none for null), freeing the one before.
+  void SetFDOverflowRec(const DB2LogRecord* record);
+  void SetSDOverflowRec(const DB2LogRecord* record);
+  DB2LogRecord* GetFDOverflowRec() const { return m_pFDOverflowRec; }
+  DB2LogRecord* GetSDOverflowRec() const { return m_pSDOverflowRec; }
+  void FakeUpdate(const char* before, unsigned short beforeLen, const char* after, unsigned short afterLen,
+                  unsigned short tablespaceId, unsigned short tableId, long rid, const SQLU_LSN& urid,
+                  const SQLU_LSN& prevTranLSN, const SQLU_LSN& lsn);
+  void FakeInsert(const char* image, unsigned short len, unsigned short tablespaceId, unsigned short tableId,
+                  long rid, const SQLU_LSN& urid, const SQLU_LSN& prevTranLSN);
+  void CorrectFLPSizes(std::vector<SDB2LogRecordDataField>* columns);
+
+  // --- Long-value column states and output parameters ---
+  void SetLFDataVec(const std::vector<SLFColData>& v) { m_vLFData = v; }
+  void SetPrevLFDataVec(const std::vector<SLFColData>& v) { m_vPrevLFData = v; }
+  void SetLOBDataVec(const std::vector<SLOBColData>& v) { m_vLOBData = v; }
+  void SetPrevLOBDataVec(const std::vector<SLOBColData>& v) { m_vPrevLOBData = v; }
+  std::vector<SLFColData> GetLFDataVec() const { return m_vLFData; }
+  std::vector<SLOBColData> GetLOBDataVec() const { return m_vLOBData; }
+  std::vector<SLFColData> GetPrevLFDataVec() const { return m_vPrevLFData; }
+  std::vector<SLOBColData> GetPrevLOBDataVec() const { return m_vPrevLOBData; }
+  void ResetLongDataPos();
+  void ResetPrevLongDataPos();
+  bool IsPrevImageActive() const { return m_bPrevImage; }
+  void SetRecOutParams(const SRecOutParams& params) { m_RecOutParams = params; }
+  const SRecOutParams& GetRecOutParams() const { return m_RecOutParams; }
+
+  // One summary line in the global trace.
+  void PrintRecordToRegistrator() const;
+
+  // The name of a record type; "Unknown Type: %hx#%hd" for one without.
+  static std::string GetTypeName(unsigned short type);
+  // The name of a data-manager (component 1) or data-object-manager
+  // (component 4) function; "Unknown %hx#%hu" for one without.
+  static std::string GetDMFunctionName(unsigned short function);
+  static std::string GetDOMFunctionName(unsigned short function);
+  // Whether chkrec accepts the record type.
+  static bool IsKnownType(unsigned short type);
+
+ private:
+  void CopyFrom(const DB2LogRecord& other);
+  void FreeBody();
+  void SetBody(char* body, unsigned int length);
+  void Unpack(Block& block, int depth);
+  void UnpackFrom(Shifter& s, int depth);
+  int64_t DeclaredBodyLength() const;
+
+  // Bounded reads from the body; false when the field does not lie inside it.
+  bool ReadU8(size_t offset, uint8_t& v) const;
+  bool ReadU16(size_t offset, uint16_t& v) const;
+  bool ReadU32(size_t offset, uint32_t& v) const;
+  uint16_t NeedU16(size_t offset) const;
+  // Throws "QEV0611E" unless length bytes from offset lie inside the body.
+  void NeedBytes(size_t offset, size_t length) const;
+
+  // Row-image geometry. ImageFits: the image's 8-byte header and its whole
+  // length lie inside the body.
+  bool IsNormalDM() const;
+  size_t FirstImageOffset() const;
+  bool ImageFits(size_t offset) const;
+  bool FirstImageFits() const;
+  bool SecondImageFits() const;
+  size_t SecondImageOffset() const;
+  // Checked image offsets: "QEV0613E" when the image does not fit.
+  [[noreturn]] void ImageDamaged(size_t offset) const;
+  size_t CheckedFirstImage() const;
+  size_t CheckedSecondImage() const;
+  static bool ImageUsable(const char* image);
+
+  void DumpComponent(Registrator& reg) const;
+  void DumpIdentifiers(Registrator& reg) const;
+
+  int32_t m_nSize = 0;
+  int32_t m_nHeaderLen = HEADER_LEN;
+  uint16_t m_nType = 0;
+  uint16_t m_nFlag = 0;
+  SQLU_LSN m_LSN;
+  SQLU_LSN m_PrevTranLSN;
+  SQLU_LSN m_URID;
+  SQLU_LSN m_CompensationLSN;
+  SQLU_LSN m_PropagatableLSN;
+  char* m_pData = nullptr;      // the body; owned
+  unsigned int m_nDataLen = 0;  // bytes held at m_pData
+  // Row-image positions as body offsets; -1 when none is selected.
+  int64_t m_nImageCursor = -1;
+  int64_t m_nImageStart = -1;
+  // Long-value column states: the record's own image and the image before.
+  std::vector<SLFColData> m_vLFData;
+  std::vector<SLFColData> m_vPrevLFData;
+  std::vector<SLOBColData> m_vLOBData;
+  std::vector<SLOBColData> m_vPrevLOBData;
+  bool m_bPrevImage = true;  // the before-image states are the active ones
+  size_t m_nLFPos = 0;
+  size_t m_nLOBPos = 0;
+  int m_nLFCounter = 0;
+  int m_nLOBCounter = 0;
+  int m_nALFID = -1;
+  UnicodeConverter* m_pConverter = nullptr;  // shared, from the converter manager
+  std::string m_strCodeset;
+  SRecOutParams m_RecOutParams;
+  DB2LogRecord* m_pFDOverflowRec = nullptr;  // owned
+  DB2LogRecord* m_pSDOverflowRec = nullptr;  // owned
+};
+
+// Whether a record read from a log is plausible: a size, an accepted type
+// and a URID other than zero. Never throws.
+bool chkrec(const DB2LogRecord& record);
+
+#endif
