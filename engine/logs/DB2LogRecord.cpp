@@ -10,11 +10,14 @@
 #include "foundation/Exception.h"
 #include "foundation/Pusher.h"
 #include "foundation/Registrator.h"
+#include "foundation/Revisor.h"
 #include "foundation/Shifter.h"
 #include "foundation/TextUtils.h"
 #include "foundation/TimeStamps.h"
 #include "foundation/UnicodeConverter.h"
 #include "logs/SDB2LogRecordDataField.h"
+
+QEV_REVISION(DB2LogRecord);
 
 namespace {
 

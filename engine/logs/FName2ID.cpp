@@ -3,6 +3,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "foundation/Revisor.h"
+
+QEV_REVISION(FName2ID);
+
 unsigned long FName2ID(const char* name) {
   const unsigned long none = 0xFFFFFFFFul;
   if (name == nullptr) return none;

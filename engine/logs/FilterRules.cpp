@@ -1,7 +1,10 @@
 #include "logs/FilterRules.h"
 
 #include "foundation/Exception.h"
+#include "foundation/Revisor.h"
 #include "logs/Rule_Generic.h"
+
+QEV_REVISION(FilterRules);
 
 FilterRules::FilterRules(bool defaultVerdict) : m_bDefault(defaultVerdict) { Reset(); }
 

@@ -1,8 +1,11 @@
 #include "logs/SColConstraint.h"
 
 #include "foundation/Pusher.h"
+#include "foundation/Revisor.h"
 #include "foundation/Shifter.h"
 #include "logs/PackedText.h"
+
+QEV_REVISION(SColConstraint);
 
 void SColConstraint::PushTo(Pusher& p) const {
   p.PushInt(static_cast<int>(m_eType));

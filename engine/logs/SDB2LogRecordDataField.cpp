@@ -4,9 +4,12 @@
 #include <cstdlib>
 
 #include "foundation/Pusher.h"
+#include "foundation/Revisor.h"
 #include "foundation/Shifter.h"
 #include "foundation/TextUtils.h"
 #include "logs/PackedText.h"
+
+QEV_REVISION(SDB2LogRecordDataField);
 
 namespace {
 
