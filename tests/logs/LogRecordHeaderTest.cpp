@@ -59,29 +59,27 @@ TEST(LogRecordHeaderTest, RecordThatDoesNotFitItsBytesIsRefused) {
   struct Case {
     const char* name;
     Bytes raw;
+    bool refused;  // else decoded without body
   } cases[] = {
-      {"empty", {}},
-      {"LSN only", Bytes(normal.begin(), normal.begin() + 6)},
-      {"header cut", Bytes(normal.begin(), normal.begin() + 25)},
-      {"body cut", Bytes(normal.begin(), normal.end() - 1)},
-      {"propagatable header cut", Bytes(propagatable.begin(), propagatable.begin() + 37)},
-      {"length field beyond the bytes", LogRecordBuilder::Raw(Header(), {1, 2, 3, 4}, 0x7FFFFFFF)},
-      {"length field with the top bit", LogRecordBuilder::Raw(Header(), {1, 2, 3, 4}, 0xFFFFFFF0)},
+      {"empty", {}, true},
+      {"LSN only", Bytes(normal.begin(), normal.begin() + 6), true},
+      {"header cut", Bytes(normal.begin(), normal.begin() + 25), true},
+      {"body cut", Bytes(normal.begin(), normal.end() - 1), true},
+      {"propagatable header cut", Bytes(propagatable.begin(), propagatable.begin() + 37), true},
+      {"length field beyond the bytes", LogRecordBuilder::Raw(Header(), {1, 2, 3, 4}, 0x7FFFFFFF), true},
+      // A negative length means no body: nothing is read beyond the header.
+      {"length field with the top bit", LogRecordBuilder::Raw(Header(), {1, 2, 3, 4}, 0xFFFFFFF0), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DB2LogRecord r;
     Decode(r, Header(), {9, 9});
-    if (std::string(c.name) == "length field with the top bit") {
-      // A negative length means no body: nothing is read beyond the header.
-      Decode(r, c.raw);
-      EXPECT_FALSE(r.IsValid());
-      EXPECT_EQ(r.GetDataBufferSize(), 0u);
-      continue;
-    }
-    EXPECT_EQ(KeyOf([&] { Decode(r, c.raw); }), "QEV0610E");
+    EXPECT_EQ(KeyOf([&] { Decode(r, c.raw); }), c.refused ? "QEV0610E" : "");
     EXPECT_FALSE(r.IsValid());
-    EXPECT_EQ(r.GetSize(), 0);
+    EXPECT_EQ(r.GetDataBufferSize(), 0u);
+    if (c.refused) {
+      EXPECT_EQ(r.GetSize(), 0);
+    }
   }
 }
 
