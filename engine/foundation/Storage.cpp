@@ -5,6 +5,8 @@
 #include "foundation/Exception.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
+#include "logs/DB2LogRecord.h"
+#include "logs/SColConstraint.h"
 
 QEV_REVISION(Storage);
 
@@ -144,6 +146,40 @@ void Storage::Read(int index, std::vector<char>& v, long* time) {
   unsigned int n = b.ShiftSize();
   ReserveFor(v, n, b);
   for (unsigned int i = 0; i < n; ++i) v.push_back(b.ShiftChar());
+}
+
+void Storage::Add(const DB2LogRecord& record, long time) {
+  MustBeOpened(true);
+  AddBlock(record.Pack(), time);
+}
+
+void Storage::Read(int index, DB2LogRecord* record, long* time) {
+  MustBeOpened(false);
+  CheckIndex(index);
+  if (record == nullptr) throw Exception("QEV0141E");
+  Block b(false);
+  ReadBlock(index, &b, time);
+  record->Unpack(b);
+}
+
+void Storage::Add(const std::vector<std::vector<SColConstraint> >& v, long time) {
+  MustBeOpened(true);
+  Block b(false);
+  b.PushSize(static_cast<unsigned int>(v.size()));
+  for (const std::vector<SColConstraint>& constraints : v) b << constraints;
+  AddBlock(b, time);
+}
+
+void Storage::Read(int index, std::vector<std::vector<SColConstraint> >& v, long* time) {
+  Block b(false);
+  ReadBlock(index, &b, time);
+  v.clear();
+  const unsigned int n = b.ShiftSize();
+  for (unsigned int i = 0; i < n; ++i) {
+    std::vector<SColConstraint> constraints;
+    b >> constraints;
+    v.push_back(constraints);
+  }
 }
 
 int Storage::FindFirstIndex(long time, bool exact) {

@@ -1,8 +1,8 @@
 // An ordered list of records numbered from 0, each a block and a signed
 // 32-bit time chosen by the caller. Records are appended, read by number,
 // may have their time rewritten, and the list may be cut back. Typed records
-// (vectors of strings, Unicode strings, integers, characters) are packed into
-// one block each.
+// (log records, constraint lists, vectors of strings, Unicode strings,
+// integers, characters) are packed into one block each.
 #ifndef QEV_FOUNDATION_STORAGE_H
 #define QEV_FOUNDATION_STORAGE_H
 
@@ -14,7 +14,9 @@
 #include "foundation/Block.h"
 #include "foundation/Object.h"
 
+class DB2LogRecord;
 class Registrator;
+struct SColConstraint;
 
 enum StorageOpenMode {
   somClosed = 0,
@@ -58,6 +60,14 @@ class Storage : public Object {
   void Clear() { Truncate(0); }
   int GetSerial() const { return m_nSerial; }
 
+  // A log record as its own packed form; read back into an existing record
+  // (null: "QEV0141E"), whose contents the stored ones replace.
+  void Add(const DB2LogRecord& record, long time);
+  void Read(int index, DB2LogRecord* record, long* time);
+  // Constraint lists: a count item, then each list as a count item and one
+  // item per packed constraint.
+  void Add(const std::vector<std::vector<SColConstraint> >& v, long time);
+  void Read(int index, std::vector<std::vector<SColConstraint> >& v, long* time);
   void Add(const std::vector<std::string>& v, long time);
   void Read(int index, std::vector<std::string>& v, long* time);
   void Add(const std::vector<icu::UnicodeString>& v, long time);
