@@ -1,5 +1,8 @@
 #include "LogRecordBuilder.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace testkit {
@@ -24,6 +27,19 @@ namespace {
 void AppendLsn(Bytes& b, const Lsn& l) { b.insert(b.end(), l.begin(), l.end()); }
 
 Bytes Zeros(size_t n) { return Bytes(n, 0); }
+
+// The parts one after the other, copied into a buffer of the final size.
+Bytes Join(std::initializer_list<Bytes> parts) {
+  size_t n = 0;
+  for (const Bytes& p : parts) n += p.size();
+  Bytes r(n, 0);
+  size_t at = 0;
+  for (const Bytes& p : parts) {
+    std::copy(p.begin(), p.end(), r.begin() + static_cast<std::ptrdiff_t>(at));
+    at += p.size();
+  }
+  return r;
+}
 
 uint16_t Narrow16(size_t n, const char* what) {
   if (n > 0xFFFF) throw std::length_error(std::string("testkit: too long for 16 bits: ") + what);
@@ -62,46 +78,32 @@ Bytes LogRecordBuilder::DmHeader(uint8_t function, const RowTarget& t, uint16_t 
 }
 
 Bytes LogRecordBuilder::Insert(const RowTarget& t, const Bytes& image) {
-  Bytes b = DmHeader(DmFunction::kInsert, t, Narrow16(image.size(), "image"));
-  Append(b, image);
-  return b;
+  return Join({DmHeader(DmFunction::kInsert, t, Narrow16(image.size(), "image")), image});
 }
 
 Bytes LogRecordBuilder::Delete(const RowTarget& t, const Bytes& image) {
-  Bytes b = DmHeader(DmFunction::kDelete, t, Narrow16(image.size(), "image"));
-  Append(b, image);
-  return b;
+  return Join({DmHeader(DmFunction::kDelete, t, Narrow16(image.size(), "image")), image});
 }
 
 Bytes LogRecordBuilder::Update(const RowTarget& t, const Bytes& before, const Bytes& after) {
-  Bytes b = DmHeader(DmFunction::kUpdate, t, Narrow16(before.size(), "before image"));
-  Append(b, before);
-  Append(b, DmHeader(DmFunction::kUpdate, t, Narrow16(after.size(), "after image")));
-  Append(b, after);
-  return b;
+  return Join({DmHeader(DmFunction::kUpdate, t, Narrow16(before.size(), "before image")), before,
+               DmHeader(DmFunction::kUpdate, t, Narrow16(after.size(), "after image")), after});
 }
 
 Bytes LogRecordBuilder::EmptyPage(uint8_t function, const RowTarget& t, const Bytes& image) {
-  Bytes b = DmHeader(function, t, Narrow16(image.size(), "image"));
-  Append(b, Zeros(4));
-  Append(b, image);
-  return b;
+  return Join({DmHeader(function, t, Narrow16(image.size(), "image")), Zeros(4), image});
 }
 
 Bytes LogRecordBuilder::FullMaskedUpdate(const RowTarget& t, const Bytes& mask) {
-  Bytes b = DmHeader(DmFunction::kFullMaskedUpdate, t);
-  Append(b, Zeros(6));
-  Append(b, mask);
-  return b;
+  return Join({DmHeader(DmFunction::kFullMaskedUpdate, t), Zeros(6), mask});
 }
 
 Bytes LogRecordBuilder::PartialMaskedUpdate(const RowTarget& t, uint16_t maskOffset, const Bytes& mask) {
   // The mask starts at 16, so the u16 at 16 is its first two bytes.
-  Bytes b = DmHeader(DmFunction::kPartialMaskedUpdate, t, static_cast<uint16_t>(maskOffset - 4),
-                     Narrow16(mask.size(), "mask"));
-  b.resize(16);
-  Append(b, mask);
-  return b;
+  Bytes header = DmHeader(DmFunction::kPartialMaskedUpdate, t, static_cast<uint16_t>(maskOffset - 4),
+                          Narrow16(mask.size(), "mask"));
+  header.resize(16);
+  return Join({header, mask});
 }
 
 Bytes LogRecordBuilder::PointerImage(uint32_t overflowRid) {
@@ -135,8 +137,7 @@ Bytes LogRecordBuilder::ObjectRecord(uint8_t component, uint8_t function, uint16
   PutU16(b, 4, objectId);
   PutU16(b, 6, tablespace);
   PutU16(b, 8, table);
-  Append(b, rest);
-  return b;
+  return Join({b, rest});
 }
 
 Bytes LogRecordBuilder::AuthIdRecord(const std::string& authId) {
@@ -144,8 +145,7 @@ Bytes LogRecordBuilder::AuthIdRecord(const std::string& authId) {
   b[0] = Component::kAuthId;
   b[1] = 4;
   PutU16(b, 14, Narrow16(authId.size(), "auth id"));
-  b.insert(b.end(), authId.begin(), authId.end());
-  return b;
+  return Join({b, Bytes(authId.begin(), authId.end())});
 }
 
 Bytes LogRecordBuilder::CommitBody(uint16_t type, uint32_t time, const std::string& authId, uint16_t mppBits) {
@@ -154,14 +154,12 @@ Bytes LogRecordBuilder::CommitBody(uint16_t type, uint32_t time, const std::stri
     Bytes b(lengthAt + 2, 0);
     PutU32(b, 0, time);
     PutU16(b, lengthAt, Narrow16(id.size(), "auth id"));
-    Append(b, id);
-    return b;
+    return Join({b, id});
   };
   auto fromOffset = [&](size_t at) {
     Bytes b(at, 0);
     PutU32(b, 0, time);
-    Append(b, id);
-    return b;
+    return Join({b, id});
   };
   switch (type) {
     case LogType::kLocalPendingList:

@@ -22,5 +22,8 @@ bool operator==(const SUniqueID& a, const SUniqueID& b) {
 bool operator!=(const SUniqueID& a, const SUniqueID& b) { return !(a == b); }
 
 std::string ToString(const SUniqueID& id) {
-  return "{" + ToString(id.URID) + ":" + ToString(id.PrevTranLSN) + "}";
+  std::string text;
+  text.reserve(27);
+  text.append(1, '{').append(ToString(id.URID)).append(1, ':').append(ToString(id.PrevTranLSN)).append(1, '}');
+  return text;
 }
