@@ -34,6 +34,68 @@ void WriteSeedFile(const std::string& path, std::uint32_t seed) {
 const char* kCatalogTime = "2004-03-01 10:00:00.000000";
 const char* kUserTime = "2004-03-02 09:30:00.000000";
 
+// The recovery history of the sample database: a full offline backup in
+// two files on disk, an online backup in TSM, an incremental backup through
+// a vendor library, and log files 0 and 1 archived to disk (in the log
+// path), 2 through the user exit.
+void AddSampleHistory(SampleInstance& instance, const std::string& dbname,
+                      const std::string& home) {
+  const std::vector<std::string> spaces = {"SYSCATSPACE", "USERSPACE1"};
+  HistoryEntry full;
+  full.start = "20040301120000";
+  full.end = "20040301121500";
+  full.firstLog = "S0000000.LOG";
+  full.lastLog = "S0000000.LOG";
+  full.backupId = "20040301120000";
+  full.location = home + "/backups";
+  full.tablespaces = spaces;
+  full.commandText = "BACKUP DATABASE " + dbname + " TO " + home + "/backups, " + home + "/backups2";
+  instance.AddHistory(dbname, full);
+  full.sequence = 2;
+  full.location = home + "/backups2";
+  instance.AddHistory(dbname, full);
+
+  HistoryEntry online = full;
+  online.sequence = 1;
+  online.opType = 'N';
+  online.deviceType = 'A';
+  online.start = online.backupId = "20040302130000";
+  online.end = "20040302131000";
+  online.firstLog = "S0000001.LOG";
+  online.lastLog = "S0000002.LOG";
+  online.location = "";
+  online.commandText = "BACKUP DATABASE " + dbname + " ONLINE USE TSM";
+  instance.AddHistory(dbname, online);
+
+  HistoryEntry incremental = online;
+  incremental.opType = 'I';
+  incremental.deviceType = 'O';
+  incremental.start = incremental.backupId = "20040303090000";
+  incremental.end = "20040303090500";
+  incremental.firstLog = incremental.lastLog = "S0000003.LOG";
+  incremental.location = "/opt/vendor/lib/libbackup.so";
+  incremental.commandText = "BACKUP DATABASE " + dbname + " INCREMENTAL LOAD /opt/vendor/lib/libbackup.so";
+  instance.AddHistory(dbname, incremental);
+
+  // Archived to disk in the database's log path, where the log files stay.
+  std::string logPath =
+      instance.Db().QueryText("SELECT value FROM db_cfg WHERE token = 103 AND dbname = ?", dbname)
+          .value_or(home + "/");
+  for (int file = 0; file < 3; ++file) {
+    const std::string name = "S000000" + std::to_string(file) + ".LOG";
+    const std::string start = "200403021" + std::to_string(file) + "0000";
+    HistoryEntry log;
+    log.operation = 'X';
+    log.opType = '1';
+    log.deviceType = file < 2 ? 'D' : 'U';
+    log.start = start;
+    log.end = start;
+    log.firstLog = log.lastLog = name;
+    log.location = file < 2 ? logPath + name : "";
+    instance.AddHistory(dbname, log);
+  }
+}
+
 }  // namespace
 
 std::string SampleDatabase::Path(int partition) const {
@@ -282,6 +344,33 @@ SampleInstance& SampleInstance::CatalogRemoteDatabase(const std::string& alias,
   return *this;
 }
 
+std::int64_t SampleInstance::AddHistory(const std::string& dbname, const HistoryEntry& entry) {
+  char sequence[8];
+  std::snprintf(sequence, sizeof sequence, "%03d", entry.sequence % 1000);
+  std::string tablespaces;
+  for (const std::string& name : entry.tablespaces) tablespaces += name + "\n";
+  Stmt insert(m_db->Handle(),
+              "INSERT INTO history (dbname, node, operation, object, optype, status, device_type, "
+              "object_part, end_time, first_log, last_log, backup_id, tbl_qualifier, tbl_name, "
+              "location, comment, cmd_text, tablespaces, last_lsn, sqlcode, sqlstate, "
+              "fetch_sqlcode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+              "?, ?)");
+  insert.Bind(1, Upper(dbname)).Bind(2, entry.partition);
+  int index = 3;
+  for (char code : {entry.operation, entry.object, entry.opType, entry.status, entry.deviceType}) {
+    insert.Bind(index++, std::string(1, code));
+  }
+  for (const std::string& text :
+       {entry.start + sequence, entry.end, entry.firstLog, entry.lastLog, entry.backupId,
+        entry.tableQualifier, entry.tableName, entry.location, entry.comment, entry.commandText,
+        tablespaces, entry.lastLsn}) {
+    insert.Bind(index++, text);
+  }
+  insert.Bind(20, entry.sqlcode).Bind(21, entry.sqlstate).Bind(22, entry.fetchSqlcode);
+  insert.Run();
+  return sqlite3_last_insert_rowid(m_db->Handle());
+}
+
 void SampleInstance::AddTable(const SampleDatabase& database, const CatalogTable& table) {
   AddTables(database, {table});
 }
@@ -326,6 +415,7 @@ SampleLayout BuildSample(const std::string& dir, const std::string& db2set) {
   client.CatalogRemoteDatabase("RSAMPLE", "SAMPLE", "SRVNODE");
   client.SetRegistry("DB2COMM", "TCPIP");
   server.SetRegistry("DB2COMM", "TCPIP");
+  AddSampleHistory(client, "SAMPLE", layout.clientHome);
   if (!db2set.empty()) {
     client.InstallDb2set(db2set);
     server.InstallDb2set(db2set);

@@ -31,6 +31,38 @@ struct CatalogTable {
   std::string ctime = "2004-03-01 10:00:00.000000";  // the CLI's timestamp text
 };
 
+// One entry of a database's recovery history. Codes are DB2's one-character
+// codes: operation 'B' backup, 'X' archived log file; operation type 'F',
+// 'I', 'D' offline full, incremental, delta backup, 'N', 'O', 'E' their
+// online forms; device type 'D' disk, 'A' TSM, 'O' vendor library, 'U' user
+// exit.
+struct HistoryEntry {
+  char operation = 'B';
+  char object = 'D';
+  char opType = 'F';
+  char status = 'A';
+  char deviceType = 'D';
+  std::string start;          // yyyymmddhhmmss
+  int sequence = 1;           // the object part ends in it, three digits
+  std::string end;            // yyyymmddhhmmss
+  std::string firstLog;
+  std::string lastLog;
+  std::string backupId;
+  std::string tableQualifier;
+  std::string tableName;
+  std::string location;
+  std::string comment;
+  std::string commandText;
+  std::vector<std::string> tablespaces;
+  std::string lastLsn = "000000000000";
+  int sqlcode = 0;            // result of the recorded event
+  std::string sqlstate = "00000";
+  int partition = 0;
+  // What fetching the entry answers: 0, a warning (the entry still comes)
+  // or an error.
+  int fetchSqlcode = 0;
+};
+
 // A database of an instance, as created by SampleInstance::CreateDatabase.
 struct SampleDatabase {
   std::string instance;   // name of the owning instance
@@ -103,6 +135,9 @@ class SampleInstance {
   // An alias catalogued through a node; dbname is the alias at the server.
   SampleInstance& CatalogRemoteDatabase(const std::string& alias, const std::string& dbname,
                                         const std::string& node);
+  // An entry of the recovery history of database dbname; returns its entry
+  // number.
+  std::int64_t AddHistory(const std::string& dbname, const HistoryEntry& entry);
   void AddTable(const SampleDatabase& database, const CatalogTable& table);
   void AddTables(const SampleDatabase& database, const std::vector<CatalogTable>& tables);
 
@@ -118,7 +153,9 @@ class SampleInstance {
 // The sample the README's main command uses, below dir:
 //   dir/db2inst1  instance db2inst1 with database SAMPLE, a node SRVNODE
 //                 (TCP/IP, host dbhost.example.com) and the alias RSAMPLE
-//                 for the database SAMPLE of that node
+//                 for the database SAMPLE of that node; SAMPLE's history
+//                 holds backups on disk (two files), in TSM and through a
+//                 vendor library, and archived log files 0 to 2
 //   dir/db2srv1   instance db2srv1, the server behind SRVNODE
 // db2set (may be empty) is linked into both instances.
 struct SampleLayout {

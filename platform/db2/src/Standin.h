@@ -107,6 +107,9 @@ struct Attachment {
   std::string signature;  // 8 characters
 };
 
+// An open scan of a recovery history (History.cpp).
+struct HistoryScan;
+
 // An application context. The calling thread's current context is the
 // one it attached; a context is current on at most one thread.
 struct Context {
@@ -116,6 +119,7 @@ struct Context {
   std::thread::id owner;
   bool held = false;
   std::optional<Attachment> attachment;
+  std::map<unsigned short, std::shared_ptr<HistoryScan>> historyScans;
   int connectNode = -1;
   int attachNode = -1;
   std::map<unsigned short, DirScan> scans;

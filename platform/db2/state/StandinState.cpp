@@ -64,6 +64,30 @@ CREATE TABLE IF NOT EXISTS journal (
   dbname TEXT NOT NULL DEFAULT '',
   args   TEXT NOT NULL DEFAULT '',
   at     TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);
+CREATE TABLE IF NOT EXISTS history (
+  hid           INTEGER PRIMARY KEY AUTOINCREMENT,
+  dbname        TEXT NOT NULL,
+  node          INTEGER NOT NULL DEFAULT 0,
+  operation     TEXT NOT NULL,
+  object        TEXT NOT NULL DEFAULT 'D',
+  optype        TEXT NOT NULL DEFAULT '',
+  status        TEXT NOT NULL DEFAULT 'A',
+  device_type   TEXT NOT NULL DEFAULT '',
+  object_part   TEXT NOT NULL,
+  end_time      TEXT NOT NULL DEFAULT '',
+  first_log     TEXT NOT NULL DEFAULT '',
+  last_log      TEXT NOT NULL DEFAULT '',
+  backup_id     TEXT NOT NULL DEFAULT '',
+  tbl_qualifier TEXT NOT NULL DEFAULT '',
+  tbl_name      TEXT NOT NULL DEFAULT '',
+  location      TEXT NOT NULL DEFAULT '',
+  comment       TEXT NOT NULL DEFAULT '',
+  cmd_text      TEXT NOT NULL DEFAULT '',
+  tablespaces   TEXT NOT NULL DEFAULT '',
+  last_lsn      TEXT NOT NULL DEFAULT '000000000000',
+  sqlcode       INTEGER NOT NULL DEFAULT 0,
+  sqlstate      TEXT NOT NULL DEFAULT '00000',
+  fetch_sqlcode INTEGER NOT NULL DEFAULT 0);
 )SQL";
 }
 

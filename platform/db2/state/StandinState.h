@@ -37,6 +37,12 @@ inline constexpr const char* kCatalogFile = "syscat.db";
 //   messages            message texts that override the built-in ones,
 //                       with the result the message call gives for them
 //   journal             calls of the utilities, for tests to read
+//   history             the recovery history of each database, by
+//                       partition (node) and entry number (hid); one
+//                       character per code, table-space names one a line,
+//                       the recorded event's result (sqlcode, sqlstate),
+//                       and the SQLCODE a test arranges for fetching the
+//                       entry (fetch_sqlcode: a warning still gives it)
 const char* InstanceSchemaSql();
 
 // Tables of a database's SYSIBM catalog.
