@@ -262,6 +262,9 @@ bool DB2RecHistory::IsBackupOf(char mode) const {
 long DB2RecHistory::StartTime() const {
   std::string part = HistoryData::TextOf(m_HistData.oObjectPart);
   if (part.size() < kStartTimeLength) return TIME_UNASSIGNED;
+  for (size_t i = 0; i < kStartTimeLength; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(part[i]))) return TIME_UNASSIGNED;
+  }
   return packtimestamp(part.substr(0, kStartTimeLength).c_str(), 1);
 }
 
@@ -270,8 +273,9 @@ void DB2RecHistory::GetBackupRecords(std::map<long, std::vector<HistoryData>*>& 
   BoundLogger bl("DB2RecHistory::GetBackupRecords", "%p(map& backups=&%p, char mode=%d)",
                  static_cast<void*>(this), static_cast<void*>(&backups), mode);
   try {
-    Open(LIST_BACKUP);
-    while (GetNextEntry()) {
+    // Without entries the scan is closed at once: there is nothing to fetch.
+    const bool any = Open(LIST_BACKUP) > 0;
+    while (any && GetNextEntry()) {
       if (!IsBackupOf(mode)) continue;
       long start = StartTime();
       if (start == TIME_UNASSIGNED) {
@@ -340,8 +344,9 @@ bool DB2RecHistory::GetAllBackupDiskLocations(std::vector<std::string>& location
   BoundLogger bl("DB2RecHistory::GetAllBackupDiskLocations", "%p(vector& locations=&%p)",
                  static_cast<void*>(this), static_cast<void*>(&locations));
   try {
-    Open(LIST_BACKUP);
-    while (GetNextEntry()) {
+    // Without entries the scan is closed at once: there is nothing to fetch.
+    const bool any = Open(LIST_BACKUP) > 0;
+    while (any && GetNextEntry()) {
       if (!EventSucceeded(m_HistData) || m_HistData.oOperation != 'B' ||
           Upper(m_HistData.oDeviceType) != 'D') {
         continue;
@@ -365,8 +370,9 @@ void DB2RecHistory::GetFileHierarchy(std::vector<BackupHistoryRec>& hierarchy) {
                  static_cast<void*>(this), static_cast<void*>(&hierarchy));
   std::map<long, BackupHistoryRec> backups;
   try {
-    Open(LIST_BACKUP);
-    while (GetNextEntry()) {
+    // Without entries the scan is closed at once: there is nothing to fetch.
+    const bool any = Open(LIST_BACKUP) > 0;
+    while (any && GetNextEntry()) {
       if (!IsBackupOf(BACKUP_ALL)) continue;
       long start = StartTime();
       if (start == TIME_UNASSIGNED) continue;

@@ -53,7 +53,8 @@ class DB2RecHistory : public Object {
   void DeallocHistoryData();
 
   // Successful backups on disk, TSM or a vendor library, by start time; the
-  // vectors are made with new and belong to the caller.
+  // vectors are made with new and belong to the caller. An entry without a
+  // start time is left out (and traced).
   void GetBackupRecords(std::map<long, std::vector<HistoryData>*>& backups, char mode);
   // Archived log files by log file number; a later entry replaces an
   // earlier one. Entries of another device type or without a log file name
@@ -77,8 +78,8 @@ class DB2RecHistory : public Object {
   // The entry last fetched is a successful backup on disk, TSM or a vendor
   // library that the mode keeps.
   bool IsBackupOf(char mode) const;
-  // The start time of the entry last fetched; -1 when its object part holds
-  // no time stamp.
+  // The start time of the entry last fetched; -1 when its object part does
+  // not begin with fourteen digits of a time.
   long StartTime() const;
 
   std::string m_strAlias;
