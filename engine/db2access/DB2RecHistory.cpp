@@ -13,6 +13,7 @@
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
 #include "foundation/TimeStamps.h"
+#include "logs/FName2ID.h"
 
 QEV_REVISION(DB2RecHistory);
 
@@ -33,29 +34,8 @@ constexpr db2Uint32 kTablespaceNameSize = 19;
 // Length of the start time at the front of the object part (yyyymmddhhmmss).
 constexpr size_t kStartTimeLength = 14;
 
+// What FName2ID gives for a name that is not a log file name.
 const unsigned long kNoLogFile = 0xFFFFFFFFul;
-
-// The log file number of a log file name or path: the seven digits of a
-// name that ends, in any case, in "S", seven digits and ".LOG"; kNoLogFile
-// for any other name.
-unsigned long LogFileNumberOfName(const std::string& name) {
-  const size_t n = std::strlen(name.c_str());
-  if (n < 12) return kNoLogFile;
-  const char* tail = name.c_str() + n - 12;
-  if (std::toupper(static_cast<unsigned char>(tail[0])) != 'S') return kNoLogFile;
-  unsigned long number = 0;
-  for (int i = 1; i <= 7; ++i) {
-    const unsigned char c = static_cast<unsigned char>(tail[i]);
-    if (!std::isdigit(c)) return kNoLogFile;
-    number = number * 10 + (c - '0');
-  }
-  if (tail[8] != '.' || std::toupper(static_cast<unsigned char>(tail[9])) != 'L' ||
-      std::toupper(static_cast<unsigned char>(tail[10])) != 'O' ||
-      std::toupper(static_cast<unsigned char>(tail[11])) != 'G') {
-    return kNoLogFile;
-  }
-  return number;
-}
 
 void GiveBuffer(db2Char& member, db2Uint32 size) {
   member.pioData = new char[size]();
@@ -323,7 +303,7 @@ bool DB2RecHistory::GetLogArchivRecords(std::map<unsigned long, HistoryData>& lo
                   data.m_strObjectPart.c_str(), static_cast<unsigned char>(data.m_cDeviceType));
         continue;
       }
-      unsigned long number = LogFileNumberOfName(*name);
+      unsigned long number = FName2ID(name->c_str());
       if (number == kNoLogFile) {
         Reg.Write("DB2RecHistory: archived log entry \"%s\" skipped: \"%s\" is no log file name\n",
                   data.m_strObjectPart.c_str(), name->c_str());
