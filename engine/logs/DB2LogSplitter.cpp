@@ -1,0 +1,604 @@
+#include "logs/DB2LogSplitter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "foundation/Block.h"
+#include "foundation/BoundLogger.h"
+#include "foundation/Exception.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/FileStorage.h"
+#include "foundation/Glob.h"
+#include "foundation/LogUtils.h"
+#include "foundation/MemoryStorage.h"
+#include "foundation/Registrator.h"
+#include "foundation/Revisor.h"
+#include "foundation/TextUtils.h"
+#include "logs/DB2LogRecord.h"
+#include "logs/DataReceiver.h"
+#include "logs/FilterRules.h"
+#include "logs/XActionCallback.h"
+
+QEV_REVISION(DB2LogSplitter);
+
+namespace {
+
+constexpr unsigned short kCompensationType = DB2LogRecord::RT_COMPENSATION;
+
+// Fixed parts of the state file: last-seen LSN and transaction count; per
+// transaction its URID, record count, state and authorisation-id length.
+constexpr size_t kFileHeadSize = 6 + 4;
+constexpr size_t kXActionHeadSize = 6 + 4 + XActionState::PACKED_SIZE + 4;
+// Least room one record takes: its entry and the length word of its block.
+constexpr size_t kRecordMinSize = XRecInfo::PACKED_SIZE + 4;
+
+void PutU32(unsigned char* p, uint32_t v) { memcpy(p, &v, 4); }
+void PutI32(unsigned char* p, int32_t v) { memcpy(p, &v, 4); }
+uint32_t GetU32(const unsigned char* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+int32_t GetI32(const unsigned char* p) {
+  int32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+void PackState(const XActionState& s, unsigned char* p) {
+  p[0] = s.bStartedBefore ? 1 : 0;
+  p[1] = s.bOpen ? 1 : 0;
+  memcpy(p + 2, s.URID.lsnChar, 6);
+  memcpy(p + 8, s.FirstLSN.lsnChar, 6);
+  memcpy(p + 14, s.LastLSN.lsnChar, 6);
+  PutI32(p + 20, s.nFirstLogFile);
+  PutI32(p + 24, s.nLastLogFile);
+  PutI32(p + 28, s.nCommitTime);
+}
+
+void PackEntry(const XRecInfo& e, unsigned char* p) {
+  memcpy(p, e.LSN.lsnChar, 6);
+  memcpy(p + 6, e.PrevTranLSN.lsnChar, 6);
+  PutU32(p + 12, e.nIndex);
+  p[16] = e.bCompensated ? 1 : 0;
+  p[17] = p[18] = p[19] = 0;
+}
+
+// The state file being read: every read is checked against the bytes the
+// file holds, and any shortfall or impossible value is "QEV0660E" with the
+// path and what was found.
+class StateReader {
+ public:
+  StateReader(FILE* f, const char* path, int64_t size) : m_f(f), m_path(path), m_left(size) {}
+
+  [[noreturn]] void Damaged(const std::string& what) const {
+    Exception e("QEV0660E", m_path);
+    e.AddParm(what);
+    throw e;
+  }
+
+  void Read(void* p, size_t n, const char* what) {
+    if (static_cast<int64_t>(n) > m_left || fread(p, 1, n, m_f) != n)
+      Damaged(format("it ends inside the %s", what));
+    m_left -= static_cast<int64_t>(n);
+  }
+
+  // Whether count items of at least each bytes can still follow.
+  void CheckRoom(uint64_t count, uint64_t each, const char* what) const {
+    if (count > static_cast<uint64_t>(m_left) / each)
+      Damaged(format("%llu %s cannot fit in the %lld bytes left", static_cast<unsigned long long>(count), what,
+                     static_cast<long long>(m_left)));
+  }
+
+  void LoadBlock(Block& b, const char* what) {
+    if (m_left < 4) Damaged(format("it ends inside the %s", what));
+    try {
+      b.Load(m_f);
+    } catch (const Exception&) {
+      Damaged(format("it ends inside the %s", what));
+    }
+    m_left -= 4 + static_cast<int64_t>(b.GetSize());
+    if (m_left < 0) Damaged(format("it ends inside the %s", what));
+  }
+
+  void CheckEnd() {
+    if (m_left != 0 || fgetc(m_f) != EOF)
+      Damaged(format("%lld bytes follow the last transaction", static_cast<long long>(m_left > 0 ? m_left : 1)));
+  }
+
+ private:
+  FILE* m_f;
+  const char* m_path;
+  int64_t m_left;
+};
+
+bool ReadFlag(StateReader& in, unsigned char c, const char* what) {
+  if (c > 1) in.Damaged(format("the %s flag holds %u", what, static_cast<unsigned int>(c)));
+  return c == 1;
+}
+
+// Closes the file it holds unless released.
+struct FileCloser {
+  FILE* f;
+  ~FileCloser() {
+    if (f) fclose(f);
+  }
+};
+
+}  // namespace
+
+DB2LogSplitter::DB2LogSplitter() { DB2LogSplitter::Reset(); }
+
+DB2LogSplitter::~DB2LogSplitter() { Clear(); }
+
+void DB2LogSplitter::ForgetAll() {
+  for (auto& [urid, transaction] : m_Transactions) delete transaction.pStorage;
+  m_Transactions.clear();
+}
+
+void DB2LogSplitter::FreeReceiversAndCallbacks() {
+  std::vector<DataReceiver*> receivers;
+  std::vector<XActionCallback*> callbacks;
+  receivers.swap(m_Receivers);
+  callbacks.swap(m_Callbacks);
+  for (DataReceiver* r : receivers) delete r;
+  for (XActionCallback* c : callbacks) delete c;
+}
+
+void DB2LogSplitter::Reset() {
+  ForgetAll();
+  // The splitter owns its receivers and callbacks: dropping them from the
+  // lists without freeing them would lose them.
+  FreeReceiversAndCallbacks();
+  RemoveStoreDirectory();
+  m_bMemoryEconomy = false;
+  m_LastSeenLSN = ZeroLSN;
+}
+
+void DB2LogSplitter::Clear() {
+  BoundLogger bl("DB2LogSplitter::Clear", "%p()", static_cast<void*>(this));
+  FreeReceiversAndCallbacks();
+  Reset();
+}
+
+void DB2LogSplitter::Dump(Registrator& reg) const {
+  reg.Write("DB2LogSplitter::Dump(...) {\n");
+  reg.NextLevel();
+  reg.Write("%d opened transactions:\n", GetNumXActions());
+  reg.NextLevel();
+  for (const auto& [urid, transaction] : m_Transactions)
+    reg.Write("URID: %s, %d records\n", ToString(urid).c_str(), static_cast<int>(transaction.Records.size()));
+  reg.PrevLevel();
+  reg.Write("%d recievers:\n", static_cast<int>(m_Receivers.size()));
+  reg.NextLevel();
+  for (const DataReceiver* r : m_Receivers) {
+    const Storage* s = r->GetStorage();
+    int n = s != nullptr && s->IsOpened() ? s->GetNumRecords() : 0;
+    reg.Write("%d records, %skilled\n", n, r->IsKilled() ? "" : "not ");
+  }
+  reg.PrevLevel();
+  reg.PrevLevel();
+  reg.Write("} DB2LogSplitter::Dump returns nothing\n");
+}
+
+void DB2LogSplitter::SetWorkDirectory(const std::string& dir) { m_strWorkDir = dir.empty() ? "." : dir; }
+
+void DB2LogSplitter::EnsureStoreDirectory() {
+  if (!m_strStoreDir.empty()) return;
+  std::string dir = ConstructUniqueName(m_strWorkDir, "spltr.");
+  if (dir.empty()) throw Exception("QEV0283E", m_strWorkDir.c_str());
+  m_strStoreDir = dir;
+}
+
+void DB2LogSplitter::RemoveStoreDirectory() {
+  if (m_strStoreDir.empty()) return;
+  // The directory was made by this splitter (mkdtemp) and holds only its
+  // stores, all closed and removed by now.
+  rmRF(m_strStoreDir);
+  m_strStoreDir.clear();
+}
+
+Storage* DB2LogSplitter::CreateStore(const SQLU_LSN& urid) {
+  const std::string name = "URID_" + ToString(urid);
+  if (m_bMemoryEconomy) {
+    EnsureStoreDirectory();
+    auto store = std::make_unique<FileStorage>();
+    // Temporary file stores are claimed by exclusive creation and removed
+    // when closed.
+    store->Open((m_strStoreDir + "/" + name).c_str(), somTemporary);
+    return store.release();
+  }
+  auto store = std::make_unique<MemoryStorage>();
+  store->Open(name.c_str(), somTemporary);
+  return store.release();
+}
+
+DB2LogSplitter::XActionMap::iterator DB2LogSplitter::Create(XActionMap::iterator hint, const SQLU_LSN& urid) {
+  XAction transaction(urid);
+  transaction.pStorage = CreateStore(urid);
+  try {
+    return m_Transactions.emplace_hint(hint, urid, std::move(transaction));
+  } catch (...) {
+    delete transaction.pStorage;
+    throw;
+  }
+}
+
+XAction* DB2LogSplitter::GetXAction(const SQLU_LSN& urid, bool create) {
+  auto it = m_Transactions.lower_bound(urid);
+  if (it != m_Transactions.end() && it->first == urid) return &it->second;
+  if (!create) return nullptr;
+  return &Create(it, urid)->second;
+}
+
+Storage* DB2LogSplitter::GetXActionStorage(const SQLU_LSN& urid) {
+  XAction* x = GetXAction(urid, false);
+  return x ? x->pStorage : nullptr;
+}
+
+XActionState* DB2LogSplitter::GetXActionState(const SQLU_LSN& urid) {
+  XAction* x = GetXAction(urid, false);
+  return x ? &x->State : nullptr;
+}
+
+void DB2LogSplitter::RegisterStorage(Storage* storage, FilterRules* rules) {
+  std::unique_ptr<FilterRules> owned(rules);
+  auto receiver = std::make_unique<DataReceiver>(storage, owned.release());
+  m_Receivers.push_back(receiver.get());
+  receiver.release();
+}
+
+void DB2LogSplitter::UnregisterStorage(Storage* storage) {
+  auto it = std::find_if(m_Receivers.begin(), m_Receivers.end(),
+                         [storage](const DataReceiver* r) { return r->GetStorage() == storage; });
+  if (it == m_Receivers.end()) return;
+  DataReceiver* r = *it;
+  m_Receivers.erase(it);
+  delete r;
+}
+
+void DB2LogSplitter::RegisterCallback(XActionCallback* callback) {
+  if (callback == nullptr) QEV_INTERNAL_ERROR();
+  m_Callbacks.push_back(callback);
+}
+
+void DB2LogSplitter::UnregisterCallback(XActionCallback* callback) {
+  auto it = std::find(m_Callbacks.begin(), m_Callbacks.end(), callback);
+  if (it == m_Callbacks.end()) return;
+  m_Callbacks.erase(it);
+  delete callback;
+}
+
+void DB2LogSplitter::ProcessRecord(const DB2LogRecord& record) {
+  if (!chkrec(record)) return;
+  const SQLU_LSN lsn = record.GetRawLSN();
+  if (lsn <= m_LastSeenLSN) return;
+  m_LastSeenLSN = lsn;
+
+  const SQLU_LSN urid = record.GetRawURID();
+  auto it = m_Transactions.lower_bound(urid);
+  const bool created = it == m_Transactions.end() || it->first != urid;
+  if (created) {
+    it = Create(it, urid);
+    XAction& x = it->second;
+    XActionState& s = x.State;
+    s.FirstLSN = lsn;
+    s.nFirstLogFile = s.nLastLogFile = record.GetALFID();
+    s.bStartedBefore = record.GetRawPrevTranLSN() != ZeroLSN;
+    s.bOpen = true;
+    if (record.IsAUTHID()) x.AuthID = record.GetAUTHID();
+  }
+  XAction& x = it->second;
+  XActionState& s = x.State;
+  s.LastLSN = lsn;
+  if (record.GetALFID() >= 0) s.nLastLogFile = record.GetALFID();
+
+  // The entry and the store stay in step: a record the store refuses leaves
+  // no entry behind, nor a transaction it alone would have opened.
+  XRecInfo info;
+  info.LSN = lsn;
+  info.PrevTranLSN = record.GetRawPrevTranLSN();
+  info.nIndex = static_cast<uint32_t>(x.pStorage->GetNumRecords());
+  info.bCompensated = false;
+  x.Records.push_back(info);
+  try {
+    x.pStorage->Add(record, -1);
+  } catch (...) {
+    x.Records.pop_back();
+    if (created) Finish(it);
+    throw;
+  }
+
+  const unsigned short type = record.GetType();
+  if (IsTerminalType(type)) {
+    s.bOpen = false;
+    if (IsCommitType(type))
+      Commit(it, record.GetTimestamp());
+    else
+      Rollback(it, true);
+    return;
+  }
+  if (type == kCompensationType) MarkCompensated(x, record);
+}
+
+void DB2LogSplitter::MarkCompensated(XAction& transaction, const DB2LogRecord& compensation) {
+  const SQLU_LSN& target = compensation.GetRawCompensationLSN();
+  if (target == ZeroLSN) return;
+  XRecInfo key;
+  key.LSN = target;
+  auto it = std::lower_bound(transaction.Records.begin(), transaction.Records.end(), key);
+  if (it == transaction.Records.end() || it->LSN != target) {
+    Reg.Write("Bad compensator URID:%s PLSN:%s CLSN:%s\n", ToString(transaction.URID).c_str(),
+              ToString(compensation.GetRawPrevTranLSN()).c_str(), ToString(target).c_str());
+    return;
+  }
+  DB2LogRecord undone;
+  transaction.pStorage->Read(static_cast<int>(it->nIndex), &undone, nullptr);
+  if (undone.GetComponentId() != DB2LogRecord::COMP_LOB) it->bCompensated = true;
+}
+
+void DB2LogSplitter::Tell(XAction& transaction, bool committed) {
+  for (XActionCallback* callback : m_Callbacks)
+    if (!(*callback)(&transaction, committed)) break;
+}
+
+void DB2LogSplitter::Finish(XActionMap::iterator it) {
+  delete it->second.pStorage;
+  m_Transactions.erase(it);
+}
+
+void DB2LogSplitter::Commit(XActionMap::iterator it, long commitTime) {
+  XAction& x = it->second;
+  x.State.nCommitTime = static_cast<int32_t>(commitTime);
+  // The transaction ends here whatever a receiver or callback throws, so it
+  // is never told of twice.
+  try {
+    if (!m_Receivers.empty()) {
+      DB2LogRecord record;
+      for (const XRecInfo& info : x.Records) {
+        if (info.bCompensated) continue;
+        x.pStorage->Read(static_cast<int>(info.nIndex), &record, nullptr);
+        for (DataReceiver* r : m_Receivers) r->AddRecord(record, commitTime);
+      }
+    }
+    Tell(x, true);
+  } catch (...) {
+    Finish(it);
+    throw;
+  }
+  Finish(it);
+}
+
+void DB2LogSplitter::Rollback(XActionMap::iterator it, bool tell) {
+  try {
+    if (tell) Tell(it->second, false);
+  } catch (...) {
+    Finish(it);
+    throw;
+  }
+  Finish(it);
+}
+
+void DB2LogSplitter::CommitXAction(const SQLU_LSN& urid, long commitTime) {
+  auto it = m_Transactions.find(urid);
+  if (it == m_Transactions.end()) {
+    Reg.Write("Commit for nonexistent transaction was called!\n");
+    return;
+  }
+  Commit(it, commitTime);
+}
+
+void DB2LogSplitter::RollbackXAction(const SQLU_LSN& urid) {
+  auto it = m_Transactions.find(urid);
+  if (it == m_Transactions.end()) {
+    Reg.Write("Rollback for nonexistent transaction was called!\n");
+    return;
+  }
+  Rollback(it, true);
+}
+
+void DB2LogSplitter::RollbackAll() {
+  BoundLogger bl("DB2LogSplitter::RollbackAll", "%p()", static_cast<void*>(this));
+  while (!m_Transactions.empty()) Rollback(m_Transactions.begin(), true);
+}
+
+bool DB2LogSplitter::SaveState(const char* path) {
+  BoundLogger bl("DB2LogSplitter::SaveState", "\"%s\"", path ? path : "");
+  // Written beside the target under a unique name and renamed into place,
+  // so that a failed save leaves the previous state whole.
+  std::string tmp = std::string(path ? path : "") + ".XXXXXX";
+  int fd = path && *path ? mkstemp(tmp.data()) : -1;
+  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (f == nullptr) {
+    int err = path && *path ? errno : EINVAL;
+    if (fd >= 0) {
+      close(fd);
+      unlink(tmp.c_str());
+    }
+    Reg.Write("destination file \"%s\" fopen error: %s", path ? path : "", strerror(err));
+    SetError("destination file \"%s\" fopen error: %s", path ? path : "", strerror(err));
+    bl.SetValue_bool(false);
+    return false;
+  }
+  auto fail = [&](int err) {
+    Exception e("QEV0201E");
+    e.AddParm(format("DB2LogSplitter::SaveState() error# %d: \"%s\"", err, strerror(err)));
+    return e;
+  };
+  try {
+    auto put = [&](const void* p, size_t n) {
+      if (n && fwrite(p, 1, n, f) != n) throw fail(errno);
+    };
+    unsigned char head[kFileHeadSize];
+    memcpy(head, m_LastSeenLSN.lsnChar, 6);
+    PutU32(head + 6, static_cast<uint32_t>(m_Transactions.size()));
+    put(head, sizeof head);
+    Block block(false);
+    std::string auth;
+    for (const auto& [urid, x] : m_Transactions) {
+      const uint32_t n = static_cast<uint32_t>(x.Records.size());
+      auth.clear();
+      x.AuthID.toUTF8String(auth);
+      unsigned char xhead[kXActionHeadSize];
+      memcpy(xhead, urid.lsnChar, 6);
+      PutU32(xhead + 6, n);
+      PackState(x.State, xhead + 10);
+      PutU32(xhead + 10 + XActionState::PACKED_SIZE, static_cast<uint32_t>(auth.size()));
+      put(xhead, sizeof xhead);
+      put(auth.data(), auth.size());
+      for (const XRecInfo& info : x.Records) {
+        unsigned char entry[XRecInfo::PACKED_SIZE];
+        PackEntry(info, entry);
+        put(entry, sizeof entry);
+      }
+      for (uint32_t i = 0; i < n; ++i) {
+        x.pStorage->ReadBlock(static_cast<int>(i), &block, nullptr);
+        block.Save(f);
+      }
+    }
+    if (fflush(f) != 0 || fsync(fileno(f)) != 0) throw fail(errno);
+  } catch (...) {
+    fclose(f);
+    unlink(tmp.c_str());
+    throw;
+  }
+  if (fclose(f) != 0) {
+    int err = errno;
+    unlink(tmp.c_str());
+    throw fail(err);
+  }
+  if (rename(tmp.c_str(), path) != 0) {
+    int err = errno;
+    unlink(tmp.c_str());
+    Reg.Write("destination file \"%s\" fopen error: %s", path, strerror(err));
+    SetError("destination file \"%s\" fopen error: %s", path, strerror(err));
+    bl.SetValue_bool(false);
+    return false;
+  }
+  bl.SetValue_bool(true);
+  return true;
+}
+
+bool DB2LogSplitter::RestoreState(const char* path) {
+  BoundLogger bl("DB2LogSplitter::RestoreState", "\"%s\"", path ? path : "");
+  FILE* f = path && *path ? fopen(path, "rb") : nullptr;
+  int err = f ? 0 : (path && *path ? errno : EINVAL);
+  struct stat st;
+  if (f != nullptr && fstat(fileno(f), &st) != 0) err = errno;
+  if (f != nullptr && err == 0 && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (err != 0) {
+    if (f) fclose(f);
+    Reg.Write("source file \"%s\" fopen error: %s", path ? path : "", strerror(err));
+    SetError("source file \"%s\" fopen error: %s", path ? path : "", strerror(err));
+    bl.SetValue_bool(false);
+    return false;
+  }
+  FileCloser closer{f};
+  StateReader in(f, path, static_cast<int64_t>(st.st_size));
+
+  // Everything is read into transactions of its own first; the splitter
+  // changes only once the whole file has been read and found sound.
+  std::vector<XAction> staged;
+  auto freeStaged = [&staged] {
+    for (XAction& x : staged) delete x.pStorage;
+    staged.clear();
+  };
+  SQLU_LSN lastSeen;
+  try {
+    unsigned char head[kFileHeadSize];
+    in.Read(head, sizeof head, "file header");
+    memcpy(lastSeen.lsnChar, head, 6);
+    const uint32_t count = GetU32(head + 6);
+    in.CheckRoom(count, kXActionHeadSize, "transactions");
+    staged.reserve(count);
+    Block block(false);
+    DB2LogRecord record;
+    for (uint32_t t = 0; t < count; ++t) {
+      unsigned char xhead[kXActionHeadSize];
+      in.Read(xhead, sizeof xhead, "transaction header");
+      XAction x;
+      memcpy(x.URID.lsnChar, xhead, 6);
+      const std::string id = ToString(x.URID);
+      if (!staged.empty() && !(staged.back().URID < x.URID))
+        in.Damaged(format("transaction %s does not follow %s in URID order", id.c_str(),
+                          ToString(staged.back().URID).c_str()));
+      const uint32_t n = GetU32(xhead + 6);
+      const unsigned char* sp = xhead + 10;
+      XActionState& s = x.State;
+      s.bStartedBefore = ReadFlag(in, sp[0], "started-before");
+      s.bOpen = ReadFlag(in, sp[1], "open");
+      memcpy(s.URID.lsnChar, sp + 2, 6);
+      memcpy(s.FirstLSN.lsnChar, sp + 8, 6);
+      memcpy(s.LastLSN.lsnChar, sp + 14, 6);
+      s.nFirstLogFile = GetI32(sp + 20);
+      s.nLastLogFile = GetI32(sp + 24);
+      s.nCommitTime = GetI32(sp + 28);
+      if (s.URID != x.URID)
+        in.Damaged(format("transaction %s holds the state of %s", id.c_str(), ToString(s.URID).c_str()));
+      const uint32_t authLen = GetU32(sp + XActionState::PACKED_SIZE);
+      in.CheckRoom(authLen, 1, "authorisation id bytes");
+      std::string auth(authLen, '\0');
+      in.Read(auth.data(), authLen, "authorisation id");
+      x.AuthID = icu::UnicodeString::fromUTF8(auth);
+
+      in.CheckRoom(n, kRecordMinSize, "records");
+      x.Records.resize(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        unsigned char entry[XRecInfo::PACKED_SIZE];
+        in.Read(entry, sizeof entry, "record entries");
+        XRecInfo& info = x.Records[i];
+        memcpy(info.LSN.lsnChar, entry, 6);
+        memcpy(info.PrevTranLSN.lsnChar, entry + 6, 6);
+        info.nIndex = GetU32(entry + 12);
+        info.bCompensated = ReadFlag(in, entry[16], "compensated");
+        if (info.nIndex != i)
+          in.Damaged(format("entry %u of transaction %s names store record %u", i, id.c_str(), info.nIndex));
+        if (i > 0 && !(x.Records[i - 1].LSN < info.LSN))
+          in.Damaged(format("the records of transaction %s do not ascend by LSN", id.c_str()));
+      }
+
+      x.pStorage = CreateStore(x.URID);
+      staged.push_back(std::move(x));
+      XAction& kept = staged.back();
+      for (uint32_t i = 0; i < n; ++i) {
+        in.LoadBlock(block, "record blocks");
+        try {
+          record.Unpack(block);
+        } catch (const Exception&) {
+          in.Damaged(format("record %u of transaction %s is not a packed log record", i, id.c_str()));
+        }
+        if (record.GetRawLSN() != kept.Records[i].LSN || record.GetRawURID() != kept.URID)
+          in.Damaged(format("record %u of transaction %s is %s of %s", i, id.c_str(), record.GetLSN().c_str(),
+                            record.GetURID().c_str()));
+        kept.pStorage->AddBlock(block, -1);
+      }
+    }
+    in.CheckEnd();
+  } catch (...) {
+    freeStaged();
+    throw;
+  }
+
+  ForgetAll();
+  size_t moved = 0;
+  try {
+    for (; moved < staged.size(); ++moved) {
+      const SQLU_LSN urid = staged[moved].URID;
+      m_Transactions.emplace_hint(m_Transactions.end(), urid, std::move(staged[moved]));
+    }
+  } catch (...) {
+    for (size_t i = moved; i < staged.size(); ++i) delete staged[i].pStorage;
+    throw;
+  }
+  staged.clear();
+  m_LastSeenLSN = lastSeen;
+  bl.SetValue_bool(true);
+  return true;
+}
