@@ -39,6 +39,15 @@ inline void AppendHost(Bytes& b, T v) {
   std::memcpy(b.data() + at, &v, sizeof(T));
 }
 
-inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void Append(Bytes& b, const Bytes& more) {
+  if (&b == &more) {
+    Bytes copy(more);
+    Append(b, copy);
+    return;
+  }
+  size_t at = b.size();
+  b.resize(at + more.size());
+  if (!more.empty()) std::memcpy(b.data() + at, more.data(), more.size());
+}
 
 }  // namespace testkit
