@@ -1,5 +1,6 @@
 #include "LogFileWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -181,6 +182,10 @@ std::string StreamFromLsnImage(const std::string& image) {
   return image.substr(6);
 }
 
+std::string StreamFromLsnImage(const void* image, size_t size) {
+  return StreamFromLsnImage(std::string(static_cast<const char*>(image), size));
+}
+
 LogFileWriter::LogFileWriter(std::string directory, LogFileOptions options)
     : m_dir(std::move(directory)),
       m_opt(std::move(options)),
@@ -286,7 +291,10 @@ PlacedLogRecord LogFileWriter::Add(const std::string& record) {
   at.firstPage = m_pagesWritten;
   at.offset = LogPageOffset(m_pagesWritten) + kLogPageHeader + m_fill;
   at.size = static_cast<uint32_t>(record.size());
-  Put(record.data(), record.size(), true);
+  size_t head = std::min<size_t>(record.size(), kLogEndMarkerSize);
+  Put(record.data(), head, true);
+  at.headerFileNumber = m_file ? m_fileNumber : m_fileNumber - 1;
+  Put(record.data() + head, record.size() - head, false);
   at.lastFileNumber = m_file ? m_fileNumber : m_fileNumber - 1;
   return at;
 }

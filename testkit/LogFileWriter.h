@@ -109,6 +109,7 @@ std::string LogStreamRecord(const LogRecordFields& f, const std::string& body);
 // The stream form of a record image that begins with its own 6-byte LSN
 // (the read-log layout): the image without those six bytes.
 std::string StreamFromLsnImage(const std::string& image);
+std::string StreamFromLsnImage(const void* image, size_t size);
 
 struct LogFileOptions {
   uint32_t firstFile = 0;        // number of the first file written
@@ -133,7 +134,8 @@ struct PlacedLogRecord {
   uint64_t offset = 0;    // file offset of the record's first byte
   uint32_t size = 0;      // bytes in the stream
   uint32_t firstPage = 0; // page (from 0) of the file in which the record begins
-  uint32_t lastFileNumber = 0;  // file holding the record's last byte
+  uint32_t headerFileNumber = 0;  // file holding the last byte of the 20-byte basic header
+  uint32_t lastFileNumber = 0;    // file holding the record's last byte
 };
 
 // Writes a chain of log files into a directory, page by page, keeping only
