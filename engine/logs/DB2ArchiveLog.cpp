@@ -31,6 +31,7 @@ namespace {
 
 const uint32_t NO_ALFID = 0xFFFFFFFFu;
 const uint64_t LSN_MASK = 0xFFFFFFFFFFFFull;
+const size_t STREAM_BUFFER_SIZE = 64 * DB2LOG_BLOCK_SIZE;
 
 // Database configuration tokens read for the file list.
 const int DBCFG_LOGPATH = 103;
@@ -320,6 +321,10 @@ bool DB2ArchiveLog::OpenFile(const char* path) {
     return false;
   }
   m_bFileOpen = true;
+  // Pages are taken from the stream one by one; a buffer of many pages
+  // keeps the number of system calls low.
+  if (!m_pStreamBuffer) m_pStreamBuffer.reset(new char[STREAM_BUFFER_SIZE]);
+  setvbuf(m_pFile, m_pStreamBuffer.get(), _IOFBF, STREAM_BUFFER_SIZE);
   errno = 0;
   if (fread(&m_aHeaders[0], DB2LOG_HEADER_SIZE, 1, m_pFile) != 1 || fseek(m_pFile, DB2LOG_BLOCK_SIZE, SEEK_SET) != 0 ||
       fread(&m_aHeaders[1], DB2LOG_HEADER_SIZE, 1, m_pFile) != 1) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,7 @@ class DB2ArchiveLog : public Object {
 
   // Open file.
   FILE* m_pFile = nullptr;
+  std::unique_ptr<char[]> m_pStreamBuffer;  // buffer of the open stream, kept for the next file
   bool m_bFileOpen = false;
   std::string m_strLogFullFilename;
   SDB2LogHeader m_aHeaders[2];  // the first 82 bytes of each copy are read
