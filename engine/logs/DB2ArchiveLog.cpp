@@ -293,7 +293,7 @@ bool DB2ArchiveLog::OpenFile() {
     m_strLogFullFilename = m_itCurrent->m_strFilename;
     if (CheckElement(m_itCurrent) && OpenFile(m_strLogFullFilename.c_str())) break;
     if (m_itCurrent->IsOnDisk()) {
-      bl("file missing");
+      Reg.Write("file missing\n");
       SetError("missing file \"%s\"", m_strLogFullFilename.c_str());
       bl.SetValue_bool(false);
       return false;
