@@ -18,6 +18,7 @@
 #include "foundation/Revisor.h"
 #include "foundation/SigHandler.h"
 #include "foundation/TextUtils.h"
+#include "logs/ConnectionLogInfo.h"
 #include "logs/DB2LogRecord.h"
 #include "logs/FName2ID.h"
 #include "logs/LogDatabaseInfo.h"
@@ -138,6 +139,11 @@ bool DB2ArchiveLog::Open(const char* path) {
   bool ok = OpenFile() && ReadFilePage() && RollToStartOfRecord();
   bl.SetValue_bool(ok);
   return ok;
+}
+
+bool DB2ArchiveLog::Open(DB2CLIConnection& conn) {
+  ConnectionLogInfo db(conn);
+  return Open(db);
 }
 
 bool DB2ArchiveLog::Open(LogDatabaseInfo& db) {

@@ -13,6 +13,7 @@
 #include "logs/SFileLog.h"
 #include "logs/SUniqueID.h"
 
+class DB2CLIConnection;
 class DB2LogRecord;
 class LogDatabaseInfo;
 class Registrator;
@@ -32,7 +33,7 @@ class DB2ArchiveLog : public Object {
   typedef SFileLogVector::iterator SFLVIterator;
   typedef SFileLogVector::const_iterator SFLVCIterator;
 
-  // A null name reads the log of a database (Open(LogDatabaseInfo&)); a
+  // A null name reads the log of a database (Open(DB2CLIConnection&)); a
   // file name reads that one file.
   explicit DB2ArchiveLog(const char* file = nullptr);
   ~DB2ArchiveLog() override;
@@ -45,7 +46,10 @@ class DB2ArchiveLog : public Object {
   // --- Opening and reading ---
   // Reads the one log file at the path.
   bool Open(const char* path);
-  // Builds the file list of the database and positions at the first record.
+  // Builds the file list of the connection's database and positions at the
+  // first record.
+  virtual bool Open(DB2CLIConnection& conn);
+  // The same with the database's answers given by db.
   virtual bool Open(LogDatabaseInfo& db);
   // The next record; false at the end of the files of the window, on a read
   // error or when the exit flag is set.

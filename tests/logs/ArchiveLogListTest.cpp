@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "LogFileFixtures.h"
+#include "SampleEnv.h"
 #include "TestUtil.h"
+#include "db2access/DB2CLIConnection.h"
 
 using namespace logtest;
 using testkit::LogFileOptions;
@@ -320,6 +322,28 @@ TEST(ArchiveLogListTest, AFirstActiveLogNameThatIsNoLogFileNameIsRefused) {
   } catch (Exception& e) {
     EXPECT_EQ(e.GetKey(), "QEV0177E");
   }
+}
+
+TEST(ArchiveLogListTest, TheSampleDatabaseLogIsReadThroughItsConnection) {
+  qevtest::SampleEnv env;
+  qevtest::TempDir sys;
+  DB2ArchiveLog::SetUseUserExit(true);
+  DB2ArchiveLog::Cache_SetBase(sys.path().c_str());
+  DB2CLIConnection conn("SAMPLE", nullptr, nullptr);
+  conn.Attach();
+  DB2ArchiveLog log;
+  log.SetSysStoragePath(sys.path());
+  ASSERT_TRUE(log.Open(conn)) << log.GetError();
+  EXPECT_EQ(log.GetLogHeadFilename(), "S0000003.LOG");
+  ASSERT_EQ(log.GetFileList().size(), 3u);
+  EXPECT_EQ(log.GetFileList()[0].m_strFilename,
+            env.Layout().clientHome + "/db2inst1/NODE0000/SQL00001/SQLOGDIR/S0000000.LOG");
+  ReadOutcome got = ReadAll(log, nullptr);
+  EXPECT_EQ(got.error, "No more files.");
+  EXPECT_EQ(FilesOf(got.records), (std::vector<int>{0, 1, 2}));
+  ASSERT_EQ(got.records.size(), 12u);
+  EXPECT_EQ(got.records[1].type, 0x84);
+  EXPECT_EQ(got.records[1].prev, got.records[0].lsn);
 }
 
 }  // namespace
