@@ -324,4 +324,32 @@ void LogFileWriter::Finish() {
   EndFile(true);
 }
 
+std::string WriteSampleLog(const std::string& logPath) {
+  LogFileOptions o;
+  o.pagesPerFile = 4;
+  o.firstCid = 1078218000;  // 2004-03-02
+  LogFileWriter w(logPath, o);
+  uint64_t urid = 0x1F40;
+  for (uint32_t file = 0; file < 5; ++file) {
+    for (int t = 0; t < 2; ++t, ++urid) {
+      LogRecordFields f;
+      f.urid = urid;
+      f.type = 0x4E;
+      PlacedLogRecord first = w.Add(f, std::string("\x01\x76\x02\x00\x06\x00", 6) + std::string(40, 'r'));
+      // Commit: time, then the authorisation id with its length at 8.
+      f.type = 0x84;
+      f.prevLsn = first.lsn;
+      std::string body(10, '\0');
+      uint32_t time = o.firstCid + file * 3600 + static_cast<uint32_t>(t) * 60 + 30;
+      uint16_t len = 8;
+      std::memcpy(&body[0], &time, 4);
+      std::memcpy(&body[8], &len, 2);
+      w.Add(f, body + "DB2INST1");
+    }
+    w.EndFile();
+  }
+  w.Finish();
+  return LogFileName(3);
+}
+
 }  // namespace testkit

@@ -189,4 +189,10 @@ class LogFileWriter {
   bool m_finished = false;
 };
 
+// The log of the sample database in its log path: files S0000000.LOG to
+// S0000004.LOG of one chain, each with a few transactions (a normal record
+// and a commit of user DB2INST1); files 0 to 2 lie below the first active
+// file and are archived. Returns the name of the first active file.
+std::string WriteSampleLog(const std::string& logPath);
+
 }  // namespace testkit
