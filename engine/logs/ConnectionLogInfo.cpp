@@ -1,7 +1,8 @@
 #include "logs/ConnectionLogInfo.h"
 
 #include "db2access/DB2CLIConnection.h"
-#include "foundation/Registrator.h"
+#include "db2access/DB2RecHistory.h"
+#include "db2access/HistoryData.h"
 #include "foundation/Revisor.h"
 
 QEV_REVISION(ConnectionLogInfo);
@@ -26,5 +27,14 @@ int ConnectionLogInfo::GetDBMRelease() { return m_conn.GetDBMRelease(); }
 
 void ConnectionLogInfo::GetLogArchivRecords(std::map<unsigned long, SArchivedLog>& out) {
   out.clear();
-  Reg.Write("ConnectionLogInfo: no recovery history of '%s' read\n", m_conn.GetDatabaseAlias());
+  // The history is scanned in the connection's context.
+  m_conn.AttachToContext();
+  std::map<unsigned long, HistoryData> logs;
+  DB2RecHistory history(m_conn.GetDatabaseAlias());
+  history.GetLogArchivRecords(logs);
+  for (const auto& [number, entry] : logs) {
+    SArchivedLog& log = out[number];
+    log.m_cDeviceType = entry.m_cDeviceType;
+    log.m_strLocation = entry.m_strLocation;
+  }
 }

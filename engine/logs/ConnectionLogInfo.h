@@ -9,7 +9,7 @@
 class DB2CLIConnection;
 
 // What an archived-log reader asks of its database, answered by a
-// connection to it.
+// connection to it and the database's recovery history.
 class ConnectionLogInfo : public LogDatabaseInfo {
  public:
   explicit ConnectionLogInfo(DB2CLIConnection& conn) : m_conn(conn) {}
@@ -21,7 +21,8 @@ class ConnectionLogInfo : public LogDatabaseInfo {
   std::string GetDBConfig(int token) override;
   int GetDBMVersion() override;
   int GetDBMRelease() override;
-  // The recovery history is not read yet: no archive-log entries.
+  // The archive-log entries of the recovery history of the connection's
+  // database alias.
   void GetLogArchivRecords(std::map<unsigned long, SArchivedLog>& out) override;
 
  private:

@@ -344,6 +344,19 @@ TEST(ArchiveLogListTest, TheSampleDatabaseLogIsReadThroughItsConnection) {
   ASSERT_EQ(got.records.size(), 12u);
   EXPECT_EQ(got.records[1].type, 0x84);
   EXPECT_EQ(got.records[1].prev, got.records[0].lsn);
+  log.Close();
+
+  // Without file 2 in the log path the history names it: archived through
+  // the user exit, to be fetched into the cache.
+  std::string logPath = env.Layout().clientHome + "/db2inst1/NODE0000/SQL00001/SQLOGDIR/";
+  ASSERT_EQ(unlink((logPath + "S0000002.LOG").c_str()), 0);
+  ASSERT_TRUE(log.Open(conn)) << log.GetError();
+  ASSERT_EQ(log.GetFileList().size(), 3u);
+  EXPECT_EQ(log.GetFileList()[2].m_strFilename, sys.path() + "/SAMPLE/NODE0000/S0000002.LOG");
+  EXPECT_EQ(log.GetFileList()[2].m_Method, lam_USEREXIT);
+  got = ReadAll(log, nullptr);
+  EXPECT_EQ(FilesOf(got.records), (std::vector<int>{0, 1}));
+  EXPECT_EQ(got.error, "Hole in archivelog at file \"" + sys.path() + "/SAMPLE/NODE0000/S0000002.LOG\"");
 }
 
 }  // namespace
