@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "LogFileWriter.h"
 #include "StandinState.h"
 
 namespace fs = std::filesystem;
@@ -410,7 +411,10 @@ SampleLayout BuildSample(const std::string& dir, const std::string& db2set) {
   server.CreateDatabase("SAMPLE", serverOptions);
 
   SampleInstance client(layout.clientHome, layout.clientInstance);
-  client.CreateDatabase("SAMPLE");
+  SampleDatabase sample = client.CreateDatabase("SAMPLE");
+  // Archived and active log files in the log path.
+  std::string logPath = sample.Path(sample.partitions.front()) + "SQLOGDIR";
+  client.SetDbConfig("SAMPLE", 105, "str", WriteSampleLog(logPath), 13);
   client.CatalogTcpipNode("SRVNODE", "dbhost.example.com", "50000", &server);
   client.CatalogRemoteDatabase("RSAMPLE", "SAMPLE", "SRVNODE");
   client.SetRegistry("DB2COMM", "TCPIP");

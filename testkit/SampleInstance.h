@@ -155,7 +155,8 @@ class SampleInstance {
 //                 (TCP/IP, host dbhost.example.com) and the alias RSAMPLE
 //                 for the database SAMPLE of that node; SAMPLE's history
 //                 holds backups on disk (two files), in TSM and through a
-//                 vendor library, and archived log files 0 to 2
+//                 vendor library, and archived log files 0 to 2;
+//                 its log path holds log files 0 to 4, 3 the first active
 //   dir/db2srv1   instance db2srv1, the server behind SRVNODE
 // db2set (may be empty) is linked into both instances.
 struct SampleLayout {

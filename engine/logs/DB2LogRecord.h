@@ -229,6 +229,9 @@ class DB2LogRecord : public Object {
   static bool IsKnownType(unsigned short type);
 
  private:
+  // The archived-log reader fills records straight from its pages.
+  friend class DB2ArchiveLog;
+
   void CopyFrom(const DB2LogRecord& other);
   void FreeBody();
   void SetBody(char* body, unsigned int length);

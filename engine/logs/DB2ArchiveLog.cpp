@@ -1,0 +1,716 @@
+#include "logs/DB2ArchiveLog.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "foundation/BoundLogger.h"
+#include "foundation/Exception.h"
+#include "foundation/FileInfo.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/Glob.h"
+#include "foundation/Registrator.h"
+#include "foundation/Revisor.h"
+#include "foundation/SigHandler.h"
+#include "foundation/TextUtils.h"
+#include "logs/ConnectionLogInfo.h"
+#include "logs/DB2LogRecord.h"
+#include "logs/FName2ID.h"
+#include "logs/LogDatabaseInfo.h"
+
+QEV_REVISION(DB2ArchiveLog);
+
+bool DB2ArchiveLog::m_bUseUserExit = true;
+std::string DB2ArchiveLog::m_strCacheBase;
+
+namespace {
+
+const uint32_t NO_ALFID = 0xFFFFFFFFu;
+const uint64_t LSN_MASK = 0xFFFFFFFFFFFFull;
+const size_t STREAM_BUFFER_SIZE = 64 * DB2LOG_BLOCK_SIZE;
+
+// Database configuration tokens read for the file list.
+const int DBCFG_LOGPATH = 103;
+const int DBCFG_LOGHEAD = 105;
+
+uint32_t FileNumberOf(const std::string& name) { return static_cast<uint32_t>(FName2ID(name.c_str())); }
+
+template <typename T>
+T Load(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// An exception whose first parameter is a size too large for an int.
+class SizeException : public Exception {
+ public:
+  SizeException(const char* key, uint64_t size) : Exception(key) {
+    m_params[m_nParams++] = icu::Formattable(static_cast<int64_t>(size));
+  }
+};
+
+}  // namespace
+
+DB2ArchiveLog::DB2ArchiveLog(const char* file) {
+  DB2ArchiveLog::Reset();
+  m_bThrowTimeWarning = false;
+  if (file != nullptr) {
+    m_bSingleFile = true;
+    m_vFiles.push_back(SFileLog(file, 0, 0, 0));
+    SetWholeWindow();
+  }
+}
+
+DB2ArchiveLog::~DB2ArchiveLog() { Close(); }
+
+void DB2ArchiveLog::Reset() {
+  Object::Reset();
+  if (m_pFile != nullptr) fclose(m_pFile);
+  m_pFile = nullptr;
+  m_bFileOpen = false;
+  m_strSysStoragePath.clear();
+  m_nBeginTime = 0;
+  m_nEndTime = 0x7fffffff;
+  m_pHeader = nullptr;
+  InvalidateLoadedData();
+  m_pReadPos = nullptr;
+  m_strCacheDir.clear();
+  m_nMinALFID = -1;
+  m_nMaxALFID = -1;
+  m_nStartALFID = static_cast<int>(0x80000000u);
+  m_nNumLastFiles = -1;
+  m_bAmnesic = false;
+  m_bDeferRetrieval = true;
+  m_LastReadUniqueID.Initialize(0);
+  m_MaxReadPrevLSN = m_LastReadUniqueID.PrevTranLSN;
+  m_CurLSN = ZeroLSN;
+  m_bSingleFile = false;
+  m_vFiles.clear();
+  m_itFirst = m_itLast = m_itCurrent = m_vFiles.end();
+  m_bOptionX = false;
+}
+
+void DB2ArchiveLog::Dump(Registrator& reg) const {
+  reg.Write("DB2ArchiveLog::Dump(...) {\n");
+  reg.NextLevel();
+  reg.Write("m_strLogHeadFilename : %s\n", m_strLogHeadFilename.c_str());
+  reg.Write("m_strLogFullFilename :  %s\n", m_strLogFullFilename.c_str());
+  reg.PrevLevel();
+  reg.Write("}\n");
+}
+
+void DB2ArchiveLog::SetWholeWindow() {
+  m_itFirst = m_vFiles.begin();
+  m_itLast = m_vFiles.end();
+  m_itCurrent = m_itFirst;
+}
+
+void DB2ArchiveLog::ThrowDamaged(const std::string& detail) const {
+  throw Exception("QEV0203E", m_strLogFullFilename.c_str()).AddParm(detail);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and reading
+
+bool DB2ArchiveLog::Open(const char* path) {
+  BoundLogger bl("DB2ArchiveLog::Open", "%p(const char* path=\"%s\")", static_cast<void*>(this), path ? path : "");
+  std::string p = path != nullptr ? path : "";
+  NormalizePath(p, nullptr);
+  if (!FileExists(p.c_str())) {
+    Reg.Write("File not exists: \"%s\"\n", p.c_str());
+    bl.SetValue_bool(false);
+    return false;
+  }
+  Reset();
+  m_bSingleFile = true;
+  m_bDeferRetrieval = false;
+  if (!AddLogFile(p, lam_NONE)) {
+    Reg.Write("AddLogFile(\"%s\") failed", p.c_str());
+    bl.SetValue_bool(false);
+    return false;
+  }
+  SetWholeWindow();
+  bool ok = OpenFile() && ReadFilePage() && RollToStartOfRecord();
+  bl.SetValue_bool(ok);
+  return ok;
+}
+
+bool DB2ArchiveLog::Open(DB2CLIConnection& conn) {
+  ConnectionLogInfo db(conn);
+  return Open(db);
+}
+
+bool DB2ArchiveLog::Open(LogDatabaseInfo& db) {
+  BoundLogger bl("DB2ArchiveLog::Open", "%p(LogDatabaseInfo& db=&%p)", static_cast<void*>(this),
+                 static_cast<void*>(&db));
+  SetError(std::string());
+  CloseFile();
+  InvalidateLoadedData();
+  if (!m_bSingleFile) {
+    if (!m_bOptionX) {
+      m_strDatabaseAlias = db.GetDatabaseAlias();
+      m_strDatabase = db.GetDatabase();
+      m_nNode = db.GetCurrentNodeNumber();
+      m_nCatalogNode = db.GetCatalogNodeNumber();
+    } else {
+      m_bUseUserExit = false;
+    }
+    if (m_bUseUserExit) {
+      if (m_strCacheBase.empty()) Cache_SetBase(m_strSysStoragePath.c_str());
+      Cache_ConstructPath();
+    }
+    CreateFileList(db);
+    AdjustFileList(db);
+    if (m_bOptionX)
+      for (size_t i = 1; i < m_vFiles.size(); ++i) ConsistencyCheck(m_vFiles[i - 1], m_vFiles[i]);
+  }
+  if (m_vFiles.empty()) {
+    InvalidateLoadedData();
+    bl.SetValue_bool(true);
+    return true;
+  }
+  m_itCurrent = m_itFirst;
+  bool ok = OpenFile() && ReadFilePage() && (m_bSingleFile || RollToStartOfRecord());
+  bl.SetValue_bool(ok);
+  return ok;
+}
+
+void DB2ArchiveLog::Close() {
+  CloseFile();
+  InvalidateLoadedData();
+  m_vFiles.clear();
+  m_itFirst = m_itLast = m_itCurrent = m_vFiles.end();
+}
+
+bool DB2ArchiveLog::Read(char* buf, unsigned n) {
+  if (g_bExitSignalReceived) {
+    SetError("Exit signal recieved");
+    return false;
+  }
+  bool first = true;
+  while (n > 0) {
+    if (m_nBytesLeft == 0) {
+      if (!ReadFilePage()) return false;
+      continue;
+    }
+    if (first) {
+      // The LSN of the first byte handed out: the page LSN belongs to the
+      // page's last record byte.
+      uint64_t last = LSNToNumber(m_Page.pagelsn);
+      m_CurLSN = LSNFromNumber((last - (m_nBytesLeft - 1)) & LSN_MASK);
+      first = false;
+    }
+    unsigned k = n < m_nBytesLeft ? n : m_nBytesLeft;
+    std::memcpy(buf, m_pReadPos, k);
+    buf += k;
+    m_pReadPos += k;
+    m_nBytesLeft -= k;
+    n -= k;
+  }
+  return true;
+}
+
+bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
+  if (g_bExitSignalReceived) {
+    SetError("Exit signal recieved");
+    return false;
+  }
+  rec.Reset();
+  unsigned char head[DB2LOG_BASIC_RECORD_HEADER];
+  if (!Read(reinterpret_cast<char*>(head), sizeof head)) return false;
+  uint32_t total = Load<uint32_t>(head);
+  if (total == 0) {
+    // The end of the records of this file; the next file starts with a record.
+    if (!OpenFile() || !ReadFilePage() || !Read(reinterpret_cast<char*>(head), sizeof head)) return false;
+    total = Load<uint32_t>(head);
+  }
+  SQLU_LSN lsn = m_CurLSN;
+  uint16_t type = Load<uint16_t>(head + 4);
+  uint16_t flags = Load<uint16_t>(head + 6);
+  SQLU_LSN prev = ToLSN(head + 8);
+  SQLU_LSN urid = ToLSN(head + 14);
+  SQLU_LSN compensation = ZeroLSN;
+  SQLU_LSN propagatable = ZeroLSN;
+  unsigned headerLen = DB2LOG_BASIC_RECORD_HEADER;
+  if (type == 0x42 || type == 0x43) {
+    if (!Read(reinterpret_cast<char*>(compensation.lsnChar), 6)) return false;
+    headerLen += 6;
+    if (type == 0x43 && (flags & 0x0002) != 0) {
+      if (!Read(reinterpret_cast<char*>(propagatable.lsnChar), 6)) return false;
+      headerLen += 6;
+    }
+  }
+  uint64_t bodySize = total > headerLen ? uint64_t(total) - headerLen : 0;
+  if (bodySize > DB2LOG_MAX_BODY_SIZE) throw SizeException("QEV0204E", bodySize);
+
+  rec.SetSize(total);
+  rec.m_nHeaderLen = static_cast<int32_t>(headerLen);
+  rec.m_nType = type;
+  rec.m_nFlag = flags;
+  rec.m_LSN = lsn;
+  rec.m_PrevTranLSN = prev;
+  rec.m_URID = urid;
+  rec.m_CompensationLSN = compensation;
+  rec.m_PropagatableLSN = propagatable;
+  rec.m_nALFID = static_cast<int32_t>(GetCurALFID());
+  if (bodySize > 0) {
+    char* body = new (std::nothrow) char[bodySize];
+    if (body == nullptr) throw SizeException("QEV0205E", bodySize);
+    rec.SetBody(body, static_cast<unsigned>(bodySize));
+    if (!Read(body, static_cast<unsigned>(bodySize))) return false;
+  }
+  if (chkrec(rec)) {
+    m_LastReadUniqueID = SUniqueID(urid, prev);
+    if (prev > m_MaxReadPrevLSN) m_MaxReadPrevLSN = prev;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Files and pages
+
+bool DB2ArchiveLog::OpenFile() {
+  BoundLogger bl("DB2ArchiveLog::OpenFile", "%p(void)", static_cast<void*>(this));
+  bool firstOpen = true;
+  SFileLog previous;
+  if (m_bFileOpen) {
+    CloseFile();
+    previous = *m_itCurrent;
+    ++m_itCurrent;
+    firstOpen = false;
+  }
+  for (;;) {
+    if (g_bExitSignalReceived) {
+      SetError("Exit signal recieved");
+      bl.SetValue_bool(false);
+      return false;
+    }
+    if (m_vFiles.empty() || m_itCurrent == m_itLast || m_itCurrent == m_vFiles.end()) {
+      SetError("No more files.");
+      bl.SetValue_bool(false);
+      return false;
+    }
+    m_strLogFullFilename = m_itCurrent->m_strFilename;
+    if (CheckElement(m_itCurrent) && OpenFile(m_strLogFullFilename.c_str())) break;
+    if (m_itCurrent->IsOnDisk()) {
+      Reg.Write("file missing\n");
+      SetError("missing file \"%s\"", m_strLogFullFilename.c_str());
+      bl.SetValue_bool(false);
+      return false;
+    }
+    if (!firstOpen) {
+      Reg.Write("hole in the archivelog\n");
+      SetError("Hole in archivelog at file \"%s\"", m_strLogFullFilename.c_str());
+      bl.SetValue_bool(false);
+      return false;
+    }
+    ++m_itCurrent;
+  }
+  if (m_bDeferRetrieval && !firstOpen) ConsistencyCheck(previous, *m_itCurrent);
+  bl.SetValue_bool(true);
+  return true;
+}
+
+void DB2ArchiveLog::ChooseHeader() { m_pHeader = m_aHeaders[0].chk1 > m_aHeaders[1].chk1 ? &m_aHeaders[0] : &m_aHeaders[1]; }
+
+bool DB2ArchiveLog::OpenFile(const char* path) {
+  m_pFile = fopen(path, "rb");
+  if (m_pFile == nullptr) {
+    int e = errno;
+    SetError("fopen(\"%s\") error#%d: %s", path, e, strerror(e));
+    return false;
+  }
+  m_bFileOpen = true;
+  // Pages are taken from the stream one by one; a buffer of many pages
+  // keeps the number of system calls low.
+  if (!m_pStreamBuffer) m_pStreamBuffer.reset(new char[STREAM_BUFFER_SIZE]);
+  setvbuf(m_pFile, m_pStreamBuffer.get(), _IOFBF, STREAM_BUFFER_SIZE);
+  errno = 0;
+  if (fread(&m_aHeaders[0], DB2LOG_HEADER_SIZE, 1, m_pFile) != 1 || fseek(m_pFile, DB2LOG_BLOCK_SIZE, SEEK_SET) != 0 ||
+      fread(&m_aHeaders[1], DB2LOG_HEADER_SIZE, 1, m_pFile) != 1) {
+    int e = errno;
+    fclose(m_pFile);
+    m_pFile = nullptr;
+    m_bFileOpen = false;
+    SetError("%s:%d: fread error#%d: %s", __FILE_NAME__, __LINE__, e, strerror(e));
+    return false;
+  }
+  ChooseHeader();
+  off_t size = -1;
+  if (fseeko(m_pFile, 0, SEEK_END) == 0) size = ftello(m_pFile);
+  uint64_t wanted = uint64_t(m_aHeaders[0].pagecount) * DB2LOG_BLOCK_SIZE + DB2LOG_FIRST_PAGE_OFFSET;
+  if (size < 0 || uint64_t(size) < wanted) {
+    // A file cut short: its pages are not read past its end.
+    fclose(m_pFile);
+    m_pFile = nullptr;
+    m_bFileOpen = false;
+    char detail[160];
+    snprintf(detail, sizeof detail, "the file holds %lld bytes, its header gives %lu pages (%llu bytes)",
+             static_cast<long long>(size), static_cast<unsigned long>(m_aHeaders[0].pagecount),
+             static_cast<unsigned long long>(wanted));
+    ThrowDamaged(detail);
+  }
+  m_nPagesLeft = static_cast<uint32_t>(wanted / DB2LOG_BLOCK_SIZE - 2);
+  if (fseek(m_pFile, DB2LOG_FIRST_PAGE_OFFSET, SEEK_SET) != 0) {
+    int e = errno;
+    SetError("%s:%d: fseek error#%d: %s", __FILE_NAME__, __LINE__, e, strerror(e));
+    fclose(m_pFile);
+    m_pFile = nullptr;
+    m_bFileOpen = false;
+    return false;
+  }
+  m_nPageNo = 0;
+  m_nBytesLeft = 0;
+  return true;
+}
+
+void DB2ArchiveLog::CloseFile() {
+  if (m_pFile != nullptr) fclose(m_pFile);
+  m_pFile = nullptr;
+  bool wasOpen = m_bFileOpen;
+  m_bFileOpen = false;
+  if (wasOpen) UncheckElement(m_itCurrent);
+}
+
+bool DB2ArchiveLog::ReadFilePage() {
+  if (g_bExitSignalReceived) {
+    SetError("Exit signal recieved");
+    return false;
+  }
+  // A file without pages is passed over like a file read to its end.
+  while (m_nPagesLeft == 0 || !m_bFileOpen)
+    if (!OpenFile()) return false;
+  if (fread(&m_Page, DB2LOG_BLOCK_SIZE, 1, m_pFile) != 1) {
+    int e = errno;
+    Reg.Write("!!! Page read error #%d: %s\n", e, strerror(e));
+    return false;
+  }
+  --m_nPagesLeft;
+  ++m_nPageNo;
+  if (m_Page.bytecount > DB2LOG_PAGE_DATA_SIZE) {
+    char detail[120];
+    snprintf(detail, sizeof detail, "page %u: byte count %u exceeds %u", m_nPageNo - 1, unsigned(m_Page.bytecount),
+             unsigned(DB2LOG_PAGE_DATA_SIZE));
+    ThrowDamaged(detail);
+  }
+  m_nBytesLeft = m_Page.bytecount;
+  m_pReadPos = m_Page.data;
+  return true;
+}
+
+bool DB2ArchiveLog::RollToStartOfRecord() {
+  while (m_Page.firstindex < DB2LOG_MIN_FIRST_INDEX)
+    if (!ReadFilePage()) return false;
+  unsigned skip = m_Page.firstindex - DB2LOG_PAGE_HEADER_SIZE;
+  if (skip >= m_Page.bytecount) {
+    char detail[120];
+    snprintf(detail, sizeof detail, "page %u: first record index %u lies beyond its %u record bytes", m_nPageNo - 1,
+             unsigned(m_Page.firstindex), unsigned(m_Page.bytecount));
+    ThrowDamaged(detail);
+  }
+  m_pReadPos = m_Page.data + skip;
+  m_nBytesLeft = m_Page.bytecount - skip;
+  return true;
+}
+
+void DB2ArchiveLog::InvalidateLoadedData() {
+  m_nPagesLeft = 0;
+  m_nBytesLeft = 0;
+  m_Page.firstindex = 0;
+}
+
+bool DB2ArchiveLog::SetCurALFID(unsigned long id, bool exact) {
+  BoundLogger bl("DB2ArchiveLog::SetCurALFID", "%p(unsigned long id=%lu, bool exact=%s)", static_cast<void*>(this),
+                 id, exact ? "true" : "false");
+  int ix = ALFID2Ix(id, exact);
+  if (ix < 0) {
+    bl.SetValue_bool(false);
+    return false;
+  }
+  bool wasOpen = m_bFileOpen;
+  if (wasOpen) CloseFile();
+  m_itCurrent = m_vFiles.begin() + ix;
+  InvalidateLoadedData();
+  if (wasOpen) RollToStartOfRecord();
+  bl.SetValue_bool(true);
+  return true;
+}
+
+int DB2ArchiveLog::ALFID2Ix(unsigned long id, bool exact) {
+  if (m_vFiles.empty()) return -1;
+  size_t stop = m_vFiles.size();
+  uint32_t stopNumber = NO_ALFID;
+  for (size_t i = 0; i < m_vFiles.size(); ++i) {
+    uint32_t n = FileNumberOf(m_vFiles[i].m_strFilename);
+    if (n == NO_ALFID) {
+      Reg.Write("(!) fname '%s' not converted to valid ID. Skipped\n", m_vFiles[i].m_strFilename.c_str());
+      continue;
+    }
+    if (n >= id) {
+      stop = i;
+      stopNumber = n;
+      break;
+    }
+  }
+  if (stop < m_vFiles.size() && stopNumber == id) return static_cast<int>(stop);
+  if (exact) return -1;
+  if (stop == m_vFiles.size()) return static_cast<int>(m_vFiles.size() - 1);
+  return stop == 0 ? 0 : static_cast<int>(stop - 1);
+}
+
+unsigned long DB2ArchiveLog::GetCurALFID() const {
+  if (!m_bFileOpen || !IsValidSFLVCIterator(m_itCurrent)) return NO_ALFID;
+  return m_itCurrent->m_nID;
+}
+
+bool DB2ArchiveLog::GetCurrentLogFile(SFileLog* out) const {
+  if (!m_bFileOpen || !IsValidSFLVCIterator(m_itCurrent)) return false;
+  *out = *m_itCurrent;
+  return true;
+}
+
+std::string DB2ArchiveLog::GetCurrentLogFileName() const {
+  if (!IsValidSFLVCIterator(m_itCurrent)) return std::string();
+  return m_itCurrent->m_strFilename;
+}
+
+std::string DB2ArchiveLog::GetCurrentLogFirstLSN() const {
+  if (!IsValidSFLVCIterator(m_itCurrent)) return std::string();
+  return ToString(m_itCurrent->m_FirstLSN);
+}
+
+unsigned long DB2ArchiveLog::GetCurrentLogFileID() const {
+  if (!IsValidSFLVCIterator(m_itCurrent)) return NO_ALFID;
+  return m_itCurrent->m_nID;
+}
+
+time_t DB2ArchiveLog::GetCurrentLogFileModifyTime() const {
+  if (!IsValidSFLVCIterator(m_itCurrent)) return 0;
+  return m_itCurrent->m_nModifyTime;
+}
+
+bool DB2ArchiveLog::IsValidSFLVIterator(const SFLVIterator& it) const {
+  return IsValidSFLVCIterator(SFLVCIterator(it));
+}
+
+bool DB2ArchiveLog::IsValidSFLVCIterator(const SFLVCIterator& it) const {
+  return !m_vFiles.empty() && it >= m_vFiles.cbegin() && it < m_vFiles.cend();
+}
+
+// ---------------------------------------------------------------------------
+// The file list
+
+void DB2ArchiveLog::CreateFileList(LogDatabaseInfo& db) {
+  BoundLogger bl("DB2ArchiveLog::CreateFileList", "%p(LogDatabaseInfo& db=&%p)", static_cast<void*>(this),
+                 static_cast<void*>(&db));
+  m_vFiles.clear();
+  m_itFirst = m_itLast = m_itCurrent = m_vFiles.end();
+  std::vector<std::string> paths = m_vSearchPaths;
+  if (!m_bOptionX) {
+    std::string logPath = rtrim(db.GetDBConfig(DBCFG_LOGPATH), nullptr);
+    NormalizePath(logPath, nullptr);
+    if (!logPath.empty() && std::find(paths.begin(), paths.end(), logPath) == paths.end()) paths.push_back(logPath);
+    std::string head = db.GetDBConfig(DBCFG_LOGHEAD);
+    size_t blank = head.find(' ');
+    if (blank != std::string::npos) head.erase(blank);
+    m_strLogHeadFilename = head;
+    m_nLogHeadID = FileNumberOf(head);
+    if (m_nLogHeadID == NO_ALFID) throw Exception("QEV0177E");
+  }
+  for (const std::string& dir : paths) AddLogFilesFromDir(dir);
+  if (m_bUseUserExit && !m_bOptionX) {
+    if (m_strCacheDir.empty()) Cache_ConstructPath();
+    AddFilesFromOutside(db, m_strCacheDir, 0, m_nLogHeadID);
+  }
+  if (m_bOptionX) {
+    m_nLogHeadID = m_vFiles.empty() ? NO_ALFID : m_vFiles.back().m_nID;
+  } else {
+    // Files from the first active one on belong to the active log.
+    m_vFiles.erase(std::remove_if(m_vFiles.begin(), m_vFiles.end(),
+                                  [this](const SFileLog& f) { return f.m_nID >= m_nLogHeadID; }),
+                   m_vFiles.end());
+  }
+  SetWholeWindow();
+  bl.SetValue_int(static_cast<int>(m_vFiles.size()));
+}
+
+void DB2ArchiveLog::AddLogFilesFromDir(const std::string& dir) {
+  BoundLogger bl("DB2ArchiveLog::AddLogFilesFromDir", "%p(const string& dir=\"%s\")", static_cast<void*>(this),
+                 dir.c_str());
+  Glob entries(dir);
+  for (unsigned i = 0; i < entries.GetSize(); ++i) {
+    const std::string& name = entries[static_cast<int>(i)]->GetName();
+    // Only log file names are read; anything else in the directory is no
+    // concern of the log.
+    if (FileNumberOf(name) == NO_ALFID) {
+      bl("passed over '%s': not a log file name", name.c_str());
+      continue;
+    }
+    AddLogFile(name, lam_NONE);
+  }
+}
+
+bool DB2ArchiveLog::AddLogFile(const std::string& path, LogArchMethod method) {
+  std::string p = path;
+  NormalizePath(p, nullptr);
+  SFileLog entry;
+  if (m_bDeferRetrieval && (method == lam_USEREXIT || method == lam_TSM || method == lam_VENDOR)) {
+    uint32_t n = FileNumberOf(p);
+    if (n == NO_ALFID) return false;
+    entry = SFileLog(p, n, 0, 0);
+  } else if (!CreateRecord(p, &entry)) {
+    return false;
+  }
+  entry.m_Method = method;
+  return Insert(entry) != m_vFiles.end();
+}
+
+DB2ArchiveLog::SFLVIterator DB2ArchiveLog::Insert(const SFileLog& entry) {
+  SFLVIterator it = std::lower_bound(m_vFiles.begin(), m_vFiles.end(), entry);
+  if (it != m_vFiles.end() && it->m_nID == entry.m_nID) return m_vFiles.end();
+  return m_vFiles.insert(it, entry);
+}
+
+bool DB2ArchiveLog::CreateRecord(const std::string& path, SFileLog* entry) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  SDB2LogHeader h[2];
+  struct stat st;
+  bool ok = fread(&h[0], DB2LOG_HEADER_SIZE, 1, f) == 1 && fseek(f, DB2LOG_BLOCK_SIZE, SEEK_SET) == 0 &&
+            fread(&h[1], DB2LOG_HEADER_SIZE, 1, f) == 1 && fstat(fileno(f), &st) == 0;
+  fclose(f);
+  if (!ok) return false;
+  uint32_t nameNumber = FileNumberOf(path);
+  int chosen = h[0].chk1 > h[1].chk1 ? 0 : 1;
+  if (h[chosen].extnum != nameNumber) {
+    Reg.Write("extnum(%d) != FileID(%d)\n", static_cast<int>(h[chosen].extnum), static_cast<int>(nameNumber));
+    Reg.Write("content of the %s header is:\n", chosen == 0 ? "first" : "second");
+    Reg.NextLevel();
+    Reg.WriteStr(ToString(h[chosen]).c_str());
+    Reg.PrevLevel();
+    throw Exception("QEV0201E", path.c_str());
+  }
+  entry->m_strFilename = path;
+  entry->m_nID = h[chosen].extnum;
+  entry->m_nCreatTime = st.st_ctime;
+  entry->m_nModifyTime = st.st_mtime;
+  entry->m_nFileSize = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+  entry->SetUp(h[chosen]);
+  return true;
+}
+
+void DB2ArchiveLog::AddFilesFromOutside(LogDatabaseInfo& db, const std::string& base, unsigned long from,
+                                        unsigned long to) {
+  BoundLogger bl("DB2ArchiveLog::AddFilesFromOutside", "%p(const string& base=\"%s\", unsigned long from=%lu, "
+                 "unsigned long to=%lu)", static_cast<void*>(this), base.c_str(), from, to);
+  if (g_bExitSignalReceived || !m_bUseUserExit || from >= to) return;
+  CreateDir(base, nullptr);
+  std::map<unsigned long, SArchivedLog> history;
+  db.GetLogArchivRecords(history);
+  bool byHistory = db.GetDBMVersion() > 7 && db.GetDBMRelease() > 1;
+  for (unsigned long n = from; n < to && !g_bExitSignalReceived; ++n) {
+    SFileLog probe;
+    probe.m_nID = static_cast<uint32_t>(n);
+    SFLVIterator it = std::lower_bound(m_vFiles.begin(), m_vFiles.end(), probe);
+    if (it != m_vFiles.end() && it->m_nID == n) continue;
+    char type = 'U';
+    std::string location;
+    if (byHistory) {
+      auto h = history.find(n);
+      if (h == history.end()) {
+        Reg.Write("Oops! We didn't find id=%07d in DB2RecHistory!\n", static_cast<int>(n));
+        continue;
+      }
+      type = h->second.m_cDeviceType;
+      location = h->second.m_strLocation;
+    }
+    std::string path;
+    LogArchMethod method;
+    switch (type) {
+      case 'D':
+        path = location;
+        method = lam_DISK;
+        break;
+      case 'U':
+        path = format("%s/S%07lu.LOG", base.c_str(), n);
+        method = lam_USEREXIT;
+        break;
+      case 'A':
+      case 'O':
+        path = format("%s/NODE%04d/%s/C%07d/S%07lu.LOG", base.c_str(), int(m_nNode), m_strDatabase.c_str(),
+                      int(m_nCatalogNode), n);
+        method = type == 'A' ? lam_TSM : lam_VENDOR;
+        break;
+      default:
+        continue;
+    }
+    AddLogFile(path, method);
+  }
+}
+
+bool DB2ArchiveLog::ConsistencyCheck(const SFileLog& prev, const SFileLog& next) {
+  if (next.m_nID != prev.m_nID + 1)
+    throw Exception("QEV0202E", format("break in filelist found at file '%s': ID=%u, must be %u",
+                                       next.m_strFilename.c_str(), unsigned(next.m_nID), unsigned(prev.m_nID + 1))
+                                    .c_str());
+  if (next.m_pid != prev.m_cid)
+    throw Exception("QEV0202E", format("break in filelist found at file '%s': pid=%08x, must be %08x",
+                                       next.m_strFilename.c_str(), unsigned(next.m_pid), unsigned(prev.m_cid))
+                                    .c_str());
+  return true;
+}
+
+void DB2ArchiveLog::AdjustFileList(LogDatabaseInfo&) {
+  if (m_vFiles.empty()) {
+    Reg.Write("??? Adjusting for an empty filelist requested.\n");
+    m_itFirst = m_itLast = m_itCurrent = m_vFiles.end();
+    return;
+  }
+  SetWholeWindow();
+}
+
+bool DB2ArchiveLog::CheckElement(SFLVIterator it) {
+  if (it == m_vFiles.end()) return false;
+  if (FileExists(it->m_strFilename.c_str())) return CreateRecord(it->m_strFilename, &*it);
+  return false;
+}
+
+bool DB2ArchiveLog::CheckElement(unsigned index) {
+  if (index >= m_vFiles.size()) return false;
+  return CheckElement(m_vFiles.begin() + index);
+}
+
+void DB2ArchiveLog::UncheckElement(SFLVIterator) {}
+
+void DB2ArchiveLog::UncheckElement(unsigned) {}
+
+void DB2ArchiveLog::SetUserLogPath(const char* list) {
+  std::vector<std::string> dirs;
+  SplitPathsStrBySemicolon(list, dirs, false, nullptr);
+  for (const std::string& d : dirs) AddSearchPath(d);
+}
+
+bool DB2ArchiveLog::AddSearchPath(const std::string& dir) {
+  std::string d = dir;
+  NormalizePath(d, nullptr);
+  if (d.empty() || std::find(m_vSearchPaths.begin(), m_vSearchPaths.end(), d) != m_vSearchPaths.end()) return false;
+  m_vSearchPaths.push_back(d);
+  return true;
+}
+
+void DB2ArchiveLog::Cache_SetBase(const char* base) {
+  m_strCacheBase = base != nullptr ? base : "";
+  NormalizePath(m_strCacheBase, nullptr);
+}
+
+void DB2ArchiveLog::Cache_ConstructPath() {
+  if (m_strCacheBase.empty()) QEV_INTERNAL_ERROR();
+  m_strCacheDir = format("%s/%s/NODE%04d", m_strCacheBase.c_str(), m_strDatabase.c_str(), int(m_nNode));
+  NormalizePath(m_strCacheDir, nullptr);
+}

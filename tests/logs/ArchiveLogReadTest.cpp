@@ -1,0 +1,359 @@
+// Reading records out of log files: records over page and file boundaries,
+// the end marker, the body limit, damaged pages and files, header copies and
+// repositioning by file number.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "LogFileFixtures.h"
+#include "TestUtil.h"
+#include "foundation/SigHandler.h"
+
+using namespace logtest;
+using testkit::LogFileOptions;
+using testkit::LogFileWriter;
+
+namespace {
+
+class ArchiveLogReadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DB2ArchiveLog::SetUseUserExit(true);
+    DB2ArchiveLog::Cache_SetBase(cache.path().c_str());
+    db.logPath = logs.path();
+  }
+
+  // The reader over the log path with the first active log file next.
+  ReadOutcome ReadLog(uint32_t head = 3) {
+    db.logHead = testkit::LogFileName(head);
+    DB2ArchiveLog log;
+    log.SetSysStoragePath(cache.path());
+    return ReadAll(log, &db);
+  }
+
+  qevtest::TempDir logs;
+  qevtest::TempDir cache;
+  FakeLogDatabase db;
+};
+
+void ExpectSame(const WrittenRecord& w, const ReadRecord& r, size_t i) {
+  SCOPED_TRACE("record " + std::to_string(i));
+  uint32_t hl = testkit::LogRecordHeaderLength(w.fields.type, w.fields.flags);
+  EXPECT_EQ(r.lsn, w.at.lsn);
+  EXPECT_EQ(r.file, static_cast<int>(w.at.headerFileNumber));
+  EXPECT_EQ(r.type, w.fields.type);
+  EXPECT_EQ(r.flags, w.fields.flags);
+  EXPECT_EQ(r.size, static_cast<int>(hl + w.body.size()));
+  EXPECT_EQ(r.headerLen, static_cast<int>(hl));
+  EXPECT_EQ(r.prev, w.fields.prevLsn);
+  EXPECT_EQ(r.urid, w.fields.urid);
+  EXPECT_EQ(r.compensation, hl >= 26 ? w.fields.compensationLsn : 0);
+  EXPECT_EQ(r.propagatable, hl >= 32 ? w.fields.propagatableLsn : 0);
+  EXPECT_TRUE(r.body == w.body) << "body of " << w.body.size() << " bytes differs";
+}
+
+TEST_F(ArchiveLogReadTest, RecordsOverPagesAndFilesComeBackWholeWithTheLsnOfTheirFirstByte) {
+  LogFileOptions o;
+  o.pagesPerFile = 3;
+  o.pageBytes = 4000;  // pages not filled to the brim
+  LogFileWriter w(logs.path(), o);
+  std::vector<WrittenRecord> written = WriteRecords(w, 12);
+  w.FlushPage();  // a page that ends before it is full, inside a file
+  std::vector<WrittenRecord> more = WriteRecords(w, 14, 5);
+  written.insert(written.end(), more.begin(), more.end());
+  w.Finish();
+  ASSERT_GE(w.Files().size(), 3u);
+
+  // The log holds records that begin in one page and end in another, and
+  // records that begin in one file and end in the next.
+  bool overPages = false, overFiles = false;
+  for (const WrittenRecord& r : written) {
+    overPages |= r.at.size > o.pageBytes;
+    overFiles |= r.at.lastFileNumber != r.at.fileNumber;
+  }
+  EXPECT_TRUE(overPages);
+  EXPECT_TRUE(overFiles);
+
+  ReadOutcome got = ReadLog(static_cast<uint32_t>(w.Files().size()));
+  EXPECT_EQ(got.key, "");
+  EXPECT_EQ(got.error, "No more files.");
+  ASSERT_EQ(got.records.size(), written.size());
+  for (size_t i = 0; i < written.size(); ++i) ExpectSame(written[i], got.records[i], i);
+}
+
+TEST_F(ArchiveLogReadTest, ReadProgressFollowsTheValidRecords) {
+  LogFileOptions o;
+  o.pagesPerFile = 2;
+  LogFileWriter w(logs.path(), o);
+  std::vector<WrittenRecord> written = WriteRecords(w, 6);
+  testkit::LogRecordFields broken;  // URID zero: fails the record check
+  broken.prevLsn = 0xFFFFFFFF0000ull;
+  w.Add(broken, "no transaction");
+  w.Finish();
+  DB2ArchiveLog log;
+  log.SetSysStoragePath(cache.path());
+  db.logHead = testkit::LogFileName(static_cast<uint32_t>(w.Files().size()));
+  ReadOutcome got = ReadAll(log, &db);
+  ASSERT_EQ(got.records.size(), written.size() + 1);
+  uint64_t maxPrev = 0;
+  for (const WrittenRecord& r : written) maxPrev = std::max(maxPrev, r.fields.prevLsn);
+  EXPECT_EQ(Num(log.GetMaxReadPrevLSN()), maxPrev);
+  EXPECT_EQ(Num(log.GetLastReadUniqueID().URID), written.back().fields.urid);
+  EXPECT_EQ(Num(log.GetLastReadUniqueID().PrevTranLSN), written.back().fields.prevLsn);
+}
+
+TEST_F(ArchiveLogReadTest, ZeroLengthMovesToTheNextFile) {
+  LogFileOptions o;
+  o.pagesPerFile = 4;
+  LogFileWriter w(logs.path(), o);
+  // File 0 ends after its third record with the end marker; the rest of its
+  // pages are empty. The next record is the first of file 1.
+  std::vector<WrittenRecord> written = WriteRecords(w, 3, 2, 3);
+  ASSERT_EQ(w.NextFileNumber(), 1u);
+  std::vector<WrittenRecord> more = WriteRecords(w, 4, 3);
+  written.insert(written.end(), more.begin(), more.end());
+  w.Finish();
+
+  ReadOutcome got = ReadLog(2);
+  ASSERT_EQ(got.records.size(), written.size()) << got.error << got.key;
+  const ReadRecord& first = got.records[3];
+  EXPECT_EQ(first.file, 1);
+  EXPECT_EQ(first.lsn, written[3].at.lsn);
+  EXPECT_EQ(first.lsn, testkit::ReadLogHeader(w.Files()[1], 0).firstLsn);
+  for (size_t i = 0; i < written.size(); ++i) ExpectSame(written[i], got.records[i], i);
+  EXPECT_EQ(got.error, "No more files.");
+}
+
+TEST_F(ArchiveLogReadTest, TheLargestBodyIsReadAndOneByteMoreFails) {
+  struct Case {
+    uint32_t body;
+    const char* key;
+  } cases[] = {{0x400000, ""}, {0x400001, "QEV0204E"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    qevtest::TempDir dir;
+    LogFileOptions o;
+    o.pagesPerFile = 700;  // the record runs over the end of the first file
+    LogFileWriter w(dir.path(), o);
+    testkit::LogRecordFields f;
+    f.urid = 0x77;
+    std::string body = Body(c.body, 9);
+    testkit::PlacedLogRecord at = w.Add(f, body);
+    w.Add(f, "after");
+    w.Finish();
+    ASSERT_EQ(at.lastFileNumber, 1u);
+
+    db.logPath = dir.path();
+    ReadOutcome got = ReadLog(2);
+    EXPECT_EQ(got.key, c.key);
+    if (*c.key == '\0') {
+      ASSERT_EQ(got.records.size(), 2u);
+      EXPECT_TRUE(got.records[0].body == body);
+      EXPECT_EQ(got.records[1].body, "after");
+    } else {
+      EXPECT_EQ(got.message, std::to_string(c.body));
+      EXPECT_TRUE(got.records.empty());
+    }
+  }
+}
+
+TEST_F(ArchiveLogReadTest, DamagedPagesAndShortFilesAreErrorsNotOverruns) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> damage;
+    size_t recordsBefore;
+    const char* detail;
+  } cases[] = {
+      {"byte count above 4080 in the first page",
+       [](const std::string& f) {
+         auto p = testkit::ReadLogPage(f, 0);
+         p.bytecount = 4081;
+         testkit::WriteLogPageHeader(f, 0, p);
+       },
+       0, "page 0: byte count 4081 exceeds 4080"},
+      {"byte count 65535 in a later page",
+       [](const std::string& f) {
+         auto p = testkit::ReadLogPage(f, 1);
+         p.bytecount = 0xFFFF;
+         testkit::WriteLogPageHeader(f, 1, p);
+       },
+       1, "page 1: byte count 65535 exceeds 4080"},
+      {"first index beyond the record bytes",
+       [](const std::string& f) {
+         auto p = testkit::ReadLogPage(f, 0);
+         p.firstindex = static_cast<uint16_t>(12 + p.bytecount);
+         testkit::WriteLogPageHeader(f, 0, p);
+       },
+       0, "first record index"},
+      {"first index in a page without record bytes",
+       [](const std::string& f) {
+         auto p = testkit::ReadLogPage(f, 0);
+         p.bytecount = 0;
+         testkit::WriteLogPageHeader(f, 0, p);
+       },
+       0, "lies beyond its 0 record bytes"},
+      {"file cut inside its last page",
+       [](const std::string& f) { ASSERT_EQ(truncate(f.c_str(), 8192 + 4096 * 2 + 100), 0); }, 0,
+       "the file holds 16484 bytes, its header gives 3 pages (20480 bytes)"},
+      {"file of the two header blocks alone",
+       [](const std::string& f) { ASSERT_EQ(truncate(f.c_str(), 8192), 0); }, 0, "holds 8192 bytes"},
+      {"page count beyond the file",
+       [](const std::string& f) {
+         for (int copy : {0, 1}) {
+           auto h = testkit::ReadLogHeader(f, copy);
+           h.pagecount = 0xFFFFFFFF;
+           testkit::WriteLogHeader(f, copy, h);
+         }
+       },
+       0, "4294967295 pages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qevtest::TempDir dir;
+    LogFileOptions o;
+    o.pagesPerFile = 3;
+    LogFileWriter w(dir.path(), o);
+    testkit::LogRecordFields f;
+    f.urid = 0x99;
+    w.Add(f, Body(3000, 1));
+    w.FlushPage();
+    w.Add(f, Body(3000, 2));
+    w.Finish();
+    c.damage(w.Files()[0]);
+
+    db.logPath = dir.path();
+    ReadOutcome got = ReadLog(1);
+    EXPECT_EQ(got.key, "QEV0203E");
+    EXPECT_EQ(got.records.size(), c.recordsBefore);
+    EXPECT_NE(got.message.find(w.Files()[0] + "|"), std::string::npos) << got.message;
+    EXPECT_NE(got.message.find(c.detail), std::string::npos) << got.message;
+  }
+}
+
+TEST_F(ArchiveLogReadTest, PagesWithoutARecordStartAreSkippedWhenSearchingOne) {
+  // File 1 begins with the tail of a record from file 0 that fills its whole
+  // first page; the first record that begins in file 1 starts inside its
+  // second page.
+  LogFileOptions o;
+  o.pagesPerFile = 3;
+  LogFileWriter w(logs.path(), o);
+  testkit::LogRecordFields f;
+  f.urid = 0x55;
+  w.Add(f, Body(3 * 4080 - 120, 1));  // leaves 100 bytes of file 0
+  w.Add(f, Body(4080 + 100 + 300 - 20, 2));  // 100 bytes in file 0, 4080 in page 0 of file 1, 300 in page 1
+  testkit::PlacedLogRecord target = w.Add(f, Body(50, 3));
+  w.Finish();
+  ASSERT_EQ(testkit::ReadLogPage(w.Files()[1], 0).firstindex, 0);
+  ASSERT_EQ(testkit::ReadLogPage(w.Files()[1], 1).firstindex, 12 + 300);
+
+  DB2ArchiveLog log;
+  std::string path = w.Files()[1];
+  ASSERT_TRUE(log.Open(path.c_str())) << log.GetError();
+  ReadOutcome got = ReadAll(log, nullptr);
+  ASSERT_EQ(got.records.size(), 1u) << got.error << got.key;
+  EXPECT_EQ(got.records[0].lsn, target.lsn);
+  EXPECT_EQ(got.records[0].body, Body(50, 3));
+}
+
+TEST_F(ArchiveLogReadTest, TheHeaderCopyWithTheLargerCheckValueIsUsed) {
+  struct Case {
+    uint16_t chk1First, chk1Second;
+    uint32_t cid;
+  } cases[] = {{3, 4, 2000}, {5, 4, 1000}, {4, 4, 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.chk1First) + "/" + std::to_string(c.chk1Second));
+    qevtest::TempDir dir;
+    LogFileOptions o;
+    o.pagesPerFile = 1;
+    o.headerHook = [&](uint32_t, testkit::LogHeaderFields& a, testkit::LogHeaderFields& b) {
+      a.chk1 = c.chk1First;
+      a.cid = 1000;
+      b.chk1 = c.chk1Second;
+      b.cid = 2000;
+    };
+    LogFileWriter w(dir.path(), o);
+    testkit::LogRecordFields f;
+    f.urid = 1;
+    w.Add(f, "x");
+    w.Finish();
+    DB2ArchiveLog log;
+    ASSERT_TRUE(log.Open(w.Files()[0].c_str()));
+    SFileLog entry;
+    ASSERT_TRUE(log.GetCurrentLogFile(&entry));
+    EXPECT_EQ(entry.m_cid, c.cid);
+  }
+}
+
+TEST_F(ArchiveLogReadTest, FileNumbersMapToListPositions) {
+  LogFileOptions o;
+  o.pagesPerFile = 1;
+  o.firstFile = 2;
+  LogFileWriter w(logs.path(), o);
+  for (int i = 0; i < 5; ++i) {  // files 2 to 6; 3 and 5 are removed below
+    testkit::LogRecordFields f;
+    f.urid = 1;
+    w.Add(f, "r");
+    w.EndFile();
+  }
+  w.Finish();
+  unlink(w.Files()[1].c_str());
+  unlink(w.Files()[3].c_str());
+  DB2ArchiveLog log;
+  log.AddLogFilesFromDir(logs.path());
+  ASSERT_EQ(log.GetFileList().size(), 3u);  // files 2, 4, 6
+  struct Case {
+    unsigned long id;
+    bool exact;
+    int index;
+  } cases[] = {{2, true, 0}, {4, true, 1}, {5, true, -1}, {0, true, -1}, {3, false, 0},
+               {1, false, 0}, {7, false, 2}, {6, false, 2}, {5, false, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(log.ALFID2Ix(c.id, c.exact), c.index) << c.id << (c.exact ? " exact" : " nearest");
+}
+
+TEST_F(ArchiveLogReadTest, SetCurALFIDRewindsToTheFirstRecordThatBeginsInTheFile) {
+  LogFileOptions o;
+  o.pagesPerFile = 3;
+  LogFileWriter w(logs.path(), o);
+  std::vector<WrittenRecord> written = WriteRecords(w, 24);
+  w.Finish();
+  ASSERT_GE(w.Files().size(), 3u);
+  size_t firstOfFile1 = 0;
+  while (written[firstOfFile1].at.fileNumber < 1) ++firstOfFile1;
+  ASSERT_NE(written[firstOfFile1 - 1].at.lastFileNumber, 0u) << "a record runs from file 0 into file 1";
+
+  db.logHead = testkit::LogFileName(static_cast<uint32_t>(w.Files().size()));
+  DB2ArchiveLog log;
+  log.SetSysStoragePath(cache.path());
+  ASSERT_TRUE(log.Open(db));
+  DB2LogRecord rec;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(log.Read(rec));
+  ASSERT_TRUE(log.SetCurALFID(1, true));
+  EXPECT_EQ(log.GetCurALFID(), 1u);
+  ASSERT_TRUE(log.Read(rec));
+  EXPECT_EQ(Num(rec.GetRawLSN()), written[firstOfFile1].at.lsn);
+  EXPECT_FALSE(log.SetCurALFID(9, true));
+}
+
+TEST_F(ArchiveLogReadTest, TheExitFlagStopsReading) {
+  LogFileOptions o;
+  o.pagesPerFile = 2;
+  LogFileWriter w(logs.path(), o);
+  WriteRecords(w, 5);
+  w.Finish();
+  DB2ArchiveLog log;
+  log.SetSysStoragePath(cache.path());
+  db.logHead = testkit::LogFileName(static_cast<uint32_t>(w.Files().size()));
+  ASSERT_TRUE(log.Open(db));
+  DB2LogRecord rec;
+  ASSERT_TRUE(log.Read(rec));
+  g_bExitSignalReceived = true;
+  bool more = log.Read(rec);
+  g_bExitSignalReceived = false;
+  EXPECT_FALSE(more);
+  EXPECT_EQ(log.GetError(), "Exit signal recieved");
+}
+
+}  // namespace
