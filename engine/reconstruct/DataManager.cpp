@@ -14,6 +14,7 @@
 #include "foundation/BoundLogger.h"
 #include "foundation/Exception.h"
 #include "foundation/ExceptionFileSystem.h"
+#include "foundation/FileHelpers.h"
 #include "foundation/Revisor.h"
 #include "reconstruct/BackupDataKey.h"
 #include "reconstruct/LongDataKey.h"
@@ -281,10 +282,11 @@ void DataManager<Key>::Destroy() {
   OpenCfgFile();
   ReadCfgFile();
   CloseCfgFile();
-  for (uint32_t n = 1; n <= m_Cfg.nSLFiles && n != 0; ++n) std::remove(GetSLDataFileName(n).c_str());
-  for (uint32_t n = 1; n <= m_Cfg.nFLFiles && n != 0; ++n) std::remove(GetFLDataFileName(n).c_str());
-  for (uint32_t n = 1; n <= m_Cfg.nIndexFiles && n != 0; ++n) std::remove(GetIndexFileName(n).c_str());
-  std::remove(GetCfgFileName().c_str());
+  // A file that cannot be removed is left; nothing is reported.
+  for (uint32_t n = 1; n <= m_Cfg.nSLFiles && n != 0; ++n) rmRF(GetSLDataFileName(n));
+  for (uint32_t n = 1; n <= m_Cfg.nFLFiles && n != 0; ++n) rmRF(GetFLDataFileName(n));
+  for (uint32_t n = 1; n <= m_Cfg.nIndexFiles && n != 0; ++n) rmRF(GetIndexFileName(n));
+  rmRF(GetCfgFileName());
   Reset();
 }
 
