@@ -1221,10 +1221,12 @@ std::string DecimalText(const unsigned char* bytes, unsigned precision, unsigned
     const unsigned nibble = i % 2 == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & 0x0F;
     text += static_cast<char>('0' + nibble);
   }
-  while (text.size() > 1 && text[0] == '0' && text.find('.') > 1) text.erase(0, 1);
-  if (text.back() != '<') text.insert(0, "-");
-  text.pop_back();
-  return text;
+  size_t first = 0;
+  while (first + 1 < text.size() && text[first] == '0' && text.find('.', first) > first + 1) ++first;
+  std::string result;
+  if (text.back() != '<') result += '-';
+  result.append(text, first, text.size() - first - 1);
+  return result;
 }
 
 // A DATALINK value: link type (u16 at 12), URL length (u16 at 18), the URL
