@@ -5,7 +5,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "db2access/DB2CLIConnection.h"
+#include "db2access/DB2PageFormat.h"
+#include "db2access/RowFormat.h"
+#include "db2access/SFieldValue.h"
 #include "foundation/BLConfig.h"
+#include "foundation/CleanVectorP.h"
 #include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
 #include "foundation/Pusher.h"
@@ -16,6 +21,8 @@
 #include "foundation/TimeStamps.h"
 #include "foundation/UnicodeConverter.h"
 #include "logs/SDB2LogRecordDataField.h"
+#include "reconstruct/DataManager.h"
+#include "reconstruct/LongDataKey.h"
 
 QEV_REVISION(DB2LogRecord);
 
@@ -1142,6 +1149,438 @@ void DB2LogRecord::PrintRecordToRegistrator() const {
   }
 }
 
+// --- Column values of row images ---
+
+namespace {
+
+const char* const kNullText = "<NULL>";
+const char* const kNotAvailableText = "<NOT AVAILABLE>";
+const char* const kNotLoggedText = "<NOT LOGGED>";
+
+bool IsLongFieldType(int type) { return type == 260 || type == 514; }
+bool IsLobType(int type) { return type == 264 || type == 265 || type == 515; }
+// Kind 2 are the LOB columns; every other kind asks for the long fields.
+bool IsLongKind(int type, short kind) { return kind == 2 ? IsLobType(type) : IsLongFieldType(type); }
+
+// Owns the values a parse made.
+struct ParsedValues {
+  std::vector<SFieldValue*> v;
+  ParsedValues() = default;
+  ParsedValues(const ParsedValues&) = delete;
+  ParsedValues& operator=(const ParsedValues&) = delete;
+  ~ParsedValues() { CleanVectorP(v); }
+};
+
+// The bytes a parsed value holds (the parser keeps none for some defaults).
+size_t BytesOf(const SFieldValue* v) { return v->pchValue != nullptr ? v->nSize : 0; }
+
+// The 32-bit word at the offset of a value; 0 when the value is shorter.
+uint32_t WordAt(const SFieldValue* v, size_t offset) {
+  uint32_t w = 0;
+  if (BytesOf(v) >= offset + sizeof w) std::memcpy(&w, v->pchValue + offset, sizeof w);
+  return w;
+}
+
+// A long column's status in one image: NULL, empty, or with data (its
+// descriptor has bytes and its length word is not 0).
+LFEmptyStatus LongStatus(const SFieldValue* v, bool lob) {
+  if (v->bNULL) return lfes_Null;
+  return BytesOf(v) != 0 && WordAt(v, lob ? 8 : 0) != 0 ? lfes_Data : lfes_Empty;
+}
+
+std::string HexBytes(const char* bytes, size_t count) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(2 * count);
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    text += digits[b >> 4];
+    text += digits[b & 0x0F];
+  }
+  return text;
+}
+
+template <class T>
+T Load(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Packed decimal of the precision's bytes: the digits as characters with a
+// point before the first digit of the scale, leading zeros dropped while
+// more than one digit stays before the point, "-" unless the sign nibble
+// is 0xC.
+std::string DecimalText(const unsigned char* bytes, unsigned precision, unsigned scale) {
+  const unsigned nibbles = 2 * ((precision + 2) / 2);
+  const unsigned digits = nibbles - 1;
+  const unsigned point = scale > digits ? 0 : digits - scale;
+  std::string text;
+  for (unsigned i = 0; i < nibbles; ++i) {
+    if (i == point) text += '.';
+    const unsigned nibble = i % 2 == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & 0x0F;
+    text += static_cast<char>('0' + nibble);
+  }
+  size_t first = 0;
+  while (first + 1 < text.size() && text[first] == '0' && text.find('.', first) > first + 1) ++first;
+  std::string result;
+  if (text.back() != '<') result += '-';
+  result.append(text, first, text.size() - first - 1);
+  return result;
+}
+
+// A DATALINK value: link type (u16 at 12), URL length (u16 at 18), the URL
+// from 54 and the comment behind it. Both texts take their real lengths,
+// never more than the value holds.
+void DatalinkText(const char* p, size_t size, std::string& text, std::string& comment) {
+  if (size < 20) return;
+  const uint16_t url = Load<uint16_t>(p + 18);
+  if (url == 0) return;
+  const uint16_t link = Load<uint16_t>(p + 12);
+  const char* prefix = link == 1 ? "FILE://" : link == 3 ? "UNC:\\\\" : link == 5 ? "DFS:/" : "HTTP://";
+  const size_t room = size > 54 ? size - 54 : 0;
+  const size_t urlBytes = std::min<size_t>(url, room);
+  text = prefix + std::string(p + 54, urlBytes);
+  if (room > url) comment.assign(p + 54 + url, room - url);
+}
+
+// The converter of a graphic column: "IBM-" and the column's code page, or
+// the code set of the calling thread's connection when there is no such
+// converter (the database's without a connection).
+UnicodeConverter* GraphicConverter(const std::string& codepage) {
+  ConverterManager* cm = ConverterManager::getInstance();
+  UnicodeConverter* converter = cm->getConverter("IBM-" + codepage);
+  if (converter->getConverter() != nullptr) return converter;
+  const DB2CLIConnection* connection = DB2CLIConnection::GetCurrent();
+  if (connection != nullptr && !connection->GetCodeset().empty())
+    return cm->getConverter(connection->GetCodeset());
+  return cm->getConverter(ConverterManager::DATABASE);
+}
+
+// Graphic bytes re-encoded in the database's code page.
+std::string GraphicText(const char* p, size_t size, const std::string& codepage) {
+  icu::UnicodeString text;
+  GraphicConverter(codepage)->toUnicodeString(std::string(p, size), text);
+  return ConverterManager::getInstance()->getConverter(ConverterManager::DATABASE)->fromUnicodeString(text);
+}
+
+// Bytes a value of the type needs; 0 for types without a fixed need.
+size_t NeededBytes(const SQLD_COLUMN_DESCR& d) {
+  switch (d.type) {
+    case 0: return 2;
+    case 1: case 4: case 261: return 4;
+    case 3: case 5: return 8;
+    case 262: return 3;
+    case 263: return 10;
+    case 2: return (d.length.dec.precision + 2u) / 2u;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool DB2LogRecord::PrepareFields(const std::vector<SDB2LogRecordDataField>& columns,
+                                 SQLD_COLUMN* descriptors) const {
+  uint32_t offset = 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const SDB2LogRecordDataField& column = columns[i];
+    const uint16_t type = GetFieldType(column.getTypeName());
+    SQLD_COLUMN& d = descriptors[i];
+    std::memset(&d, 0, sizeof d);
+    uint32_t width = 0;
+    switch (type) {
+      case 0: width = 2; break;
+      case 1: case 4: case 261: width = 4; break;
+      case 3: case 5: width = 8; break;
+      case 262: width = 3; break;
+      case 263: width = 10; break;
+      case 257: case 260: case 264: case 265: case 270: case 513: case 514: case 515: width = 4; break;
+      case 2: {
+        int precision = column.getLength();
+        if (precision % 2 == 0) ++precision;
+        if (precision < 1 || precision > 255 || column.getScale() < 0 || column.getScale() > 255) return false;
+        d.descr.length.dec.precision = static_cast<uint8_t>(precision);
+        d.descr.length.dec.scale = static_cast<uint8_t>(column.getScale());
+        width = (static_cast<uint32_t>(precision) + 1) / 2;
+        break;
+      }
+      case 256: case 512: {
+        const int64_t length = static_cast<int64_t>(column.getLength()) * (type == 512 ? 2 : 1);
+        if (length < 0 || length > 0xFFFF) return false;
+        width = static_cast<uint32_t>(length);
+        break;
+      }
+      default:
+        return false;
+    }
+    d.descr.type = type;
+    if (type != 2) d.descr.length.clen = static_cast<uint16_t>(width);
+    d.descr.nullable = column.isNullable() ? 1 : 2;
+    if (offset > 0xFFFF) return false;
+    d.offset = static_cast<uint16_t>(offset);
+    offset += width + (column.isNullable() ? 1 : 0);
+  }
+  return true;
+}
+
+void DB2LogRecord::TraceFailure(const char* what, const char* method) const {
+  Reg.Write("Error:\t%s %s!\n", what, method);
+  try {
+    Dump(Reg);
+  } catch (Exception&) {
+    // A record too short for its dump lines: the error line stands alone.
+  }
+}
+
+int DB2LogRecord::ParseImage(const std::vector<SDB2LogRecordDataField>& columns, std::vector<SFieldValue*>& values,
+                             const char* method) {
+  std::vector<SQLD_COLUMN> descriptors(columns.size());
+  if (columns.size() > 0xFFFF || !PrepareFields(columns, descriptors.data())) {
+    TraceFailure("Can't prepare fields in", method);
+    return 1;
+  }
+  const char* image = GetImageCursor();
+  if (image == nullptr ||
+      !ParseSlot(static_cast<unsigned short>(columns.size()), descriptors.data(), image, GetImageCursorSize(),
+                 values) ||
+      values.size() != columns.size()) {
+    CleanVectorP(values);
+    TraceFailure("Can't parse slot in", method);
+    return 2;
+  }
+  return 0;
+}
+
+bool DB2LogRecord::ParseDetails(bool second, const std::vector<SDB2LogRecordDataField>& columns,
+                                std::vector<SFieldValue*>& values, const char* method) {
+  try {
+    if (second)
+      SeekSecondDetailsDataImage();
+    else
+      SeekFirstDetailsDataImage();
+  } catch (Exception&) {
+    TraceFailure("Can't parse slot in", method);
+    return false;
+  }
+  return ParseImage(columns, values, method) == 0;
+}
+
+bool DB2LogRecord::GetFieldsValue(std::vector<SDB2LogRecordDataField>& columns) {
+  ParsedValues parsed;
+  if (ParseImage(columns, parsed.v, "::GetFieldsValue") != 0) return false;
+  ProcessFields(parsed.v, columns);
+  return true;
+}
+
+void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
+                                 std::vector<SDB2LogRecordDataField>& columns) {
+  UnicodeConverter* database = ConverterManager::getInstance()->getConverter(ConverterManager::DATABASE);
+  const size_t count = std::min(values.size(), columns.size());
+  for (size_t i = 0; i < count; ++i) {
+    SDB2LogRecordDataField& column = columns[i];
+    const SFieldValue* v = values[i];
+    const char* p = v->pchValue;
+    const size_t size = BytesOf(v);
+    const uint16_t type = v->Field.type;
+    std::string text, comment;
+    bool null = false;
+    if (v->bNULL) {
+      text = kNullText;
+      null = true;
+    } else if (size < NeededBytes(v->Field)) {
+      Reg.Write("Error:\tColumn %zu of type %u holds %zu bytes, too few for its value\n", i, type, size);
+    } else {
+      switch (type) {
+        case 0: text = format("%d", Load<int16_t>(p)); break;
+        case 1: text = format("%d", Load<int32_t>(p)); break;
+        case 5: text = format("%lld", static_cast<long long>(Load<int64_t>(p))); break;
+        case 3: text = format("%15.14E", Load<double>(p)); break;
+        case 4: text = format("%6.5E", static_cast<double>(Load<float>(p))); break;
+        case 2:
+          text = DecimalText(reinterpret_cast<const unsigned char*>(p), v->Field.length.dec.precision,
+                             v->Field.length.dec.scale);
+          break;
+        case 256: case 257:
+          if (column.isBinary())
+            text = "X'" + HexBytes(p, size) + "'";
+          else if (size > 0)
+            text.assign(p, strnlen(p, size));
+          break;
+        case 512: case 513:
+          if (column.isBinary())
+            text = "X'" + HexBytes(p, size) + "'";
+          else if (size > 0)
+            text = GraphicText(p, size, column.getCodepage());
+          break;
+        case 261: case 262: case 263: text = tstamp2str(p, type); break;
+        case 270: DatalinkText(p, size, text, comment); break;
+        case 260: case 514: ProcessLFField(type, column.getCodepage(), column.isBinary(), text); break;
+        case 264: case 265: case 515: ProcessLobField(type, column.getCodepage(), text); break;
+        default: break;
+      }
+    }
+    icu::UnicodeString value, note;
+    database->toUnicodeString(text, value);
+    database->toUnicodeString(comment, note);
+    column.setValue(value);
+    column.setComment(note);
+    column.setNull(null);
+  }
+}
+
+bool DB2LogRecord::GetFullDetailsInsDel(std::vector<SDB2LogRecordDataField>* columns) {
+  if (columns == nullptr || !IsValidInsDel()) return false;
+  SeekFirstDetailsDataImage();
+  ResetLongDataPos();
+  return GetFieldsValue(*columns);
+}
+
+bool DB2LogRecord::GetFullDetailsUpdate(std::vector<SDB2LogRecordDataField>* before,
+                                        std::vector<SDB2LogRecordDataField>* after) {
+  if (before == nullptr || after == nullptr || !IsValidUpdate()) return false;
+  ResetPrevLongDataPos();
+  SeekFirstDetailsDataImage();
+  if (!GetFieldsValue(*before)) return false;
+  ResetLongDataPos();
+  SeekSecondDetailsDataImage();
+  return GetFieldsValue(*after);
+}
+
+// --- Long values ---
+
+void DB2LogRecord::GetLongFieldsES(const std::vector<SDB2LogRecordDataField>& columns,
+                                   std::vector<LFEmptyStatus>& out, short kind, bool second) {
+  out.clear();
+  const unsigned short f = GetFunctionId();
+  const bool update =
+      f == IF_UPDATE_RECORD || f == IF_PARTIAL_MASKED_UPDATE_RECORD || f == IF_FULL_MASKED_UPDATE_RECORD;
+  ParsedValues parsed;
+  if (!ParseDetails(update && second, columns, parsed.v, "::GetLongFieldsES")) return;
+  for (const SFieldValue* v : parsed.v)
+    if (IsLongKind(v->Field.type, kind)) out.push_back(LongStatus(v, kind == 2));
+}
+
+void DB2LogRecord::GetLFFieldsUS(const std::vector<SDB2LogRecordDataField>& columns, std::vector<bool>& out) {
+  out.clear();
+  const unsigned short f = GetFunctionId();
+  if (f != IF_UPDATE_RECORD && f != IF_PARTIAL_MASKED_UPDATE_RECORD && f != IF_FULL_MASKED_UPDATE_RECORD) return;
+  ParsedValues first, second;
+  if (!ParseDetails(false, columns, first.v, "DB2LogRecord::GetLFFieldsUS") ||
+      !ParseDetails(true, columns, second.v, "DB2LogRecord::GetLFFieldsUS"))
+    return;
+  for (size_t i = 0; i < first.v.size(); ++i) {
+    if (!IsLongFieldType(first.v[i]->Field.type)) continue;
+    const LFEmptyStatus s1 = LongStatus(first.v[i], false), s2 = LongStatus(second.v[i], false);
+    const uint32_t l1 = s1 == lfes_Data ? WordAt(first.v[i], 8) : 0;
+    const uint32_t l2 = s2 == lfes_Data ? WordAt(second.v[i], 8) : 0;
+    out.push_back(s1 != s2 || l1 != l2);
+  }
+}
+
+void DB2LogRecord::GetLOBFieldsUS(const std::vector<SDB2LogRecordDataField>& columns,
+                                  std::vector<LOBUpdateStatus>& out) {
+  out.clear();
+  const unsigned short f = GetFunctionId();
+  if (f != IF_UPDATE_RECORD && f != IF_PARTIAL_MASKED_UPDATE_RECORD && f != IF_FULL_MASKED_UPDATE_RECORD) return;
+  ParsedValues first, second;
+  if (!ParseDetails(false, columns, first.v, "DB2LogRecord::GetLOBFieldsUS") ||
+      !ParseDetails(true, columns, second.v, "DB2LogRecord::GetLOBFieldsUS"))
+    return;
+  for (size_t i = 0; i < first.v.size(); ++i) {
+    if (!IsLobType(first.v[i]->Field.type)) continue;
+    const LFEmptyStatus s1 = LongStatus(first.v[i], true), s2 = LongStatus(second.v[i], true);
+    const uint32_t l1 = s1 == lfes_Data ? WordAt(first.v[i], 8) : 0;
+    const uint32_t l2 = s2 == lfes_Data ? WordAt(second.v[i], 8) : 0;
+    const uint32_t at1 = s1 == lfes_Data ? WordAt(first.v[i], 56) : 0;
+    const uint32_t at2 = s2 == lfes_Data ? WordAt(second.v[i], 56) : 0;
+    out.push_back(s1 != s2 || at1 != at2 ? lobus_Replaced : l1 != l2 ? lobus_Resized : lobus_Unchanged);
+  }
+}
+
+LongDataKey DB2LogRecord::LongKey(int column) const {
+  const int op = m_RecOutParams.nOperation;
+  const bool post = op == SRecOutParams::OP_INSERT || (op == SRecOutParams::OP_UPDATE && !m_bPrevImage);
+  return LongDataKey(m_URID, m_LSN, post, static_cast<unsigned short>(column));
+}
+
+void DB2LogRecord::GetLongDataBinary(DataManager<LongDataKey>* store, int column, int limit,
+                                     std::unique_ptr<char[]>& data, unsigned long& read, unsigned long& size) {
+  data.reset();
+  read = 0;
+  size = 0;
+  if (store == nullptr) return;
+  store->SetCurrentKey(LongKey(column));
+  const uint32_t stored = store->GetDataSize();
+  size = stored;
+  if (stored == 0) return;
+  const uint32_t n = limit != -1 && static_cast<uint32_t>(limit) < stored ? static_cast<uint32_t>(limit) : stored;
+  data.reset(new char[n == 0 ? 1 : n]);
+  uint32_t count = 0;
+  store->GetData(data.get(), 0, n, count);
+  read = count;
+}
+
+std::string DB2LogRecord::GetLongData(DataManager<LongDataKey>* store, int column, int limit, bool hex,
+                                      unsigned long& size) {
+  std::unique_ptr<char[]> data;
+  unsigned long read = 0;
+  GetLongDataBinary(store, column, limit, data, read, size);
+  if (size == 0 || !data) return std::string();
+  if (hex) return HexBytes(data.get(), read);
+  return std::string(data.get(), strnlen(data.get(), read));
+}
+
+void DB2LogRecord::FormatLongValue(DataManager<LongDataKey>* store, int column, unsigned short type, bool hex,
+                                   const std::string& codepage, std::string& out) {
+  const bool graphic = type == 514 || type == 515;
+  int64_t limit = m_RecOutParams.nLongSize;
+  if (graphic && limit != -1) limit = std::min<int64_t>(2 * limit, INT32_MAX);
+  std::unique_ptr<char[]> data;
+  unsigned long read = 0, size = 0;
+  GetLongDataBinary(store, column, static_cast<int>(limit), data, read, size);
+  const bool cut = limit != -1 && static_cast<uint32_t>(limit) < size;
+  const char* bytes = data ? data.get() : "";
+  if (hex)
+    out = "X'" + HexBytes(bytes, read) + (cut ? "..." : "'");
+  else if (graphic)
+    out = (read > 0 ? GraphicText(bytes, read, codepage) : std::string()) + (cut ? "..." : "");
+  else
+    out = std::string(bytes, read) + (cut ? "..." : "");
+}
+
+void DB2LogRecord::ProcessLFField(unsigned short type, const std::string& codepage, bool binary, std::string& out) {
+  const std::vector<SLFColData>& states = m_bPrevImage ? m_vPrevLFData : m_vLFData;
+  while (m_nLFPos < states.size() && states[m_nLFPos].bIsNull) {
+    ++m_nLFPos;
+    ++m_nLFCounter;
+  }
+  out = kNotAvailableText;
+  if (m_nLFPos >= states.size()) return;
+  DataManager<LongDataKey>* store = m_RecOutParams.pLFDataManager;
+  if (!states[m_nLFPos].bNotAvailable && store != nullptr)
+    FormatLongValue(store, m_nLFCounter, type, binary, codepage, out);
+  ++m_nLFPos;
+  ++m_nLFCounter;
+}
+
+void DB2LogRecord::ProcessLobField(unsigned short type, const std::string& codepage, std::string& out) {
+  const std::vector<SLOBColData>& states = m_bPrevImage ? m_vPrevLOBData : m_vLOBData;
+  while (m_nLOBPos < states.size() && states[m_nLOBPos].bIsNull) {
+    ++m_nLOBPos;
+    ++m_nLOBCounter;
+  }
+  out = kNotAvailableText;
+  if (m_nLOBPos >= states.size()) return;
+  const SLOBColData& state = states[m_nLOBPos];
+  DataManager<LongDataKey>* store = m_RecOutParams.pLOBDataManager;
+  if (state.bNotLogged)
+    out = kNotLoggedText;
+  else if (!state.bNotAvailable && store != nullptr)
+    FormatLongValue(store, m_nLOBCounter, type, type == 264, codepage, out);
+  ++m_nLOBPos;
+  ++m_nLOBCounter;
+}
+
 // --- Record check ---
 
 bool chkrec(const DB2LogRecord& record) {
@@ -1158,4 +1597,26 @@ bool chkrec(const DB2LogRecord& record) {
     }
   }
   return false;
+}
+
+// --- Column lists ---
+
+bool HasColumnType(const std::vector<SDB2LogRecordDataField>& columns, int type) {
+  return GetColCount(columns, type) > 0;
+}
+
+int GetColCount(const std::vector<SDB2LogRecordDataField>& columns, int type) {
+  return static_cast<int>(std::count_if(columns.begin(), columns.end(),
+                                        [type](const SDB2LogRecordDataField& c) { return c.getTypeCode() == type; }));
+}
+
+bool HasLongColumnType(const std::vector<SDB2LogRecordDataField>& columns, short kind) {
+  return GetLongColCount(columns, kind) > 0;
+}
+
+int GetLongColCount(const std::vector<SDB2LogRecordDataField>& columns, short kind) {
+  if (kind != 1 && kind != 2) return 0;
+  return static_cast<int>(std::count_if(columns.begin(), columns.end(), [kind](const SDB2LogRecordDataField& c) {
+    return IsLongKind(c.getTypeCode(), kind);
+  }));
 }

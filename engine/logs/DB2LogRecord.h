@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,22 @@
 #include "reconstruct/SLOBColData.h"
 #include "reconstruct/SRecOutParams.h"
 
+class LongDataKey;
 class Registrator;
 class Shifter;
 class UnicodeConverter;
 struct SDB2LogRecordDataField;
+struct SFieldValue;
+struct SQLD_COLUMN;
+template <class Key>
+class DataManager;
+
+// The state of one long column (LONG VARCHAR, LONG VARGRAPHIC, BLOB, CLOB,
+// DBCLOB) in one row image, as its descriptor tells it.
+enum LFEmptyStatus { lfes_Null = 0, lfes_Empty = 1, lfes_Data = 2 };
+// How an update changed one LOB column: not at all, replaced by a value
+// elsewhere, or kept in place with another length.
+enum LOBUpdateStatus { lobus_Unchanged = 0, lobus_Replaced = 1, lobus_Resized = 2 };
 
 // One DB2 recovery log record: the log-manager header decoded into members,
 // the body kept as raw bytes, and typed accessors over both. A record also
@@ -216,6 +229,43 @@ class DB2LogRecord : public Object {
   void SetRecOutParams(const SRecOutParams& params) { m_RecOutParams = params; }
   const SRecOutParams& GetRecOutParams() const { return m_RecOutParams; }
 
+  // --- Column values of row images ---
+  // One 8-byte descriptor per column (type, length, null flag 1 nullable or
+  // 2 not, offset in the fixed part); false at the first column of a type
+  // the row format does not know (the descriptors before it are filled).
+  bool PrepareFields(const std::vector<SDB2LogRecordDataField>& columns, SQLD_COLUMN* descriptors) const;
+  // Decodes the image under the image cursor into the columns' values,
+  // comments and null flags; false (and a trace line) when the columns or
+  // the image cannot be read.
+  bool GetFieldsValue(std::vector<SDB2LogRecordDataField>& columns);
+  // Formats the parsed values into the columns.
+  void ProcessFields(const std::vector<SFieldValue*>& values, std::vector<SDB2LogRecordDataField>& columns);
+  // The row of a valid insert or delete; the before and after rows of a
+  // valid update.
+  bool GetFullDetailsInsDel(std::vector<SDB2LogRecordDataField>* columns);
+  bool GetFullDetailsUpdate(std::vector<SDB2LogRecordDataField>* before, std::vector<SDB2LogRecordDataField>* after);
+
+  // --- Long values ---
+  // The status of every long-field (kind 1) or LOB (kind 2) column of the
+  // first image, or of the second image of an update when second is set;
+  // empty when the image cannot be parsed.
+  void GetLongFieldsES(const std::vector<SDB2LogRecordDataField>& columns, std::vector<LFEmptyStatus>& out,
+                       short kind, bool second);
+  // Per long-field column of an update: whether it changed.
+  void GetLFFieldsUS(const std::vector<SDB2LogRecordDataField>& columns, std::vector<bool>& out);
+  // Per LOB column of an update: how it changed.
+  void GetLOBFieldsUS(const std::vector<SDB2LogRecordDataField>& columns, std::vector<LOBUpdateStatus>& out);
+  // The stored value of a long column of this record's active image, as
+  // text (hexadecimal digits, or the bytes up to the first zero byte), at
+  // most limit bytes of it unless limit is -1; size is the stored size.
+  std::string GetLongData(DataManager<LongDataKey>* store, int column, int limit, bool hex, unsigned long& size);
+  // The same as bytes: data holds the read bytes (null when none).
+  void GetLongDataBinary(DataManager<LongDataKey>* store, int column, int limit, std::unique_ptr<char[]>& data,
+                         unsigned long& read, unsigned long& size);
+  // The text of the next long-field or LOB column of the active image.
+  void ProcessLFField(unsigned short type, const std::string& codepage, bool binary, std::string& out);
+  void ProcessLobField(unsigned short type, const std::string& codepage, std::string& out);
+
   // One summary line in the global trace.
   void PrintRecordToRegistrator() const;
 
@@ -261,6 +311,23 @@ class DB2LogRecord : public Object {
   size_t CheckedSecondImage() const;
   static bool ImageUsable(const char* image);
 
+  // Prepares the descriptors and parses the image under the image cursor:
+  // 0 done, 1 the columns cannot be described, 2 the image cannot be
+  // parsed (the values parsed are freed). The failure's trace line names
+  // the method.
+  int ParseImage(const std::vector<SDB2LogRecordDataField>& columns, std::vector<SFieldValue*>& values,
+                 const char* method);
+  // Seeks the first or the second image and parses it; false after the
+  // trace lines when it cannot be read.
+  bool ParseDetails(bool second, const std::vector<SDB2LogRecordDataField>& columns,
+                    std::vector<SFieldValue*>& values, const char* method);
+  void TraceFailure(const char* what, const char* method) const;
+  LongDataKey LongKey(int column) const;
+  // The stored bytes for Process*Field: reads with the size limit and
+  // formats them.
+  void FormatLongValue(DataManager<LongDataKey>* store, int column, unsigned short type, bool hex,
+                       const std::string& codepage, std::string& out);
+
   void DumpComponent(Registrator& reg) const;
   void DumpIdentifiers(Registrator& reg) const;
 
@@ -299,5 +366,13 @@ class DB2LogRecord : public Object {
 // Whether a record read from a log is plausible: a size, an accepted type
 // and a URID other than zero. Never throws.
 bool chkrec(const DB2LogRecord& record);
+
+// Column lists: whether some column has the type code, and how many.
+bool HasColumnType(const std::vector<SDB2LogRecordDataField>& columns, int type);
+int GetColCount(const std::vector<SDB2LogRecordDataField>& columns, int type);
+// Kind 1: LONG VARCHAR and LONG VARGRAPHIC; kind 2: BLOB, CLOB and DBCLOB;
+// any other kind has none.
+bool HasLongColumnType(const std::vector<SDB2LogRecordDataField>& columns, short kind);
+int GetLongColCount(const std::vector<SDB2LogRecordDataField>& columns, short kind);
 
 #endif
