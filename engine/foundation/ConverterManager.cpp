@@ -31,6 +31,7 @@ ConverterManager::ConverterManager() {
 }
 
 ConverterManager::~ConverterManager() {
+  m_byName.clear();
   for (auto& entry : m_converters) delete entry.second;
   m_converters.clear();
   if (m_pInstance == this) m_pInstance = nullptr;
@@ -38,6 +39,8 @@ ConverterManager::~ConverterManager() {
 
 void ConverterManager::setAlias(const std::string& alias, const std::string& codepage) {
   m_aliases[alias] = codepage;
+  // A name may now stand for another code page: look names up afresh.
+  m_byName.clear();
 }
 
 std::string ConverterManager::getNormalizedCodeset(const std::string& name) {
@@ -61,6 +64,16 @@ std::string ConverterManager::getNormalizedCodeset(const std::string& name) {
 }
 
 UnicodeConverter* ConverterManager::getConverter(const std::string& name) {
+  // Normalising a name asks ICU's alias tables; the record decoders ask for
+  // the same few names once per record, so remember each name's answer.
+  auto known = m_byName.find(name);
+  if (known != m_byName.end()) return known->second;
+  UnicodeConverter* converter = Lookup(name);
+  m_byName.emplace(name, converter);
+  return converter;
+}
+
+UnicodeConverter* ConverterManager::Lookup(const std::string& name) {
   auto alias = m_aliases.find(name);
   const std::string& codepage = alias != m_aliases.end() ? alias->second : name;
   const std::string normalized = getNormalizedCodeset(codepage);

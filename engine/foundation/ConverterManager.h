@@ -56,9 +56,12 @@ class ConverterManager {
 
  private:
   ConverterManager();
+  UnicodeConverter* Lookup(const std::string& name);
 
   std::map<std::string, UnicodeConverter*> m_converters;
   std::map<std::string, std::string> m_aliases;
+  // Converters by the name they were asked for (owned by m_converters).
+  std::map<std::string, UnicodeConverter*> m_byName;
 };
 
 #endif
