@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ExceptionKey.h"
 #include "TestUtil.h"
 #include "foundation/Block.h"
 #include "foundation/Exception.h"
@@ -18,15 +19,7 @@
 
 namespace {
 
-// The key of the exception f throws, or "" when it returns normally.
-std::string KeyOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (Exception& e) {
-    return e.GetKey();
-  }
-  return "";
-}
+using qevtest::KeyOf;
 
 std::string Bytes(const Block& b) { return std::string(b.GetPtr() ? b.GetPtr() : "", b.GetSize()); }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ExceptionKey.h"
 #include "TestUtil.h"
 #include "foundation/Block.h"
 #include "foundation/Exception.h"
@@ -20,14 +21,7 @@
 
 namespace {
 
-std::string KeyOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (Exception& e) {
-    return e.GetKey();
-  }
-  return "";
-}
+using qevtest::KeyOf;
 
 // Bytes from hexadecimal pairs; blanks are ignored.
 std::string Hex(const char* text) {

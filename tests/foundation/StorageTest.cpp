@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExceptionKey.h"
 #include "TestUtil.h"
 #include "foundation/Block.h"
 #include "foundation/Exception.h"
@@ -17,14 +18,7 @@
 
 namespace {
 
-std::string KeyOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (Exception& e) {
-    return e.GetKey();
-  }
-  return "";
-}
+using qevtest::KeyOf;
 
 std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "ExceptionKey.h"
 #include "LogRecordBuilder.h"
 #include "RowWriter.h"
 #include "TestUtil.h"
@@ -42,15 +43,7 @@ inline void Decode(DB2LogRecord& r, const testkit::LogHeader& h, const Bytes& bo
 // A normal record with the given body.
 inline void Normal(DB2LogRecord& r, const Bytes& body) { Decode(r, Header(), body); }
 
-// The key of the Exception the call throws; "" when it returns.
-inline std::string KeyOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.GetKey();
-  }
-  return "";
-}
+using qevtest::KeyOf;
 
 // A trace registry writing into a private file.
 class TraceFile {
