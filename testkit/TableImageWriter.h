@@ -1,0 +1,91 @@
+// Writer of a table's objects as object pages, before they are placed into
+// DMS containers or SMS files.
+//
+// Data object, page 0 (object-relative page numbers throughout):
+//   slot 0 data object header control record (u32 page count at byte 4)
+//   slot 1 free space control record (one u16 free-byte count per page of
+//          its group of 500)
+//   slot 2 table directory record (u16 at 6: the table has an index;
+//          u32 at 12: state word)
+//   slot 3 table description record (column descriptors)
+//   slot 4.. rows
+// Every further page holds rows from slot 0, except pages 500, 1000, ...,
+// whose slot 0 is the free space control record of their group.
+// Page headers: object id = FID, pool id = table-space id, signature = the
+// database seed, object page = its number, object class and type 0 (data),
+// pool page = object page (the DMS writer sets the pool page it places the
+// page at).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "DataPageWriter.h"
+#include "HostBytes.h"
+#include "RowWriter.h"
+
+namespace testkit {
+
+struct RowPlace {
+  uint32_t page = 0;
+  uint16_t slot = 0;
+};
+
+struct TableObjects {
+  uint16_t fid = 0;
+  // Object pages, true form (consistency bits not yet folded in). Pages
+  // that start with a page header get the pool page number of the place
+  // they are written to; the others are written as they stand.
+  std::vector<Bytes> data;
+  std::vector<Bytes> index;
+  std::vector<Bytes> longField;
+  std::vector<Bytes> lobAlloc;
+  std::vector<Bytes> lob;
+  // State words of the object-table record (0: the object does not exist;
+  // an object with pages and state 0 is still written).
+  uint16_t dataState = 1;
+  uint16_t indexState() const { return index.empty() ? 0 : 1; }
+  uint16_t longFieldState() const { return longField.empty() ? 0 : 1; }
+  uint16_t lobState() const { return lob.empty() ? 0 : 1; }
+  uint16_t lobAllocState() const { return lobAlloc.empty() ? 0 : 1; }
+  // Table spaces of the index, long-field and LOB objects (0xFFFF: the
+  // table's own); only the object-table record names them.
+  uint16_t indexPool = 0xFFFF, longFieldPool = 0xFFFF, lobPool = 0xFFFF;
+};
+
+struct TableImageOptions {
+  uint32_t pageSize = 4096;
+  uint16_t tid = 0;
+  uint16_t fid = 0;
+  uint32_t seed = 0;
+  bool consistencyFlag = false;
+  bool indexFlag = false;  // the table directory record's index mark
+};
+
+struct TableImage {
+  TableObjects objects;            // data pages filled
+  std::vector<Bytes> rows;         // the row records, in order
+  std::vector<RowPlace> places;    // where each row went
+  uint32_t PageCount() const { return static_cast<uint32_t>(objects.data.size()); }
+};
+
+class TableImageWriter {
+ public:
+  static constexpr uint16_t kFirstRowSlot = 4;
+  static TableImage Build(const TableImageOptions& options, const RowWriter& layout, std::vector<Bytes> rows);
+
+  // A page with a header and a recognisable body (pattern from seed) for the
+  // index and LOB allocation objects: object type = type, object class 0.
+  static Bytes ObjectPage(const TableImageOptions& options, uint8_t type, uint32_t objectPage, uint8_t seed);
+  // Bytes of a long-field or LOB data object: raw, no page headers.
+  static std::vector<Bytes> RawPages(const Bytes& content, uint32_t pageSize);
+};
+
+// Deterministic sample values: a row of every column of the layout for row
+// number n (NULLs in nullable columns of every seventh row), in the normal
+// or the value-compressed layout.
+Bytes SampleRow(const RowWriter& layout, uint32_t n, bool compressed);
+// One column of every type code, some nullable.
+std::vector<Column> AllTypeColumns();
+
+}  // namespace testkit
