@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "LogFileWriter.h"
+#include "SampleTablespaces.h"
 #include "StandinState.h"
 
 namespace fs = std::filesystem;
@@ -415,6 +416,7 @@ SampleLayout BuildSample(const std::string& dir, const std::string& db2set) {
   // Archived and active log files in the log path.
   std::string logPath = sample.Path(sample.partitions.front()) + "SQLOGDIR";
   client.SetDbConfig("SAMPLE", 105, "str", WriteSampleLog(logPath), 13);
+  AddSampleTablespaces(client, sample);
   client.CatalogTcpipNode("SRVNODE", "dbhost.example.com", "50000", &server);
   client.CatalogRemoteDatabase("RSAMPLE", "SAMPLE", "SRVNODE");
   client.SetRegistry("DB2COMM", "TCPIP");

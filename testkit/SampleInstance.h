@@ -151,7 +151,9 @@ class SampleInstance {
 };
 
 // The sample the README's main command uses, below dir:
-//   dir/db2inst1  instance db2inst1 with database SAMPLE, a node SRVNODE
+//   dir/db2inst1  instance db2inst1 with database SAMPLE (with an SMS and a
+//                 DMS table space and their tables, SampleTablespaces.h),
+//                 a node SRVNODE
 //                 (TCP/IP, host dbhost.example.com) and the alias RSAMPLE
 //                 for the database SAMPLE of that node; SAMPLE's history
 //                 holds backups on disk (two files), in TSM and through a

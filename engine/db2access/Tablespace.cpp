@@ -158,6 +158,7 @@ void Tablespace::LoadPoolBlock(const SQLB_POOL_CB_ON_DISK& block, uint32_t conta
     }
     ClearMap();
     m_Map.swap(map);
+    m_ContPool.clear();
     for (uint32_t i = 0; i < pool.size(); ++i) {
       m_ContPool.push_back(pool[i]);
       Reg.Write("Container :% 2d\tSQLB_POOLCONT_CB\n", static_cast<int>(i));

@@ -50,9 +50,9 @@ class Tablespace : public Object {
                       uint32_t& cont);
 
  protected:
-  // Builds the map and appends the container control blocks from a stored
-  // pool control block: the range entries and the first `containers`
-  // packed container records. Every count, stride, container number and
+  // Builds the map and the container control blocks from a stored pool
+  // control block: the range entries and the first `containers` packed
+  // container records, replacing what the table space held. Every count, stride, container number and
   // record is checked against the block first; a damaged block throws
   // "QEV0641E" naming `source` and changes nothing.
   void LoadPoolBlock(const SQLB_POOL_CB_ON_DISK& block, uint32_t containers, const std::string& source);

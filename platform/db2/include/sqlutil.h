@@ -1,4 +1,6 @@
-/* Configuration parameters by token of the DB2 client interface. */
+/* Configuration parameters by token, table-space and container queries,
+   quiesce, unload and load, and the read-log query of the DB2 client
+   interface. */
 #ifndef QEV_DB2_SQLUTIL_H
 #define QEV_DB2_SQLUTIL_H
 
@@ -36,8 +38,154 @@ SQL_API_RC SQL_API_FN sqlfxdb(_SQLOLDCHAR* pDbAlias, unsigned short NumItems,
 SQL_API_RC SQL_API_FN sqlfxsys(unsigned short NumItems, struct sqlfupd* pItemList,
                                struct sqlca* pSqlca);
 
+
+/* Table-space and container queries. */
+#define SQLB_SVERSION_SIZE        8
+#define SQLB_TBSPQRY_DATA_ID      "TBSQ0030"   /* version text of SQLB_TBSPQRY_DATA */
+#define SQLB_MAX_TBS_NAME_SZ      128
+#define SQLB_MAX_CONTAIN_NAME_SZ  256
+#define SQLB_MAX_QUIESCERS        5
+#define SQLB_OPEN_TBS_ALL         0            /* query every table space */
+#define SQLB_RESERVED1            0xFFFD       /* reserved argument of sqlbstpq */
+#define SQLB_TBS_SMS              0x1          /* SQLB_TBSPQRY_DATA.flags */
+#define SQLB_TBS_DMS              0x2
+#define SQLB_CONT_PATH            0            /* SQLB_TBSCONTQRY_DATA.contType */
+#define SQLB_CONT_DISK            1
+#define SQLB_CONT_FILE            2
+
+/* SQLCODEs of the table-space interface. */
+#define SQLB_RC_TBS_NOT_FOUND     (-2048)
+#define SQLB_RC_NO_QUERY          (-2171)
+#define SQLB_RC_BAD_VERSION       (-2032)
+
+SQL_STRUCTURE SQLB_QUIESCER_DATA
+{
+  sqluint32 quiesceId;
+  sqluint32 quiesceObject;
+};
+
+/* One table space, 300 bytes. */
+SQL_STRUCTURE SQLB_TBSPQRY_DATA
+{
+  char      tbspqver[SQLB_SVERSION_SIZE];   /* SQLB_TBSPQRY_DATA_ID */
+  sqluint32 id;
+  sqluint32 nameLen;
+  char      name[SQLB_MAX_TBS_NAME_SZ];     /* terminated when shorter */
+  sqluint32 totalPages;
+  sqluint32 useablePages;
+  sqluint32 flags;                          /* SQLB_TBS_SMS or SQLB_TBS_DMS */
+  sqluint32 pageSize;
+  sqluint32 extSize;
+  sqluint32 prefetchSize;
+  sqluint32 nContainers;
+  sqluint32 tbsState;
+  char      lifeLSN[6];
+  char      pad[2];
+  sqluint32 flags2;
+  char      minimumRecTime[27];
+  char      pad1[1];
+  sqluint32 StateChngObj;
+  sqluint32 StateChngID;
+  sqluint32 nQuiescers;
+  struct SQLB_QUIESCER_DATA quiescer[SQLB_MAX_QUIESCERS];
+  unsigned char fsCaching;
+  char      reserved[31];
+};
+
+/* One container of a table space, 292 bytes. */
+SQL_STRUCTURE SQLB_TBSCONTQRY_DATA
+{
+  sqluint32 id;
+  sqluint32 nTbs;
+  sqluint32 tbsID;
+  sqluint32 nameLen;
+  char      name[SQLB_MAX_CONTAIN_NAME_SZ];  /* directory, file or device; terminated when shorter */
+  sqluint32 underDBDir;
+  sqluint32 contType;
+  sqluint32 totalPages;
+  sqluint32 useablePages;
+  sqluint32 ok;
+};
+
+SQL_API_RC SQL_API_FN sqlbotsq(struct sqlca* pSqlca, sqluint32 TablespaceQueryOptions,
+                               sqluint32* pNumTablespaces);
+SQL_API_RC SQL_API_FN sqlbftpq(struct sqlca* pSqlca, sqluint32 MaxTablespaces,
+                               struct SQLB_TBSPQRY_DATA* pTablespaceData, sqluint32* pNumTablespaces);
+SQL_API_RC SQL_API_FN sqlbctsq(struct sqlca* pSqlca);
+SQL_API_RC SQL_API_FN sqlbstpq(struct sqlca* pSqlca, sqluint32 TablespaceId,
+                               struct SQLB_TBSPQRY_DATA* pTablespaceData, sqluint32 reserved);
+SQL_API_RC SQL_API_FN sqlbotcq(struct sqlca* pSqlca, sqluint32 TablespaceId, sqluint32* pNumContainers);
+SQL_API_RC SQL_API_FN sqlbftcq(struct sqlca* pSqlca, sqluint32 MaxContainers,
+                               struct SQLB_TBSCONTQRY_DATA* pContainerData, sqluint32* pNumContainers);
+SQL_API_RC SQL_API_FN sqlbctcq(struct sqlca* pSqlca);
+
+/* Quiescing the table spaces of a table. */
+#define SQLU_QUIESCEMODE_SHARE          0
+#define SQLU_QUIESCEMODE_INTENT_UPDATE  1
+#define SQLU_QUIESCEMODE_EXCLUSIVE      2
+#define SQLU_QUIESCEMODE_RESET          9
+
+SQL_API_RC SQL_API_FN sqluvqdp(char* pTableName, sqlint32 QuiesceMode, void* pReserved,
+                               struct sqlca* pSqlca);
+
+/* Unloading and loading a table's objects: begin and end of the bracket. */
+#define SQLU_UNLOAD_BEGIN  0
+#define SQLU_UNLOAD_END    9
+#define SQLU_LOAD_BEGIN    0
+#define SQLU_LOAD_END      2
+#define SQLU_LOAD_VALUE    82
+
+/* The request that ends a load: type 'L', one record, and the record,
+   whose text from its fifth byte on names the application. */
+SQL_STRUCTURE sqlu_load_end_req
+{
+  char      type;
+  sqlint32  count;
+  void*     pRecord;
+};
+
+SQL_API_RC SQL_API_FN sqluvtun(char* pTableName, sqlint32 Action, sqlint32 Arg1, sqlint32 Arg2,
+                               sqlint32 Arg3, struct sqlca* pSqlca);
+SQL_API_RC SQL_API_FN sqluvtld(char* pTableName, sqlint32 Action, sqlint32 Value, sqlint32 Arg3,
+                               struct sqlu_load_end_req* pRequest, sqlint32 Arg5, void* pOutput,
+                               sqlint32 Arg7, sqlint32 Arg8, sqlint32 Arg9, struct sqlca* pSqlca);
+
+/* The read-log interface: a log sequence number is six bytes, the most
+   significant first. */
+#ifndef QEV_SQLU_LSN_DEFINED
+#define QEV_SQLU_LSN_DEFINED
+typedef struct SQLU_LSN
+{
+  unsigned char lsnChar[6];
+} SQLU_LSN;
+#endif
+
+#define SQLU_RLOG_QUERY        3      /* positions of the log only */
+#define SQLU_RLOG_REPEAT       2653   /* warning: call once more */
+
+SQL_STRUCTURE SQLU_RLOG_INFO
+{
+  SQLU_LSN  initialLSN;
+  SQLU_LSN  firstReadLSN;
+  SQLU_LSN  lastReadLSN;
+  SQLU_LSN  curActiveLSN;
+  sqluint32 logRecsWritten;
+  sqluint32 logBytesWritten;
+};
+typedef struct SQLU_RLOG_INFO SQLU_RLOG_INFO;
+
+SQL_API_RC SQL_API_FN sqlurlog_api(sqluint32 CallerAction, SQLU_LSN* pStartLsn, SQLU_LSN* pEndLsn,
+                                   char* pLogBuffer, sqluint32 LogBufferSize,
+                                   SQLU_RLOG_INFO* pReadLogInfo, struct sqlca* pSqlca);
+
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(struct SQLB_TBSPQRY_DATA) == 300, "table-space query record is 300 bytes");
+static_assert(sizeof(struct SQLB_TBSCONTQRY_DATA) == 292, "container query record is 292 bytes");
+static_assert(sizeof(SQLU_RLOG_INFO) == 32, "read-log information is 32 bytes");
 #endif
 
 #endif

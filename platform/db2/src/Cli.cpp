@@ -467,7 +467,7 @@ void OpenDatabase(Dbc* dbc, const std::string& alias, const std::string& user) {
   auto state = OpenState(location->server);
   int wanted = dbc->connectNode;
   if (wanted < 0 && ThreadContext()) wanted = ThreadContext()->connectNode;
-  ChoosePartition(*state, wanted);
+  const int partition = ChoosePartition(*state, wanted);
   std::string catalog = location->Path(location->catalogNode) + kCatalogFile;
   if (!IsFile(catalog)) CliFail("58030", -1036, catalog);
 
@@ -495,10 +495,23 @@ void OpenDatabase(Dbc* dbc, const std::string& alias, const std::string& user) {
   dbc->alias = alias;
   dbc->schema = Upper(user.empty() ? location->server.name : user);
   dbc->platform = InstanceValue(*state, "platform", "DB2/LINUX");
+  // The context's current database, for the administrative calls.
+  Context* context = dbc->context ? static_cast<Context*>(const_cast<void*>(dbc->context)) : ApiContext();
+  context->database = Context::Connection{*location, partition, dbc};
 }
 
 void Disconnect(Dbc* dbc) {
   for (Statement* s : dbc->stmts) Finalize(s);
+  Context* context = nullptr;
+  if (dbc->context) {
+    if (IsLiveContext(dbc->context, dbc->contextSerial)) context = static_cast<Context*>(const_cast<void*>(dbc->context));
+  } else {
+    try {
+      context = ApiContext();
+    } catch (const ApiError&) {
+    }
+  }
+  if (context && context->database && context->database->owner == dbc) context->database.reset();
   if (!sqlite3_get_autocommit(dbc->db)) sqlite3_exec(dbc->db, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(dbc->db);
   dbc->db = nullptr;

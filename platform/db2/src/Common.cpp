@@ -178,3 +178,30 @@ void WriteJournal(const Instance& instance, const std::string& api, const std::s
 }
 
 }  // namespace db2standin
+
+namespace db2standin {
+
+const Context::Connection& CurrentDatabase() {
+  Context* context = ApiContext();
+  if (!context->database) Fail(-1024, "08003");
+  return *context->database;
+}
+
+std::optional<int> ArrangedResult(const Instance& instance, const std::string& api, int action) {
+  auto state = OpenState(instance, Db::Mode::ReadWrite);
+  Stmt find(state->Handle(), "SELECT sqlcode, times FROM arranged_results WHERE api = ? AND action = ?");
+  find.Bind(1, api).Bind(2, std::int64_t{action});
+  if (!find.Step()) return std::nullopt;
+  const int sqlcode = static_cast<int>(find.Int(0));
+  const std::int64_t times = find.Int(1);
+  if (times == 0) return std::nullopt;
+  if (times > 0) {
+    Stmt(state->Handle(), "UPDATE arranged_results SET times = times - 1 WHERE api = ? AND action = ?")
+        .Bind(1, api)
+        .Bind(2, std::int64_t{action})
+        .Run();
+  }
+  return sqlcode;
+}
+
+}  // namespace db2standin

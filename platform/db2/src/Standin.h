@@ -12,6 +12,7 @@
 #include "StandinState.h"
 #include "sqlca.h"
 #include "sqlenv.h"
+#include "sqlutil.h"
 
 namespace db2standin {
 
@@ -124,6 +125,20 @@ struct Context {
   int attachNode = -1;
   std::map<unsigned short, DirScan> scans;
   unsigned short nextScan = 1;
+  // The database of the connection last opened on this context, for the
+  // calls that act on "the current database" (table-space queries,
+  // utilities); owner is the connection handle.
+  struct Connection {
+    DatabaseLocation location;
+    int partition = 0;
+    const void* owner = nullptr;
+  };
+  std::optional<Connection> database;
+  // Open table-space and container queries.
+  std::optional<std::vector<SQLB_TBSPQRY_DATA>> tablespaceQuery;
+  size_t tablespaceNext = 0;
+  std::optional<std::vector<SQLB_TBSCONTQRY_DATA>> containerQuery;
+  size_t containerNext = 0;
 };
 
 // The context a call runs on: the thread's current one or, in the original
@@ -135,6 +150,14 @@ Context* ThreadContext();
 // True when ctx is a context begun and not ended (serial must match).
 bool IsLiveContext(const void* ctx, std::uint64_t serial);
 std::uint64_t ContextSerial(const void* ctx);
+
+// The database the calling context is connected to; fails with -1024 when
+// there is none.
+const Context::Connection& CurrentDatabase();
+
+// The answer a test has arranged for a call (api and action): nothing, or
+// the SQLCODE to give (used up when its count runs out).
+std::optional<int> ArrangedResult(const Instance& instance, const std::string& api, int action);
 
 // Appends one call of a utility to the instance's journal (for tests).
 void WriteJournal(const Instance& instance, const std::string& api, const std::string& dbname,

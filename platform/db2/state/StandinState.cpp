@@ -58,6 +58,35 @@ CREATE TABLE IF NOT EXISTS messages (
   sqlcode INTEGER PRIMARY KEY,
   result  INTEGER NOT NULL,
   text    TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS tablespaces (
+  dbname      TEXT NOT NULL,
+  tid         INTEGER NOT NULL,
+  name        TEXT NOT NULL,
+  flags       INTEGER NOT NULL,
+  page_size   INTEGER NOT NULL,
+  extent_size INTEGER NOT NULL,
+  prefetch    INTEGER NOT NULL DEFAULT 0,
+  total_pages INTEGER NOT NULL DEFAULT 0,
+  state       INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (dbname, tid));
+CREATE TABLE IF NOT EXISTS containers (
+  dbname      TEXT NOT NULL,
+  tid         INTEGER NOT NULL,
+  seq         INTEGER NOT NULL,
+  name        TEXT NOT NULL,
+  type        INTEGER NOT NULL,
+  total_pages INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (dbname, tid, seq));
+CREATE TABLE IF NOT EXISTS log_positions (
+  dbname      TEXT PRIMARY KEY,
+  initial_lsn TEXT NOT NULL DEFAULT '000000000000',
+  current_lsn TEXT NOT NULL DEFAULT '000000000000');
+CREATE TABLE IF NOT EXISTS arranged_results (
+  api     TEXT NOT NULL,
+  action  INTEGER NOT NULL,
+  sqlcode INTEGER NOT NULL,
+  times   INTEGER NOT NULL DEFAULT -1,
+  PRIMARY KEY (api, action));
 CREATE TABLE IF NOT EXISTS journal (
   seq    INTEGER PRIMARY KEY AUTOINCREMENT,
   api    TEXT NOT NULL,

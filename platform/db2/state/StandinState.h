@@ -36,6 +36,13 @@ inline constexpr const char* kCatalogFile = "syscat.db";
 //   local_db_directory  local database directories, by drive
 //   messages            message texts that override the built-in ones,
 //                       with the result the message call gives for them
+//   tablespaces         table spaces of each database (flags: 1 SMS, 2 DMS)
+//   containers          containers of each table space, in container order
+//                       (type: 0 directory, 2 file)
+//   log_positions       the log positions the read-log query gives, as
+//                       twelve hexadecimal digits, per database
+//   arranged_results    SQLCODEs a test arranges for a utility call (api,
+//                       action), used up after `times` calls (-1: always)
 //   journal             calls of the utilities, for tests to read
 //   history             the recovery history of each database, by
 //                       partition (node) and entry number (hid); one

@@ -1,0 +1,239 @@
+#include "SampleTablespaces.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "DmsTablespaceWriter.h"
+#include "SmsTablespaceWriter.h"
+#include "StandinState.h"
+
+namespace fs = std::filesystem;
+using db2standin::Stmt;
+
+namespace testkit {
+
+std::string TablespaceFile(const SampleDatabase& database, int partition) {
+  return database.Path(partition) + "SQLSPCS.1";
+}
+
+void AddTablespaces(SampleInstance& instance, const SampleDatabase& database, const std::vector<PoolBlockSpec>& blocks) {
+  db2standin::Db& state = instance.Db();
+  state.Exec("BEGIN");
+  try {
+    for (const PoolBlockSpec& b : blocks) {
+      uint32_t pages = 0;
+      for (const PoolContainerSpec& c : b.containers) pages += c.totalPages;
+      Stmt(state.Handle(),
+           "INSERT OR REPLACE INTO tablespaces (dbname, tid, name, flags, page_size, extent_size, prefetch, "
+           "total_pages) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+          .Bind(1, database.name)
+          .Bind(2, std::int64_t{b.id})
+          .Bind(3, b.name)
+          .Bind(4, std::int64_t{b.dms ? 2 : 1})
+          .Bind(5, std::int64_t{b.pageSize})
+          .Bind(6, std::int64_t{b.extentSize})
+          .Bind(7, std::int64_t{b.extentSize})
+          .Bind(8, std::int64_t{pages})
+          .Run();
+      Stmt(state.Handle(), "DELETE FROM containers WHERE dbname = ? AND tid = ?")
+          .Bind(1, database.name)
+          .Bind(2, std::int64_t{b.id})
+          .Run();
+      for (size_t i = 0; i < b.containers.size(); ++i) {
+        Stmt(state.Handle(),
+             "INSERT INTO containers (dbname, tid, seq, name, type, total_pages) VALUES (?, ?, ?, ?, ?, ?)")
+            .Bind(1, database.name)
+            .Bind(2, std::int64_t{b.id})
+            .Bind(3, static_cast<std::int64_t>(i))
+            .Bind(4, b.containers[i].path)
+            .Bind(5, std::int64_t{b.dms ? 2 : 0})
+            .Bind(6, std::int64_t{b.containers[i].totalPages})
+            .Run();
+      }
+    }
+  } catch (...) {
+    state.Exec("ROLLBACK");
+    throw;
+  }
+  state.Exec("COMMIT");
+
+  for (int partition : database.partitions) {
+    const std::string path = TablespaceFile(database, partition);
+    Bytes file = fs::exists(path) ? ReadBytes(path) : Bytes();
+    for (const PoolBlockSpec& b : blocks) {
+      const size_t at = size_t{b.id} * PoolBlock::kSize;
+      if (file.size() < at + PoolBlock::kSize) file.resize(at + PoolBlock::kSize, 0);
+      Bytes block = TablespaceFileWriter::Block(b);
+      std::memcpy(file.data() + at, block.data(), block.size());
+    }
+    WriteBytes(path, file);
+  }
+}
+
+void SetLogPositions(SampleInstance& instance, const SampleDatabase& database, const std::string& initial,
+                     const std::string& current) {
+  Stmt(instance.Db().Handle(),
+       "INSERT OR REPLACE INTO log_positions (dbname, initial_lsn, current_lsn) VALUES (?, ?, ?)")
+      .Bind(1, database.name)
+      .Bind(2, initial)
+      .Bind(3, current)
+      .Run();
+}
+
+void ArrangeResult(SampleInstance& instance, const std::string& api, int action, int sqlcode, int times) {
+  Stmt(instance.Db().Handle(),
+       "INSERT OR REPLACE INTO arranged_results (api, action, sqlcode, times) VALUES (?, ?, ?, ?)")
+      .Bind(1, api)
+      .Bind(2, std::int64_t{action})
+      .Bind(3, std::int64_t{sqlcode})
+      .Bind(4, std::int64_t{times})
+      .Run();
+}
+
+std::vector<JournalEntry> ReadJournal(SampleInstance& instance) {
+  Stmt query(instance.Db().Handle(), "SELECT api, dbname, args FROM journal ORDER BY seq");
+  std::vector<JournalEntry> entries;
+  while (query.Step()) entries.push_back({query.Text(0), query.Text(1), query.Text(2)});
+  return entries;
+}
+
+void ClearJournal(SampleInstance& instance) { instance.Db().Exec("DELETE FROM journal"); }
+
+namespace {
+
+Bytes Row(const RowWriter& layout, std::vector<Value> values) { return layout.Normal(values); }
+
+Value Text(const std::string& s) { return Value::Data(RowWriter::Text(s)); }
+Value Fixed(const std::string& s, size_t n) { return Value::Data(RowWriter::Char(s, n)); }
+Value Small(int16_t v) { return Value::Data(RowWriter::Int16(v)); }
+Value Dec(int64_t v, uint8_t precision) { return Value::Data(RowWriter::Packed(v, precision)); }
+
+}  // namespace
+
+std::vector<SampleTable> SampleTablespaceTables(const std::string& creator) {
+  using namespace FieldType;
+  std::vector<SampleTable> tables;
+
+  SampleTable department{creator, "DEPARTMENT", "USERSPACE1", 2, 4,
+                         {Column::Of(kChar, 3), Column::Of(kVarchar, 36), Column::Of(kChar, 6, true), Column::Of(kChar, 3)},
+                         {}};
+  {
+    RowWriter w(department.columns);
+    const char* rows[][4] = {{"A00", "SPIFFY COMPUTER SERVICE DIV.", "000010", "A00"},
+                             {"B01", "PLANNING", "000020", "A00"},
+                             {"C01", "INFORMATION CENTER", "000030", "A00"},
+                             {"D01", "DEVELOPMENT CENTER", nullptr, "A00"},
+                             {"E01", "SUPPORT SERVICES", "000050", "A00"}};
+    for (const auto& r : rows)
+      department.rows.push_back(
+          Row(w, {Fixed(r[0], 3), Text(r[1]), r[2] ? Fixed(r[2], 6) : Value::Null(), Fixed(r[3], 3)}));
+  }
+  tables.push_back(department);
+
+  SampleTable employee{creator, "EMPLOYEE", "USERSPACE1", 2, 5,
+                       {Column::Of(kChar, 6), Column::Of(kVarchar, 12), Column::Of(kVarchar, 15),
+                        Column::Of(kChar, 3, true), Column::Of(kDate, 0, true), Column::Decimal(9, 2, true)},
+                       {}};
+  {
+    RowWriter w(employee.columns);
+    for (uint32_t i = 0; i < 400; ++i) {
+      char no[8];
+      std::snprintf(no, sizeof no, "%06u", 10 * (i + 1));
+      employee.rows.push_back(Row(w, {Fixed(no, 6), Text("FIRST" + std::to_string(i)), Text("LAST" + std::to_string(i)),
+                                      i % 9 == 0 ? Value::Null() : Fixed("D11", 3),
+                                      Value::Data(RowWriter::Date(1990 + static_cast<int>(i % 20), 1 + static_cast<int>(i % 12), 1)),
+                                      Dec(2000000 + 137 * static_cast<int64_t>(i), 9)}));
+    }
+  }
+  tables.push_back(employee);
+
+  SampleTable staff{creator, "STAFF", "USERSPACE1", 2, 6,
+                    {Column::Of(kSmallint), Column::Of(kVarchar, 9, true), Column::Of(kSmallint, 0, true),
+                     Column::Of(kChar, 5, true), Column::Of(kSmallint, 0, true), Column::Decimal(7, 2, true),
+                     Column::Decimal(7, 2, true)},
+                    {}};
+  {
+    RowWriter w(staff.columns);
+    const char* names[] = {"Sanders", "Pernal", "Marenghi", "O'Brien", "Hanes", "Quigley", "Rothman", "James"};
+    for (int16_t i = 0; i < 35; ++i) {
+      staff.rows.push_back(Row(w, {Small(static_cast<int16_t>(10 * (i + 1))), Text(names[i % 8]),
+                                   Small(static_cast<int16_t>(10 + 5 * (i % 8))), Fixed(i % 3 ? "Sales" : "Mgr", 5),
+                                   i % 4 ? Small(static_cast<int16_t>(i % 12)) : Value::Null(),
+                                   Dec(1800000 + 3571 * i, 7), i % 2 ? Dec(12000 + 31 * i, 7) : Value::Null()}));
+    }
+  }
+  tables.push_back(staff);
+
+  SampleTable orders{creator, "ORDERS", "DMSSPACE1", 3, 4,
+                     {Column::Of(kInteger), Column::Of(kVarchar, 40, true), Column::Of(kTimestamp), Column::Of(kDouble)},
+                     {}};
+  {
+    RowWriter w(orders.columns);
+    for (uint32_t i = 0; i < 700; ++i) orders.rows.push_back(SampleRow(w, i, false));
+  }
+  tables.push_back(orders);
+
+  SampleTable alltypes{creator, "ALLTYPES", "DMSSPACE1", 3, 5, AllTypeColumns(), {}};
+  {
+    RowWriter w(alltypes.columns);
+    for (uint32_t i = 0; i < 120; ++i) alltypes.rows.push_back(SampleRow(w, i, i % 2 == 0));
+  }
+  tables.push_back(alltypes);
+
+  SampleTable orderlog{creator, "ORDERLOG", "DMSSPACE1", 3, 33,
+                       {Column::Of(kBigint), Column::Of(kChar, 8), Column::Of(kVarchar, 100, true)},
+                       {}};
+  {
+    RowWriter w(orderlog.columns);
+    for (uint32_t i = 0; i < 300; ++i) orderlog.rows.push_back(SampleRow(w, i * 3, true));
+  }
+  tables.push_back(orderlog);
+  return tables;
+}
+
+void AddSampleTablespaces(SampleInstance& instance, const SampleDatabase& database) {
+  const std::string dir = database.Path(database.catalogNode);
+  const std::string creator = [&] {
+    std::string c = instance.Name();
+    for (char& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return c;
+  }();
+  SmsTablespaceSpec sms;
+  sms.tid = 2;
+  sms.name = "USERSPACE1";
+  sms.extentSize = 2;
+  sms.containers = {dir + "USERSPACE1.C0", dir + "USERSPACE1.C1"};
+  SmsTablespaceWriter smsWriter(sms);
+  DmsTablespaceSpec dms;
+  dms.tid = 3;
+  dms.name = "DMSSPACE1";
+  dms.extentSize = 2;
+  dms.seed = database.seed;
+  dms.objtabV8 = true;
+  dms.containers = {dir + "DMSSPACE1.C0", dir + "DMSSPACE1.C1", dir + "DMSSPACE1.C2"};
+  DmsTablespaceWriter dmsWriter(dms);
+
+  std::vector<CatalogTable> catalog;
+  for (const SampleTable& t : SampleTablespaceTables(creator)) {
+    TableImageOptions o;
+    o.tid = t.tid;
+    o.fid = t.fid;
+    o.seed = database.seed;
+    o.consistencyFlag = t.fid % 2 == 1;
+    TableImage image = TableImageWriter::Build(o, RowWriter(t.columns), t.rows);
+    if (t.tid == 2) {
+      smsWriter.AddTable(image.objects);
+    } else {
+      dmsWriter.AddTable(image.objects);
+      catalog.push_back({t.creator, t.name, "T", t.tid, t.fid, t.tablespace, t.tablespace, t.tablespace,
+                         "2004-03-02 09:30:00.000000"});
+    }
+  }
+  AddTablespaces(instance, database, {smsWriter.Write(), dmsWriter.Write()});
+  // DEPARTMENT, EMPLOYEE and STAFF have their catalog rows already.
+  instance.AddTables(database, catalog);
+}
+
+}  // namespace testkit

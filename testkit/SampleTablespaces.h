@@ -1,0 +1,64 @@
+// Table spaces of a stand-in database: their records in the instance state
+// (tablespaces, containers), their blocks in the database's table-space
+// file "SQLSPCS.1", and the tables the sample database holds in them. Also
+// what tests arrange and read of the utilities: log positions, arranged
+// SQLCODEs and the journal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "RowWriter.h"
+#include "SampleInstance.h"
+#include "TableImageWriter.h"
+#include "TablespaceFileWriter.h"
+
+namespace testkit {
+
+// Registers each table space and its containers in the instance state
+// (DMS containers as files, SMS containers as directories) and writes its
+// block into the table-space file of every partition of the database,
+// keeping the blocks already there.
+void AddTablespaces(SampleInstance& instance, const SampleDatabase& database, const std::vector<PoolBlockSpec>& blocks);
+// <database path of the partition>SQLSPCS.1
+std::string TablespaceFile(const SampleDatabase& database, int partition);
+
+// The positions the read-log query gives, twelve hexadecimal digits each.
+void SetLogPositions(SampleInstance& instance, const SampleDatabase& database, const std::string& initial,
+                     const std::string& current);
+// The next `times` calls of api with this action answer sqlcode (-1: every
+// call).
+void ArrangeResult(SampleInstance& instance, const std::string& api, int action, int sqlcode, int times = -1);
+
+struct JournalEntry {
+  std::string api;
+  std::string dbname;
+  std::string args;
+};
+std::vector<JournalEntry> ReadJournal(SampleInstance& instance);
+void ClearJournal(SampleInstance& instance);
+
+// One table of the sample's table spaces, with its rows.
+struct SampleTable {
+  std::string creator;
+  std::string name;
+  std::string tablespace;
+  uint16_t tid = 0;
+  uint16_t fid = 0;
+  std::vector<Column> columns;
+  std::vector<Bytes> rows;
+};
+
+// The sample database's user table spaces:
+//   USERSPACE1 (2)  SMS, two container directories, extent size 2, 4 KiB
+//                   pages: DEPARTMENT (4), EMPLOYEE (5), STAFF (6)
+//   DMSSPACE1 (3)   DMS, three container files, extent size 2, 4 KiB pages,
+//                   object-table records of the second layout: ORDERS (4),
+//                   ALLTYPES (5, every field type), ORDERLOG (33)
+// Their files lie in the database directory of the catalog partition.
+std::vector<SampleTable> SampleTablespaceTables(const std::string& creator);
+// Writes the files and records of those table spaces and their catalog rows.
+void AddSampleTablespaces(SampleInstance& instance, const SampleDatabase& database);
+
+}  // namespace testkit
