@@ -227,7 +227,9 @@ bool DB2SMSTable::WriteAt(EFile file, uint32_t objectPage, uint32_t byteInPage, 
   if (!OpenFile(entry, true, file != eData || !IsLive())) return false;
   const int64_t position = int64_t{filePage} * pageSize + byteInPage + entry.nBaseOffset;
   if (fseeko(entry.pFile, static_cast<off_t>(position), SEEK_SET) != 0) return false;
-  return page.Write(entry.pFile);
+  // A write that the file system refuses is reported by this write, not
+  // lost in a later close.
+  return page.Write(entry.pFile) && std::fflush(entry.pFile) == 0;
 }
 
 bool DB2SMSTable::WriteDatPage(DB2TablePage& page, bool lsnFlag, bool clearIndex) {
