@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "foundation/BoundLogger.h"
+#include "logs/DB2LogRecord.h"
 #include "foundation/CleanVectorP.h"
 #include "foundation/Registrator.h"
 
@@ -138,10 +139,25 @@ bool DB2FileSMSTable::ReadLOBAPage(DB2Page& page, uint32_t objectPage) {
 }
 
 bool DB2FileSMSTable::ApplyLogRecord(DB2LogRecord* record) {
-  // The log record model is not part of this library yet: no record can be
-  // taken apart here, so none is applied.
-  (void)record;
-  return false;
+  BoundLogger bl("DB2FileSMSTable::ApplyLogRecord", "%p(DB2LogRecord* pRecord=%p)", static_cast<void*>(this),
+                 static_cast<void*>(record));
+  if (record == nullptr) {
+    bl.SetValue_bool(false);
+    return false;
+  }
+  const unsigned short function = record->GetFunctionId();
+  if (((function == IF_INSERT_RECORD || function == IF_DELETE_RECORD) && !record->IsValidInsDel()) ||
+      (function == IF_UPDATE_RECORD && !record->IsValidUpdate())) {
+    bl.SetValue_bool(false);
+    return false;
+  }
+  char* image = nullptr;
+  unsigned short length = 0;
+  if (function == IF_INSERT_RECORD || function == IF_UPDATE_RECORD) length = record->GetFinalDataImage(&image);
+  const bool result = ApplyChange(function, record->GetRID(), image, length, record->GetMaskOffset(),
+                                  record->GetMask(), record->GetMaskLength());
+  bl.SetValue_bool(result);
+  return result;
 }
 
 bool DB2FileSMSTable::ApplyChange(unsigned short function, uint32_t rid, const char* image, uint32_t imageLength,

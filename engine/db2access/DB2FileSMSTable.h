@@ -47,8 +47,9 @@ class DB2FileSMSTable : public DB2SMSTable {
     IF_INSERT_RECORD = 118,
     IF_UPDATE_RECORD = 120
   };
-  // Applies one data-manager log record to the pages in memory; the log
-  // record model supplies the function, record identifier and images.
+  // Applies one data-manager log record to the pages in memory: inserts
+  // and updates store their final image, deletes empty the slot, masked
+  // updates XOR their mask over the row; other functions change nothing.
   bool ApplyLogRecord(DB2LogRecord* record);
   // The change a record asks for: an insert or update with its final image,
   // a delete, or a masked update (mask XORed over the old row from

@@ -87,6 +87,12 @@ bool DB2SMSTable::Open(Tablespace* tablespace, unsigned short fid) {
     ConverterManager::convertString(ConverterManager::DATABASE, ConverterManager::CONSOLE,
                                     std::string(description->name, strnlen(description->name, sizeof description->name)),
                                     directory);
+    // A container that names no directory would put the table's files at
+    // the file system's root.
+    if (directory.empty()) {
+      bl.SetValue_bool(false);
+      return false;
+    }
     EnterContainer(static_cast<unsigned short>(i), directory, false, description);
   }
   const bool result = !m_Containers.empty() && FileOpen();

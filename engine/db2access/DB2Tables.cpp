@@ -84,9 +84,10 @@ bool DB2Tables::OpenTablespace(DB2CLIConnection* connection, const icu::UnicodeS
 }
 
 bool DB2Tables::OpenTablespace(DB2BackupImage* image, unsigned short tid) {
-  // Backup table spaces arrive with the backup-image services.
+  // No backup table space kind is built into this library yet: a backup
+  // image opens nothing.
+  (void)image;
   (void)tid;
-  if (image == nullptr || tid == 0xFFFF) return false;
   return false;
 }
 

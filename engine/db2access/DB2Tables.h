@@ -110,7 +110,9 @@ class DB2Tables : public Object {
 };
 
 // Copies a backup table (kind 3 or 4) into a writable table (kind 2 or 5)
-// page by page: data, index and long-field pages. Always false.
+// page by page: data, index and long-field pages, each object until its
+// first page that does not read. True when every page read was written;
+// false for other kinds or at the first failed write.
 bool SaveTableTo(DB2Tables& source, DB2Tables& target, bool lsnFlag, bool clearIndex);
 
 #endif

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "LogRecordBuilder.h"
 #include "PageTestUtil.h"
 #include "SmsTablespaceWriter.h"
 #include "TableImageWriter.h"
 #include "TestUtil.h"
 #include "db2access/DB2FileSMSTable.h"
 #include "db2access/DB2Tables.h"
+#include "logs/DB2LogRecord.h"
 
 namespace fs = std::filesystem;
 using namespace testkit;
@@ -170,6 +172,52 @@ TEST_F(FileTables, RowsChangeInMemoryUntilSaved) {
   // Untouched pages kept their bytes.
   Bytes after = ReadBytes(path);
   EXPECT_TRUE(std::equal(after.begin() + 4 * 4096, after.end(), before.begin() + 4 * 4096));
+}
+
+TEST_F(FileTables, LogRecordsChangeTheRowsTheyName) {
+  TableImage image = Write({m_dir / "c0"}, 600);
+  const std::string path = m_dir / "c0/SQL00012.DAT";
+  DB2Tables table;
+  ASSERT_TRUE(table.Open(path.c_str()));
+  // Images the log calls usable: layout byte 1 (the normal layout).
+  Bytes row = image.rows[10];
+  row[4] = 1;
+  Bytes before = image.rows[0];
+  before[4] = 1;
+  Bytes gone = image.rows[1];
+  gone[4] = 1;
+  auto apply = [&](const Bytes& body) {
+    const Bytes raw = LogRecordBuilder::Raw(LogHeader{}, body);
+    DB2LogRecord record;
+    record.Open(reinterpret_cast<const char*>(raw.data()), static_cast<unsigned>(raw.size()));
+    return table.ApplyLogRecord(&record);
+  };
+  // An insert at 0x0305 stores the row in page 3, slot 5; an update stores
+  // its after image; a delete empties the slot; an undo changes nothing.
+  EXPECT_TRUE(apply(LogRecordBuilder::Insert({2, 12, 0x0305}, row)));
+  EXPECT_TRUE(apply(LogRecordBuilder::Update({2, 12, 0x0206}, before, row)));
+  EXPECT_TRUE(apply(LogRecordBuilder::Delete({2, 12, 0x0207}, gone)));
+  EXPECT_TRUE(apply(LogRecordBuilder::DmHeader(112, {2, 12, 0x0208})));
+  // A record whose image is not usable is refused.
+  Bytes unusable = LogRecordBuilder::Insert({2, 12, 0x0309}, row);
+  PutU16(unusable, 18 + 2, 8);
+  EXPECT_FALSE(apply(unusable));
+  EXPECT_FALSE(table.ApplyLogRecord(nullptr));
+  ASSERT_TRUE(table.Save());
+  table.Close();
+
+  DB2Tables reread;
+  ASSERT_TRUE(reread.Open(path.c_str()));
+  for (uint32_t rid : {0x0305u, 0x0206u}) {
+    std::vector<char> got(row.size());
+    ASSERT_EQ(reread.GetSlotSize(rid / 256, rid % 256), row.size()) << rid;
+    ASSERT_TRUE(reread.GetSlotImage(rid / 256, rid % 256, got.data(), got.size()));
+    EXPECT_EQ(std::memcmp(got.data(), row.data(), row.size()), 0) << rid;
+  }
+  EXPECT_EQ(reread.GetSlotSize(2, 7), 0);
+  EXPECT_GT(reread.GetSlotSize(2, 8), 0);
+  // Live tables take no log records.
+  EXPECT_FALSE(DB2Tables().ApplyLogRecord(nullptr));
 }
 
 TEST_F(FileTables, OpenedFromContainerDirectories) {
