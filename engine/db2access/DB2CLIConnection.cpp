@@ -70,6 +70,58 @@ void FreeSecret(char*& text) {
 // A number from text, as far as its leading digits go.
 long LeadingNumber(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 
+// Hands the entries of an open directory scan to visit, one at a time, until
+// visit returns true or the entries run out.
+template <class Entry, class Next, class Visit>
+void VisitEntries(unsigned short handle, unsigned short count, Next next, struct sqlca& sqlca,
+                  Visit visit) {
+  for (unsigned short i = 0; i < count; ++i) {
+    Entry* entry = nullptr;
+    next(handle, &entry, &sqlca);
+    ExceptionDataBase::CheckError(sqlca);
+    if (!entry) break;
+    if (visit(*entry)) break;
+  }
+}
+
+// Scans a database directory (the system one when path is null) entry by
+// entry; the scan is closed on every path, and a failed close is an error
+// only when the scan itself went well.
+template <class Visit>
+void ScanDatabaseDirectory(char* path, struct sqlca& sqlca, Visit visit) {
+  unsigned short handle = 0;
+  unsigned short count = 0;
+  sqledosd_api(path, &handle, &count, &sqlca);
+  ExceptionDataBase::CheckError(sqlca);
+  try {
+    VisitEntries<struct sqledinfo>(handle, count, sqledgne_api, sqlca, visit);
+  } catch (...) {
+    struct sqlca ca;
+    sqledcls_api(handle, &ca);
+    throw;
+  }
+  sqledcls_api(handle, &sqlca);
+  ExceptionDataBase::CheckError(sqlca);
+}
+
+// Scans the node directory entry by entry; the scan is closed on every path.
+template <class Visit>
+void ScanNodeDirectory(struct sqlca& sqlca, Visit visit) {
+  unsigned short handle = 0;
+  unsigned short count = 0;
+  sqlenops_api(&handle, &count, &sqlca);
+  ExceptionDataBase::CheckError(sqlca);
+  try {
+    VisitEntries<struct sqleninfo>(handle, count, sqlengne_api, sqlca, visit);
+  } catch (...) {
+    struct sqlca ca;
+    sqlencls_api(handle, &ca);
+    throw;
+  }
+  struct sqlca ca;
+  sqlencls_api(handle, &ca);
+}
+
 }  // namespace
 
 DB2CLIConnection::DB2CLIConnection(const char* alias, const char* user, const char* password) {
@@ -379,62 +431,30 @@ void DB2CLIConnection::SetNodeName(std::string& name) {
 
 void DB2CLIConnection::ReadDatabaseCatalogEntry() {
   BoundLogger bl("DB2CLIConnection::ReadDatabaseCatalogEntry", "%p()", this);
-  unsigned short handle = 0;
-  unsigned short count = 0;
-  sqledosd_api(nullptr, &handle, &count, &m_sqlca);
-  ExceptionDataBase::CheckError(m_sqlca);
-  try {
-    for (unsigned short i = 0; i < count; ++i) {
-      struct sqledinfo* entry = nullptr;
-      sqledgne_api(handle, &entry, &m_sqlca);
-      ExceptionDataBase::CheckError(m_sqlca);
-      if (!entry) break;
-      if (Field(entry->alias, sizeof entry->alias) != m_strAlias) continue;
-      if (entry->type == SQL_INDIRECT || entry->type == SQL_HOME) {
-        m_strInstance = GetDefaultInstance();
-        m_strNodeName = m_strInstance;
-        m_nCatalogPartition = entry->cat_nodenum;
-        m_strLocalDbDirectory = Field(entry->drive, sizeof entry->drive);
-      } else {
-        m_bLocal = false;
-        m_strNodeName = Field(entry->nodename, sizeof entry->nodename);
-        unsigned short nodeHandle = 0;
-        unsigned short nodeCount = 0;
-        sqlenops_api(&nodeHandle, &nodeCount, &m_sqlca);
-        ExceptionDataBase::CheckError(m_sqlca);
-        try {
-          for (unsigned short n = 0; n < nodeCount; ++n) {
-            struct sqleninfo* node = nullptr;
-            sqlengne_api(nodeHandle, &node, &m_sqlca);
-            ExceptionDataBase::CheckError(m_sqlca);
-            if (!node) break;
-            if (Field(node->nodename, sizeof node->nodename) != m_strNodeName) continue;
-            if (node->protocol == SQL_PROTOCOL_TCPIP) {
-              std::string host = ToLower(Field(node->hostname, sizeof node->hostname), nullptr);
-              if (host == "localhost" || host == "127.0.0.1") m_bLocal = true;
-            } else if (node->protocol == SQL_PROTOCOL_LOCAL) {
-              m_bLocal = true;
-            }
-            break;
-          }
-        } catch (...) {
-          struct sqlca ca;
-          sqlencls_api(nodeHandle, &ca);
-          throw;
+  ScanDatabaseDirectory(nullptr, m_sqlca, [this](const struct sqledinfo& entry) {
+    if (Field(entry.alias, sizeof entry.alias) != m_strAlias) return false;
+    if (entry.type == SQL_INDIRECT || entry.type == SQL_HOME) {
+      m_strInstance = GetDefaultInstance();
+      m_strNodeName = m_strInstance;
+      m_nCatalogPartition = entry.cat_nodenum;
+      m_strLocalDbDirectory = Field(entry.drive, sizeof entry.drive);
+    } else {
+      m_bLocal = false;
+      m_strNodeName = Field(entry.nodename, sizeof entry.nodename);
+      ScanNodeDirectory(m_sqlca, [this](const struct sqleninfo& node) {
+        if (Field(node.nodename, sizeof node.nodename) != m_strNodeName) return false;
+        if (node.protocol == SQL_PROTOCOL_TCPIP) {
+          std::string host = ToLower(Field(node.hostname, sizeof node.hostname), nullptr);
+          if (host == "localhost" || host == "127.0.0.1") m_bLocal = true;
+        } else if (node.protocol == SQL_PROTOCOL_LOCAL) {
+          m_bLocal = true;
         }
-        struct sqlca ca;
-        sqlencls_api(nodeHandle, &ca);
-      }
-      m_strDatabase = Field(entry->dbname, sizeof entry->dbname);
-      break;
+        return true;
+      });
     }
-  } catch (...) {
-    struct sqlca ca;
-    sqledcls_api(handle, &ca);
-    throw;
-  }
-  sqledcls_api(handle, &m_sqlca);
-  ExceptionDataBase::CheckError(m_sqlca);
+    m_strDatabase = Field(entry.dbname, sizeof entry.dbname);
+    return true;
+  });
 
   if (m_strNodeName.empty()) {
     m_strInstance = GetDefaultInstance();
@@ -448,29 +468,13 @@ void DB2CLIConnection::ReadDatabaseCatalogEntry() {
 void DB2CLIConnection::ReadDatabaseCatalogEntry(std::string& databaseName) {
   BoundLogger bl("DB2CLIConnection::ReadDatabaseCatalogEntry", "%p(databaseName=%s)", this,
                  databaseName.c_str());
-  unsigned short handle = 0;
-  unsigned short count = 0;
-  sqledosd_api(nullptr, &handle, &count, &m_sqlca);
-  ExceptionDataBase::CheckError(m_sqlca);
-  try {
-    for (unsigned short i = 0; i < count; ++i) {
-      struct sqledinfo* entry = nullptr;
-      sqledgne_api(handle, &entry, &m_sqlca);
-      ExceptionDataBase::CheckError(m_sqlca);
-      if (!entry) break;
-      if (Field(entry->dbname, sizeof entry->dbname) != databaseName) continue;
-      if (entry->type != SQL_INDIRECT && entry->type != SQL_HOME) continue;
-      m_nCatalogPartition = entry->cat_nodenum;
-      m_strLocalDbDirectory = Field(entry->drive, sizeof entry->drive);
-      break;
-    }
-  } catch (...) {
-    struct sqlca ca;
-    sqledcls_api(handle, &ca);
-    throw;
-  }
-  sqledcls_api(handle, &m_sqlca);
-  ExceptionDataBase::CheckError(m_sqlca);
+  ScanDatabaseDirectory(nullptr, m_sqlca, [this, &databaseName](const struct sqledinfo& entry) {
+    if (Field(entry.dbname, sizeof entry.dbname) != databaseName) return false;
+    if (entry.type != SQL_INDIRECT && entry.type != SQL_HOME) return false;
+    m_nCatalogPartition = entry.cat_nodenum;
+    m_strLocalDbDirectory = Field(entry.drive, sizeof entry.drive);
+    return true;
+  });
   if (!m_strLocalDbDirectory.empty()) ReadLocalDirectory();
   bl.SetValue_void();
 }
@@ -479,27 +483,11 @@ void DB2CLIConnection::ReadDatabaseCatalogEntry(std::string& databaseName) {
 void DB2CLIConnection::ReadLocalDirectory() {
   std::vector<char> path(m_strLocalDbDirectory.begin(), m_strLocalDbDirectory.end());
   path.push_back('\0');
-  unsigned short handle = 0;
-  unsigned short count = 0;
-  sqledosd_api(path.data(), &handle, &count, &m_sqlca);
-  ExceptionDataBase::CheckError(m_sqlca);
-  try {
-    for (unsigned short i = 0; i < count; ++i) {
-      struct sqledinfo* entry = nullptr;
-      sqledgne_api(handle, &entry, &m_sqlca);
-      ExceptionDataBase::CheckError(m_sqlca);
-      if (!entry) break;
-      if (Field(entry->dbname, sizeof entry->dbname) != m_strDatabase) continue;
-      m_strDbDirectoryName = Field(entry->intname, sizeof entry->intname);
-      break;
-    }
-  } catch (...) {
-    struct sqlca ca;
-    sqledcls_api(handle, &ca);
-    throw;
-  }
-  sqledcls_api(handle, &m_sqlca);
-  ExceptionDataBase::CheckError(m_sqlca);
+  ScanDatabaseDirectory(path.data(), m_sqlca, [this](const struct sqledinfo& entry) {
+    if (Field(entry.dbname, sizeof entry.dbname) != m_strDatabase) return false;
+    m_strDbDirectoryName = Field(entry.intname, sizeof entry.intname);
+    return true;
+  });
 }
 
 // ----------------------------------------------------------------- snapshot
