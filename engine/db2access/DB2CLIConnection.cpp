@@ -70,6 +70,23 @@ void FreeSecret(char*& text) {
 // A number from text, as far as its leading digits go.
 long LeadingNumber(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 
+// The thread's current context, or null when it has none.
+void* CurrentContext() {
+  struct sqlca ca;
+  void* current = nullptr;
+  sqleGetCurrentCtx(&current, nullptr, &ca);
+  if (ca.sqlcode == kNoContext) return nullptr;
+  ExceptionDataBase::CheckError(ca);
+  return current;
+}
+
+// Detaches the thread from context; a thread that holds none is no error.
+void DetachContext(void* context) {
+  struct sqlca ca;
+  sqleDetachFromCtx(context, nullptr, &ca);
+  if (ca.sqlcode != kNoContext) ExceptionDataBase::CheckError(ca);
+}
+
 // Hands the entries of an open directory scan to visit, one at a time, until
 // visit returns true or the entries run out.
 template <class Entry, class Next, class Visit>
@@ -139,18 +156,7 @@ DB2CLIConnection::DB2CLIConnection(const char* alias, const char* user, const ch
   m_pszPassword = CopyText(password);
 
   try {
-    struct sqlca ca;
-    void* current = nullptr;
-    sqleGetCurrentCtx(&current, nullptr, &ca);
-    if (ca.sqlcode == kNoContext) {
-      current = nullptr;
-    } else {
-      ExceptionDataBase::CheckError(ca);
-    }
-    if (current) {
-      sqleDetachFromCtx(current, nullptr, &ca);
-      if (ca.sqlcode != kNoContext) ExceptionDataBase::CheckError(ca);
-    }
+    if (void* current = CurrentContext()) DetachContext(current);
 
     sqleBeginCtx(&m_pContext, SQL_CTX_BEGIN_ALL, nullptr, &m_sqlca);
     ExceptionDataBase::CheckError(m_sqlca);
@@ -235,36 +241,20 @@ void DB2CLIConnection::Dump(Registrator& reg) const {
 // ---------------------------------------------------------------- contexts
 
 void DB2CLIConnection::AttachToContext() {
-  struct sqlca ca;
-  void* current = nullptr;
-  sqleGetCurrentCtx(&current, nullptr, &ca);
-  if (ca.sqlcode == kNoContext) {
-    current = nullptr;
-  } else {
-    ExceptionDataBase::CheckError(ca);
-  }
-  if (current) {
+  if (void* current = CurrentContext()) {
     if (current == m_pContext) return;
-    sqleDetachFromCtx(current, nullptr, &ca);
-    if (ca.sqlcode != kNoContext) ExceptionDataBase::CheckError(ca);
+    DetachContext(current);
   }
   sqleAttachToCtx(m_pContext, nullptr, &m_sqlca);
   ExceptionDataBase::CheckError(m_sqlca);
 }
 
 void DB2CLIConnection::DetachFromContext() {
-  if (!IsCurrentContext()) return;
-  struct sqlca ca;
-  sqleDetachFromCtx(m_pContext, nullptr, &ca);
-  if (ca.sqlcode != kNoContext) ExceptionDataBase::CheckError(ca);
+  if (IsCurrentContext()) DetachContext(m_pContext);
 }
 
 bool DB2CLIConnection::IsCurrentContext() {
-  struct sqlca ca;
-  void* current = nullptr;
-  sqleGetCurrentCtx(&current, nullptr, &ca);
-  if (ca.sqlcode == kNoContext) return false;
-  ExceptionDataBase::CheckError(ca);
+  void* current = CurrentContext();
   return current != nullptr && current == m_pContext;
 }
 
