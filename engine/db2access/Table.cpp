@@ -26,6 +26,46 @@ struct sqlca NewSqlca() {
   return ca;
 }
 
+// The table's full name as bytes of the process code page; false when the
+// table has no name.
+bool SystemName(const Table& table, std::string& name) {
+  icu::UnicodeString full;
+  if (!table.GetFullName(full)) return false;
+  name = ConverterManager::fromUnicodeString(ConverterManager::SYSTEM, full);
+  return true;
+}
+
+// Releases the quiesce on the table's table spaces; true when DB2 took it.
+bool ResetQuiesce(std::string& name, struct sqlca& ca) {
+  return sqluvqdp(name.data(), SQLU_QUIESCEMODE_RESET, nullptr, &ca) == 0;
+}
+
+// Quiesces the table's table spaces exclusively, then makes the bracket's
+// opening call (begin, given a fresh sqlca, returns its rc); when that call
+// fails, the quiesce is released again. True when both went through.
+template <class Begin>
+bool QuiesceAndBegin(std::string& name, Begin begin) {
+  struct sqlca ca = NewSqlca();
+  if (sqluvqdp(name.data(), SQLU_QUIESCEMODE_EXCLUSIVE, nullptr, &ca) != 0) return false;
+  ca = NewSqlca();
+  if (begin(ca) != 0) {
+    struct sqlca reset = NewSqlca();
+    ResetQuiesce(name, reset);
+    return false;
+  }
+  return true;
+}
+
+// Whether a failed bracket-end call only warned; logs what DB2 said.
+bool OnlyWarned(const char* which, struct sqlca& ca) {
+  Reg.Write("Table::FinalizeLoad Checking SQL Info, %s.sqlstate = %d\n", which, ca.sqlstate[0]);
+  std::string message;
+  const bool warned = ExceptionDataBase::CheckError(ca, message);
+  Reg.Write("Table::FinalizeLoad Checked SQL Info, %s.sqlstate = %d, strMessage = %s\n", which, ca.sqlstate[0],
+            message.c_str());
+  return warned;
+}
+
 }  // namespace
 
 Table::Table() = default;
@@ -229,41 +269,26 @@ SQLD_TDESCREC* Table::GetTableDescription() {
 
 bool Table::PrepareToUnload() {
   BoundLogger bl("Table::PrepareToUnload", "%p(void)", static_cast<void*>(this));
-  icu::UnicodeString full;
-  if (!GetFullName(full)) {
-    bl.SetValue_bool(false);
-    return false;
-  }
-  std::string name = ConverterManager::fromUnicodeString(ConverterManager::SYSTEM, full);
-  struct sqlca ca = NewSqlca();
-  if (sqluvqdp(name.data(), SQLU_QUIESCEMODE_EXCLUSIVE, nullptr, &ca) != 0) {
-    bl.SetValue_bool(false);
-    return false;
-  }
-  ca = NewSqlca();
-  if (sqluvtun(name.data(), SQLU_UNLOAD_BEGIN, 0, 0, 0, &ca) != 0) {
-    struct sqlca reset = NewSqlca();
-    sqluvqdp(name.data(), SQLU_QUIESCEMODE_RESET, nullptr, &reset);
-    bl.SetValue_bool(false);
-    return false;
-  }
-  m_eBracket = eUnloading;
-  bl.SetValue_bool(true);
-  return true;
+  std::string name;
+  const bool begun = SystemName(*this, name) && QuiesceAndBegin(name, [&name](struct sqlca& ca) {
+                       return sqluvtun(name.data(), SQLU_UNLOAD_BEGIN, 0, 0, 0, &ca);
+                     });
+  if (begun) m_eBracket = eUnloading;
+  bl.SetValue_bool(begun);
+  return begun;
 }
 
 bool Table::FinalizeUnload() {
   BoundLogger bl("Table::FinalizeUnload", "%p(void)", static_cast<void*>(this));
-  icu::UnicodeString full;
-  if (!GetFullName(full)) {
+  std::string name;
+  if (!SystemName(*this, name)) {
     bl.SetValue_bool(false);
     return false;
   }
-  std::string name = ConverterManager::fromUnicodeString(ConverterManager::SYSTEM, full);
   struct sqlca ca = NewSqlca();
   const bool unloaded = sqluvtun(name.data(), SQLU_UNLOAD_END, 0, 0, 0, &ca) == 0;
   struct sqlca reset = NewSqlca();
-  const bool released = sqluvqdp(name.data(), SQLU_QUIESCEMODE_RESET, nullptr, &reset) == 0;
+  const bool released = ResetQuiesce(name, reset);
   m_eBracket = eNone;
   bl.SetValue_bool(unloaded && released);
   return unloaded && released;
@@ -271,21 +296,12 @@ bool Table::FinalizeUnload() {
 
 bool Table::PrepareToLoad() {
   BoundLogger bl("Table::PrepareToLoad", "%p(void)", static_cast<void*>(this));
-  icu::UnicodeString full;
-  if (!GetFullName(full)) {
-    bl.SetValue_bool(false);
-    return false;
-  }
-  std::string name = ConverterManager::fromUnicodeString(ConverterManager::SYSTEM, full);
-  struct sqlca ca = NewSqlca();
-  if (sqluvqdp(name.data(), SQLU_QUIESCEMODE_EXCLUSIVE, nullptr, &ca) != 0) {
-    bl.SetValue_bool(false);
-    return false;
-  }
-  ca = NewSqlca();
-  if (sqluvtld(name.data(), SQLU_LOAD_BEGIN, SQLU_LOAD_VALUE, 0, nullptr, 0, &m_LoadLSN, 0, 0, 0, &ca) != 0) {
-    struct sqlca reset = NewSqlca();
-    sqluvqdp(name.data(), SQLU_QUIESCEMODE_RESET, nullptr, &reset);
+  std::string name;
+  const bool begun = SystemName(*this, name) && QuiesceAndBegin(name, [this, &name](struct sqlca& ca) {
+                       return sqluvtld(name.data(), SQLU_LOAD_BEGIN, SQLU_LOAD_VALUE, 0, nullptr, 0, &m_LoadLSN,
+                                       0, 0, 0, &ca);
+                     });
+  if (!begun) {
     bl.SetValue_bool(false);
     return false;
   }
@@ -297,7 +313,7 @@ bool Table::PrepareToLoad() {
   char buffer[256] = {};
   SQLU_RLOG_INFO info;
   std::memset(&info, 0, sizeof info);
-  ca = NewSqlca();
+  struct sqlca ca = NewSqlca();
   int rc = sqlurlog_api(SQLU_RLOG_QUERY, &start, &end, buffer, sizeof buffer, &info, &ca);
   if (ca.sqlcode == 2653) {
     ca = NewSqlca();
@@ -310,12 +326,11 @@ bool Table::PrepareToLoad() {
 
 bool Table::FinalizeLoad() {
   BoundLogger bl("Table::FinalizeLoad", "%p(void)", static_cast<void*>(this));
-  icu::UnicodeString full;
-  if (!GetFullName(full)) {
+  std::string name;
+  if (!SystemName(*this, name)) {
     bl.SetValue_bool(false);
     return false;
   }
-  std::string name = ConverterManager::fromUnicodeString(ConverterManager::SYSTEM, full);
   // The load-end request names the application from the fifth byte of its
   // record on.
   char application[4 + sizeof kLoadApplication] = {};
@@ -329,29 +344,11 @@ bool Table::FinalizeLoad() {
   struct sqlca ca1 = NewSqlca();
   struct sqlca ca2 = NewSqlca();
   const int loadRc = sqluvtld(name.data(), SQLU_LOAD_END, SQLU_LOAD_VALUE, 0, &request, 0, &scratch, 0, 0, 0, &ca1);
-  const int resetRc = sqluvqdp(name.data(), SQLU_QUIESCEMODE_RESET, nullptr, &ca2);
+  const bool reset = ResetQuiesce(name, ca2);
   m_eBracket = eNone;
-  if (loadRc != 0) {
-    Reg.Write("Table::FinalizeLoad Checking SQL Info, SQLCA1.sqlstate = %d\n", ca1.sqlstate[0]);
-    std::string message;
-    const bool warned = ExceptionDataBase::CheckError(ca1, message);
-    Reg.Write("Table::FinalizeLoad Checked SQL Info, SQLCA1.sqlstate = %d, strMessage = %s\n", ca1.sqlstate[0],
-              message.c_str());
-    if (!warned) {
-      bl.SetValue_bool(false);
-      return false;
-    }
-  }
-  if (resetRc != 0) {
-    Reg.Write("Table::FinalizeLoad Checking SQL Info, SQLCA2.sqlstate = %d\n", ca2.sqlstate[0]);
-    std::string message;
-    const bool warned = ExceptionDataBase::CheckError(ca2, message);
-    Reg.Write("Table::FinalizeLoad Checked SQL Info, SQLCA2.sqlstate = %d, strMessage = %s\n", ca2.sqlstate[0],
-              message.c_str());
-    if (!warned) {
-      bl.SetValue_bool(false);
-      return false;
-    }
+  if ((loadRc != 0 && !OnlyWarned("SQLCA1", ca1)) || (!reset && !OnlyWarned("SQLCA2", ca2))) {
+    bl.SetValue_bool(false);
+    return false;
   }
   bl.SetValue_bool(true);
   return true;
