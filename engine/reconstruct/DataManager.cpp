@@ -431,6 +431,15 @@ void DataManager<Key>::OpenFile(Kind kind, uint32_t n) {
   Current(kind) = n;
 }
 
+template <class Key>
+uint64_t DataManager<Key>::Locate(Kind kind, uint64_t pos, uint64_t unit, uint64_t limit, int point) {
+  const uint64_t per = (uint64_t{MaxSize(kind)} - FILE_HEADER) / unit;
+  const uint64_t file = pos / per + 1;
+  if (file > limit) Fail(point);
+  if (file != Current(kind)) OpenFile(kind, static_cast<uint32_t>(file));
+  return (pos - (file - 1) * per) * unit + FILE_HEADER;
+}
+
 // ---------------------------------------------------------------------------
 // B-tree
 
@@ -441,20 +450,12 @@ uint64_t DataManager<Key>::NodesPerFile() const {
 
 template <class Key>
 void DataManager<Key>::ReadNode(BTreeNode& node, uint64_t pos) {
-  const uint64_t per = NodesPerFile();
-  const uint64_t file = pos / per + 1;
-  if (file > m_Cfg.nIndexFiles) Fail(82);
-  if (file != m_nCurIndexFile) OpenFile(INDEX, static_cast<uint32_t>(file));
-  node.Read(m_IndexFile, (pos - (file - 1) * per) * m_nNodeSize + FILE_HEADER);
+  node.Read(m_IndexFile, Locate(INDEX, pos, m_nNodeSize, m_Cfg.nIndexFiles, 82));
 }
 
 template <class Key>
 void DataManager<Key>::WriteNode(const BTreeNode& node, uint64_t pos) {
-  const uint64_t per = NodesPerFile();
-  const uint64_t file = pos / per + 1;
-  if (file > m_Cfg.nIndexFiles) Fail(82);
-  if (file != m_nCurIndexFile) OpenFile(INDEX, static_cast<uint32_t>(file));
-  node.Write(m_IndexFile, (pos - (file - 1) * per) * m_nNodeSize + FILE_HEADER);
+  node.Write(m_IndexFile, Locate(INDEX, pos, m_nNodeSize, m_Cfg.nIndexFiles, 82));
 }
 
 template <class Key>
@@ -658,11 +659,7 @@ void DataManager<Key>::GetNewDataPos(Kind kind, uint64_t& pos) {
 template <class Key>
 void DataManager<Key>::WriteFLData(uint64_t pos, const char* data, uint32_t length) {
   const uint64_t max = m_Cfg.nMaxFLFileSize;
-  const uint64_t span = max - FILE_HEADER;
-  const uint64_t file = pos / span + 1;
-  if (file > m_Cfg.nFLFiles) Fail(58);
-  if (file != m_nCurFLFile) OpenFile(FLDATA, static_cast<uint32_t>(file));
-  uint64_t offset = pos - (file - 1) * span + FILE_HEADER;
+  uint64_t offset = Locate(FLDATA, pos, 1, m_Cfg.nFLFiles, 58);
   if (offset + length > max) {
     const uint32_t first = static_cast<uint32_t>(max - offset);
     if (!m_FLFile.WriteAt(offset, data, first)) Fail(60);
@@ -679,11 +676,7 @@ void DataManager<Key>::WriteFLData(uint64_t pos, const char* data, uint32_t leng
 template <class Key>
 void DataManager<Key>::ReadFLData(uint64_t pos, char* data, uint32_t length) {
   const uint64_t max = m_Cfg.nMaxFLFileSize;
-  const uint64_t span = max - FILE_HEADER;
-  const uint64_t file = pos / span + 1;
-  if (file > m_Cfg.nFLFiles) Fail(52);
-  if (file != m_nCurFLFile) OpenFile(FLDATA, static_cast<uint32_t>(file));
-  uint64_t offset = pos - (file - 1) * span + FILE_HEADER;
+  uint64_t offset = Locate(FLDATA, pos, 1, m_Cfg.nFLFiles, 52);
   if (offset + length > max) {
     const uint32_t first = static_cast<uint32_t>(max - offset);
     if (!m_FLFile.ReadAt(offset, data, first)) Fail(54);
@@ -699,11 +692,7 @@ void DataManager<Key>::ReadFLData(uint64_t pos, char* data, uint32_t length) {
 template <class Key>
 void DataManager<Key>::WriteSLData(uint64_t pos, const char* data, uint64_t length) {
   const uint64_t max = m_Cfg.nMaxSLFileSize;
-  const uint64_t span = max - FILE_HEADER;
-  const uint64_t file = pos / span + 1;
-  if (file > std::numeric_limits<uint32_t>::max()) Fail(98);
-  if (file != m_nCurSLFile) OpenFile(SLDATA, static_cast<uint32_t>(file));
-  uint64_t offset = pos - (file - 1) * span + FILE_HEADER;
+  uint64_t offset = Locate(SLDATA, pos, 1, std::numeric_limits<uint32_t>::max(), 98);
   while (length > 0) {
     const uint64_t n = std::min(length, max - offset);
     if (!m_SLFile.WriteAt(offset, data, n)) Fail(69);
@@ -721,11 +710,7 @@ void DataManager<Key>::WriteSLData(uint64_t pos, const char* data, uint64_t leng
 template <class Key>
 void DataManager<Key>::ReadSLData(uint64_t pos, char* data, uint64_t length) {
   const uint64_t max = m_Cfg.nMaxSLFileSize;
-  const uint64_t span = max - FILE_HEADER;
-  const uint64_t file = pos / span + 1;
-  if (file > m_Cfg.nSLFiles) Fail(65);
-  if (file != m_nCurSLFile) OpenFile(SLDATA, static_cast<uint32_t>(file));
-  uint64_t offset = pos - (file - 1) * span + FILE_HEADER;
+  uint64_t offset = Locate(SLDATA, pos, 1, m_Cfg.nSLFiles, 65);
   while (length > 0) {
     const uint64_t n = std::min(length, max - offset);
     if (!m_SLFile.ReadAt(offset, data, n)) Fail(67);

@@ -176,6 +176,10 @@ class DataManager {
   void CreateNextFile(Kind kind);
   void OpenFile(Kind kind, uint32_t n);
   void CloseFile(Kind kind);
+  // Opens the file of kind that holds record pos (records of unit bytes, as
+  // many as fit in a file after its header) and gives the record's offset in
+  // it; a file number beyond limit fails at point.
+  uint64_t Locate(Kind kind, uint64_t pos, uint64_t unit, uint64_t limit, int point);
 
   // B-tree steps.
   uint64_t NodesPerFile() const;
