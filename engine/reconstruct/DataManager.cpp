@@ -29,6 +29,13 @@ namespace {
   throw Exception("QEV0360E", text);
 }
 
+// The bytes of a node of degree t on disk, in 64 bits so that a degree too
+// large for the node size field shows.
+template <class Key>
+uint64_t NodeBytes(uint64_t t) {
+  return 7 + (2 * t - 1) * (Key::GetSize() + 8) + 2 * t * 8;
+}
+
 // Header of every numbered file: magic and the file's own number.
 constexpr uint32_t FILE_HEADER = 8;
 
@@ -74,8 +81,7 @@ DataManager<Key>::BTreeNode::BTreeNode(uint16_t degree) : m_nDegree(degree) {}
 
 template <class Key>
 uint32_t DataManager<Key>::BTreeNode::GetSize(uint16_t degree) {
-  const uint32_t t = degree;
-  return 7 + (2 * t - 1) * (Key::GetSize() + 8) + 2 * t * 8;
+  return static_cast<uint32_t>(NodeBytes<Key>(degree));
 }
 
 template <class Key>
@@ -200,8 +206,7 @@ DataManager<Key>::~DataManager() {
 template <class Key>
 bool DataManager<Key>::CfgUsable(const DMConfig& cfg) {
   if (cfg.nDegree < 2) return false;
-  const uint64_t t = cfg.nDegree;
-  const uint64_t node = 7 + (2 * t - 1) * (Key::GetSize() + 8) + 2 * t * 8;
+  const uint64_t node = NodeBytes<Key>(cfg.nDegree);
   if (node > std::numeric_limits<uint16_t>::max()) return false;
   if (cfg.nMaxIndexFileSize < FILE_HEADER + node) return false;
   // A record of the entry files may cross into one next file, never two.
