@@ -25,16 +25,20 @@ uint32_t GroupEntries(uint32_t page, uint32_t pageCount) {
   return std::min(kGroup, pageCount - first);
 }
 
-DataPageWriter NewPage(const TableImageOptions& o, uint32_t objectPage) {
-  DataPageWriter p(o.pageSize);
-  PageHeader& h = p.Header();
+// The header of the table's page objectPage of an object of the given type.
+void FillHeader(PageHeader& h, const TableImageOptions& o, uint8_t type, uint32_t objectPage) {
   h.objectId = o.fid;
   h.poolId = o.tid;
   h.signature = o.seed;
   h.objectPage = objectPage;
   h.poolPage = objectPage;
-  h.objectType = 0;
+  h.objectType = type;
   h.flags = o.consistencyFlag ? PageWriter::kConsistencyFlag : 0;
+}
+
+DataPageWriter NewPage(const TableImageOptions& o, uint32_t objectPage) {
+  DataPageWriter p(o.pageSize);
+  FillHeader(p.Header(), o, 0, objectPage);
   return p;
 }
 
@@ -119,14 +123,7 @@ TableImage TableImageWriter::Build(const TableImageOptions& o, const RowWriter& 
 
 Bytes TableImageWriter::ObjectPage(const TableImageOptions& o, uint8_t type, uint32_t objectPage, uint8_t seed) {
   PageWriter w(o.pageSize);
-  PageHeader& h = w.Header();
-  h.objectId = o.fid;
-  h.poolId = o.tid;
-  h.signature = o.seed;
-  h.objectPage = objectPage;
-  h.poolPage = objectPage;
-  h.objectType = type;
-  h.flags = o.consistencyFlag ? PageWriter::kConsistencyFlag : 0;
+  FillHeader(w.Header(), o, type, objectPage);
   Bytes body(o.pageSize - PageWriter::kHeaderSize);
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(seed + i * 7 + objectPage);
   return w.Build(body);
