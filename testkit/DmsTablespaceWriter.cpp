@@ -275,7 +275,7 @@ PoolBlockSpec DmsTablespaceWriter::Write() {
     if (it == m_pool.end()) continue;
     Bytes page = it->second.bytes;
     if (it->second.headered) PageWriter::Encipher(page);
-    std::memcpy(file.data() + offset, page.data(), ps);
+    PutBytes(file, offset, page);
   }
   for (uint32_t c = 0; c < n; ++c) WriteBytes(m_spec.containers[c], files[c]);
 

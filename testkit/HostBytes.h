@@ -39,6 +39,14 @@ inline void AppendHost(Bytes& b, T v) {
   std::memcpy(b.data() + at, &v, sizeof(T));
 }
 
+// Copies more into b from offset at on, first growing b with zeros where it
+// ends sooner.
+inline void PutBytes(Bytes& b, size_t at, const Bytes& more) {
+  if (&b == &more) throw std::invalid_argument("testkit: an image placed into itself");
+  if (b.size() < at + more.size()) b.resize(at + more.size(), 0);
+  if (!more.empty()) std::memcpy(b.data() + at, more.data(), more.size());
+}
+
 inline void Append(Bytes& b, const Bytes& more) {
   if (&b == &more) {
     Bytes copy(more);

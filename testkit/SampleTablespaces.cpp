@@ -1,7 +1,6 @@
 #include "SampleTablespaces.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -64,9 +63,7 @@ void AddTablespaces(SampleInstance& instance, const SampleDatabase& database, co
     Bytes file = fs::exists(path) ? ReadBytes(path) : Bytes();
     for (const PoolBlockSpec& b : blocks) {
       const size_t at = size_t{b.id} * PoolBlock::kSize;
-      if (file.size() < at + PoolBlock::kSize) file.resize(at + PoolBlock::kSize, 0);
-      Bytes block = TablespaceFileWriter::Block(b);
-      std::memcpy(file.data() + at, block.data(), block.size());
+      PutBytes(file, at, TablespaceFileWriter::Block(b));
     }
     WriteBytes(path, file);
   }

@@ -59,8 +59,7 @@ PoolBlockSpec SmsTablespaceWriter::Write() {
         if (o.headered) PageWriter::Encipher(page);
         Bytes& file = files[at.container];
         const size_t offset = static_cast<size_t>(at.filePage) * ps;
-        if (file.size() < offset + ps) file.resize(offset + ps, 0);
-        std::memcpy(file.data() + offset, page.data(), ps);
+        PutBytes(file, offset, page);
       }
       for (uint32_t c = 0; c < n; ++c) WriteBytes(FileName(m_spec.containers[c], t.fid, o.suffix), files[c]);
     }

@@ -67,8 +67,7 @@ Bytes TablespaceFileWriter::File(const std::vector<PoolBlockSpec>& blocks) {
   for (const PoolBlockSpec& s : blocks) last = std::max<size_t>(last, s.id);
   Bytes file((last + 1) * PoolBlock::kSize, 0);
   for (const PoolBlockSpec& s : blocks) {
-    Bytes b = Block(s);
-    std::memcpy(file.data() + s.id * PoolBlock::kSize, b.data(), b.size());
+    PutBytes(file, s.id * PoolBlock::kSize, Block(s));
   }
   return file;
 }
