@@ -5,7 +5,6 @@
 // needed and removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchUtil.h"
 #include "LogFileWriter.h"
 #include "logs/DB2ArchiveLog.h"
 #include "logs/DB2LogRecord.h"
@@ -40,16 +40,14 @@ class BenchDatabase : public LogDatabaseInfo {
 };
 
 struct GeneratedLog {
+  bench::ScratchDir scratch;
   std::string dir, logs, sys;
   std::vector<std::string> files;
   uint64_t fileBytes = 0;
   uint64_t records = 0;
 
   explicit GeneratedLog(uint64_t logBytes) {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qevbench.XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) abort();
-    dir = tmpl;
+    dir = scratch.path();
     logs = dir + "/logs";
     sys = dir + "/sys";
     mkdir(logs.c_str(), 0700);
@@ -79,10 +77,6 @@ struct GeneratedLog {
       stat(file.c_str(), &st);
       fileBytes += static_cast<uint64_t>(st.st_size);
     }
-  }
-  ~GeneratedLog() {
-    nftw(dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-         FTW_DEPTH | FTW_PHYS);
   }
 };
 

@@ -7,11 +7,11 @@
 #include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchUtil.h"
 #include "DmsTablespaceWriter.h"
 #include "SampleInstance.h"
 #include "SampleTablespaces.h"
@@ -29,11 +29,7 @@ constexpr uint32_t kRows = 100000;
 class Fixture {
  public:
   Fixture() {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qevbench.XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_dir = tmpl;
-    const std::string home = m_dir + "/home";
+    const std::string home = m_dir.path() + "/home";
     SampleInstance instance(home, "db2inst1");
     DatabaseOptions options;
     options.sampleTables = false;
@@ -72,9 +68,8 @@ class Fixture {
     m_connection->Connect();
   }
   ~Fixture() {
+    // The connection ends before its instance's files go.
     m_connection.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
   }
 
   DB2CLIConnection* Connection() { return m_connection.get(); }
@@ -82,7 +77,7 @@ class Fixture {
   uint32_t Pages() const { return m_pages; }
 
  private:
-  std::string m_dir;
+  bench::ScratchDir m_dir;
   std::vector<std::string> m_containers;
   uint32_t m_pages = 0;
   std::unique_ptr<DB2CLIConnection> m_connection;

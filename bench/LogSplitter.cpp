@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchUtil.h"
 #include "LogRecordBuilder.h"
 #include "RowWriter.h"
 #include "foundation/FileHelpers.h"
@@ -38,21 +39,6 @@ constexpr int kTransactions = 100000;
 constexpr int kRecordsPerTransaction = 10;
 constexpr int kLongTransaction = 200000;
 constexpr const char* kChildFlag = "--long-transaction";
-
-struct WorkDir {
-  WorkDir() {
-    const char* base = getenv("TMPDIR");
-    path = std::string(base && *base ? base : "/tmp") + "/qevbench.XXXXXX";
-    if (!mkdtemp(path.data())) abort();
-  }
-  ~WorkDir() { rmRF(path); }
-  std::string path;
-};
-
-WorkDir& Dir() {
-  static WorkDir dir;
-  return dir;
-}
 
 // Raw records in the read-log form; LSN at 0, PrevTranLSN at 14, URID at 20.
 struct Templates {
@@ -156,7 +142,7 @@ void BM_Splitter(benchmark::State& state) {
     MemoryStorage bulk;
     bulk.Open("bulk", somTemporary);
     DB2LogSplitter splitter;
-    splitter.SetWorkDirectory(Dir().path);
+    splitter.SetWorkDirectory(bench::ProgramDir().path());
     splitter.SetMemoryEconomy(state.range(1) != 0);
     splitter.RegisterStorage(&bulk, NormalOnly());
     splitter.RegisterCallback(new EmptyAfterCommit(&bulk));
@@ -218,7 +204,7 @@ void OneLongTransaction(bool economy, bool feed) {
   MemoryStorage none;
   none.Open("none", somTemporary);
   DB2LogSplitter splitter;
-  splitter.SetWorkDirectory(Dir().path);
+  splitter.SetWorkDirectory(bench::ProgramDir().path());
   splitter.SetMemoryEconomy(economy);
   auto* rules = new FilterRules(false);
   rules->Add(new Rule_Generic(false));

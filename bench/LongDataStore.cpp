@@ -4,34 +4,18 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "BenchUtil.h"
 #include "foundation/SQLU_LSN.h"
 #include "reconstruct/DataManager.h"
 #include "reconstruct/LongDataKey.h"
 
 namespace {
 
-// A private directory under TMPDIR, removed with what is in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qevbench.XXXXXX";
-    if (mkdtemp(tmpl.data())) m_path = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-  }
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
+using bench::ScratchDir;
 
 LongDataKey KeyOf(uint64_t i) { return LongDataKey(ToLSN(i / 4 + 1), ToLSN(i + 1), true, static_cast<unsigned short>(i % 4)); }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchUtil.h"
 #include "foundation/Block.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/FileStorage.h"
@@ -24,24 +25,8 @@ constexpr int kRecords = 1000000;
 constexpr unsigned int kRecordBytes = 200;
 constexpr size_t kOnDisk = kRecordBytes + 8;  // time, length, bytes
 
-// A private directory for the run's files, removed at the end.
-struct WorkDir {
-  WorkDir() {
-    const char* base = getenv("TMPDIR");
-    path = std::string(base && *base ? base : "/tmp") + "/qevbench.XXXXXX";
-    if (!mkdtemp(path.data())) abort();
-  }
-  ~WorkDir() { rmRF(path); }
-  std::string path;
-};
-
-WorkDir& Dir() {
-  static WorkDir dir;
-  return dir;
-}
-
-std::string StoreName() { return Dir().path + "/store"; }
-std::string RawName() { return Dir().path + "/raw"; }
+std::string StoreName() { return bench::ProgramDir().path() + "/store"; }
+std::string RawName() { return bench::ProgramDir().path() + "/raw"; }
 
 Block Record() {
   std::string bytes(kRecordBytes, 'r');
