@@ -29,21 +29,7 @@ const Zone c_utc = {"UTC", 1130529224, 1105790400, 1130457600, "1970/01/01 00:00
 const Zone c_berlin = {"Europe/Berlin", 1130529224 - 7200, 1105790400 - 3600, 1130457600 - 7200,
                        "1970/01/01 01:00:00", "2038/01/19 04:14:07"};
 
-// The process's time zone for one scope.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* tz) {
-    m_env.emplace("TZ", tz);
-    tzset();
-  }
-  ~ScopedZone() {
-    m_env.reset();
-    tzset();
-  }
-
- private:
-  std::optional<qevtest::ScopedEnv> m_env;
-};
+using qevtest::ScopedZone;
 
 class TimeStamps : public ::testing::TestWithParam<Zone> {
  protected:

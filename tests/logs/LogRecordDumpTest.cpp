@@ -15,15 +15,6 @@ std::string DumpOf(const DB2LogRecord& r) {
   return trace.Text();
 }
 
-class UtcZone {
- public:
-  UtcZone() : m_tz("TZ", "UTC") { tzset(); }
-  ~UtcZone() { tzset(); }
-
- private:
-  qevtest::ScopedEnv m_tz;
-};
-
 }  // namespace
 
 TEST(LogRecordDumpTest, UpdateRecord) {
@@ -76,7 +67,7 @@ TEST(LogRecordDumpTest, PropagatableCompensationOfADataObjectRecord) {
 }
 
 TEST(LogRecordDumpTest, CommitRecord) {
-  UtcZone utc;
+  qevtest::ScopedZone utc("UTC");
   DB2LogRecord r;
   Decode(r, Header(T::kNormalCommit, 2), LogRecordBuilder::CommitBody(0x84, 1000000000, "DB2INST1"));
   EXPECT_EQ(DumpOf(r),

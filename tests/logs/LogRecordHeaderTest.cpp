@@ -149,22 +149,8 @@ TEST(LogRecordHeaderTest, BrokenRecordIsTracedWhenTheChannelIsOn) {
   BLConf.SetAll(false);
 }
 
-namespace {
-
-// Local times are read in UTC for these cases.
-class UtcZone {
- public:
-  UtcZone() : m_tz("TZ", "UTC") { tzset(); }
-  ~UtcZone() { tzset(); }
-
- private:
-  qevtest::ScopedEnv m_tz;
-};
-
-}  // namespace
-
 TEST(LogRecordHeaderTest, TimeAndAuthorisationIdByType) {
-  UtcZone utc;
+  qevtest::ScopedZone utc("UTC");  // local times are read in UTC here
   const uint32_t time = 1000000000;  // 2001-09-09 01:46:40 UTC
   struct Case {
     uint16_t type;

@@ -3,12 +3,14 @@
 
 // Small fixtures shared by the tests: a private temporary directory that is
 // removed afterwards (without following symbolic links), an environment
-// variable set for one scope, and whole-file read and write.
+// variable and the process's time zone set for one scope, and whole-file
+// read and write.
 #include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -60,6 +62,25 @@ class ScopedEnv {
  private:
   std::string m_name;
   std::optional<std::string> m_old;
+};
+
+// The process's time zone (TZ) for one scope; the zone before it is back in
+// force once the scope ends.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* tz) {
+    m_env.emplace("TZ", tz);
+    tzset();
+  }
+  ~ScopedZone() {
+    m_env.reset();
+    tzset();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  std::optional<ScopedEnv> m_env;
 };
 
 inline std::string ReadFile(const std::string& path) {
