@@ -14,6 +14,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Registrator.h"
 #include "logs/DB2LogRecord.h"
+#include "logs/SDB2LogRecordDataField.h"
 
 namespace logtest {
 
@@ -57,6 +58,27 @@ class TraceFile {
   std::string m_path;
   Registrator m_reg;
 };
+
+// A column descriptor named "C" of the given type, as a column list holds it.
+inline SDB2LogRecordDataField ColumnField(const char* typeName, int length = 0, int scale = 0, bool nullable = false,
+                                          const std::string& codepage = "", bool binary = false) {
+  SDB2LogRecordDataField c;
+  c.m_usName = icu::UnicodeString("C");
+  c.m_usTypeName = icu::UnicodeString(typeName);
+  c.m_nTypeCode = SDB2LogRecordDataField::getTypeCodeByName(c.m_usTypeName);
+  c.m_nLength = length;
+  c.m_nScale = scale;
+  c.m_bNullable = nullable;
+  c.m_strCodepage = codepage;
+  c.m_bBinary = binary;
+  return c;
+}
+
+inline std::string Utf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
 
 // Two-column row writer used for row images: INTEGER, VARCHAR(20).
 inline testkit::RowWriter SmallTable() {

@@ -10,25 +10,13 @@
 
 using namespace testkit;
 using logtest::Normal;
+using logtest::Utf8;
 
 namespace {
 
 SDB2LogRecordDataField Col(const char* typeName, bool nullable = false, const std::string& codepage = "",
                            bool binary = false) {
-  SDB2LogRecordDataField c;
-  c.m_usName = icu::UnicodeString("C");
-  c.m_usTypeName = icu::UnicodeString(typeName);
-  c.m_nTypeCode = SDB2LogRecordDataField::getTypeCodeByName(c.m_usTypeName);
-  c.m_bNullable = nullable;
-  c.m_strCodepage = codepage;
-  c.m_bBinary = binary;
-  return c;
-}
-
-std::string Utf8(const icu::UnicodeString& s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
+  return logtest::ColumnField(typeName, 0, 0, nullable, codepage, binary);
 }
 
 // A long-field descriptor: its first word tells a value is there, its
