@@ -150,6 +150,16 @@ char* Block::Extend(uint64_t total) {
   return at;
 }
 
+char* Block::ExtendItem(unsigned int n) {
+  char* at = Extend(static_cast<uint64_t>(n) + (m_bRaw ? 0 : 4));
+  if (!m_bRaw) {
+    uint32_t len = n;
+    memcpy(at, &len, 4);
+    at += 4;
+  }
+  return at;
+}
+
 void Block::Push(unsigned int n, const void* p) {
   // Bytes that live in this block's own buffer are copied out first, since
   // making room may move them.
@@ -158,13 +168,7 @@ void Block::Push(unsigned int n, const void* p) {
     Push(n, copy.data());
     return;
   }
-  uint64_t total = static_cast<uint64_t>(n) + (m_bRaw ? 0 : 4);
-  char* at = Extend(total);
-  if (!m_bRaw) {
-    uint32_t len = n;
-    memcpy(at, &len, 4);
-    at += 4;
-  }
+  char* at = ExtendItem(n);
   if (n) {
     if (p)
       memcpy(at, p, n);
@@ -182,13 +186,7 @@ void Block::PushSize(unsigned int v) { Push(4, &v); }
 void Block::Push(char c) { Push(1, &c); }
 
 void Block::Push(char c, unsigned int n) {
-  uint64_t total = static_cast<uint64_t>(n) + (m_bRaw ? 0 : 4);
-  char* at = Extend(total);
-  if (!m_bRaw) {
-    uint32_t len = n;
-    memcpy(at, &len, 4);
-    at += 4;
-  }
+  char* at = ExtendItem(n);
   if (n) memset(at, c, n);
 }
 

@@ -69,6 +69,9 @@ class Block : public Object {
   // Makes room for total more bytes behind the unread ones and returns where
   // they go; the size grows by total.
   char* Extend(uint64_t total);
+  // Makes room for an item of n bytes, writes its length word unless the
+  // block is raw, and returns where the item's bytes go.
+  char* ExtendItem(unsigned int n);
   // Consumes the next item's length word; returns the item length.
   unsigned int TakeLength();
   void Consume(unsigned int n);
