@@ -274,13 +274,15 @@ std::vector<TBS_RANGE*>* DB2Tablespace::GetTbsMap() {
   return &m_Map;
 }
 
-bool DB2Tablespace::Locate(uint32_t page, uint32_t& container, int64_t& position) {
+FILE* DB2Tablespace::SeekPage(uint32_t page, std::vector<FILE*>& files, uint32_t& container, int64_t& position) {
   uint32_t contPage = 0;
-  if (!CalcPageAddress(page, contPage, container)) return false;
+  if (!CalcPageAddress(page, contPage, container)) return nullptr;
   SQLB_POOLCONT_CB cb;
-  if (!GetContPool(container, cb) || m_nPageSize <= 0) return false;
+  if (!GetContPool(container, cb) || m_nPageSize <= 0) return nullptr;
   position = int64_t{m_nPageSize} * contPage + cb.page0Offset;
-  return true;
+  if (container >= files.size() || files[container] == nullptr) return nullptr;
+  if (fseeko(files[container], static_cast<off_t>(position), SEEK_SET) != 0) return nullptr;
+  return files[container];
 }
 
 bool DB2Tablespace::ReadDMSTbsPage(uint32_t page, DB2Page* target, std::vector<FILE*>& files) {
@@ -290,10 +292,8 @@ bool DB2Tablespace::ReadDMSTbsPage(uint32_t page, DB2Page* target, std::vector<F
   bool result = false;
   uint32_t container = 0;
   int64_t position = 0;
-  if (target != nullptr && Locate(page, container, position) && container < files.size() &&
-      files[container] != nullptr && fseeko(files[container], static_cast<off_t>(position), SEEK_SET) == 0) {
-    result = target->Open(files[container], static_cast<unsigned int>(m_nPageSize));
-  }
+  FILE* file = target != nullptr ? SeekPage(page, files, container, position) : nullptr;
+  if (file != nullptr) result = target->Open(file, static_cast<unsigned int>(m_nPageSize));
   Reg.PrevLevel();
   return result;
 }
@@ -305,11 +305,11 @@ bool DB2Tablespace::WriteDMSTbsPage(uint32_t page, DB2Page* source, std::vector<
   bool result = false;
   uint32_t container = 0;
   int64_t position = 0;
-  if (source != nullptr && Locate(page, container, position) && container < files.size() &&
-      files[container] != nullptr && fseeko(files[container], static_cast<off_t>(position), SEEK_SET) == 0) {
+  FILE* file = source != nullptr ? SeekPage(page, files, container, position) : nullptr;
+  if (file != nullptr) {
     Reg.Write("Write page :0x%llX of container :%d\n", static_cast<unsigned long long>(position),
               static_cast<int>(container));
-    result = source->Write(files[container]);
+    result = source->Write(file);
   }
   Reg.PrevLevel();
   return result;

@@ -55,8 +55,10 @@ class DB2Tablespace : public Tablespace {
   static std::string TablespaceFilePath(const std::string& databasePath);
 
  private:
-  // Container and byte position of a pool page; false when it has none.
-  bool Locate(uint32_t page, uint32_t& container, int64_t& position);
+  // The open container file of a pool page, positioned at the page, with
+  // the container and byte position; null when the page has no place, its
+  // file is not open or the seek fails.
+  FILE* SeekPage(uint32_t page, std::vector<FILE*>& files, uint32_t& container, int64_t& position);
 
   DB2CLIConnection* m_pConnection = nullptr;
   auto_p<SQLB_TBSCONTQRY_DATA> m_apContainers;
