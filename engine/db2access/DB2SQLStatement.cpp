@@ -169,13 +169,18 @@ const char* DB2SQLStatement::operator[](unsigned short k) const { return Column(
 
 void DB2SQLStatement::GetData(unsigned short k, std::string& text) const { text = Column(k).value; }
 
+// The text of a fixed buffer: up to its first NUL, and no longer than a
+// length the driver gave (a negative one gives none).
+template <std::size_t N>
+static icu::UnicodeString BufferText(const char (&buffer)[N], long long given) {
+  std::size_t length = strnlen(buffer, N);
+  if (given >= 0 && static_cast<unsigned long long>(given) < length) length = static_cast<std::size_t>(given);
+  return icu::UnicodeString(buffer, static_cast<int32_t>(length));
+}
+
 icu::UnicodeString& DB2SQLStatement::getValue(int k, icu::UnicodeString& text) const {
   const SColumn& column = Column(k);
-  std::size_t length = strnlen(column.value, sizeof column.value);
-  if (column.indicator >= 0 && static_cast<std::size_t>(column.indicator) < length) {
-    length = static_cast<std::size_t>(column.indicator);
-  }
-  text = icu::UnicodeString(column.value, static_cast<int32_t>(length));
+  text = BufferText(column.value, column.indicator);
   return text;
 }
 
@@ -186,11 +191,7 @@ icu::UnicodeString DB2SQLStatement::getValue(int k) const {
 
 icu::UnicodeString& DB2SQLStatement::getName(int k, icu::UnicodeString& text) const {
   const SColumn& column = Column(k);
-  std::size_t length = strnlen(column.label, sizeof column.label);
-  if (column.labelLength >= 0 && static_cast<std::size_t>(column.labelLength) < length) {
-    length = static_cast<std::size_t>(column.labelLength);
-  }
-  text = icu::UnicodeString(column.label, static_cast<int32_t>(length));
+  text = BufferText(column.label, column.labelLength);
   return text;
 }
 
