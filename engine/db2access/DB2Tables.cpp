@@ -35,6 +35,14 @@ void DB2Tables::Dump(Registrator& reg) const {
   reg.Write("}\n\n");
 }
 
+void DB2Tables::AdoptTablespace(Tablespace* tablespace) {
+  delete m_pTable;
+  m_pTable = nullptr;
+  m_bOpen = false;
+  delete m_pTablespace;
+  m_pTablespace = tablespace;
+}
+
 Table& DB2Tables::Held() {
   if (m_pTable == nullptr) QEV_INTERNAL_ERROR();
   return *m_pTable;
@@ -59,8 +67,7 @@ bool DB2Tables::OpenTablespace(DB2CLIConnection* connection, unsigned short tid)
     bl.SetValue_bool(false);
     return false;
   }
-  delete m_pTablespace;
-  m_pTablespace = tablespace.release();
+  AdoptTablespace(tablespace.release());
   bl.SetValue_bool(true);
   return true;
 }
@@ -77,8 +84,7 @@ bool DB2Tables::OpenTablespace(DB2CLIConnection* connection, const icu::UnicodeS
     bl.SetValue_bool(false);
     return false;
   }
-  delete m_pTablespace;
-  m_pTablespace = tablespace.release();
+  AdoptTablespace(tablespace.release());
   bl.SetValue_bool(true);
   return true;
 }
@@ -114,6 +120,7 @@ bool DB2Tables::OpenTable(unsigned short fid, const icu::UnicodeString* schema, 
     table->SetTableOwner(*schema);
     table->SetTableName(*name);
   }
+  delete m_pTable;
   m_pTable = table.release();
   m_nType = kind;
   m_bOpen = true;

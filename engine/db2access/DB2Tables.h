@@ -101,6 +101,8 @@ class DB2Tables : public Object {
  private:
   // Makes and opens the table object of the held table space's kind.
   bool OpenTable(unsigned short fid, const icu::UnicodeString* schema, const icu::UnicodeString* name);
+  // Replaces the table space; a table of the old one goes first, as it refers to it.
+  void AdoptTablespace(Tablespace* tablespace);
   Table& Held();
 
   Table* m_pTable = nullptr;

@@ -116,6 +116,24 @@ TEST_F(Tables, GeneratedTablesReturnTheRowsTestkitWrote) {
   }
 }
 
+TEST_F(Tables, OneFacadeReopenedForTableAfterTableWithoutClosing) {
+  // Each open replaces the table and table space the facade held before;
+  // the sanitizers catch a table left pointing at a freed table space or leaked.
+  Build();
+  DB2CLIConnection& connection = Connect();
+  DB2Tables table;
+  for (int round = 0; round < 2; ++round) {
+    for (const Built& t : m_tables) {
+      SCOPED_TRACE(t.name);
+      ASSERT_TRUE(table.Open(&connection, t.tid, t.fid)) << table.GetError();
+      EXPECT_EQ(table.GetFID(), t.fid);
+      EXPECT_TRUE(Rows(table) == t.image.rows);
+    }
+  }
+  EXPECT_FALSE(table.Open(&connection, 0xFFFF, 1));
+  EXPECT_TRUE(table.Close());
+}
+
 TEST_F(Tables, SlotAccessReadsPoolPagesOfDmsAndObjectPagesOfSms) {
   Build();
   DB2CLIConnection& connection = Connect();

@@ -82,7 +82,8 @@ SQL_API_RC SQL_API_FN sqluvtld(char* pTableName, sqlint32 Action, sqlint32 Value
       request = std::string(1, pRequest->type) + "," + std::to_string(pRequest->count);
       if (pRequest->pRecord) {
         const char* text = static_cast<const char*>(pRequest->pRecord) + 4;
-        request += "," + std::string(text, strnlen(text, 64));
+        request += ',';
+        request.append(text, strnlen(text, 64));
       }
     }
     WriteJournal(db.location.server, "sqluvtld", db.location.dbname,
