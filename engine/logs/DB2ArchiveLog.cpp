@@ -1020,6 +1020,12 @@ bool DB2ArchiveLog::RetrieveFile(const char* path) {
   if (slash == std::string::npos) throw Exception("QEV0208E", target.c_str());
   std::string dir = target.substr(0, slash + 1);
   std::string name = target.substr(slash + 1);
+  if (m_strInstancePath.empty()) {
+    // Without the instance directory there is no user exit to run.
+    SetError("no instance directory: archive file \"%s\" not retrieved", target.c_str());
+    bl.SetValue_bool(false);
+    return false;
+  }
   CheckDir(dir);
 
   // The user exit delivers into a directory of its own beside the target;

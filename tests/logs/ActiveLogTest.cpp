@@ -9,6 +9,7 @@
 
 #include "LogFileFixtures.h"
 #include "SampleEnv.h"
+#include "SampleTablespaces.h"
 #include "StandinState.h"
 #include "TestUtil.h"
 #include "db2access/DB2CLIConnection.h"
@@ -35,14 +36,7 @@ struct ActiveLogEnv {
     if (conn) conn->Disconnect();
   }
   // The next `times` read-log calls with the action answer sqlcode.
-  void Arrange(int action, int sqlcode, int times) {
-    db2standin::Stmt(client->Db().Handle(),
-                     "INSERT OR REPLACE INTO arranged_results (api, action, sqlcode, times) VALUES ('sqlurlog', ?, ?, ?)")
-        .Bind(1, std::int64_t{action})
-        .Bind(2, std::int64_t{sqlcode})
-        .Bind(3, std::int64_t{times})
-        .Run();
-  }
+  void Arrange(int action, int sqlcode, int times) { testkit::ArrangeResult(*client, "sqlurlog", action, sqlcode, times); }
   // The read-log calls so far, as the journal has them.
   std::vector<std::string> Calls() {
     std::vector<std::string> calls;
