@@ -205,6 +205,44 @@ SampleInstance& SampleInstance::InstallDb2set(const std::string& program) {
   return *this;
 }
 
+SampleInstance& SampleInstance::InstallUserExit(const std::string& program, const std::string& archive) {
+  fs::path adm = fs::path(Sqllib()) / "adm";
+  fs::create_directories(adm);
+  fs::path link = adm / "db2uext2";
+  std::error_code ignored;
+  fs::remove(link, ignored);
+  fs::create_symlink(fs::absolute(program), link);
+  fs::create_directories(archive);
+  return Set("userexit_archive", fs::absolute(archive).string());
+}
+
+std::string SampleInstance::UserExitArchive(const std::string& dbname, int partition) {
+  std::string archive =
+      m_db->QueryText("SELECT value FROM instance WHERE key = ?", "userexit_archive").value_or("");
+  if (archive.empty()) throw std::runtime_error("the instance has no user exit archive");
+  char node[16];
+  std::snprintf(node, sizeof node, "NODE%04d", partition);
+  return archive + "/" + Upper(dbname) + "/" + node;
+}
+
+SampleInstance& SampleInstance::ArchiveThroughUserExit(const std::string& dbname, const std::string& logFile,
+                                                      int partition) {
+  fs::path dir = UserExitArchive(dbname, partition);
+  fs::create_directories(dir);
+  fs::copy_file(logFile, dir / fs::path(logFile).filename(), fs::copy_options::overwrite_existing);
+  return *this;
+}
+
+SampleInstance& SampleInstance::InstallTsmLibrary(const std::string& library) {
+  fs::path lib = fs::path(Sqllib()) / "lib";
+  fs::create_directories(lib);
+  fs::path link = lib / "libtsm.a";
+  std::error_code ignored;
+  fs::remove(link, ignored);
+  fs::create_symlink(fs::absolute(library), link);
+  return *this;
+}
+
 SampleDatabase SampleInstance::CreateDatabase(const std::string& name,
                                               const DatabaseOptions& options) {
   SampleDatabase database;
@@ -402,7 +440,7 @@ void SampleInstance::AddTables(const SampleDatabase& database,
   catalog.Exec("COMMIT");
 }
 
-SampleLayout BuildSample(const std::string& dir, const std::string& db2set) {
+SampleLayout BuildSample(const std::string& dir, const std::string& db2set, const std::string& db2uext2) {
   SampleLayout layout{dir + "/db2inst1", "db2inst1", dir + "/db2srv1", "db2srv1"};
   SampleInstance server(layout.serverHome, layout.serverInstance);
   server.Set("codepage", "819");
@@ -425,6 +463,11 @@ SampleLayout BuildSample(const std::string& dir, const std::string& db2set) {
   if (!db2set.empty()) {
     client.InstallDb2set(db2set);
     server.InstallDb2set(db2set);
+  }
+  if (!db2uext2.empty()) {
+    // File 2 went to the archive through the user exit (as the history says).
+    client.InstallUserExit(db2uext2, layout.clientHome + "/userexit");
+    client.ArchiveThroughUserExit("SAMPLE", logPath + "/" + LogFileName(2));
   }
   return layout;
 }

@@ -120,6 +120,19 @@ class SampleInstance {
   SampleInstance& SetMessage(int sqlcode, int result, const std::string& text);
   // sqllib/adm/db2set: a link to the db2set program given.
   SampleInstance& InstallDb2set(const std::string& program);
+  // sqllib/adm/db2uext2: a link to the user exit program given, which
+  // archives to and retrieves from the directory archive (the instance fact
+  // "userexit_archive"; created when missing).
+  SampleInstance& InstallUserExit(const std::string& program, const std::string& archive);
+  // The directory of the user exit's archive that holds the files of a
+  // database partition: <archive>/<dbname>/NODEnnnn.
+  std::string UserExitArchive(const std::string& dbname, int partition = 0);
+  // Copies a log file into the user exit's archive of a database partition.
+  SampleInstance& ArchiveThroughUserExit(const std::string& dbname, const std::string& logFile,
+                                         int partition = 0);
+  // sqllib/lib/libtsm.a: a link to the vendor library given, which then
+  // stands in for the TSM client library.
+  SampleInstance& InstallTsmLibrary(const std::string& library);
 
   // A database of this instance: system and local directory entries, a
   // database directory per partition with SQLDBCON, the catalog on the
@@ -159,6 +172,8 @@ class SampleInstance {
 //                 holds backups on disk (two files), in TSM and through a
 //                 vendor library, and archived log files 0 to 2;
 //                 its log path holds log files 0 to 4, 3 the first active
+//                 with the user exit (db2uext2, when given) archiving to
+//                 dir/db2inst1/userexit, which holds file 2
 //   dir/db2srv1   instance db2srv1, the server behind SRVNODE
 // db2set (may be empty) is linked into both instances.
 struct SampleLayout {
@@ -167,6 +182,7 @@ struct SampleLayout {
   std::string serverHome;
   std::string serverInstance;
 };
-SampleLayout BuildSample(const std::string& dir, const std::string& db2set);
+SampleLayout BuildSample(const std::string& dir, const std::string& db2set,
+                         const std::string& db2uext2 = std::string());
 
 }  // namespace testkit

@@ -16,13 +16,13 @@ namespace {
 
 const char* kMarker = ".qev-sample";
 
-// The db2set stand-in next to this program.
-std::string Db2setBesideMe() {
+// A stand-in program (db2set, db2uext2) next to this program.
+std::string BesideMe(const char* program) {
   std::error_code error;
   fs::path me = fs::read_symlink("/proc/self/exe", error);
   if (error) return std::string();
-  fs::path db2set = me.parent_path() / "db2set";
-  return fs::exists(db2set, error) ? db2set.string() : std::string();
+  fs::path path = me.parent_path() / program;
+  return fs::exists(path, error) ? path.string() : std::string();
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     FILE* marker = std::fopen((dir / kMarker).c_str(), "w");
     if (marker) std::fclose(marker);
-    testkit::SampleLayout layout = testkit::BuildSample(dir.string(), Db2setBesideMe());
+    testkit::SampleLayout layout = testkit::BuildSample(dir.string(), BesideMe("db2set"), BesideMe("db2uext2"));
     std::printf("HOME=%s DB2INSTANCE=%s\n", layout.clientHome.c_str(), layout.clientInstance.c_str());
     return 0;
   } catch (const std::exception& e) {

@@ -474,13 +474,23 @@ bool ReadString(std::string& s, FILE* f) {
   return true;
 }
 
-int SYSTEM(const std::vector<std::string>& argv) {
+int SYSTEM(const std::vector<std::string>& argv) { return SYSTEM(argv, false); }
+
+int SYSTEM(const std::vector<std::string>& argv, bool discardOutput) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return -1;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (discardOutput) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return -1;
   int status;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;

@@ -66,5 +66,8 @@ bool ReadString(std::string& s, FILE* f);
 // for it. Returns the wait status as system() reports it, or -1 when the
 // program cannot be started or its path is not absolute.
 int SYSTEM(const std::vector<std::string>& argv);
+// The same; with discardOutput the program's standard output and standard
+// error go to /dev/null.
+int SYSTEM(const std::vector<std::string>& argv, bool discardOutput);
 
 #endif

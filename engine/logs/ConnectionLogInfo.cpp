@@ -3,6 +3,8 @@
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2RecHistory.h"
 #include "db2access/HistoryData.h"
+#include "foundation/ConfigFile.h"
+#include "logs/DB2ArchiveLog.h"
 #include "foundation/Revisor.h"
 
 QEV_REVISION(ConnectionLogInfo);
@@ -19,7 +21,11 @@ unsigned short ConnectionLogInfo::GetCatalogNodeNumber() {
   return static_cast<unsigned short>(m_conn.GetCatalogNodeNumber());
 }
 
-std::string ConnectionLogInfo::GetDBConfig(int token) { return m_conn.GetDBConfig(token); }
+std::string ConnectionLogInfo::GetDBConfig(int token) {
+  // The log file size is a number; the reader takes it as text.
+  if (token == 92) return std::to_string(m_conn.GetDBConfig_Uint32(token));
+  return m_conn.GetDBConfig(token);
+}
 
 int ConnectionLogInfo::GetDBMVersion() { return m_conn.GetDBMVersion(); }
 
@@ -38,3 +44,23 @@ void ConnectionLogInfo::GetLogArchivRecords(std::map<unsigned long, SArchivedLog
     log.m_strLocation = entry.m_strLocation;
   }
 }
+
+std::string ConnectionLogInfo::GetInstancePath() {
+  std::string path;
+  return DB2CLIConnection::GetInstancePath(path) ? path : std::string();
+}
+
+bool ConnectionLogInfo::IsDBMPlatformWindows() { return m_conn.IsDBMPlatformWindows(); }
+
+bool ConnectionLogInfo::IsDBMPlatform64Bit() { return m_conn.IsDBMPlatform64Bit(); }
+
+bool ConnectionLogInfo::GetDatabaseProperty(std::string& value, const char* key) {
+  ConfigFile* config = m_conn.GetDatabaseConfiguration();
+  if (config == nullptr) {
+    value.clear();
+    return false;
+  }
+  return config->GetProperty(value, key, nullptr, true);
+}
+
+time_t ConnectionLogInfo::GetDBBirthday() { return ::GetDBBirthday(m_conn); }

@@ -24,6 +24,11 @@ class ConnectionLogInfo : public LogDatabaseInfo {
   // The archive-log entries of the recovery history of the connection's
   // database alias.
   void GetLogArchivRecords(std::map<unsigned long, SArchivedLog>& out) override;
+  std::string GetInstancePath() override;
+  bool IsDBMPlatformWindows() override;
+  bool IsDBMPlatform64Bit() override;
+  bool GetDatabaseProperty(std::string& value, const char* key) override;
+  time_t GetDBBirthday() override;
 
  private:
   DB2CLIConnection& m_conn;

@@ -1,6 +1,10 @@
 #include "logs/DB2ArchiveLog.h"
 
+#include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +13,12 @@
 #include <map>
 #include <new>
 
+#include "backup/DB2BARVendorLib.h"
+#include "db2access/DB2CLIConnection.h"
+#include "db2access/DB2SQLStatement.h"
 #include "foundation/BoundLogger.h"
 #include "foundation/Exception.h"
+#include "foundation/File.h"
 #include "foundation/FileInfo.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Glob.h"
@@ -18,6 +26,7 @@
 #include "foundation/Revisor.h"
 #include "foundation/SigHandler.h"
 #include "foundation/TextUtils.h"
+#include "foundation/TimeStamps.h"
 #include "logs/ConnectionLogInfo.h"
 #include "logs/DB2LogRecord.h"
 #include "logs/FName2ID.h"
@@ -27,6 +36,10 @@ QEV_REVISION(DB2ArchiveLog);
 
 bool DB2ArchiveLog::m_bUseUserExit = true;
 std::string DB2ArchiveLog::m_strCacheBase;
+CacheMode DB2ArchiveLog::m_CacheMode = cm_UseCache;
+unsigned long long DB2ArchiveLog::m_nCacheSize = 0;
+unsigned long DB2ArchiveLog::m_nMaxFileSize = 0;
+long long DB2ArchiveLog::m_nCacheBalance = 0;
 
 namespace {
 
@@ -161,10 +174,7 @@ bool DB2ArchiveLog::Open(LogDatabaseInfo& db) {
     } else {
       m_bUseUserExit = false;
     }
-    if (m_bUseUserExit) {
-      if (m_strCacheBase.empty()) Cache_SetBase(m_strSysStoragePath.c_str());
-      Cache_ConstructPath();
-    }
+    if (m_bUseUserExit) PrepareRetrieval(db);
     CreateFileList(db);
     AdjustFileList(db);
     if (m_bOptionX)
@@ -176,6 +186,7 @@ bool DB2ArchiveLog::Open(LogDatabaseInfo& db) {
     return true;
   }
   m_itCurrent = m_itFirst;
+  Cache_Scan();
   bool ok = OpenFile() && ReadFilePage() && (m_bSingleFile || RollToStartOfRecord());
   bl.SetValue_bool(ok);
   return ok;
@@ -675,21 +686,6 @@ void DB2ArchiveLog::AdjustFileList(LogDatabaseInfo&) {
   SetWholeWindow();
 }
 
-bool DB2ArchiveLog::CheckElement(SFLVIterator it) {
-  if (it == m_vFiles.end()) return false;
-  if (FileExists(it->m_strFilename.c_str())) return CreateRecord(it->m_strFilename, &*it);
-  return false;
-}
-
-bool DB2ArchiveLog::CheckElement(unsigned index) {
-  if (index >= m_vFiles.size()) return false;
-  return CheckElement(m_vFiles.begin() + index);
-}
-
-void DB2ArchiveLog::UncheckElement(SFLVIterator) {}
-
-void DB2ArchiveLog::UncheckElement(unsigned) {}
-
 void DB2ArchiveLog::SetUserLogPath(const char* list) {
   std::vector<std::string> dirs;
   SplitPathsStrBySemicolon(list, dirs, false, nullptr);
@@ -704,13 +700,447 @@ bool DB2ArchiveLog::AddSearchPath(const std::string& dir) {
   return true;
 }
 
+
+// ---------------------------------------------------------------------------
+// The log cache
+
+namespace {
+
+// Database configuration tokens read for log retrieval.
+const int DBCFG_LOGFILSIZ = 92;
+const int DBCFG_LOGARCHMETH1 = 822;
+
+const char* const BIRTHDAY_FILE = "birthday";
+
+const KeyDef CACHE_MODE_NAMES[] = {
+    {cm_NonCached, "cm_NonCached"}, {cm_UseCache, "cm_UseCache"}, {cm_KeepAll, "cm_KeepAll"}, {0, nullptr}};
+
+// Whether a fetched file is whole: its header names the file number asked
+// for and the file holds every page the header announces. A transfer that
+// ended early, or a file from elsewhere, fails this and is not kept.
+bool IsCompleteLogFile(const std::string& path, uint32_t id, std::string& why) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    why = "not readable";
+    return false;
+  }
+  SDB2LogHeader h[2];
+  bool read = fread(&h[0], DB2LOG_HEADER_SIZE, 1, f) == 1 && fseek(f, DB2LOG_BLOCK_SIZE, SEEK_SET) == 0 &&
+              fread(&h[1], DB2LOG_HEADER_SIZE, 1, f) == 1;
+  off_t size = -1;
+  if (read && fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
+  fclose(f);
+  if (!read || size < 0) {
+    why = "shorter than its two headers";
+    return false;
+  }
+  const SDB2LogHeader& chosen = h[0].chk1 > h[1].chk1 ? h[0] : h[1];
+  if (chosen.extnum != id) {
+    why = format("header names file %u", unsigned(chosen.extnum));
+    return false;
+  }
+  uint64_t wanted = uint64_t(h[0].pagecount) * DB2LOG_BLOCK_SIZE + DB2LOG_FIRST_PAGE_OFFSET;
+  if (uint64_t(size) < wanted) {
+    why = format("%lld of %llu bytes", static_cast<long long>(size), static_cast<unsigned long long>(wanted));
+    return false;
+  }
+  return true;
+}
+
+// Moves a fetched file into place when it is whole; removes it otherwise.
+bool Install(const std::string& fetched, const std::string& path, uint32_t id) {
+  std::string why;
+  if (!IsCompleteLogFile(fetched, id, why)) {
+    Reg.Write("fetched file '%s' not kept: %s\n", path.c_str(), why.c_str());
+    unlink(fetched.c_str());
+    return false;
+  }
+  if (rename(fetched.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    Reg.Write("fetched file '%s' not moved into place: %s\n", path.c_str(), strerror(e));
+    unlink(fetched.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The exit status of a finished program, or the raw wait status when it did
+// not end normally (-1 when it could not be started).
+int StatusOf(int wait) {
+  if (wait == -1) return -1;
+  if (WIFEXITED(wait)) return WEXITSTATUS(wait);
+  return wait;
+}
+
+}  // namespace
+
+std::string ToString(CacheMode mode) { return ToString(CACHE_MODE_NAMES, static_cast<int>(mode)); }
+
+time_t GetDBBirthday(DB2CLIConnection& conn) {
+  BoundLogger bl("::GetDBBirthday", "(DB2CLIConnection& conn=&%p)", static_cast<void*>(&conn));
+  DB2SQLStatement stmt(conn);
+  stmt.Prepare(" SELECT CTIME FROM SYSIBM.SYSTABLES WHERE CREATOR = 'SYSIBM' AND NAME = 'SYSTABLES'");
+  stmt.Execute();
+  if (!stmt.FetchRow()) {
+    Reg.Write("Ooops! statement has no data.\n");
+    bl.SetValue_time_t(0);
+    return 0;
+  }
+  long t = packtimestamp(stmt[1], 5);
+  bl.SetValue_time_t(t);
+  return t;
+}
+
 void DB2ArchiveLog::Cache_SetBase(const char* base) {
   m_strCacheBase = base != nullptr ? base : "";
   NormalizePath(m_strCacheBase, nullptr);
+}
+
+void DB2ArchiveLog::Cache_ChangeSize(unsigned long long size) {
+  m_nCacheBalance += static_cast<long long>(size - m_nCacheSize);
+  m_nCacheSize = size;
+  Reg.Write("cache size changed to %llu. balance now is %lld\n", m_nCacheSize, m_nCacheBalance);
+}
+
+void DB2ArchiveLog::Cache_ChangeMaxFileSize(unsigned long size) {
+  m_nCacheBalance -= static_cast<long long>(size) - static_cast<long long>(m_nMaxFileSize);
+  m_nMaxFileSize = size;
+  Reg.Write("max filesize changed to %lu. balance now is %lld\n", m_nMaxFileSize, m_nCacheBalance);
+}
+
+void DB2ArchiveLog::Cache_ResetSettings() {
+  m_nCacheSize = 0;
+  m_nMaxFileSize = 0;
+  m_nCacheBalance = 0;
+  m_strCacheBase.clear();
+  m_CacheMode = cm_UseCache;
 }
 
 void DB2ArchiveLog::Cache_ConstructPath() {
   if (m_strCacheBase.empty()) QEV_INTERNAL_ERROR();
   m_strCacheDir = format("%s/%s/NODE%04d", m_strCacheBase.c_str(), m_strDatabase.c_str(), int(m_nNode));
   NormalizePath(m_strCacheDir, nullptr);
+}
+
+void DB2ArchiveLog::PrepareRetrieval(LogDatabaseInfo& db) {
+  BoundLogger bl("DB2ArchiveLog::PrepareRetrieval", "%p(LogDatabaseInfo& db=&%p)", static_cast<void*>(this),
+                 static_cast<void*>(&db));
+  if (m_nMaxFileSize == 0) {
+    unsigned long pages = strtoul(db.GetDBConfig(DBCFG_LOGFILSIZ).c_str(), nullptr, 10);
+    Cache_ChangeMaxFileSize(pages * DB2LOG_BLOCK_SIZE);
+  }
+  if (m_nCacheSize == 0) Cache_ChangeSize(10ull * m_nMaxFileSize);
+  if (m_strCacheBase.empty()) Cache_SetBase(m_strSysStoragePath.c_str());
+  Cache_ConstructPath();
+  Cache_CheckBirthday(db);
+
+  m_strInstancePath = db.GetInstancePath();
+  m_bDBMWindows = db.IsDBMPlatformWindows();
+  m_bDBM64Bit = db.IsDBMPlatform64Bit();
+  m_strVendorLibrary.clear();
+  if (db.GetDBMVersion() > 7 && db.GetDBMRelease() > 1) {
+    // "VENDOR:" and the library's path; another method names no library.
+    std::string method = rtrim(db.GetDBConfig(DBCFG_LOGARCHMETH1), nullptr);
+    if (method.size() > 7 && strncasecmp(method.c_str(), "VENDOR:", 7) == 0) m_strVendorLibrary = method.substr(7);
+  }
+  m_bHasTsmLib32 = m_bDBM64Bit && db.GetDatabaseProperty(m_strTsmLib32, "media.tsm.lib32");
+  m_bHasVendorLib32 = m_bDBM64Bit && db.GetDatabaseProperty(m_strVendorLib32, "media.vendor.lib32");
+}
+
+bool DB2ArchiveLog::IsInCache(const SFileLog& entry) const {
+  return !entry.IsOnDisk() && FileExists(entry.m_strFilename.c_str());
+}
+
+void DB2ArchiveLog::Cache_Scan() {
+  BoundLogger bl("DB2ArchiveLog::Cache_Scan", "%p(void)", static_cast<void*>(this));
+  m_nCacheBalance = static_cast<long long>(m_nCacheSize) - static_cast<long long>(m_nMaxFileSize);
+  for (SFileLog& entry : m_vFiles) {
+    if (!IsInCache(entry)) continue;
+    CreateRecord(entry.m_strFilename, &entry);
+    m_nCacheBalance -= entry.m_nFileSize;
+  }
+  bl("balance %lld", m_nCacheBalance);
+}
+
+bool DB2ArchiveLog::Cache_Check() {
+  if (m_nCacheBalance >= 0 || m_CacheMode == cm_KeepAll) return true;
+  for (SFileLog& entry : m_vFiles) {
+    if (!IsInCache(entry)) continue;
+    Reg.Write("CACHE: evicting '%s'\n", entry.m_strFilename.c_str());
+    REMOVE(entry.m_strFilename, m_strCacheDir);
+    m_nCacheBalance += entry.m_nFileSize;
+    if (m_nCacheBalance >= 0) return true;
+  }
+  Reg.Write("nonnegative balance not reached. =(\n");
+  return false;
+}
+
+void DB2ArchiveLog::Cache_Clear(bool all) {
+  if (m_strCacheDir.empty()) return;
+  if (all) {
+    RemoveFilesByMask(m_strCacheDir.c_str(), "*.LOG");
+    return;
+  }
+  for (SFileLog& entry : m_vFiles)
+    if (IsInCache(entry)) REMOVE(entry.m_strFilename, m_strCacheDir);
+}
+
+void DB2ArchiveLog::Cache_LoadDBBirthday() {
+  m_nBirthday = 0;
+  std::string path = m_strCacheDir + "/" + BIRTHDAY_FILE;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    int e = errno;
+    Reg.Write("birthday file '%s' not opened: %s\n", path.c_str(), strerror(e));
+    return;
+  }
+  int32_t stored = 0;
+  if (fread(&stored, sizeof stored, 1, f) != 1) {
+    int e = errno;
+    Reg.Write("read birthday from '%s' failed: %s\n", path.c_str(), e != 0 ? strerror(e) : "short file");
+  } else {
+    m_nBirthday = stored;
+  }
+  fclose(f);
+}
+
+void DB2ArchiveLog::Cache_SaveDBBirthday() {
+  CheckDir(m_strCacheDir);
+  std::string path = m_strCacheDir + "/" + BIRTHDAY_FILE;
+  // The file is replaced whole: written beside and renamed into place.
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    int e = errno;
+    Reg.Write("CACHE: birthday file '%s' open error: %s\n", path.c_str(), strerror(e));
+    return;
+  }
+  int32_t value = static_cast<int32_t>(m_nBirthday);
+  bool written = write(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+  int e = errno;
+  written = close(fd) == 0 && written;
+  if (!written || rename(temp.c_str(), path.c_str()) != 0) {
+    if (written) e = errno;
+    Reg.Write("CACHE: write birthday to '%s' failed: %s\n", path.c_str(), strerror(e));
+    unlink(temp.c_str());
+  }
+}
+
+void DB2ArchiveLog::Cache_CheckBirthday(DB2CLIConnection& conn) {
+  ConnectionLogInfo db(conn);
+  Cache_CheckBirthday(db);
+}
+
+void DB2ArchiveLog::Cache_CheckBirthday(LogDatabaseInfo& db) {
+  BoundLogger bl("DB2ArchiveLog::Cache_CheckBirthday", "%p(LogDatabaseInfo& db=&%p)", static_cast<void*>(this),
+                 static_cast<void*>(&db));
+  Cache_LoadDBBirthday();
+  time_t birthday = db.GetDBBirthday();
+  if (m_nBirthday == 0) {
+    Reg.Write("CACHE: Zero CacheBirthday.\n");
+  } else if (m_nBirthday == birthday) {
+    return;
+  }
+  Reg.Write("CACHE: It is not our database %s! birthday '%s' != '%s'\n", m_strDatabase.c_str(),
+            TSStr(static_cast<long>(m_nBirthday)).c_str(), TSStr(static_cast<long>(birthday)).c_str());
+  Cache_Clear(true);
+  m_nBirthday = birthday;
+  Cache_SaveDBBirthday();
+}
+
+// ---------------------------------------------------------------------------
+// Making entries available and fetching them
+
+bool DB2ArchiveLog::CheckElement(SFLVIterator it) {
+  if (it == m_vFiles.end()) return false;
+  if (FileExists(it->m_strFilename.c_str())) return CreateRecord(it->m_strFilename, &*it);
+  if (!m_bUseUserExit || it->IsOnDisk()) return false;
+  Cache_Check();
+  if (!Fetch(it->m_nID) || !CreateRecord(it->m_strFilename, &*it)) return false;
+  m_nCacheBalance -= it->m_nFileSize;
+  return true;
+}
+
+bool DB2ArchiveLog::CheckElement(unsigned index) {
+  if (index >= m_vFiles.size()) return false;
+  return CheckElement(m_vFiles.begin() + index);
+}
+
+void DB2ArchiveLog::UncheckElement(SFLVIterator it) {
+  if (m_CacheMode != cm_NonCached || !IsValidSFLVIterator(it) || !IsInCache(*it)) return;
+  REMOVE(it->m_strFilename, m_strCacheDir);
+  m_nCacheBalance += it->m_nFileSize;
+}
+
+void DB2ArchiveLog::UncheckElement(unsigned index) {
+  if (index < m_vFiles.size()) UncheckElement(m_vFiles.begin() + index);
+}
+
+bool DB2ArchiveLog::Fetch(unsigned long id) {
+  BoundLogger bl("DB2ArchiveLog::Fetch", "%p(unsigned long id=%lu)", static_cast<void*>(this), id);
+  SFileLog probe;
+  probe.m_nID = static_cast<uint32_t>(id);
+  SFLVIterator it = std::lower_bound(m_vFiles.begin(), m_vFiles.end(), probe);
+  if (it == m_vFiles.end() || it->m_nID != id) {
+    Reg.Write("id %lu not found", id);
+    bl.SetValue_bool(false);
+    return false;
+  }
+  if (FileExists(it->m_strFilename.c_str())) {
+    bl.SetValue_bool(true);
+    return true;
+  }
+  switch (it->m_Method) {
+    case lam_USEREXIT:
+      RetrieveFile(it->m_strFilename.c_str());
+      break;
+    case lam_TSM:
+    case lam_VENDOR:
+      RetrieveFileFromVendor(*it);
+      break;
+    default:
+      break;
+  }
+  bool there = FileExists(it->m_strFilename.c_str());
+  bl.SetValue_bool(there);
+  return there;
+}
+
+bool DB2ArchiveLog::RetrieveFile(const char* path) {
+  BoundLogger bl("DB2ArchiveLog::RetrieveFile", "%p(const char* path=\"%s\")", static_cast<void*>(this),
+                 path ? path : "");
+  if (!m_bUseUserExit) {
+    Reg.Write("HEY!!! This base ('%s') NOT uses userexit!\n", m_strDatabase.c_str());
+    bl.SetValue_bool(false);
+    return false;
+  }
+  std::string target = path != nullptr ? path : "";
+  NormalizePath(target, nullptr);
+  size_t slash = target.rfind('/');
+  if (slash == std::string::npos) throw Exception("QEV0208E", target.c_str());
+  std::string dir = target.substr(0, slash + 1);
+  std::string name = target.substr(slash + 1);
+  if (m_strInstancePath.empty()) {
+    // Without the instance directory there is no user exit to run.
+    SetError("no instance directory: archive file \"%s\" not retrieved", target.c_str());
+    bl.SetValue_bool(false);
+    return false;
+  }
+  CheckDir(dir);
+
+  // The user exit delivers into a directory of its own beside the target;
+  // the file moves into place only when the exit succeeded and the file is
+  // whole, so a failed or cut transfer leaves nothing the cache would trust.
+  std::string staging = dir + "." + name + ".XXXXXX";
+  if (mkdtemp(staging.data()) == nullptr) {
+    int e = errno;
+    SetError("mkdtemp(\"%s\") error#%d: %s", staging.c_str(), e, strerror(e));
+    bl.SetValue_bool(false);
+    return false;
+  }
+  std::string program = m_strInstancePath + (m_bDBMWindows ? "/bin/" : "/adm/") + "db2uext2";
+  std::vector<std::string> argv = {program,
+                                   "-OSLinux",
+                                   "-RLSQL07022",
+                                   "-RQRETRIEVE",
+                                   format("-NNNODE%04d", int(m_nNode)),
+                                   "-DB" + m_strDatabase,
+                                   "-LP" + staging + "/",
+                                   "-LN" + name};
+  std::string command;
+  for (const std::string& a : argv) command += (command.empty() ? "" : " ") + a;
+  int status = StatusOf(SYSTEM(argv, true));
+  bool ok = false;
+  if (status != 0) {
+    Reg.Write("Oops! command \"%s\" returned %d\n", command.c_str(), status);
+    SetError("command \"%s\" returned %d. Archivefile not retrieved", command.c_str(), status);
+  } else {
+    std::string fetched = staging + "/" + name;
+    ok = FileExists(fetched.c_str()) && Install(fetched, target, FileNumberOf(name));
+  }
+  rmRF(staging);
+  ok = ok && FileExists(target.c_str());
+  bl.SetValue_bool(ok);
+  return ok;
+}
+
+std::string DB2ArchiveLog::VendorLibraryOf(const SFileLog& entry) const {
+  if (entry.m_Method == lam_TSM) {
+    std::string library = m_strInstancePath + "/lib/libtsm.a";
+    if (!m_bDBM64Bit) return library;
+    if (m_bHasTsmLib32) return m_strTsmLib32;
+    // The 32-bit client library beside a 64-bit one.
+    std::string canonical;
+    try {
+      canonical = File(library).GetCanonicalPath();
+    } catch (Exception&) {
+      return library;
+    }
+    size_t at = canonical.rfind("adsm64");
+    if (at == std::string::npos) return library;
+    return canonical.replace(at, 6, "adsm");
+  }
+  if (entry.m_Method == lam_VENDOR) return m_bHasVendorLib32 ? m_strVendorLib32 : m_strVendorLibrary;
+  return std::string();
+}
+
+bool DB2ArchiveLog::RetrieveFileFromVendor(const SFileLog& entry) {
+  BoundLogger bl("DB2ArchiveLog::RetrieveFileFromVendor", "%p(entry \"%s\")", static_cast<void*>(this),
+                 entry.m_strFilename.c_str());
+  std::string library = VendorLibraryOf(entry);
+  if (library.empty()) {
+    Reg.Write("no vendor library for '%s'\n", entry.m_strFilename.c_str());
+    bl.SetValue_bool(false);
+    return false;
+  }
+  std::string object = format("C%07d_S%07lu.LOG", int(m_nCatalogNode), static_cast<unsigned long>(entry.m_nID));
+  DB2BARVendorLib media;
+  if (!media.Open(library, m_strDatabase, m_strDatabase, object)) {
+    Reg.Write("vendor session for '%s' not started: rc %d\n", object.c_str(), media.GetRC());
+    bl.SetValue_bool(false);
+    return false;
+  }
+  // The directory below the cache; names that are no plain path components
+  // are refused, so it cannot leave the cache.
+  bool ok = CreateSubTree(m_strCacheDir, {format("NODE%04d", int(m_nNode)), m_strDatabase,
+                                          format("C%07d", int(m_nCatalogNode))});
+  std::string temp = entry.m_strFilename + ".XXXXXX";
+  int fd = ok ? mkstemp(temp.data()) : -1;
+  if (fd < 0) {
+    Reg.Write("fetch target for '%s' not created\n", entry.m_strFilename.c_str());
+    media.Close(0);
+    bl.SetValue_bool(false);
+    return false;
+  }
+  char block[DB2BARVendorLib::LOG_TRANSFER_SIZE];
+  ok = true;
+  for (;;) {
+    if (g_bExitSignalReceived) {
+      ok = false;
+      break;
+    }
+    long n = media.Read(block, sizeof block);
+    if (n < static_cast<long>(sizeof block) && media.IsBad()) {
+      Reg.Write("vendor read of '%s' failed: rc %d\n", object.c_str(), media.GetRC());
+      ok = false;
+      break;
+    }
+    if (n > 0 && write(fd, block, static_cast<size_t>(n)) != n) {
+      int e = errno;
+      Reg.Write("write of '%s' failed: %s\n", temp.c_str(), strerror(e));
+      ok = false;
+      break;
+    }
+    if (n < static_cast<long>(sizeof block)) break;
+  }
+  ok = close(fd) == 0 && ok;
+  if (ok) {
+    ok = Install(temp, entry.m_strFilename, entry.m_nID);
+  } else {
+    unlink(temp.c_str());
+  }
+  media.Close(0);
+  ok = ok && FileExists(entry.m_strFilename.c_str());
+  bl.SetValue_bool(ok);
+  return ok;
 }

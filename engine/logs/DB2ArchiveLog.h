@@ -18,6 +18,17 @@ class DB2LogRecord;
 class LogDatabaseInfo;
 class Registrator;
 
+// Policy of the log cache. The system runs with cm_UseCache: fetched files
+// stay until evicted. cm_NonCached removes a fetched file once it has been
+// read; cm_KeepAll never evicts.
+enum CacheMode { cm_NonCached = 0, cm_UseCache = 1, cm_KeepAll = 2 };
+
+std::string ToString(CacheMode mode);
+
+// The database's creation time (seconds since 1970) from the catalog: the
+// creation time of SYSIBM.SYSTABLES; 0 when the catalog has no such row.
+time_t GetDBBirthday(DB2CLIConnection& conn);
+
 // Reads DB2 log records out of the log files of one database partition in
 // the order of their file numbers. The reader holds the ordered list of the
 // files (from the user's log directories, the database's log path and the
@@ -101,11 +112,22 @@ class DB2ArchiveLog : public Object {
   void AdjustFileList(LogDatabaseInfo& db);
 
   // Makes a list entry available for reading: a file present at its path is
-  // refreshed from its header. Fetching from outside is log retrieval's.
+  // refreshed from its header; a missing file archived through the user
+  // exit, TSM or a vendor library is fetched into the cache first (room is
+  // made by evicting the lowest-numbered fetched files).
   bool CheckElement(SFLVIterator it);
   bool CheckElement(unsigned index);
+  // Releases an entry after reading; with cm_UseCache the file stays.
   void UncheckElement(SFLVIterator it);
   void UncheckElement(unsigned index);
+
+  // --- Log retrieval ---
+  // Brings file id into place; true when the file is there afterwards.
+  bool Fetch(unsigned long id);
+  // Fetches the file at path through the user exit "db2uext2".
+  bool RetrieveFile(const char* path);
+  // Fetches an entry's file from TSM or a vendor library.
+  bool RetrieveFileFromVendor(const SFileLog& entry);
 
   void SetUserLogPath(const char* list);
   bool AddSearchPath(const std::string& dir);
@@ -117,10 +139,39 @@ class DB2ArchiveLog : public Object {
   const std::string& GetLogHeadFilename() const { return m_strLogHeadFilename; }
   unsigned long GetLogHeadID() const { return m_nLogHeadID; }
 
-  // --- Log cache location ---
+  // --- The log cache ---
   static void Cache_SetBase(const char* base);
+  static const std::string& Cache_GetBase() { return m_strCacheBase; }
+  // Sets the size limit; the free room changes by the difference.
+  static void Cache_ChangeSize(unsigned long long size);
+  // Sets the largest expected log file size; the free room changes by the
+  // difference.
+  static void Cache_ChangeMaxFileSize(unsigned long size);
+  static unsigned long long Cache_GetSize() { return m_nCacheSize; }
+  static unsigned long Cache_GetMaxFileSize() { return m_nMaxFileSize; }
+  static long long Cache_GetBalance() { return m_nCacheBalance; }
+  static CacheMode Cache_GetMode() { return m_CacheMode; }
+  static void Cache_SetMode(CacheMode mode) { m_CacheMode = mode; }
+  // Forgets size limit, largest file size, free room and base (a new
+  // process's settings).
+  static void Cache_ResetSettings();
   void Cache_ConstructPath();
   const std::string& GetCacheDir() const { return m_strCacheDir; }
+  // Recomputes the free room from the fetched files present.
+  void Cache_Scan();
+  // Evicts fetched files, lowest number first, until the free room is not
+  // negative; false when the list ends first.
+  bool Cache_Check();
+  // all: every "*.LOG" file directly in the cache directory; otherwise the
+  // fetched files of the list.
+  void Cache_Clear(bool all);
+  void Cache_LoadDBBirthday();
+  void Cache_SaveDBBirthday();
+  // Binds the cache to the database: a stored creation time that differs
+  // from the database's clears the cache.
+  void Cache_CheckBirthday(DB2CLIConnection& conn);
+  void Cache_CheckBirthday(LogDatabaseInfo& db);
+  time_t GetBirthday() const { return m_nBirthday; }
 
   // Fetching missing files from outside (user exit, TSM, vendor library) is
   // allowed; an open with OptionX switches it off for the process.
@@ -179,12 +230,32 @@ class DB2ArchiveLog : public Object {
   std::string m_strCacheDir;
   time_t m_nBirthday = 0;
 
+  // What fetching needs of the database, taken at open.
+  std::string m_strInstancePath;
+  bool m_bDBMWindows = false;
+  bool m_bDBM64Bit = false;
+  std::string m_strVendorLibrary;  // from the first log archive method
+  bool m_bHasTsmLib32 = false;
+  std::string m_strTsmLib32;
+  bool m_bHasVendorLib32 = false;
+  std::string m_strVendorLib32;
+
   static bool m_bUseUserExit;
   static std::string m_strCacheBase;
+  static CacheMode m_CacheMode;
+  static unsigned long long m_nCacheSize;
+  static unsigned long m_nMaxFileSize;
+  static long long m_nCacheBalance;
 
  private:
   void ChooseHeader();
   void SetWholeWindow();
+  // Prepares the cache and takes what fetching needs of the database.
+  void PrepareRetrieval(LogDatabaseInfo& db);
+  bool IsInCache(const SFileLog& entry) const;
+  // The library that serves an entry archived to TSM or a vendor; "" when
+  // there is none.
+  std::string VendorLibraryOf(const SFileLog& entry) const;
   [[noreturn]] void ThrowDamaged(const std::string& detail) const;
 };
 

@@ -1,6 +1,7 @@
 #ifndef QEV_LOGS_LOGDATABASEINFO_H
 #define QEV_LOGS_LOGDATABASEINFO_H
 
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -30,6 +31,20 @@ class LogDatabaseInfo {
   virtual int GetDBMRelease() = 0;
   // The archive-log entries of the recovery history, by log file number.
   virtual void GetLogArchivRecords(std::map<unsigned long, SArchivedLog>& out) = 0;
+
+  // What fetching archived files needs. The instance directory (holding
+  // adm/db2uext2 and lib/libtsm.a); "" when there is none.
+  virtual std::string GetInstancePath() { return std::string(); }
+  virtual bool IsDBMPlatformWindows() { return false; }
+  virtual bool IsDBMPlatform64Bit() { return false; }
+  // A key of the database's configuration section; false when it is unset.
+  virtual bool GetDatabaseProperty(std::string& value, const char* key) {
+    (void)key;
+    value.clear();
+    return false;
+  }
+  // The database's creation time (seconds since 1970); 0 when unknown.
+  virtual time_t GetDBBirthday() { return 0; }
 };
 
 #endif

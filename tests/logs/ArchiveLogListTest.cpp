@@ -330,7 +330,7 @@ TEST(ArchiveLogListTest, TheSampleDatabaseLogIsReadThroughItsConnection) {
   DB2ArchiveLog::SetUseUserExit(true);
   DB2ArchiveLog::Cache_SetBase(sys.path().c_str());
   DB2CLIConnection conn("SAMPLE", nullptr, nullptr);
-  conn.Attach();
+  conn.Connect();
   DB2ArchiveLog log;
   log.SetSysStoragePath(sys.path());
   ASSERT_TRUE(log.Open(conn)) << log.GetError();
@@ -347,16 +347,29 @@ TEST(ArchiveLogListTest, TheSampleDatabaseLogIsReadThroughItsConnection) {
   log.Close();
 
   // Without file 2 in the log path the history names it: archived through
-  // the user exit, to be fetched into the cache.
+  // the user exit, fetched into the cache.
   std::string logPath = env.Layout().clientHome + "/db2inst1/NODE0000/SQL00001/SQLOGDIR/";
+  std::string cached = sys.path() + "/SAMPLE/NODE0000/S0000002.LOG";
   ASSERT_EQ(unlink((logPath + "S0000002.LOG").c_str()), 0);
   ASSERT_TRUE(log.Open(conn)) << log.GetError();
   ASSERT_EQ(log.GetFileList().size(), 3u);
-  EXPECT_EQ(log.GetFileList()[2].m_strFilename, sys.path() + "/SAMPLE/NODE0000/S0000002.LOG");
+  EXPECT_EQ(log.GetFileList()[2].m_strFilename, cached);
   EXPECT_EQ(log.GetFileList()[2].m_Method, lam_USEREXIT);
   got = ReadAll(log, nullptr);
+  EXPECT_EQ(FilesOf(got.records), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(got.error, "No more files.");
+  EXPECT_TRUE(qevtest::ReadFile(cached) ==
+              qevtest::ReadFile(env.Layout().clientHome + "/userexit/SAMPLE/NODE0000/S0000002.LOG"));
+  log.Close();
+
+  // Neither in the cache nor in the user exit's archive: a hole.
+  ASSERT_EQ(unlink(cached.c_str()), 0);
+  ASSERT_EQ(unlink((env.Layout().clientHome + "/userexit/SAMPLE/NODE0000/S0000002.LOG").c_str()), 0);
+  ASSERT_TRUE(log.Open(conn)) << log.GetError();
+  got = ReadAll(log, nullptr);
   EXPECT_EQ(FilesOf(got.records), (std::vector<int>{0, 1}));
-  EXPECT_EQ(got.error, "Hole in archivelog at file \"" + sys.path() + "/SAMPLE/NODE0000/S0000002.LOG\"");
+  EXPECT_EQ(got.error, "Hole in archivelog at file \"" + cached + "\"");
+  conn.Disconnect();
 }
 
 }  // namespace

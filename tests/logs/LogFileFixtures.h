@@ -28,6 +28,13 @@ class FakeLogDatabase : public LogDatabaseInfo {
   int version = 8;
   int release = 2;
   std::map<unsigned long, SArchivedLog> history;
+  std::string logFileSize;            // token 92, 4096-byte pages
+  std::string archiveMethod = "OFF";  // token 822
+  std::string instancePath;
+  bool windows = false;
+  bool is64 = false;
+  std::map<std::string, std::string> properties;
+  time_t birthday = 1078131600;
 
   std::string GetDatabaseAlias() override { return alias; }
   std::string GetDatabase() override { return database; }
@@ -36,11 +43,22 @@ class FakeLogDatabase : public LogDatabaseInfo {
   std::string GetDBConfig(int token) override {
     if (token == 103) return logPath;
     if (token == 105) return logHead;
+    if (token == 92) return logFileSize;
+    if (token == 822) return archiveMethod;
     return std::string();
   }
   int GetDBMVersion() override { return version; }
   int GetDBMRelease() override { return release; }
   void GetLogArchivRecords(std::map<unsigned long, SArchivedLog>& out) override { out = history; }
+  std::string GetInstancePath() override { return instancePath; }
+  bool IsDBMPlatformWindows() override { return windows; }
+  bool IsDBMPlatform64Bit() override { return is64; }
+  bool GetDatabaseProperty(std::string& value, const char* key) override {
+    auto it = properties.find(key);
+    value = it == properties.end() ? std::string() : it->second;
+    return it != properties.end();
+  }
+  time_t GetDBBirthday() override { return birthday; }
 };
 
 inline uint64_t Num(const SQLU_LSN& lsn) { return LSNToNumber(lsn); }

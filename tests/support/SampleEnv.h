@@ -1,7 +1,8 @@
 #ifndef QEV_TESTS_SAMPLEENV_H
 #define QEV_TESTS_SAMPLEENV_H
 
-// The sample instances in a private directory, made the process's DB2
+// The sample instances in a private directory (with the db2set and
+// db2uext2 stand-ins), made the process's DB2
 // instance (HOME, DB2INSTANCE) for the life of the object, with DB2 in
 // manual multi-context mode as the front ends put it.
 #include <sql.h>
@@ -17,7 +18,7 @@ namespace qevtest {
 class SampleEnv {
  public:
   SampleEnv()
-      : m_layout(testkit::BuildSample(m_dir.path(), QEV_BINARY_DIR "/bin/db2set")),
+      : m_layout(testkit::BuildSample(m_dir.path(), QEV_BINARY_DIR "/bin/db2set", QEV_BINARY_DIR "/bin/db2uext2")),
         m_home("HOME", m_layout.clientHome.c_str()),
         m_instance("DB2INSTANCE", m_layout.clientInstance.c_str()),
         m_node("DB2NODE", nullptr) {

@@ -160,17 +160,20 @@ typedef struct SQLU_LSN
 } SQLU_LSN;
 #endif
 
+#define SQLU_RLOG_READ_SINGLE  2      /* the one record at or after the start */
 #define SQLU_RLOG_QUERY        3      /* positions of the log only */
 #define SQLU_RLOG_REPEAT       2653   /* warning: call once more */
 
+/* After a single-record read the buffer holds the record's LSN (6 bytes),
+   then the record: its log-manager header and body. */
 SQL_STRUCTURE SQLU_RLOG_INFO
 {
-  SQLU_LSN  initialLSN;
+  SQLU_LSN  initialLSN;      /* query: the first record of the active log */
   SQLU_LSN  firstReadLSN;
-  SQLU_LSN  lastReadLSN;
-  SQLU_LSN  curActiveLSN;
-  sqluint32 logRecsWritten;
-  sqluint32 logBytesWritten;
+  SQLU_LSN  lastReadLSN;     /* read: the LSN of the record returned */
+  SQLU_LSN  curActiveLSN;    /* the LSN of the last record written */
+  sqluint32 logRecsWritten;  /* records returned */
+  sqluint32 logBytesWritten; /* bytes returned in the buffer */
 };
 typedef struct SQLU_RLOG_INFO SQLU_RLOG_INFO;
 

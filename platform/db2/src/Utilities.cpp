@@ -1,5 +1,5 @@
-// Quiesce, unload and load of a table, and the query form of the read-log
-// call, on the current database. Each call writes its arguments to the
+// Quiesce, unload and load of a table on the current database (the
+// read-log call is in ReadLog.cpp). Each call writes its arguments to the
 // instance's journal and answers as its callers rely on: success, or the
 // SQLCODE a test has arranged for it (arranged_results).
 #include <cstdio>
@@ -24,20 +24,6 @@ void Answer(struct sqlca* ca, const Instance& instance, const char* api, int act
 std::string TableName(const char* name) {
   if (!name) Fail(-2032, "     ", "table name");
   return std::string(name, strnlen(name, 256));
-}
-
-std::string Hex(const SQLU_LSN& lsn) {
-  char text[13];
-  for (int i = 0; i < 6; ++i) std::snprintf(text + 2 * i, 3, "%02X", lsn.lsnChar[i]);
-  return text;
-}
-
-SQLU_LSN FromHex(const std::string& text) {
-  SQLU_LSN lsn{};
-  for (size_t i = 0; i < 6 && 2 * i + 1 < text.size(); ++i) {
-    lsn.lsnChar[i] = static_cast<unsigned char>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
-  }
-  return lsn;
 }
 
 }  // namespace
@@ -94,27 +80,5 @@ SQL_API_RC SQL_API_FN sqluvtld(char* pTableName, sqlint32 Action, sqlint32 Value
     if (Action != SQLU_LOAD_BEGIN && Action != SQLU_LOAD_END) Fail(-2032, "     ", "action");
     if (!pOutput) Fail(-2032, "     ", "output");
     Answer(pSqlca, db.location.server, "sqluvtld", Action);
-  });
-}
-
-SQL_API_RC SQL_API_FN sqlurlog_api(sqluint32 CallerAction, SQLU_LSN* pStartLsn, SQLU_LSN* pEndLsn, char* pLogBuffer,
-                                   sqluint32 LogBufferSize, SQLU_RLOG_INFO* pReadLogInfo, struct sqlca* pSqlca) {
-  return Guard(pSqlca, "sqlurlog", [&] {
-    const Context::Connection& db = CurrentDatabase();
-    if (!pStartLsn || !pEndLsn || !pReadLogInfo) Fail(-2032, "     ");
-    WriteJournal(db.location.server, "sqlurlog", db.location.dbname,
-                 "action=" + std::to_string(CallerAction) + " start=" + Hex(*pStartLsn) + " end=" + Hex(*pEndLsn) +
-                     " size=" + std::to_string(LogBufferSize) + (pLogBuffer ? "" : " nobuffer"));
-    if (CallerAction != SQLU_RLOG_QUERY) Fail(-2650, "08001", "action");
-    Answer(pSqlca, db.location.server, "sqlurlog", static_cast<int>(CallerAction));
-    if (pSqlca->sqlcode != 0) return;
-    auto state = OpenState(db.location.server);
-    Stmt positions(state->Handle(), "SELECT initial_lsn, current_lsn FROM log_positions WHERE dbname = ?");
-    positions.Bind(1, db.location.dbname);
-    std::memset(pReadLogInfo, 0, sizeof *pReadLogInfo);
-    if (positions.Step()) {
-      pReadLogInfo->initialLSN = FromHex(positions.Text(0));
-      pReadLogInfo->curActiveLSN = FromHex(positions.Text(1));
-    }
   });
 }

@@ -1,0 +1,252 @@
+// The read-log call on the current database: the query of the active log's
+// positions and the read of single records. The active log is the chain of
+// log files in the database's log path from its first active log file on
+// (configuration tokens 103 and 105), read as DB2 lays them out: two header
+// blocks, then 4096-byte pages whose record bytes form one stream with an
+// LSN per byte; a record starts with its 4-byte total length, and a length
+// of 0 ends the records of a file.
+//
+// A test may set the positions the query gives (log_positions); without
+// them the query answers from the active log. Each call is written to the
+// instance's journal. A test may arrange the SQLCODE of a call
+// (arranged_results, api "sqlurlog", the action): an error fails the call;
+// SQL2653W answers without doing anything (the caller is to call again);
+// another warning is given with the call's result.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Standin.h"
+#include "sqlutil.h"
+
+namespace db2standin {
+namespace {
+
+constexpr size_t kBlock = 4096;
+constexpr size_t kHeaderRead = 82;
+constexpr size_t kFirstPage = 8192;
+constexpr size_t kPageHeader = 12;
+constexpr size_t kPageData = 4080;
+constexpr size_t kRecordHeader = 20;
+constexpr std::uint64_t kLsnMask = 0xFFFFFFFFFFFFull;
+
+template <class T>
+T Load(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint64_t LsnNumber(const SQLU_LSN& lsn) {
+  std::uint64_t v = 0;
+  for (unsigned char c : lsn.lsnChar) v = (v << 8) | c;
+  return v;
+}
+
+SQLU_LSN LsnOf(std::uint64_t v) {
+  SQLU_LSN lsn;
+  for (int i = 5; i >= 0; --i, v >>= 8) lsn.lsnChar[i] = static_cast<unsigned char>(v);
+  return lsn;
+}
+
+SQLU_LSN FromHex(const std::string& text) {
+  SQLU_LSN lsn{};
+  for (size_t i = 0; i < 6 && 2 * i + 1 < text.size(); ++i) {
+    lsn.lsnChar[i] = static_cast<unsigned char>(std::strtoul(text.substr(2 * i, 2).c_str(), nullptr, 16));
+  }
+  return lsn;
+}
+
+std::string Hex(const SQLU_LSN& lsn) {
+  char text[13];
+  for (int i = 0; i < 6; ++i) std::snprintf(text + 2 * i, 3, "%02X", lsn.lsnChar[i]);
+  return text;
+}
+
+// One record of the active log: its LSN and its bytes (header and body).
+struct LogRecord {
+  std::uint64_t lsn = 0;
+  std::string bytes;
+};
+
+// The record bytes of one file with the LSN of each page's first byte.
+struct FileStream {
+  std::string bytes;
+  std::vector<std::pair<size_t, std::uint64_t>> pages;  // offset in bytes, LSN there
+  size_t firstRecord = std::string::npos;               // offset of the first record start
+  std::uint64_t LsnAt(size_t offset) const {
+    std::uint64_t lsn = 0;
+    for (const auto& [at, first] : pages) {
+      if (at > offset) break;
+      lsn = (first + (offset - at)) & kLsnMask;
+    }
+    return lsn;
+  }
+};
+
+// The record stream of one log file; false when the file is not there or
+// not a log file whole enough to read.
+bool ReadLogFile(const std::string& path, FileStream& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  unsigned char h[2][kHeaderRead];
+  bool ok = std::fread(h[0], kHeaderRead, 1, f) == 1 && std::fseek(f, kBlock, SEEK_SET) == 0 &&
+            std::fread(h[1], kHeaderRead, 1, f) == 1 && std::fseek(f, kFirstPage, SEEK_SET) == 0;
+  std::uint32_t pages = ok ? Load<std::uint32_t>(h[0] + 28) : 0;
+  unsigned char page[kBlock];
+  for (std::uint32_t i = 0; ok && i < pages; ++i) {
+    if (std::fread(page, kBlock, 1, f) != 1) break;
+    std::uint16_t count = Load<std::uint16_t>(page);
+    std::uint16_t firstIndex = Load<std::uint16_t>(page + 2);
+    SQLU_LSN pageLsn;
+    std::memcpy(pageLsn.lsnChar, page + 6, 6);
+    if (count == 0) continue;
+    if (count > kPageData) {
+      ok = false;
+      break;
+    }
+    std::uint64_t first = (LsnNumber(pageLsn) - (count - 1)) & kLsnMask;
+    if (out.firstRecord == std::string::npos && firstIndex >= kPageHeader && firstIndex < kPageHeader + count)
+      out.firstRecord = out.bytes.size() + (firstIndex - kPageHeader);
+    out.pages.emplace_back(out.bytes.size(), first);
+    out.bytes.append(reinterpret_cast<const char*>(page + kPageHeader), count);
+  }
+  std::fclose(f);
+  return ok;
+}
+
+std::string FileName(std::uint32_t number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "S%07u.LOG", number);
+  return name;
+}
+
+// The records of the database's active log, in order.
+std::vector<LogRecord> ActiveLog(const Context::Connection& db) {
+  auto state = OpenState(db.location.server);
+  Stmt cfg(state->Handle(), "SELECT token, value FROM db_cfg WHERE dbname = ? AND token IN (103, 105)");
+  cfg.Bind(1, db.location.dbname);
+  std::string logPath, head;
+  while (cfg.Step()) (cfg.Int(0) == 103 ? logPath : head) = RTrim(cfg.Text(1));
+  std::vector<LogRecord> records;
+  if (logPath.empty() || head.size() != 12 || head[0] != 'S') return records;
+  if (logPath.back() != '/') logPath += '/';
+  std::uint32_t number = static_cast<std::uint32_t>(std::strtoul(head.c_str() + 1, nullptr, 10));
+
+  // The files' streams joined: a record may run on into the next file.
+  std::vector<FileStream> files;
+  for (;; ++number) {
+    FileStream file;
+    if (!ReadLogFile(logPath + FileName(number), file)) break;
+    files.push_back(std::move(file));
+  }
+  size_t fileIndex = 0;
+  size_t at = files.empty() || files[0].firstRecord == std::string::npos ? 0 : files[0].firstRecord;
+  auto take = [&](size_t n, std::string& bytes) {
+    // n stream bytes from (fileIndex, at) on, over file boundaries.
+    while (n > 0 && fileIndex < files.size()) {
+      const std::string& b = files[fileIndex].bytes;
+      size_t k = std::min(n, b.size() - at);
+      bytes.append(b, at, k);
+      at += k;
+      n -= k;
+      if (at == b.size()) {
+        ++fileIndex;
+        at = 0;
+      }
+    }
+    return n == 0;
+  };
+  while (fileIndex < files.size()) {
+    if (at == files[fileIndex].bytes.size()) {
+      ++fileIndex;
+      at = 0;
+      continue;
+    }
+    LogRecord record;
+    record.lsn = files[fileIndex].LsnAt(at);
+    size_t startFile = fileIndex;
+    std::string head4;
+    if (!take(4, head4)) break;
+    std::uint32_t length = Load<std::uint32_t>(reinterpret_cast<const unsigned char*>(head4.data()));
+    if (length == 0) {
+      // The end of the records of this file: the next file starts with one.
+      fileIndex = startFile + 1;
+      at = 0;
+      continue;
+    }
+    if (length < kRecordHeader) break;
+    record.bytes = head4;
+    if (!take(length - 4, record.bytes)) break;
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+// Gives the arranged SQLCODE of a call: an error fails it, a warning is set
+// in the SQLCA. True when the call is to do nothing more (SQL2653W).
+bool Arranged(struct sqlca* ca, const Instance& instance, sqluint32 action) {
+  std::optional<int> code = ArrangedResult(instance, "sqlurlog", static_cast<int>(action));
+  if (!code || *code == 0) return false;
+  if (*code < 0) Fail(*code, "57019", "sqlurlog");
+  SetSqlca(ca, *code, "01000", "", "sqlurlog");
+  return *code == SQLU_RLOG_REPEAT;
+}
+
+}  // namespace
+}  // namespace db2standin
+
+using namespace db2standin;
+
+SQL_API_RC SQL_API_FN sqlurlog_api(sqluint32 CallerAction, SQLU_LSN* pStartLsn, SQLU_LSN* pEndLsn, char* pLogBuffer,
+                                   sqluint32 LogBufferSize, SQLU_RLOG_INFO* pReadLogInfo, struct sqlca* pSqlca) {
+  return Guard(pSqlca, "sqlurlog", [&] {
+    const Context::Connection& db = CurrentDatabase();
+    if (!pStartLsn || !pEndLsn || !pReadLogInfo) Fail(-2032, "     ");
+    WriteJournal(db.location.server, "sqlurlog", db.location.dbname,
+                 "action=" + std::to_string(CallerAction) + " start=" + Hex(*pStartLsn) + " end=" + Hex(*pEndLsn) +
+                     " size=" + std::to_string(LogBufferSize) + (pLogBuffer ? "" : " nobuffer"));
+    if (CallerAction != SQLU_RLOG_QUERY && CallerAction != SQLU_RLOG_READ_SINGLE) Fail(-2650, "08001", "action");
+    std::memset(pReadLogInfo, 0, sizeof *pReadLogInfo);
+    if (Arranged(pSqlca, db.location.server, CallerAction)) return;
+
+    if (CallerAction == SQLU_RLOG_QUERY) {
+      auto state = OpenState(db.location.server);
+      Stmt positions(state->Handle(), "SELECT initial_lsn, current_lsn FROM log_positions WHERE dbname = ?");
+      positions.Bind(1, db.location.dbname);
+      if (positions.Step()) {
+        pReadLogInfo->initialLSN = FromHex(positions.Text(0));
+        pReadLogInfo->curActiveLSN = FromHex(positions.Text(1));
+        return;
+      }
+    }
+    std::vector<LogRecord> log = ActiveLog(db);
+    if (!log.empty()) {
+      pReadLogInfo->initialLSN = LsnOf(log.front().lsn);
+      pReadLogInfo->curActiveLSN = LsnOf(log.back().lsn);
+    }
+    if (CallerAction == SQLU_RLOG_QUERY) return;
+
+    const std::uint64_t start = LsnNumber(*pStartLsn);
+    const std::uint64_t end = LsnNumber(*pEndLsn);
+    for (const LogRecord& record : log) {
+      if (record.lsn < start) continue;
+      if (record.lsn > end) break;
+      const size_t size = 6 + record.bytes.size();
+      if (!pLogBuffer || LogBufferSize < size) Fail(-2650, "08001", "buffer");
+      SQLU_LSN lsn = LsnOf(record.lsn);
+      std::memcpy(pLogBuffer, lsn.lsnChar, 6);
+      std::memcpy(pLogBuffer + 6, record.bytes.data(), record.bytes.size());
+      pReadLogInfo->firstReadLSN = lsn;
+      pReadLogInfo->lastReadLSN = lsn;
+      pReadLogInfo->logRecsWritten = 1;
+      pReadLogInfo->logBytesWritten = static_cast<sqluint32>(size);
+      return;
+    }
+  });
+}
