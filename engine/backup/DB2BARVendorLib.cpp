@@ -100,7 +100,7 @@ bool DB2BARVendorLib::Open(std::string library, std::string database, std::strin
   ClearRecords();
   std::memset(&m_InitIn, 0, sizeof m_InitIn);
   std::memset(&m_Info, 0, sizeof m_Info);
-  m_strAction = "T";
+  m_strAction.assign(1, 'T');
   m_strFile = file;
   m_strDatabase = database;
   m_strAlias = alias;
@@ -139,7 +139,7 @@ bool DB2BARVendorLib::Open(unsigned long session, std::string library, std::stri
   m_strVersion = db2version.size() > 3 ? db2version.substr(3, 2) : std::string();
   m_strRelease = db2version.size() > 5 ? db2version.substr(5, 2) : std::string();
   m_strLevel = db2version.size() > 7 ? db2version.substr(7) : std::string();
-  m_strAction = "R";
+  m_strAction.assign(1, 'R');
   m_strFile.clear();
   m_strInstance = instance;
   m_strType = type;
