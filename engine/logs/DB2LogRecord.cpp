@@ -440,33 +440,27 @@ char DB2LogRecord::GetCharFunctionId() const {
   }
 }
 
-unsigned short DB2LogRecord::GetTablespaceId() const {
+// An identifier at one body offset for data-manager records and at another
+// for long-field, data-object and LOB records; 0 for other components, the
+// key when the body is too short to hold it.
+unsigned short DB2LogRecord::ReadComponentId(unsigned int dmOffset, unsigned int objectOffset,
+                                             const char* key) const {
   uint16_t v = 0;
   switch (GetComponentId()) {
     case COMP_DATA_MANAGER:
-      if (!ReadU16(2, v)) throw Exception("QEV0127E");
+      if (!ReadU16(dmOffset, v)) throw Exception(key);
       return v;
     case COMP_LONG_FIELD: case COMP_DATA_OBJECT: case COMP_LOB:
-      if (!ReadU16(6, v)) throw Exception("QEV0127E");
+      if (!ReadU16(objectOffset, v)) throw Exception(key);
       return v;
     default:
       return 0;
   }
 }
 
-unsigned short DB2LogRecord::GetTableId() const {
-  uint16_t v = 0;
-  switch (GetComponentId()) {
-    case COMP_DATA_MANAGER:
-      if (!ReadU16(4, v)) throw Exception("QEV0128E");
-      return v;
-    case COMP_LONG_FIELD: case COMP_DATA_OBJECT: case COMP_LOB:
-      if (!ReadU16(8, v)) throw Exception("QEV0128E");
-      return v;
-    default:
-      return 0;
-  }
-}
+unsigned short DB2LogRecord::GetTablespaceId() const { return ReadComponentId(2, 6, "QEV0127E"); }
+
+unsigned short DB2LogRecord::GetTableId() const { return ReadComponentId(4, 8, "QEV0128E"); }
 
 unsigned short DB2LogRecord::GetObjectTablespaceId() const {
   const unsigned short c = GetComponentId();

@@ -292,6 +292,7 @@ class DB2LogRecord : public Object {
   // Bounded reads from the body; false when the field does not lie inside it.
   bool ReadU8(size_t offset, uint8_t& v) const;
   bool ReadU16(size_t offset, uint16_t& v) const;
+  unsigned short ReadComponentId(unsigned int dmOffset, unsigned int objectOffset, const char* key) const;
   bool ReadU32(size_t offset, uint32_t& v) const;
   uint16_t NeedU16(size_t offset) const;
   // Throws "QEV0611E" unless length bytes from offset lie inside the body.
