@@ -264,6 +264,14 @@ bool IsKnownCType(SQLSMALLINT ctype) {
   }
 }
 
+// A number of the given width, from a bound buffer of the caller's.
+template <class T>
+T LoadHost(const void* value) {
+  T v;
+  std::memcpy(&v, value, sizeof v);
+  return v;
+}
+
 void BindParams(Statement* s) {
   sqlite3_reset(s->st);
   sqlite3_clear_bindings(s->st);
@@ -295,31 +303,19 @@ void BindParams(Statement* s) {
         continue;
       }
       case SQL_C_SHORT:
-      case SQL_C_SSHORT: {
-        std::int16_t v;
-        std::memcpy(&v, p.value, sizeof v);
-        number = v;
+      case SQL_C_SSHORT:
+        number = LoadHost<std::int16_t>(p.value);
         break;
-      }
-      case SQL_C_USHORT: {
-        std::uint16_t v;
-        std::memcpy(&v, p.value, sizeof v);
-        number = v;
+      case SQL_C_USHORT:
+        number = LoadHost<std::uint16_t>(p.value);
         break;
-      }
       case SQL_C_LONG:
-      case SQL_C_SLONG: {
-        std::int32_t v;
-        std::memcpy(&v, p.value, sizeof v);
-        number = v;
+      case SQL_C_SLONG:
+        number = LoadHost<std::int32_t>(p.value);
         break;
-      }
-      case SQL_C_ULONG: {
-        std::uint32_t v;
-        std::memcpy(&v, p.value, sizeof v);
-        number = v;
+      case SQL_C_ULONG:
+        number = LoadHost<std::uint32_t>(p.value);
         break;
-      }
       case SQL_C_SBIGINT: {
         std::memcpy(&number, p.value, sizeof number);
         break;
