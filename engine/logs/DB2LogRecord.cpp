@@ -1454,14 +1454,19 @@ void DB2LogRecord::GetLongFieldsES(const std::vector<SDB2LogRecordDataField>& co
     if (IsLongKind(v->Field.type, kind)) out.push_back(LongStatus(v, kind == 2));
 }
 
+bool DB2LogRecord::ParseUpdateImages(const std::vector<SDB2LogRecordDataField>& columns,
+                                     std::vector<SFieldValue*>& before, std::vector<SFieldValue*>& after,
+                                     const char* method) {
+  const unsigned short f = GetFunctionId();
+  if (f != IF_UPDATE_RECORD && f != IF_PARTIAL_MASKED_UPDATE_RECORD && f != IF_FULL_MASKED_UPDATE_RECORD)
+    return false;
+  return ParseDetails(false, columns, before, method) && ParseDetails(true, columns, after, method);
+}
+
 void DB2LogRecord::GetLFFieldsUS(const std::vector<SDB2LogRecordDataField>& columns, std::vector<bool>& out) {
   out.clear();
-  const unsigned short f = GetFunctionId();
-  if (f != IF_UPDATE_RECORD && f != IF_PARTIAL_MASKED_UPDATE_RECORD && f != IF_FULL_MASKED_UPDATE_RECORD) return;
   ParsedValues first, second;
-  if (!ParseDetails(false, columns, first.v, "DB2LogRecord::GetLFFieldsUS") ||
-      !ParseDetails(true, columns, second.v, "DB2LogRecord::GetLFFieldsUS"))
-    return;
+  if (!ParseUpdateImages(columns, first.v, second.v, "DB2LogRecord::GetLFFieldsUS")) return;
   for (size_t i = 0; i < first.v.size(); ++i) {
     if (!IsLongFieldType(first.v[i]->Field.type)) continue;
     const LFEmptyStatus s1 = LongStatus(first.v[i], false), s2 = LongStatus(second.v[i], false);
@@ -1474,12 +1479,8 @@ void DB2LogRecord::GetLFFieldsUS(const std::vector<SDB2LogRecordDataField>& colu
 void DB2LogRecord::GetLOBFieldsUS(const std::vector<SDB2LogRecordDataField>& columns,
                                   std::vector<LOBUpdateStatus>& out) {
   out.clear();
-  const unsigned short f = GetFunctionId();
-  if (f != IF_UPDATE_RECORD && f != IF_PARTIAL_MASKED_UPDATE_RECORD && f != IF_FULL_MASKED_UPDATE_RECORD) return;
   ParsedValues first, second;
-  if (!ParseDetails(false, columns, first.v, "DB2LogRecord::GetLOBFieldsUS") ||
-      !ParseDetails(true, columns, second.v, "DB2LogRecord::GetLOBFieldsUS"))
-    return;
+  if (!ParseUpdateImages(columns, first.v, second.v, "DB2LogRecord::GetLOBFieldsUS")) return;
   for (size_t i = 0; i < first.v.size(); ++i) {
     if (!IsLobType(first.v[i]->Field.type)) continue;
     const LFEmptyStatus s1 = LongStatus(first.v[i], true), s2 = LongStatus(second.v[i], true);

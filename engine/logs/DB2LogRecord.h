@@ -322,6 +322,10 @@ class DB2LogRecord : public Object {
   // trace lines when it cannot be read.
   bool ParseDetails(bool second, const std::vector<SDB2LogRecordDataField>& columns,
                     std::vector<SFieldValue*>& values, const char* method);
+  // Both images of an update, full or masked; false for other records and
+  // when either image cannot be read.
+  bool ParseUpdateImages(const std::vector<SDB2LogRecordDataField>& columns, std::vector<SFieldValue*>& before,
+                         std::vector<SFieldValue*>& after, const char* method);
   void TraceFailure(const char* what, const char* method) const;
   LongDataKey LongKey(int column) const;
   // The stored bytes for Process*Field: reads with the size limit and
