@@ -729,29 +729,17 @@ void DataManager<Key>::ReadSLData(uint64_t pos, char* data, uint64_t length) {
 }
 
 template <class Key>
-void DataManager<Key>::WriteDataEntry(uint64_t pos, const DMDataEntry& entry) {
-  char image[DMDataEntry::SIZE];
+template <class Entry>
+void DataManager<Key>::WriteEntry(uint64_t pos, const Entry& entry) {
+  char image[Entry::SIZE];
   entry.Encode(image);
   WriteFLData(pos, image, sizeof image);
 }
 
 template <class Key>
-void DataManager<Key>::ReadDataEntry(uint64_t pos, DMDataEntry& entry) {
-  char image[DMDataEntry::SIZE];
-  ReadFLData(pos, image, sizeof image);
-  entry.Decode(image);
-}
-
-template <class Key>
-void DataManager<Key>::WriteAllocEntry(uint64_t pos, const DMAllocEntry& entry) {
-  char image[DMAllocEntry::SIZE];
-  entry.Encode(image);
-  WriteFLData(pos, image, sizeof image);
-}
-
-template <class Key>
-void DataManager<Key>::ReadAllocEntry(uint64_t pos, DMAllocEntry& entry) {
-  char image[DMAllocEntry::SIZE];
+template <class Entry>
+void DataManager<Key>::ReadEntry(uint64_t pos, Entry& entry) {
+  char image[Entry::SIZE];
   ReadFLData(pos, image, sizeof image);
   entry.Decode(image);
 }
@@ -770,7 +758,7 @@ void DataManager<Key>::ReadAllocArr() {
   while (entry.bReference) {
     const uint64_t at = entry.nPosition;
     if (!seen.insert(at).second) Fail(13);
-    ReadDataEntry(at, entry);
+    ReadEntry(at, entry);
   }
   // The owner's runs: every run but the last is full, so a chain that goes
   // on once the value's bytes are covered is damaged (or loops).
@@ -779,7 +767,7 @@ void DataManager<Key>::ReadAllocArr() {
   for (uint64_t pos = entry.nPosition; pos != 0;) {
     if (capacity >= entry.nSize) Fail(13);
     DMAllocEntry run;
-    ReadAllocEntry(pos, run);
+    ReadEntry(pos, run);
     if (run.nBlocks == 0) Fail(13);
     capacity += run.nBlocks * block;
     m_KeyData.vAllocEntries.push_back(run);
@@ -807,10 +795,10 @@ void DataManager<Key>::GrowAllocArray(uint32_t bytes) {
   if (!runs.empty()) {
     const uint64_t own = runs.size() == 1 ? m_KeyData.DataEntry.nPosition : runs[runs.size() - 2].nNext;
     runs.back().nNext = p;
-    WriteAllocEntry(own, runs.back());
+    WriteEntry(own, runs.back());
   } else {
     m_KeyData.DataEntry.nPosition = p;
-    WriteDataEntry(m_KeyData.nEntryPos, m_KeyData.DataEntry);
+    WriteEntry(m_KeyData.nEntryPos, m_KeyData.DataEntry);
   }
   uint64_t q = 0;
   GetNewSLDataPos(q);
@@ -822,7 +810,7 @@ void DataManager<Key>::GrowAllocArray(uint32_t bytes) {
   const uint64_t capacity = static_cast<uint64_t>(run.nBlocks) * block;
   runs.push_back(run);
   m_KeyData.vRunEnds.push_back((m_KeyData.vRunEnds.empty() ? 0 : m_KeyData.vRunEnds.back()) + capacity);
-  WriteAllocEntry(p, run);
+  WriteEntry(p, run);
   // The run is allocated zero-filled, in pieces of bounded size.
   static const std::vector<char> zeros(ZERO_CHUNK, 0);
   for (uint64_t done = 0; done < capacity;) {
@@ -862,12 +850,12 @@ void DataManager<Key>::SetCurrentKey(const Key& key) {
     m_KeyData.bSelected = true;
     m_KeyData.nEntryPos = pos;
     m_KeyData.DataEntry = DMDataEntry();
-    WriteDataEntry(pos, m_KeyData.DataEntry);
+    WriteEntry(pos, m_KeyData.DataEntry);
     return;
   }
   m_KeyData.bSelected = true;
   m_KeyData.nEntryPos = pos;
-  ReadDataEntry(pos, m_KeyData.DataEntry);
+  ReadEntry(pos, m_KeyData.DataEntry);
   ReadAllocArr();
 }
 
@@ -909,7 +897,7 @@ void DataManager<Key>::AppendData(const char* data, uint32_t length) {
     entry.bReference = 0;
     entry.nSize = 0;
     entry.nPosition = 0;
-    WriteDataEntry(m_KeyData.nEntryPos, entry);
+    WriteEntry(m_KeyData.nEntryPos, entry);
   }
   if (length == 0) return;
   if (static_cast<uint64_t>(entry.nSize) + length > std::numeric_limits<uint32_t>::max()) Fail(18);
@@ -928,7 +916,7 @@ void DataManager<Key>::AppendData(const char* data, uint32_t length) {
     WriteSLData(m_KeyData.vAllocEntries.back().nPosition, data + tail, rest);
   }
   entry.nSize += length;
-  WriteDataEntry(m_KeyData.nEntryPos, entry);
+  WriteEntry(m_KeyData.nEntryPos, entry);
 }
 
 template <class Key>
@@ -965,7 +953,7 @@ void DataManager<Key>::SetReference(const Key& source) {
   BTreeSearch(0, source, sourcePos, notFound);
   if (notFound) Fail(7);
   DMDataEntry sourceEntry;
-  ReadDataEntry(sourcePos, sourceEntry);
+  ReadEntry(sourcePos, sourceEntry);
   uint64_t pos = 0;
   BTreeSearch(0, m_CurrentKey, pos, notFound);
   if (!notFound) {
@@ -975,7 +963,7 @@ void DataManager<Key>::SetReference(const Key& source) {
     for (DMDataEntry e = sourceEntry; e.bReference;) {
       if (e.nPosition == pos) Fail(17);
       if (!seen.insert(e.nPosition).second) Fail(13);
-      ReadDataEntry(e.nPosition, e);
+      ReadEntry(e.nPosition, e);
     }
   } else {
     GetNewFLDataPos(pos);
@@ -986,7 +974,7 @@ void DataManager<Key>::SetReference(const Key& source) {
   entry.bReference = 1;
   entry.nPosition = sourcePos;
   entry.nSize = sourceEntry.nSize;
-  WriteDataEntry(pos, entry);
+  WriteEntry(pos, entry);
   ResetKeyData();
   m_KeyData.bSelected = true;
   m_KeyData.nEntryPos = pos;

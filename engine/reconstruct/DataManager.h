@@ -197,10 +197,11 @@ class DataManager {
   void ReadFLData(uint64_t pos, char* data, uint32_t length);
   void WriteSLData(uint64_t pos, const char* data, uint64_t length);
   void ReadSLData(uint64_t pos, char* data, uint64_t length);
-  void WriteDataEntry(uint64_t pos, const DMDataEntry& entry);
-  void ReadDataEntry(uint64_t pos, DMDataEntry& entry);
-  void WriteAllocEntry(uint64_t pos, const DMAllocEntry& entry);
-  void ReadAllocEntry(uint64_t pos, DMAllocEntry& entry);
+  // One data or allocation entry, encoded at pos of the entry files.
+  template <class Entry>
+  void WriteEntry(uint64_t pos, const Entry& entry);
+  template <class Entry>
+  void ReadEntry(uint64_t pos, Entry& entry);
 
   // The selected value.
   void ResetKeyData() { m_KeyData.Reset(); }
