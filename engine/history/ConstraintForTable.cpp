@@ -23,7 +23,8 @@ icu::UnicodeString Unset() {
 // The bytes one key column takes at least in the packed form: its length
 // word and an empty name.
 unsigned int MinCellBytes() {
-  static const unsigned int n = 4 + ConstraintForCell(icu::UnicodeString(), 0, eksdAscend).pack().GetSize();
+  static const unsigned int n =
+      PackedItems::SizeOf([](Block& b) { b.Push(ConstraintForCell(icu::UnicodeString(), 0, eksdAscend).pack()); });
   return n;
 }
 
@@ -89,9 +90,7 @@ void ConstraintForTable::unpack(const Block& packed) {
   m_ustrTableName = PackedText::FromUTF8(s.ShiftString());
   s >> m_eType >> m_bDrop;
   m_cells.clear();
-  const unsigned int n = s.ShiftSize();
-  PackedItems::CheckCount(n, s.GetSize(), MinCellBytes(), "key columns");
-  for (unsigned int i = 0; i < n; ++i) m_cells.emplace_back(s.ShiftBlock());
+  PackedItems::ShiftNested(s, m_cells, MinCellBytes(), "key columns");
 }
 
 void ConstraintForTable::dump(Registrator& reg) const {

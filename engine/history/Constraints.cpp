@@ -13,8 +13,8 @@ namespace {
 // The bytes one constraint takes at least in the packed form: its length
 // word and a constraint without names or key columns.
 unsigned int MinConstraintBytes() {
-  static const unsigned int n =
-      4 + ConstraintForTable(icu::UnicodeString(), ePKConstraint, false).pack().GetSize();
+  static const unsigned int n = PackedItems::SizeOf(
+      [](Block& b) { b.Push(ConstraintForTable(icu::UnicodeString(), ePKConstraint, false).pack()); });
   return n;
 }
 
@@ -58,9 +58,7 @@ Block Constraints::pack() const {
 void Constraints::unpack(const Block& packed) {
   m_constraints.clear();
   Shifter s(packed);
-  const unsigned int n = s.ShiftSize();
-  PackedItems::CheckCount(n, s.GetSize(), MinConstraintBytes(), "constraints");
-  for (unsigned int i = 0; i < n; ++i) m_constraints.emplace_back(s.ShiftBlock());
+  PackedItems::ShiftNested(s, m_constraints, MinConstraintBytes(), "constraints");
 }
 
 void Constraints::dump(Registrator& reg) const {

@@ -20,7 +20,7 @@ std::string Text(const icu::UnicodeString& text) { return ToString(text, nullptr
 // The bytes one column takes at least in a column vector: its length word
 // and a column without texts or constraints.
 unsigned int MinColumnBytes() {
-  static const unsigned int n = 4 + SDB2LogRecordDataField().pack().GetSize();
+  static const unsigned int n = PackedItems::SizeOf([](Block& b) { b.Push(SDB2LogRecordDataField().pack()); });
   return n;
 }
 

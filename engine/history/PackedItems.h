@@ -4,9 +4,9 @@
 #ifndef QEV_HISTORY_PACKEDITEMS_H
 #define QEV_HISTORY_PACKEDITEMS_H
 
+#include "foundation/Block.h"
 #include "foundation/SQLU_LSN.h"
-
-class Block;
+#include "foundation/Shifter.h"
 
 namespace PackedItems {
 
@@ -28,6 +28,25 @@ void CheckCount(unsigned int count, unsigned int bytesLeft, unsigned int minByte
 // reader of another subsystem takes it; an item that is no 4-byte count is
 // left to that reader to refuse.
 void CheckNextCount(const Block& block, unsigned int minBytes, const char* what);
+
+// The bytes that pack(block) appends to an empty block: with an element of
+// the smallest form, the least an element takes in a packing.
+template <class Pack>
+unsigned int SizeOf(Pack pack) {
+  Block b;
+  pack(b);
+  return b.GetSize();
+}
+
+// Reads a count, then that many nested blocks, each made into an element
+// of out; minBytes is the least one nested block takes (its length word
+// included).
+template <class Container>
+void ShiftNested(Shifter& s, Container& out, unsigned int minBytes, const char* what) {
+  const unsigned int n = s.ShiftSize();
+  CheckCount(n, s.GetSize(), minBytes, what);
+  for (unsigned int i = 0; i < n; ++i) out.emplace_back(s.ShiftBlock());
+}
 
 }  // namespace PackedItems
 

@@ -12,11 +12,7 @@ namespace {
 // The bytes one History record takes at least: an entry with empty texts,
 // no columns and no constraints.
 unsigned int MinEntryBytes() {
-  static const unsigned int n = [] {
-    Block b;
-    b << HistoryEntry();
-    return b.GetSize();
-  }();
+  static const unsigned int n = PackedItems::SizeOf([](Block& b) { b << HistoryEntry(); });
   return n;
 }
 

@@ -12,11 +12,7 @@ namespace {
 // The bytes one group takes at least when packed: identity and an empty
 // list.
 unsigned int MinGroupBytes() {
-  static const unsigned int n = [] {
-    Block b;
-    TFIxes().Pack(b);
-    return b.GetSize();
-  }();
+  static const unsigned int n = PackedItems::SizeOf([](Block& b) { TFIxes().Pack(b); });
   return n;
 }
 

@@ -13,11 +13,7 @@ namespace {
 
 // The bytes one element takes in a packed vector (all its items are fixed).
 unsigned int ElementBytes() {
-  static const unsigned int n = [] {
-    Block b;
-    b << TIx();
-    return b.GetSize();
-  }();
+  static const unsigned int n = PackedItems::SizeOf([](Block& b) { b << TIx(); });
   return n;
 }
 

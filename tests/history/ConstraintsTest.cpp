@@ -182,11 +182,8 @@ TEST(ConstraintsTest, PackedForms) {
 TEST(ConstraintsTest, DamagedPackingsAreRefused) {
   const std::string packed =
       BytesOf(Event("PK1", ePKConstraint, false, {{"B", 1}, {"A", 2}}).pack());
-  for (size_t cut = 0; cut < packed.size(); ++cut) {
-    Constraints c;
-    const std::string key = KeyOf([&] { c.unpack(BlockOf(packed.substr(0, cut))); });
-    EXPECT_TRUE(key == kShifterKey || key == "QEV0680E") << "cut at " << cut << ": '" << key << "'";
-  }
+  ExpectEveryCutRefused(
+      packed, [](Block& b) { Constraints().unpack(b); }, {kShifterKey, "QEV0680E"});
 
   // Counts beyond what the bytes can hold fail before anything is read.
   const std::string pkBytes = BytesOf(Event("PK1", ePKConstraint, false, {{"B", 1}}).getConstraints().front().pack());

@@ -100,15 +100,10 @@ TEST(HistoryEntryTest, FullEntryItemByItem) {
 
 TEST(HistoryEntryTest, EveryTruncationIsRefused) {
   const std::string record = BytesOf(RecordOf(FullEntry()));
-  for (size_t cut = 0; cut < record.size(); ++cut) {
+  ExpectEveryCutRefused(record, [](Block& b) {
     HistoryEntry e;
-    Block b = BlockOf(record.substr(0, cut));
-    const std::string key = KeyOf([&] { b >> e; });
-    // A missing item, an item longer than what is left, or a column count
-    // the bytes left cannot hold.
-    EXPECT_TRUE(key == "QEV0188E" || key == "QEV0189E" || key == "QEV0680E")
-        << "cut at " << cut << ": '" << key << "'";
-  }
+    b >> e;
+  });
 }
 
 TEST(HistoryEntryTest, DamagedItemsAreRefusedWithTheirKeys) {

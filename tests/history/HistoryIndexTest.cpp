@@ -252,12 +252,7 @@ TEST(HistoryIndexTest, DamagedPackingsAreRefused) {
   Block packed;
   map.Pack(packed);
   const std::string bytes = BytesOf(packed);
-  for (size_t cut = 0; cut < bytes.size(); ++cut) {
-    TFTMap m;
-    Block b = BlockOf(bytes.substr(0, cut));
-    const std::string key = KeyOf([&] { m.Unpack(b); });
-    EXPECT_TRUE(key == "QEV0188E" || key == "QEV0189E" || key == "QEV0680E") << "cut at " << cut << ": " << key;
-  }
+  ExpectEveryCutRefused(bytes, [](Block& b) { TFTMap().Unpack(b); });
 
   const Items good = ItemsOf(packed);  // groups, then TID, FID, count, six items per element
   struct Case {

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,23 @@ inline Block Join(const Items& items) {
   Block b;
   for (const std::string& item : items) b.Push(static_cast<unsigned int>(item.size()), item.data());
   return b;
+}
+
+// The keys with which a block reader refuses a block cut short: a missing
+// item, an item longer than what is left, or a count the bytes left cannot
+// hold.
+inline const std::set<std::string> kCutKeys = {"QEV0188E", "QEV0189E", "QEV0680E"};
+
+// Reads every cut of the bytes short of their end, each into a fresh
+// object (read makes one and reads the block into it): every read must
+// fail with one of the keys.
+inline void ExpectEveryCutRefused(const std::string& bytes, const std::function<void(Block&)>& read,
+                                  const std::set<std::string>& keys = kCutKeys) {
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    Block b = BlockOf(bytes.substr(0, cut));
+    const std::string key = KeyOf([&] { read(b); });
+    EXPECT_EQ(keys.count(key), 1u) << "cut at " << cut << " of " << bytes.size() << ": '" << key << "'";
+  }
 }
 
 // A 32-bit number, or an LSN, as the bytes of its item.

@@ -81,12 +81,7 @@ TEST(RIDMapTest, DamagedPackingsAreRefused) {
   Block packed;
   map.Pack(packed);
   const std::string bytes = BytesOf(packed);
-  for (size_t cut = 0; cut < bytes.size(); ++cut) {
-    RIDMap m;
-    Block b = BlockOf(bytes.substr(0, cut));
-    const std::string key = KeyOf([&] { m.Unpack(b); });
-    EXPECT_TRUE(key == "QEV0188E" || key == "QEV0189E" || key == "QEV0680E") << "cut at " << cut << ": " << key;
-  }
+  ExpectEveryCutRefused(bytes, [](Block& b) { RIDMap().Unpack(b); });
   std::string many = bytes;
   memcpy(&many[4], Int4(100000).data(), 4);
   RIDMap m;
