@@ -5,10 +5,14 @@
 #define QEV_HISTORY_EKEYSORTDIRECTION_H
 
 #include <cstdint>
+#include <string>
 
 enum EKeySortDirection : int32_t {
   eksdAscend = 0,
   eksdDescend = 1,
 };
+
+// "eksdAscend" or "eksdDescend"; "unknown#<value>" for any other value.
+std::string ToString(EKeySortDirection dir);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "logs/FName2ID.h"
 #include "logs/SUniqueID.h"
+#include "logs/TIDFID.h"
 #include "reconstruct/LongDataKey.h"
 
 TEST(LogIdentityTest, LogFileNumberFromName) {
@@ -43,6 +44,24 @@ TEST(LogIdentityTest, UniqueIdOrderAndText) {
   EXPECT_TRUE(z == SUniqueID(ZeroLSN, ZeroLSN));
   z.Initialize(0xFFFF);
   EXPECT_TRUE(z == SUniqueID(MaxLSN, MaxLSN));
+}
+
+TEST(LogIdentityTest, TableIdentityOrderAndText) {
+  const TIDFID ids[] = {{-1, 5}, {0, 0}, {2, 7}, {2, 9}, {3, -4}, {3, 12}};
+  const size_t n = sizeof ids / sizeof ids[0];
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < n; ++j) {
+      EXPECT_EQ(ids[i] < ids[j], i < j) << i << " " << j;
+      EXPECT_EQ(ids[i] > ids[j], i > j) << i << " " << j;
+      EXPECT_EQ(ids[i] <= ids[j], i <= j) << i << " " << j;
+      EXPECT_EQ(ids[i] >= ids[j], i >= j) << i << " " << j;
+      EXPECT_EQ(ids[i] == ids[j], i == j) << i << " " << j;
+      EXPECT_EQ(ids[i] != ids[j], i != j) << i << " " << j;
+    }
+  }
+  EXPECT_EQ(ToString(TIDFID(3, 12)), "[3/12]");
+  EXPECT_EQ(ToString(TIDFID(-1, 5)), "[-1/5]");
+  EXPECT_EQ(TIDFID(), TIDFID(0, 0));
 }
 
 TEST(LogIdentityTest, LongDataKeyOrderAndRawForm) {

@@ -11,6 +11,7 @@
 #include "LogRecordBuilder.h"
 #include "RowWriter.h"
 #include "TestUtil.h"
+#include "TraceFile.h"
 #include "foundation/Exception.h"
 #include "foundation/Registrator.h"
 #include "logs/DB2LogRecord.h"
@@ -46,18 +47,7 @@ inline void Normal(DB2LogRecord& r, const Bytes& body) { Decode(r, Header(), bod
 
 using qevtest::KeyOf;
 
-// A trace registry writing into a private file.
-class TraceFile {
- public:
-  TraceFile() : m_path(m_dir / "trace"), m_reg(m_path.c_str(), nullptr) {}
-  Registrator& reg() { return m_reg; }
-  std::string Text() const { return qevtest::ReadFile(m_path); }
-
- private:
-  qevtest::TempDir m_dir;
-  std::string m_path;
-  Registrator m_reg;
-};
+using qevtest::TraceFile;
 
 // A column descriptor named "C" of the given type, as a column list holds it.
 inline SDB2LogRecordDataField ColumnField(const char* typeName, int length = 0, int scale = 0, bool nullable = false,
