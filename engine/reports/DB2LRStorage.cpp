@@ -1,0 +1,18 @@
+#include "reports/DB2LRStorage.h"
+
+#include "foundation/Registrator.h"
+#include "foundation/Revisor.h"
+
+QEV_REVISION(DB2LRStorage);
+
+DB2LRStorage::DB2LRStorage() = default;
+
+DB2LRStorage::~DB2LRStorage() = default;
+
+void DB2LRStorage::Dump(Registrator& reg) const {
+  reg.Write("DB2LRStorage::Dump(...) {\n");
+  reg.NextLevel();
+  FileStorage::Dump(reg);
+  reg.PrevLevel();
+  reg.Write("} DB2LRStorage::Dump returns nothing\n");
+}

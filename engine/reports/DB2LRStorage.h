@@ -1,0 +1,17 @@
+#ifndef QEV_REPORTS_DB2LRSTORAGE_H
+#define QEV_REPORTS_DB2LRSTORAGE_H
+
+#include "foundation/FileStorage.h"
+
+// The store of the reports' name rows (csnames) and masked-update rows
+// (csmpr): a file store whose rows are written and read with the generic
+// record operations.
+class DB2LRStorage : public FileStorage {
+ public:
+  DB2LRStorage();
+  ~DB2LRStorage() override;
+
+  void Dump(Registrator& reg) const override;
+};
+
+#endif

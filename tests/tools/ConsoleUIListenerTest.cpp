@@ -1,0 +1,103 @@
+// The console listener: which stream each event level reaches, prompts with
+// numbered choices answered from standard input, and report lines in a
+// chosen code page.
+#include <gtest/gtest.h>
+
+#include <unicode/ustream.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "foundation/UIDirector.h"
+#include "foundation/UIEvent.h"
+#include "foundation/UnicodeConverter.h"
+#include "logalyze/ConsoleUIListener.h"
+
+namespace {
+
+// Standard input, output and error redirected to strings for one test.
+class Console : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_oldOut = std::cout.rdbuf(m_out.rdbuf());
+    m_oldErr = std::cerr.rdbuf(m_err.rdbuf());
+    m_oldIn = std::cin.rdbuf(m_in.rdbuf());
+  }
+  void TearDown() override {
+    std::cout.rdbuf(m_oldOut);
+    std::cerr.rdbuf(m_oldErr);
+    std::cin.rdbuf(m_oldIn);
+    std::cin.clear();
+  }
+
+  static UIEvent Event(const icu::UnicodeString& text, UIEvent::eLevel level) {
+    UIEvent e(text);
+    e.SetLevel(level);
+    return e;
+  }
+
+  std::ostringstream m_out, m_err;
+  std::istringstream m_in;
+  std::streambuf* m_oldOut = nullptr;
+  std::streambuf* m_oldErr = nullptr;
+  std::streambuf* m_oldIn = nullptr;
+  ConsoleUIListener m_listener;
+};
+
+TEST_F(Console, EachLevelReachesItsStream) {
+  UIDirector::addListener(&m_listener);
+  for (auto [text, level] : {std::pair{u"report line", UIEvent::LEVEL_OUTPUT}, {u"warning", UIEvent::LEVEL_WARNING},
+                             {u"error", UIEvent::LEVEL_ERROR}, {u"S0000001.LOG", UIEvent::LEVEL_PROGRESS},
+                             {u" more", UIEvent::LEVEL_OUTPUT}}) {
+    UIEvent e = Event(text, level);
+    UIDirector::fireStatusEvent(e);
+  }
+  UIDirector::removeListener(&m_listener);
+  EXPECT_EQ(m_out.str(), "report line more");
+  EXPECT_EQ(m_err.str(), "warningerror");
+}
+
+TEST_F(Console, PromptShowsNumberedChoicesAndReadsTheAnswer) {
+  m_in.str("2\nabc\n1\n");
+  UIEvent question(icu::UnicodeString(u"Which one?"));
+  for (const char* choice : {"first", "second", "third"}) question.addPrompt(choice);
+  EXPECT_EQ(m_listener.prompt(question), 2);
+  EXPECT_EQ(m_out.str(), "Which one?\n0 - first\n1 - second\n2 - third\n");
+  EXPECT_EQ(m_listener.prompt(question), -1) << "not a number";
+  EXPECT_EQ(m_listener.prompt(question), 1) << "the line after a refused answer is read";
+  EXPECT_EQ(m_listener.prompt(question), -1) << "end of input";
+}
+
+TEST_F(Console, ReportLinesUseTheChosenCodePage) {
+  const icu::UnicodeString text(u"caf\u00e9");
+  std::ostringstream defaultForm;
+  defaultForm << text;
+
+  m_listener.SetCodepage("ISO-8859-1");
+  UIEvent line = Event(text, UIEvent::LEVEL_OUTPUT);
+  UIEvent warning = Event(text, UIEvent::LEVEL_WARNING);
+  m_listener.status(line);
+  m_listener.status(warning);
+  EXPECT_EQ(m_out.str(), "caf\xe9");
+  EXPECT_EQ(m_err.str(), defaultForm.str()) << "warnings keep the default conversion";
+
+  // Every byte of a code page with zero bytes inside.
+  m_out.str("");
+  m_listener.SetCodepage("UTF-16BE");
+  UIEvent ab = Event(u"AB", UIEvent::LEVEL_OUTPUT);
+  m_listener.status(ab);
+  EXPECT_EQ(m_out.str(), std::string("\0A\0B", 4));
+
+  m_out.str("");
+  m_listener.SetCodepage("NO-SUCH-CODEPAGE");
+  m_listener.status(ab);
+  EXPECT_EQ(m_out.str(), UnicodeConverter::UNDEFINED_FROM_UNICODE);
+
+  m_out.str("");
+  m_listener.SetCodepage(nullptr);
+  m_listener.status(ab);
+  EXPECT_EQ(m_out.str(), "AB");
+}
+
+}  // namespace
