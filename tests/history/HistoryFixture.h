@@ -12,12 +12,35 @@
 
 #include "TestUtil.h"
 #include "db2access/DB2CLIConnection.h"
+#include "foundation/BLConfig.h"
 #include "foundation/Block.h"
 #include "foundation/FileStorage.h"
 #include "history/Archeologist.h"
+#include "foundation/Registrator.h"
 #include "history/HistoryEntry.h"
 
 namespace historytest {
+
+// Every method's trace into a private file for one scope.
+class ScopedTrace {
+ public:
+  ScopedTrace() : m_path(m_dir / "trace.txt") {
+    Reg.WriteTo(m_path.c_str(), nullptr);
+    BLConf.SetAll(true);
+  }
+  ~ScopedTrace() {
+    BLConf.reset();
+    Reg.Clear(false);
+    Reg.WriteTo(nullptr, nullptr);
+  }
+  ScopedTrace(const ScopedTrace&) = delete;
+  ScopedTrace& operator=(const ScopedTrace&) = delete;
+  std::string Text() const { return qevtest::ReadFile(m_path); }
+
+ private:
+  qevtest::TempDir m_dir;
+  std::string m_path;
+};
 
 class HandMadeArcheologist : public Archeologist {
  public:
