@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -27,17 +26,6 @@ T HostValue(std::string_view b) {
   T v;
   std::memcpy(&v, b.data(), sizeof v);
   return v;
-}
-
-void AppendFormat(std::string& line, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void AppendFormat(std::string& line, const char* format, ...) {
-  char buf[64];
-  va_list args;
-  va_start(args, format);
-  const int n = vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  if (n > 0) line.append(buf, static_cast<size_t>(std::min<int>(n, static_cast<int>(sizeof buf) - 1)));
 }
 
 // The text of a DB2 packed decimal of the precision and scale: digits as

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 
@@ -278,6 +279,15 @@ const char* ExportFile::LinkPrefix(int16_t linkType) {
     case 5: return "DFS:/";
     default: return "HTTP://";
   }
+}
+
+void ExportFile::AppendFormat(std::string& out, const char* format, ...) {
+  char buf[64];
+  va_list args;
+  va_start(args, format);
+  const int n = vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  if (n > 0) out.append(buf, static_cast<size_t>(std::min<int>(n, static_cast<int>(sizeof buf) - 1)));
 }
 
 void ExportFile::ThrowDamaged(unsigned column, uint64_t size) const {

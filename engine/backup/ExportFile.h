@@ -178,6 +178,9 @@ class ExportFile : public Object {
   // not lie inside the value).
   SLink ParseLink(const SFieldValue& v, unsigned column) const;
   static const char* LinkPrefix(int16_t linkType);
+  // Appends the printf result (at most 63 characters: numbers and short
+  // fields).
+  static void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   [[noreturn]] void ThrowDamaged(unsigned column, uint64_t size) const;
   [[noreturn]] void ThrowTooLong(unsigned column, uint64_t size, uint64_t limit) const;

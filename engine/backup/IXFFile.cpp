@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -31,17 +30,6 @@ constexpr unsigned kLinkLimit = 254;
 constexpr size_t kFileNameField = 255;
 constexpr uint32_t kFileOptionOverwrite = 2;
 constexpr size_t kNullFileReference = 268;
-
-void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void AppendFormat(std::string& out, const char* format, ...) {
-  char buf[64];
-  va_list args;
-  va_start(args, format);
-  const int n = vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  if (n > 0) out.append(buf, static_cast<size_t>(std::min<int>(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 // Text in a field of fixed width, padded with the filler.
 void AppendPadded(std::string& out, std::string_view text, size_t width, char filler) {

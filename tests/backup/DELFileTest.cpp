@@ -21,13 +21,6 @@ using qevtest::WriteFile;
 
 namespace {
 
-template <class T>
-std::string Host(T v) {
-  std::string s(sizeof v, '\0');
-  std::memcpy(s.data(), &v, sizeof v);
-  return s;
-}
-
 struct FieldCase {
   const char* name;
   uint16_t type;
@@ -102,22 +95,9 @@ TEST_F(DELFileTest, NullsKeepTheirPlaceBetweenCommas) {
   EXPECT_EQ(KeyOf([&] { WriteRow({MakeValue(kInteger, 4, false, nullptr)}); }), "QEV0684E");
 }
 
-// Writes rows of one BLOB column each (values given by their bytes, NULL
-// for none) and returns the lines.
-std::vector<std::string> WriteLOBRows(ExportFile& f, const qevtest::TempDir& dir, const std::string& name,
-                                      const std::vector<std::optional<std::string>>& values, bool version7) {
-  Table table({Column::Of(kBlob, 24, true)}, {1000});
-  EXPECT_TRUE(f.Create(dir.path(), name, version7, false));
-  f.AddTable(table.TDesc(), "UTF-8", SIDTableObject(2, 15, 0, 0));
-  for (size_t i = 0; i < values.size(); ++i) {
-    const std::string path = dir / ("value." + std::to_string(i));
-    if (values[i]) WriteFile(path, *values[i]);
-    Row row = table.Parse({values[i] ? Value::Data(B("descriptor")) : Value::Null()}, {path});
-    f.AddData(row.v);
-  }
-  f.Flush();
+std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
-  std::istringstream in(ReadFile(dir / name));
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
@@ -125,7 +105,7 @@ std::vector<std::string> WriteLOBRows(ExportFile& f, const qevtest::TempDir& dir
 TEST_F(DELFileTest, LOBValuesShareOneSideFileInTheLocationForm) {
   const std::string ten(10, 'a'), twenty(20, 'b');
   DELFile f;
-  const auto lines = WriteLOBRows(f, m_dir, "[2].[15].del", {ten, std::nullopt, twenty}, false);
+  const auto lines = Lines(WriteBlobRows(f, m_dir, "[2].[15].del", {ten, std::nullopt, twenty}, false));
   EXPECT_EQ(lines, (std::vector<std::string>{"\"[2].[15].del.001.lob.0.10/\"", "\"[2].[15].del.001.lob.10.-1/\"",
                                              "\"[2].[15].del.001.lob.10.20/\""}));
   EXPECT_EQ(ReadFile(m_dir / "[2].[15].del.001.lob"), ten + twenty);
@@ -135,7 +115,7 @@ TEST_F(DELFileTest, LOBValuesShareOneSideFileInTheLocationForm) {
 TEST_F(DELFileTest, EachLOBValueHasItsOwnSideFileInTheVersion7Form) {
   const std::string ten(10, 'a'), twenty(20, 'b');
   DELFile f;
-  const auto lines = WriteLOBRows(f, m_dir, "[2].[15].del", {ten, std::nullopt, twenty}, true);
+  const auto lines = Lines(WriteBlobRows(f, m_dir, "[2].[15].del", {ten, std::nullopt, twenty}, true));
   EXPECT_EQ(lines, (std::vector<std::string>{"\"[2].[15].del.001.lob\"", "", "\"[2].[15].del.002.lob\""}));
   EXPECT_EQ(ReadFile(m_dir / "[2].[15].del.001.lob"), ten);
   EXPECT_EQ(ReadFile(m_dir / "[2].[15].del.002.lob"), twenty);
@@ -153,7 +133,7 @@ TEST_F(DELFileTest, TablesExportedIntoOneDirectoryKeepTheirOwnSideFiles) {
   exports.push_back({std::make_unique<DELFile>(), "[2].[15].del", "first table"});
   exports.push_back({std::make_unique<DELFile>(), "[2].[16].del", "second table"});
   exports.push_back({std::make_unique<IXFFile>(), "[2].[15].ixf", "first table as IXF"});
-  for (Export& e : exports) WriteLOBRows(*e.writer, m_dir, e.name, {e.value}, false);
+  for (Export& e : exports) WriteBlobRows(*e.writer, m_dir, e.name, {e.value}, false);
   for (const Export& e : exports) {
     SCOPED_TRACE(e.name);
     const std::string text = ReadFile(m_dir / e.name);
@@ -204,24 +184,9 @@ TEST_F(DELFileTest, DamagedValuesAreRefusedWithTheirRowAndColumn) {
 }
 
 TEST_F(DELFileTest, AWriteToAFullDiskEndsWithItsKey) {
-  Table table({Column::Of(kInteger), Column::Of(kVarchar, 100)});
   DELFile f;
-  ASSERT_TRUE(f.Create("/dev", "full", false, false));
-  const std::string key = KeyOf([&] {
-    f.AddTable(table.TDesc(), "UTF-8", SIDTableObject());
-    for (int i = 0; i < 10; ++i) {
-      Row row = table.Parse({Value::Data(RowWriter::Int32(i)), Value::Data(B(std::string(50, 'x')))});
-      f.AddData(row.v);
-    }
-    f.Flush();
-  });
-  EXPECT_EQ(key, "QEV0682E");
+  EXPECT_EQ(ExportToFullDisk(f), "QEV0682E");
   EXPECT_TRUE(f.HasFailed());
-  // Closing after the failure may report it again; the file is closed.
-  try {
-    f.Flush();
-  } catch (const Exception&) {
-  }
   EXPECT_FALSE(f.IsOpen());
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +53,14 @@ using testkit::Value;
 
 inline Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 inline std::string S(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// A number's bytes in the host's order, as the row parser gives them.
+template <class T>
+std::string Host(T v) {
+  std::string s(sizeof v, '\0');
+  std::memcpy(s.data(), &v, sizeof v);
+  return s;
+}
 
 inline bool IsLOBType(uint16_t t) { return t == kBlob || t == kClob || t == kDbclob; }
 
@@ -163,6 +172,47 @@ inline std::string LE32(uint32_t v) {
   std::string s;
   for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
   return s;
+}
+
+// Writes rows of one nullable BLOB column, each value given by its bytes
+// (none: NULL), into the export file name in dir; returns the file's bytes.
+inline std::string WriteBlobRows(ExportFile& f, const qevtest::TempDir& dir, const std::string& name,
+                                 const std::vector<std::optional<std::string>>& values, bool version7) {
+  Table table({Column::Of(kBlob, 24, true)}, {1000});
+  if (!f.Create(dir.path(), name, version7, false)) throw std::runtime_error("cannot create " + name);
+  f.AddTable(table.TDesc(), "UTF-8", SIDTableObject(2, 15, 0, 0));
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string path = dir / ("value." + std::to_string(i));
+    if (values[i]) qevtest::WriteFile(path, *values[i]);
+    Row row = table.Parse({values[i] ? Value::Data(B("descriptor")) : Value::Null()}, {path});
+    f.AddData(row.v);
+  }
+  f.Flush();
+  return qevtest::ReadFile(dir / name);
+}
+
+// Exports a table of ten rows into /dev/full and returns the key of the
+// failure ("" without one); the writer is closed afterwards.
+inline std::string ExportToFullDisk(ExportFile& f) {
+  Table table({Column::Of(kInteger), Column::Of(kVarchar, 100)});
+  if (!f.Create("/dev", "full", false, false)) return "cannot open /dev/full";
+  std::string key;
+  try {
+    f.AddTable(table.TDesc(), "UTF-8", SIDTableObject());
+    for (int i = 0; i < 10; ++i) {
+      Row row = table.Parse({Value::Data(RowWriter::Int32(i)), Value::Data(B(std::string(50, 'x')))});
+      f.AddData(row.v);
+    }
+    f.Flush();
+  } catch (const Exception& e) {
+    key = e.GetKey();
+  }
+  // Closing after the failure may report it again.
+  try {
+    f.Flush();
+  } catch (const Exception&) {
+  }
+  return key;
 }
 
 // Parameter i of an exception as text.

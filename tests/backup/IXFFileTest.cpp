@@ -52,13 +52,6 @@ std::string CRecord(const std::string& name, bool nullable, const std::string& t
          std::string(10, '0') + "000";
 }
 
-template <class T>
-std::string Host(T v) {
-  std::string s(sizeof v, '\0');
-  std::memcpy(s.data(), &v, sizeof v);
-  return s;
-}
-
 class IXFFileTest : public ::testing::Test {
  protected:
   // Writes the rows of hand-made values (taking them over) into a new file
@@ -193,22 +186,11 @@ TEST_F(IXFFileTest, ALongColumnEndsItsDRecordAndTheRowGoesOnInTheNext) {
   EXPECT_TRUE(read.rows[1][2].null);
 }
 
-// Writes rows of one nullable BLOB column, each value given by its bytes
-// (none: NULL), and returns the D records.
+// The D records of BLOB rows, read back without errors.
 std::vector<std::string> WriteBlobs(const qevtest::TempDir& dir, const std::vector<std::optional<std::string>>& values,
                                     bool version7) {
-  Table table({Column::Of(kBlob, 24, true)}, {1000});
   IXFFile f;
-  EXPECT_TRUE(f.Create(dir.path(), "[2].[15].ixf", version7, false));
-  f.AddTable(table.TDesc(), "UTF-8", SIDTableObject(2, 15, 0, 0));
-  for (size_t i = 0; i < values.size(); ++i) {
-    const std::string path = dir / ("value." + std::to_string(i));
-    if (values[i]) WriteFile(path, *values[i]);
-    Row row = table.Parse({values[i] ? Value::Data(B("descriptor")) : Value::Null()}, {path});
-    f.AddData(row.v);
-  }
-  f.Flush();
-  const std::string file = ReadFile(dir / "[2].[15].ixf");
+  const std::string file = WriteBlobRows(f, dir, "[2].[15].ixf", values, version7);
   const ixf::File read = ixf::Read(file);
   EXPECT_TRUE(read.errors.empty()) << ::testing::PrintToString(read.errors);
   return DRecords(file);
@@ -403,24 +385,9 @@ TEST_F(IXFFileTest, CharacterDataIsConvertedOnlyWhenEveryColumnCheckMatches) {
 }
 
 TEST_F(IXFFileTest, AWriteToAFullDiskEndsWithItsKey) {
-  Table table({Column::Of(kInteger), Column::Of(kVarchar, 100)});
   IXFFile f;
-  ASSERT_TRUE(f.Create("/dev", "full", false, false));
-  const std::string key = KeyOf([&] {
-    f.AddTable(table.TDesc(), "UTF-8", SIDTableObject());
-    for (int i = 0; i < 10; ++i) {
-      Row row = table.Parse({Value::Data(RowWriter::Int32(i)), Value::Data(B(std::string(50, 'x')))});
-      f.AddData(row.v);
-    }
-    f.Flush();
-  });
-  EXPECT_EQ(key, "QEV0682E");
+  EXPECT_EQ(ExportToFullDisk(f), "QEV0682E");
   EXPECT_TRUE(f.HasFailed());
-  // Closing after the failure may report it again; the file is closed.
-  try {
-    f.Flush();
-  } catch (const Exception&) {
-  }
   EXPECT_FALSE(f.IsOpen());
 }
 
