@@ -1,6 +1,5 @@
 #include "backup/DELFile.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -168,9 +167,25 @@ void DELFile::AppendValue(const SFieldValue& v, unsigned column) {
 void DELFile::AppendText(std::string_view bytes) {
   std::string text;
   ConverterManager::convertString(ConverterManager::DATABASE, ConverterManager::CONSOLE, std::string(bytes), text);
+  // In UTF-8 a double quote is the one byte 0x22, which no other character
+  // contains: the quotes are doubled on the bytes. Other code pages go
+  // through their characters.
+  if (ConverterManager::getInstance()->getConverter(ConverterManager::CONSOLE)->getCodeset() == "UTF-8") {
+    AppendQuoted(text);
+    return;
+  }
   DoubleChars(&text, "\"", ConverterManager::CONSOLE);
   QuoteString(&text, ConverterManager::CONSOLE);
   m_strLine += text;
+}
+
+void DELFile::AppendQuoted(std::string_view bytes) {
+  m_strLine += '"';
+  for (char c : bytes) {
+    if (c == '"') m_strLine += '"';
+    m_strLine += c;
+  }
+  m_strLine += '"';
 }
 
 void DELFile::AppendDecimal(const SFieldValue& v, unsigned column) {
@@ -188,12 +203,7 @@ void DELFile::AppendLOB(const SFieldValue& v, unsigned column, bool isNull) {
     std::string_view b = Bytes(v);
     const size_t limit = v.Field.type == ftDbclob ? kInlineDBCLOBLimit : kInlineLOBLimit;
     if (b.size() > limit) ThrowTooLong(column, b.size(), limit);
-    m_strLine += '"';
-    for (char c : b) {
-      if (c == '"') m_strLine += '"';
-      m_strLine += c;
-    }
-    m_strLine += '"';
+    AppendQuoted(b);
     return;
   }
   PrepareLOBFile();

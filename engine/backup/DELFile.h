@@ -38,6 +38,8 @@ class DELFile : public ExportFile {
   void AppendValue(const SFieldValue& v, unsigned column);
   // Converted to the console's code page, quotes doubled, in double quotes.
   void AppendText(std::string_view bytes);
+  // The bytes in double quotes, each double quote among them doubled.
+  void AppendQuoted(std::string_view bytes);
   void AppendDecimal(const SFieldValue& v, unsigned column);
   void AppendLOB(const SFieldValue& v, unsigned column, bool isNull);
   void AppendLink(const SFieldValue& v, unsigned column);

@@ -85,6 +85,12 @@ TEST_F(DELFileTest, EveryFieldTypeIsWrittenInItsForm) {
   }
 }
 
+TEST_F(DELFileTest, TextIsWrittenInTheConsoleCodePage) {
+  const std::string text = "caf\xC3\xA9 \"x\"";
+  ConverterManager::getInstance()->setAlias(ConverterManager::CONSOLE, "ISO-8859-1");
+  EXPECT_EQ(WriteRow({MakeValue(kVarchar, 20, false, &text)}), "\"caf\xE9 \"\"x\"\"\"\n");
+}
+
 TEST_F(DELFileTest, NullsKeepTheirPlaceBetweenCommas) {
   const std::string one = Host<int32_t>(1);
   EXPECT_EQ(WriteRow({}), "\n");
