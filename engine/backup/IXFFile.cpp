@@ -211,6 +211,13 @@ void IXFFile::AddTable(const SQLD_TDESCREC* tdesc, const std::string& codeSet, S
         default:
           L.nIXFType = d.type;
           Reg.Write("IXFFile::AddTable -- datatype %d is not supported!!!\n", d.type);
+          // The C record holds a type of three digits.
+          if (d.type > 999) {
+            Exception e("QEV0689E");
+            e.AddParm(static_cast<int>(c + 1));
+            e.AddParm(static_cast<int>(d.type));
+            throw e;
+          }
           break;
       }
       if (L.bEndsRecord) L.nWidth = 0;

@@ -326,6 +326,9 @@ TEST_F(IXFFileTest, ADamagedTableDescriptionIsRefused) {
   // A column count beyond the record.
   testkit::PutU16(table.Record(), 6, 500);
   EXPECT_EQ(KeyOf([&] { f.AddTable(table.TDesc(), "UTF-8", SIDTableObject()); }), "QEV0686E");
+  // A type code the column record has no room for.
+  Table unknown({Column::Of(kInteger), Column::Of(1234, 4)});
+  EXPECT_EQ(KeyOf([&] { f.AddTable(unknown.TDesc(), "UTF-8", SIDTableObject()); }), "QEV0689E");
 }
 
 // The database's code page for one scope.
