@@ -103,7 +103,7 @@ void ExportFile::StoreTable(const SQLD_TDESCREC* tdesc, SIDTableObject& table, b
     needed += 12ull * lobColumns;
   }
   if (needed > tdesc->rec_hdr.rec_length) {
-    Exception e("QEV0686E");
+    Exception e("QEV0736E");
     e.AddParm(static_cast<int>(columns));
     e.AddParm(static_cast<int>(lobColumns));
     e.AddParm(std::to_string(needed));
@@ -130,7 +130,7 @@ void ExportFile::WriteExport(std::string_view bytes) {
   if (fwrite(bytes.data(), 1, bytes.size(), m_pFile) != bytes.size()) {
     const int err = errno;
     m_bFailed = true;
-    ThrowFile("QEV0682E", GetPath(), err);
+    ThrowFile("QEV0732E", GetPath(), err);
   }
 }
 
@@ -139,8 +139,8 @@ void ExportFile::CloseFiles() {
   const int err = CloseStream(m_pFile);
   if (lobErr != 0 || err != 0) {
     m_bFailed = true;
-    if (lobErr != 0) ThrowFile("QEV0682E", m_strDirectory + "/" + m_strLOBFileName, lobErr);
-    ThrowFile("QEV0682E", GetPath(), err);
+    if (lobErr != 0) ThrowFile("QEV0732E", m_strDirectory + "/" + m_strLOBFileName, lobErr);
+    ThrowFile("QEV0732E", GetPath(), err);
   }
 }
 
@@ -150,7 +150,7 @@ void ExportFile::PrepareLOBFile() {
   m_strLOBFileName = LOBFileName(m_strFileName, m_nLOBFileCounter++);
   const std::string path = m_strDirectory + "/" + m_strLOBFileName;
   m_pLOBFile = fopen(path.c_str(), "wb");
-  if (m_pLOBFile == nullptr) ThrowFile("QEV0680E", path, errno);
+  if (m_pLOBFile == nullptr) ThrowFile("QEV0730E", path, errno);
   m_nLOBOffset = 0;
 }
 
@@ -159,7 +159,7 @@ void ExportFile::CloseLOBFile() {
   const int err = CloseStream(m_pLOBFile);
   if (err != 0) {
     m_bFailed = true;
-    ThrowFile("QEV0682E", m_strDirectory + "/" + m_strLOBFileName, err);
+    ThrowFile("QEV0732E", m_strDirectory + "/" + m_strLOBFileName, err);
   }
 }
 
@@ -168,12 +168,12 @@ ExportFile::SLOBData ExportFile::OpenLOBData(const SFieldValue& value, unsigned 
   const char* path = value.pchValue != nullptr ? value.pchValue : "";
   SLOBData data;
   data.pFile = fopen(path, "rb");
-  if (data.pFile == nullptr) ThrowFile("QEV0681E", path, errno);
+  if (data.pFile == nullptr) ThrowFile("QEV0731E", path, errno);
   struct stat st;
   if (fstat(fileno(data.pFile), &st) != 0) {
     const int err = errno;
     fclose(data.pFile);
-    ThrowFile("QEV0681E", path, err);
+    ThrowFile("QEV0731E", path, err);
   }
   data.nSize = static_cast<uint64_t>(st.st_size);
   if (data.nSize > maxLength) {
@@ -188,7 +188,7 @@ namespace {
 [[noreturn]] void ThrowShortRead(FILE* f, const char* path, uint64_t done, uint64_t size) {
   const int err = ferror(f) ? errno : 0;
   fclose(f);
-  Exception e("QEV0685E");
+  Exception e("QEV0735E");
   e.AddParm(path);
   e.AddParm(std::to_string(done));
   e.AddParm(std::to_string(size));
@@ -232,7 +232,7 @@ void ExportFile::WriteLOBFile(std::string_view bytes) {
   if (fwrite(bytes.data(), 1, bytes.size(), m_pLOBFile) != bytes.size()) {
     const int err = errno;
     m_bFailed = true;
-    ThrowFile("QEV0682E", m_strDirectory + "/" + m_strLOBFileName, err);
+    ThrowFile("QEV0732E", m_strDirectory + "/" + m_strLOBFileName, err);
   }
 }
 
@@ -291,7 +291,7 @@ void ExportFile::AppendFormat(std::string& out, const char* format, ...) {
 }
 
 void ExportFile::ThrowDamaged(unsigned column, uint64_t size) const {
-  Exception e("QEV0684E");
+  Exception e("QEV0734E");
   e.AddParm(std::to_string(m_nRows));
   e.AddParm(std::to_string(column));
   e.AddParm(std::to_string(size));
@@ -299,7 +299,7 @@ void ExportFile::ThrowDamaged(unsigned column, uint64_t size) const {
 }
 
 void ExportFile::ThrowTooLong(unsigned column, uint64_t size, uint64_t limit) const {
-  Exception e("QEV0683E");
+  Exception e("QEV0733E");
   e.AddParm(std::to_string(m_nRows));
   e.AddParm(std::to_string(column));
   e.AddParm(std::to_string(size));

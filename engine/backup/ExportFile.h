@@ -15,8 +15,8 @@
 // in inline mode as the value's bytes.
 //
 // Failures throw Exception: a write that fails (a full disk) with
-// "QEV0682E", a side file that cannot be created with "QEV0680E", a LOB data
-// file that cannot be opened or read with "QEV0681E" or "QEV0685E", and a
+// "QEV0732E", a side file that cannot be created with "QEV0730E", a LOB data
+// file that cannot be opened or read with "QEV0731E" or "QEV0735E", and a
 // value that is damaged or does not fit its column with a key naming the row
 // (counted from 1 since Create) and the column (from 1). A row that fails is
 // not written; rows before it stay in the file. A writer that failed keeps
@@ -81,7 +81,7 @@ class ExportFile : public Object {
   // Writes one row: one value per column, in column order; the values stay
   // the caller's.
   virtual void AddData(std::vector<SFieldValue*>& row) = 0;
-  // Closes the export file and the open side file. Throws "QEV0682E" when
+  // Closes the export file and the open side file. Throws "QEV0732E" when
   // what was written cannot be flushed or closed; the files are closed
   // either way.
   virtual void Flush() = 0;
@@ -120,7 +120,7 @@ class ExportFile : public Object {
                       bool inlineLOBs, const char* mode);
   // The work of AddTable shared by the writers: checks that the column
   // descriptors (and with lobDescriptors the LOB descriptors behind them)
-  // lie inside the description record ("QEV0686E"), keeps the table and
+  // lie inside the description record ("QEV0736E"), keeps the table and
   // sets the column-checks flag.
   void StoreTable(const SQLD_TDESCREC* tdesc, SIDTableObject& table, bool lobDescriptors);
   // Starts a row: the file must be open; counts the row.
@@ -136,27 +136,27 @@ class ExportFile : public Object {
       throw;
     }
   }
-  // Writes bytes to the export file; "QEV0682E" when they cannot be written.
+  // Writes bytes to the export file; "QEV0732E" when they cannot be written.
   void WriteExport(std::string_view bytes);
-  // Closes both files, the side file first; "QEV0682E" for the first that
+  // Closes both files, the side file first; "QEV0732E" for the first that
   // fails. Marks the writer failed then.
   void CloseFiles();
 
   // LOB side files.
   // Before a LOB value: closes a full side file (not in version 7 mode) and
-  // creates the next one when none is open ("QEV0680E").
+  // creates the next one when none is open ("QEV0730E").
   void PrepareLOBFile();
-  // Flushes and closes the open side file ("QEV0682E").
+  // Flushes and closes the open side file ("QEV0732E").
   void CloseLOBFile();
-  // Opens the LOB data file named by the value ("QEV0681E") and takes its
-  // size; larger than maxLength: "QEV0683E".
+  // Opens the LOB data file named by the value ("QEV0731E") and takes its
+  // size; larger than maxLength: "QEV0733E".
   SLOBData OpenLOBData(const SFieldValue& value, unsigned column, uint64_t maxLength) const;
   // Appends the whole data file to the side file and closes the data file;
-  // returns the bytes copied ("QEV0685E", "QEV0682E").
+  // returns the bytes copied ("QEV0735E", "QEV0732E").
   uint64_t CopyLOBData(SLOBData& data, const char* path);
-  // Reads the whole data file into out and closes it ("QEV0685E").
+  // Reads the whole data file into out and closes it ("QEV0735E").
   void ReadLOBData(SLOBData& data, const char* path, std::string& out) const;
-  // Appends bytes to the open side file ("QEV0682E").
+  // Appends bytes to the open side file ("QEV0732E").
   void WriteLOBFile(std::string_view bytes);
   // The LOB location specifier of a value of length bytes at the side
   // file's current offset ("<side file>.<offset>.<length>/", length -1 for
@@ -170,11 +170,11 @@ class ExportFile : public Object {
   static std::string_view Bytes(const SFieldValue& v) {
     return v.pchValue != nullptr ? std::string_view(v.pchValue, v.nSize) : std::string_view();
   }
-  // The value's bytes, which must be exactly n ("QEV0684E").
+  // The value's bytes, which must be exactly n ("QEV0734E").
   std::string_view FixedBytes(const SFieldValue& v, unsigned column, size_t n) const;
-  // The value's bytes, which must be at least n ("QEV0684E").
+  // The value's bytes, which must be at least n ("QEV0734E").
   std::string_view LeadingBytes(const SFieldValue& v, unsigned column, size_t n) const;
-  // A DATALINK value's link type, URL and comment ("QEV0684E" when they do
+  // A DATALINK value's link type, URL and comment ("QEV0734E" when they do
   // not lie inside the value).
   SLink ParseLink(const SFieldValue& v, unsigned column) const;
   static const char* LinkPrefix(int16_t linkType);

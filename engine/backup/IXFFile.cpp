@@ -213,7 +213,7 @@ void IXFFile::AddTable(const SQLD_TDESCREC* tdesc, const std::string& codeSet, S
           Reg.Write("IXFFile::AddTable -- datatype %d is not supported!!!\n", d.type);
           // The C record holds a type of three digits.
           if (d.type > 999) {
-            Exception e("QEV0689E");
+            Exception e("QEV0739E");
             e.AddParm(static_cast<int>(c + 1));
             e.AddParm(static_cast<int>(d.type));
             throw e;
@@ -422,7 +422,7 @@ void IXFFile::AppendValue(const SColumnLayout& L, const SFieldValue& v, unsigned
     case ftGraphic: {
       const std::string bytes = L.nType == ftChar ? TextBytes(v, column) : GraphicBytes(v, column);
       if (bytes.size() != Bytes(v).size()) {
-        Exception e("QEV0687E");
+        Exception e("QEV0737E");
         e.AddParm(std::to_string(m_nRows));
         e.AddParm(std::to_string(column));
         e.AddParm(std::to_string(Bytes(v).size()));
@@ -563,7 +563,7 @@ std::string IXFFile::Convert(std::string_view bytes, std::initializer_list<std::
 }
 
 std::string IXFFile::ThrowNotConverted(unsigned column, const std::string& source, const char* target) const {
-  Exception e("QEV0688E");
+  Exception e("QEV0738E");
   e.AddParm(std::to_string(m_nRows));
   e.AddParm(std::to_string(column));
   e.AddParm(source);

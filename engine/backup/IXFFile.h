@@ -12,7 +12,7 @@
 // names the D record and the position of its first byte. LONG VARCHAR, LONG
 // VARGRAPHIC, DATALINK and LOB columns end their D record, so their values
 // need no fixed width. A value that does not fit its fixed place is refused
-// with the row and column ("QEV0683E"); the row is not written. Each row is
+// with the row and column ("QEV0733E"); the row is not written. Each row is
 // built whole in memory and written in one piece.
 //
 // LOB values go to side files as in the DEL writer: a LOB location
@@ -97,7 +97,7 @@ class IXFFile : public ExportFile {
   // The column's check when the checks match the table; null otherwise.
   const STabCheck* CheckOf(unsigned column) const;
   // Decodes with the first source code page that has a converter and
-  // encodes in target ("QEV0688E" when none decodes or the encoding fails).
+  // encodes in target ("QEV0738E" when none decodes or the encoding fails).
   std::string Convert(std::string_view bytes, std::initializer_list<std::string> sources, const char* target,
                       unsigned column) const;
   [[noreturn]] std::string ThrowNotConverted(unsigned column, const std::string& source, const char* target) const;

@@ -98,7 +98,7 @@ TEST_F(DELFileTest, NullsKeepTheirPlaceBetweenCommas) {
   EXPECT_EQ(WriteRow({MakeValue(kInteger, 4, true, &one), MakeValue(kInteger, 4, true, nullptr)}), "1,\n");
   // Without the nullable flag the value is not NULL: an INTEGER without its
   // four bytes is damaged.
-  EXPECT_EQ(KeyOf([&] { WriteRow({MakeValue(kInteger, 4, false, nullptr)}); }), "QEV0684E");
+  EXPECT_EQ(KeyOf([&] { WriteRow({MakeValue(kInteger, 4, false, nullptr)}); }), "QEV0734E");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -158,7 +158,7 @@ TEST_F(DELFileTest, AMissingLOBDataFileEndsTheExportAndKeepsTheLinesBefore) {
   Row first = table.Parse({Value::Data(RowWriter::Int32(1)), Value::Data(B("d"))}, {m_dir / "v1"});
   Row second = table.Parse({Value::Data(RowWriter::Int32(2)), Value::Data(B("d"))}, {m_dir / "missing"});
   f.AddData(first.v);
-  EXPECT_EQ(KeyOf([&] { f.AddData(second.v); }), "QEV0681E");
+  EXPECT_EQ(KeyOf([&] { f.AddData(second.v); }), "QEV0731E");
   EXPECT_TRUE(f.HasFailed());
   f.Flush();
   EXPECT_EQ(ReadFile(m_dir / "t.del"), "1,\"t.del.001.lob.0.5/\"\n");
@@ -181,7 +181,7 @@ TEST_F(DELFileTest, DamagedValuesAreRefusedWithTheirRowAndColumn) {
       WriteRow(std::move(values));
       ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
-      EXPECT_EQ(e.GetKey(), "QEV0684E");
+      EXPECT_EQ(e.GetKey(), "QEV0734E");
       ASSERT_GE(e.GetParamCount(), 2);
       EXPECT_EQ(ParamText(e, 0), "1");
       EXPECT_EQ(ParamText(e, 1), "2");
@@ -191,7 +191,7 @@ TEST_F(DELFileTest, DamagedValuesAreRefusedWithTheirRowAndColumn) {
 
 TEST_F(DELFileTest, AWriteToAFullDiskEndsWithItsKey) {
   DELFile f;
-  EXPECT_EQ(ExportToFullDisk(f), "QEV0682E");
+  EXPECT_EQ(ExportToFullDisk(f), "QEV0732E");
   EXPECT_TRUE(f.HasFailed());
   EXPECT_FALSE(f.IsOpen());
 }
@@ -204,7 +204,7 @@ TEST_F(DELFileTest, ASideFileThatCannotBeCreatedEndsWithItsKey) {
   f.AddTable(table.TDesc(), "UTF-8", SIDTableObject());
   ASSERT_EQ(mkdir((m_dir / "t.del.001.lob").c_str(), 0700), 0);
   Row row = table.Parse({Value::Data(B("d"))}, {m_dir / "v"});
-  EXPECT_EQ(KeyOf([&] { f.AddData(row.v); }), "QEV0680E");
+  EXPECT_EQ(KeyOf([&] { f.AddData(row.v); }), "QEV0730E");
 }
 
 // The file read back by Python's csv module, field by field.

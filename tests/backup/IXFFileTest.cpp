@@ -258,15 +258,15 @@ struct MisfitCase {
 
 TEST_F(IXFFileTest, AValueThatDoesNotFitItsColumnIsRefusedAndTheRowLeftOut) {
   const std::vector<MisfitCase> cases = {
-      {"varchar longer than declared", Column::Of(kVarchar, 3), "abcd", "QEV0683E"},
-      {"char longer than declared", Column::Of(kChar, 2), "abc", "QEV0683E"},
-      {"graphic longer than declared", Column::Of(kGraphic, 2), std::string("\x00\x61\x00\x62", 4), "QEV0683E"},
-      {"vargraphic of an odd length", Column::Of(kVargraphic, 8), std::string("\x00\x61\x00", 3), "QEV0684E"},
-      {"long varchar above its maximum", Column::Of(kLongVarchar, 24), std::string(32701, 'x'), "QEV0683E"},
-      {"decimal of the wrong size", Column::Decimal(7, 2), std::string("\x12\x3C", 2), "QEV0684E"},
-      {"integer of the wrong size", Column::Of(kInteger), "abc", "QEV0684E"},
+      {"varchar longer than declared", Column::Of(kVarchar, 3), "abcd", "QEV0733E"},
+      {"char longer than declared", Column::Of(kChar, 2), "abc", "QEV0733E"},
+      {"graphic longer than declared", Column::Of(kGraphic, 2), std::string("\x00\x61\x00\x62", 4), "QEV0733E"},
+      {"vargraphic of an odd length", Column::Of(kVargraphic, 8), std::string("\x00\x61\x00", 3), "QEV0734E"},
+      {"long varchar above its maximum", Column::Of(kLongVarchar, 24), std::string(32701, 'x'), "QEV0733E"},
+      {"decimal of the wrong size", Column::Decimal(7, 2), std::string("\x12\x3C", 2), "QEV0734E"},
+      {"integer of the wrong size", Column::Of(kInteger), "abc", "QEV0734E"},
       {"datalink url beyond its field", Column::Of(kDatalink, 254), S(Datalink(1, std::string(250, 'u'), "")),
-       "QEV0683E"},
+       "QEV0733E"},
   };
   for (const MisfitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,7 +313,7 @@ TEST_F(IXFFileTest, ALOBDataFileLongerThanItsColumnIsRefused) {
   ASSERT_TRUE(f.Create(m_dir.path(), "t.ixf", false, false));
   f.AddTable(table.TDesc(), "UTF-8", SIDTableObject());
   Row row = table.Parse({Value::Data(B("d"))}, {m_dir / "v"});
-  EXPECT_EQ(KeyOf([&] { f.AddData(row.v); }), "QEV0683E");
+  EXPECT_EQ(KeyOf([&] { f.AddData(row.v); }), "QEV0733E");
 }
 
 TEST_F(IXFFileTest, ADamagedTableDescriptionIsRefused) {
@@ -322,13 +322,13 @@ TEST_F(IXFFileTest, ADamagedTableDescriptionIsRefused) {
   testkit::PutU16(table.Record(), 2, static_cast<uint16_t>(table.Record().size() - 1));
   IXFFile f;
   ASSERT_TRUE(f.Create(m_dir.path(), "t.ixf", false, false));
-  EXPECT_EQ(KeyOf([&] { f.AddTable(table.TDesc(), "UTF-8", SIDTableObject()); }), "QEV0686E");
+  EXPECT_EQ(KeyOf([&] { f.AddTable(table.TDesc(), "UTF-8", SIDTableObject()); }), "QEV0736E");
   // A column count beyond the record.
   testkit::PutU16(table.Record(), 6, 500);
-  EXPECT_EQ(KeyOf([&] { f.AddTable(table.TDesc(), "UTF-8", SIDTableObject()); }), "QEV0686E");
+  EXPECT_EQ(KeyOf([&] { f.AddTable(table.TDesc(), "UTF-8", SIDTableObject()); }), "QEV0736E");
   // A type code the column record has no room for.
   Table unknown({Column::Of(kInteger), Column::Of(1234, 4)});
-  EXPECT_EQ(KeyOf([&] { f.AddTable(unknown.TDesc(), "UTF-8", SIDTableObject()); }), "QEV0689E");
+  EXPECT_EQ(KeyOf([&] { f.AddTable(unknown.TDesc(), "UTF-8", SIDTableObject()); }), "QEV0739E");
 }
 
 // The database's code page for one scope.
@@ -384,12 +384,12 @@ TEST_F(IXFFileTest, CharacterDataIsConvertedOnlyWhenEveryColumnCheckMatches) {
   f.AddTable(fixed.TDesc(), "ISO-8859-1", checks({kChar, kInteger}));
   Row row;
   row.v = {MakeValue(kChar, 4, false, &cafe), MakeValue(kInteger, 4, false, &one)};
-  EXPECT_EQ(KeyOf([&] { f.AddData(row.v); }), "QEV0687E");
+  EXPECT_EQ(KeyOf([&] { f.AddData(row.v); }), "QEV0737E");
 }
 
 TEST_F(IXFFileTest, AWriteToAFullDiskEndsWithItsKey) {
   IXFFile f;
-  EXPECT_EQ(ExportToFullDisk(f), "QEV0682E");
+  EXPECT_EQ(ExportToFullDisk(f), "QEV0732E");
   EXPECT_TRUE(f.HasFailed());
   EXPECT_FALSE(f.IsOpen());
 }
