@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "LogFileWriter.h"
+#include "SampleCatalog.h"
 #include "SampleTablespaces.h"
+#include "StandinCatalog.h"
 #include "StandinState.h"
 
 namespace fs = std::filesystem;
@@ -32,9 +34,6 @@ void WriteSeedFile(const std::string& path, std::uint32_t seed) {
   ok = std::fclose(f) == 0 && ok;
   if (!ok) throw std::runtime_error("cannot write " + path);
 }
-
-const char* kCatalogTime = "2004-03-01 10:00:00.000000";
-const char* kUserTime = "2004-03-02 09:30:00.000000";
 
 // The recovery history of the sample database: a full offline backup in
 // two files on disk, an online backup in TSM, an incremental backup through
@@ -254,6 +253,7 @@ SampleDatabase SampleInstance::CreateDatabase(const std::string& name,
   std::snprintf(dirName, sizeof dirName, "SQL%05d", m_nextDirectory++ % 100000);
   database.dirName = dirName;
   database.seed = options.seed;
+  database.codepage = options.codepage;
 
   Stmt partitions(m_db->Handle(), "SELECT number FROM partitions ORDER BY number");
   while (partitions.Step()) database.partitions.push_back(static_cast<int>(partitions.Int(0)));
@@ -296,10 +296,7 @@ void SampleInstance::FillDatabase(const SampleDatabase& database, const Database
     WriteSeedFile(path + "SQLDBCON", database.seed);
   }
 
-  {
-    db2standin::Db catalog(database.CatalogFile(), Db::Mode::Create);
-    catalog.Exec(db2standin::CatalogSchemaSql());
-  }
+  StandinCatalog::CreateSchema(database.CatalogFile());
 
   std::string logPath = database.Path(database.partitions.front()) + "SQLOGDIR/";
   const std::string& db = database.name;
@@ -317,20 +314,8 @@ void SampleInstance::FillDatabase(const SampleDatabase& database, const Database
   SetDbConfig(db, 823, "str", "OFF", 253);
 
   if (options.sampleTables) {
-    std::string owner = Upper(m_name);
-    const std::vector<CatalogTable> tables = {
-        {"SYSIBM", "SYSTABLES", "T", 0, 2, "SYSCATSPACE", "SYSCATSPACE", "SYSCATSPACE", kCatalogTime},
-        {"SYSIBM", "SYSCOLUMNS", "T", 0, 3, "SYSCATSPACE", "SYSCATSPACE", "SYSCATSPACE", kCatalogTime},
-        {"SYSIBM", "SYSINDEXES", "T", 0, 4, "SYSCATSPACE", "SYSCATSPACE", "SYSCATSPACE", kCatalogTime},
-        {"SYSIBM", "SYSINDEXCOLUSE", "T", 0, 5, "SYSCATSPACE", "SYSCATSPACE", "SYSCATSPACE", kCatalogTime},
-        {"SYSIBM", "SYSTABLESPACES", "T", 0, 6, "SYSCATSPACE", "SYSCATSPACE", "SYSCATSPACE", kCatalogTime},
-        {"SYSIBM", "SYSDUMMY1", "V", 0, 0, "", "", "", kCatalogTime},
-        {owner, "DEPARTMENT", "T", 2, 4, "USERSPACE1", "USERSPACE1", "USERSPACE1", kUserTime},
-        {owner, "EMPLOYEE", "T", 2, 5, "USERSPACE1", "USERSPACE1", "USERSPACE1", kUserTime},
-        {owner, "STAFF", "T", 2, 6, "USERSPACE1", "USERSPACE1", "USERSPACE1", kUserTime},
-        {owner, "VSTAFF", "V", 0, 0, "", "", "", kUserTime},
-    };
-    AddTables(database, tables);
+    StandinCatalog catalog(database.CatalogFile(), database.codepage);
+    AddToCatalog(catalog, SampleCatalog(Upper(m_name)));
   }
 }
 
@@ -417,40 +402,22 @@ void SampleInstance::AddTable(const SampleDatabase& database, const CatalogTable
 
 void SampleInstance::AddTables(const SampleDatabase& database,
                                const std::vector<CatalogTable>& tables) {
-  db2standin::Db catalog(database.CatalogFile(), Db::Mode::ReadWrite);
-  catalog.Exec("PRAGMA synchronous=OFF; BEGIN");
-  for (const CatalogTable& table : tables) {
-    Stmt insert(catalog.Handle(),
-                "INSERT INTO SYSTABLES (NAME, CREATOR, TYPE, CTIME, TID, FID, TBSPACE, "
-                "INDEX_TBSPACE, LONG_TBSPACE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.Bind(1, table.name).Bind(2, table.creator).Bind(3, table.type).Bind(4, table.ctime);
-    insert.Bind(5, table.tid).Bind(6, table.fid);
-    auto text = [&](int index, const std::string& value) {
-      if (value.empty()) {
-        insert.BindNull(index);
-      } else {
-        insert.Bind(index, value);
-      }
-    };
-    text(7, table.tbspace);
-    text(8, table.indexTbspace);
-    text(9, table.longTbspace);
-    insert.Run();
-  }
-  catalog.Exec("COMMIT");
+  StandinCatalog(database.CatalogFile(), database.codepage).AddTables(tables);
 }
 
 SampleLayout BuildSample(const std::string& dir, const std::string& db2set, const std::string& db2uext2) {
-  SampleLayout layout{dir + "/db2inst1", "db2inst1", dir + "/db2srv1", "db2srv1"};
+  SampleLayout layout{dir + "/db2inst1", "db2inst1", dir + "/db2srv1", "db2srv1", {}};
   SampleInstance server(layout.serverHome, layout.serverInstance);
   server.Set("codepage", "819");
   DatabaseOptions serverOptions;
   serverOptions.seed = 0x5EED0002;
   serverOptions.codeset = "ISO8859-1";
+  serverOptions.codepage = 819;
   server.CreateDatabase("SAMPLE", serverOptions);
 
   SampleInstance client(layout.clientHome, layout.clientInstance);
   SampleDatabase sample = client.CreateDatabase("SAMPLE");
+  layout.sample = sample;
   // Archived and active log files in the log path.
   std::string logPath = sample.Path(sample.partitions.front()) + "SQLOGDIR";
   client.SetDbConfig("SAMPLE", 105, "str", WriteSampleLog(logPath), 13);

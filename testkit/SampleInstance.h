@@ -12,24 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "SystemCatalog.h"
+
 namespace db2standin {
 class Db;
 }
 
 namespace testkit {
-
-// One row of SYSIBM.SYSTABLES.
-struct CatalogTable {
-  std::string creator;
-  std::string name;
-  std::string type = "T";
-  int tid = 0;
-  int fid = 0;
-  std::string tbspace;
-  std::string indexTbspace;
-  std::string longTbspace;
-  std::string ctime = "2004-03-01 10:00:00.000000";  // the CLI's timestamp text
-};
 
 // One entry of a database's recovery history. Codes are DB2's one-character
 // codes: operation 'B' backup, 'X' archived log file; operation type 'F',
@@ -73,6 +62,7 @@ struct SampleDatabase {
   std::uint32_t seed = 0;
   int catalogNode = 0;
   std::vector<int> partitions;
+  int codepage = 1208;  // of the database's character data
 
   // <drive>/<instance>/NODEnnnn/<dirName>/
   std::string Path(int partition) const;
@@ -86,7 +76,10 @@ struct DatabaseOptions {
   std::uint32_t seed = 0x5EED0001;
   int catalogNode = -1;          // default: the instance's first partition
   std::string codeset = "UTF-8";
-  bool sampleTables = true;      // catalog rows of the SYSIBM tables and a few user tables
+  int codepage = 1208;           // the code page of codeset
+  // The catalog of the sample (SampleCatalog.h): the SYSIBM tables, table
+  // spaces, a few user tables with their columns and keys, and views.
+  bool sampleTables = true;
 };
 
 class SampleInstance {
@@ -151,6 +144,8 @@ class SampleInstance {
   // An entry of the recovery history of database dbname; returns its entry
   // number.
   std::int64_t AddHistory(const std::string& dbname, const HistoryEntry& entry);
+  // Tables (with their columns) in the database's catalog; StandinCatalog
+  // adds indexes and table spaces and drops objects.
   void AddTable(const SampleDatabase& database, const CatalogTable& table);
   void AddTables(const SampleDatabase& database, const std::vector<CatalogTable>& tables);
 
@@ -165,7 +160,8 @@ class SampleInstance {
 
 // The sample the README's main command uses, below dir:
 //   dir/db2inst1  instance db2inst1 with database SAMPLE (with an SMS and a
-//                 DMS table space and their tables, SampleTablespaces.h),
+//                 DMS table space and their tables, SampleTablespaces.h, and
+//                 their catalog, SampleCatalog.h),
 //                 a node SRVNODE
 //                 (TCP/IP, host dbhost.example.com) and the alias RSAMPLE
 //                 for the database SAMPLE of that node; SAMPLE's history
@@ -181,6 +177,7 @@ struct SampleLayout {
   std::string clientInstance;
   std::string serverHome;
   std::string serverInstance;
+  SampleDatabase sample;  // SAMPLE of the client instance
 };
 SampleLayout BuildSample(const std::string& dir, const std::string& db2set,
                          const std::string& db2uext2 = std::string());

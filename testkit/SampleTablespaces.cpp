@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #include "DmsTablespaceWriter.h"
+#include "SampleCatalog.h"
 #include "SmsTablespaceWriter.h"
+#include "StandinCatalog.h"
 #include "StandinState.h"
 
 namespace fs = std::filesystem;
@@ -58,6 +60,18 @@ void AddTablespaces(SampleInstance& instance, const SampleDatabase& database, co
   }
   state.Exec("COMMIT");
 
+  StandinCatalog catalog(database.CatalogFile(), database.codepage);
+  for (const PoolBlockSpec& b : blocks) {
+    CatalogTablespace ts;
+    ts.name = b.name;
+    ts.id = b.id;
+    ts.type = b.dms ? 'D' : 'S';
+    ts.pageSize = static_cast<int>(b.pageSize);
+    ts.extentSize = ts.prefetchSize = static_cast<int>(b.extentSize);
+    ts.ngname = b.id == 0 ? "IBMCATGROUP" : "IBMDEFAULTGROUP";
+    catalog.AddTablespace(ts);
+  }
+
   for (int partition : database.partitions) {
     const std::string path = TablespaceFile(database, partition);
     Bytes file = fs::exists(path) ? ReadBytes(path) : Bytes();
@@ -107,15 +121,21 @@ Value Fixed(const std::string& s, size_t n) { return Value::Data(RowWriter::Char
 Value Small(int16_t v) { return Value::Data(RowWriter::Int16(v)); }
 Value Dec(int64_t v, uint8_t precision) { return Value::Data(RowWriter::Packed(v, precision)); }
 
+// A table's identity and row layout from its catalog rows.
+SampleTable FromCatalog(const CatalogTable& t) {
+  SampleTable s{t.creator, t.name, t.tbspace, static_cast<uint16_t>(t.tid), static_cast<uint16_t>(t.fid), {}, {}};
+  for (const CatalogColumn& c : t.columns) s.columns.push_back(c.Layout());
+  return s;
+}
+
 }  // namespace
 
 std::vector<SampleTable> SampleTablespaceTables(const std::string& creator) {
-  using namespace FieldType;
+  const SampleCatalogContent user = SampleCatalog(creator);
+  const SampleCatalogContent dms = SampleDmsCatalog(creator);
   std::vector<SampleTable> tables;
 
-  SampleTable department{creator, "DEPARTMENT", "USERSPACE1", 2, 4,
-                         {Column::Of(kChar, 3), Column::Of(kVarchar, 36), Column::Of(kChar, 6, true), Column::Of(kChar, 3)},
-                         {}};
+  SampleTable department = FromCatalog(FindTable(user, "DEPARTMENT"));
   {
     RowWriter w(department.columns);
     const char* rows[][4] = {{"A00", "SPIFFY COMPUTER SERVICE DIV.", "000010", "A00"},
@@ -129,10 +149,7 @@ std::vector<SampleTable> SampleTablespaceTables(const std::string& creator) {
   }
   tables.push_back(department);
 
-  SampleTable employee{creator, "EMPLOYEE", "USERSPACE1", 2, 5,
-                       {Column::Of(kChar, 6), Column::Of(kVarchar, 12), Column::Of(kVarchar, 15),
-                        Column::Of(kChar, 3, true), Column::Of(kDate, 0, true), Column::Decimal(9, 2, true)},
-                       {}};
+  SampleTable employee = FromCatalog(FindTable(user, "EMPLOYEE"));
   {
     RowWriter w(employee.columns);
     for (uint32_t i = 0; i < 400; ++i) {
@@ -146,11 +163,7 @@ std::vector<SampleTable> SampleTablespaceTables(const std::string& creator) {
   }
   tables.push_back(employee);
 
-  SampleTable staff{creator, "STAFF", "USERSPACE1", 2, 6,
-                    {Column::Of(kSmallint), Column::Of(kVarchar, 9, true), Column::Of(kSmallint, 0, true),
-                     Column::Of(kChar, 5, true), Column::Of(kSmallint, 0, true), Column::Decimal(7, 2, true),
-                     Column::Decimal(7, 2, true)},
-                    {}};
+  SampleTable staff = FromCatalog(FindTable(user, "STAFF"));
   {
     RowWriter w(staff.columns);
     const char* names[] = {"Sanders", "Pernal", "Marenghi", "O'Brien", "Hanes", "Quigley", "Rothman", "James"};
@@ -163,25 +176,21 @@ std::vector<SampleTable> SampleTablespaceTables(const std::string& creator) {
   }
   tables.push_back(staff);
 
-  SampleTable orders{creator, "ORDERS", "DMSSPACE1", 3, 4,
-                     {Column::Of(kInteger), Column::Of(kVarchar, 40, true), Column::Of(kTimestamp), Column::Of(kDouble)},
-                     {}};
+  SampleTable orders = FromCatalog(FindTable(dms, "ORDERS"));
   {
     RowWriter w(orders.columns);
     for (uint32_t i = 0; i < 700; ++i) orders.rows.push_back(SampleRow(w, i, false));
   }
   tables.push_back(orders);
 
-  SampleTable alltypes{creator, "ALLTYPES", "DMSSPACE1", 3, 5, AllTypeColumns(), {}};
+  SampleTable alltypes = FromCatalog(FindTable(dms, "ALLTYPES"));
   {
     RowWriter w(alltypes.columns);
     for (uint32_t i = 0; i < 120; ++i) alltypes.rows.push_back(SampleRow(w, i, i % 2 == 0));
   }
   tables.push_back(alltypes);
 
-  SampleTable orderlog{creator, "ORDERLOG", "DMSSPACE1", 3, 33,
-                       {Column::Of(kBigint), Column::Of(kChar, 8), Column::Of(kVarchar, 100, true)},
-                       {}};
+  SampleTable orderlog = FromCatalog(FindTable(dms, "ORDERLOG"));
   {
     RowWriter w(orderlog.columns);
     for (uint32_t i = 0; i < 300; ++i) orderlog.rows.push_back(SampleRow(w, i * 3, true));
@@ -212,7 +221,6 @@ void AddSampleTablespaces(SampleInstance& instance, const SampleDatabase& databa
   dms.containers = {dir + "DMSSPACE1.C0", dir + "DMSSPACE1.C1", dir + "DMSSPACE1.C2"};
   DmsTablespaceWriter dmsWriter(dms);
 
-  std::vector<CatalogTable> catalog;
   for (const SampleTable& t : SampleTablespaceTables(creator)) {
     TableImageOptions o;
     o.tid = t.tid;
@@ -224,13 +232,12 @@ void AddSampleTablespaces(SampleInstance& instance, const SampleDatabase& databa
       smsWriter.AddTable(image.objects);
     } else {
       dmsWriter.AddTable(image.objects);
-      catalog.push_back({t.creator, t.name, "T", t.tid, t.fid, t.tablespace, t.tablespace, t.tablespace,
-                         "2004-03-02 09:30:00.000000"});
     }
   }
   AddTablespaces(instance, database, {smsWriter.Write(), dmsWriter.Write()});
   // DEPARTMENT, EMPLOYEE and STAFF have their catalog rows already.
-  instance.AddTables(database, catalog);
+  StandinCatalog catalog(database.CatalogFile(), database.codepage);
+  AddToCatalog(catalog, SampleDmsCatalog(creator));
 }
 
 }  // namespace testkit

@@ -17,9 +17,10 @@
 namespace testkit {
 
 // Registers each table space and its containers in the instance state
-// (DMS containers as files, SMS containers as directories) and writes its
+// (DMS containers as files, SMS containers as directories), writes its
 // block into the table-space file of every partition of the database,
-// keeping the blocks already there.
+// keeping the blocks already there, and its row into the database's
+// SYSIBM.SYSTABLESPACES (replacing the row of the same identifier).
 void AddTablespaces(SampleInstance& instance, const SampleDatabase& database, const std::vector<PoolBlockSpec>& blocks);
 // <database path of the partition>SQLSPCS.1
 std::string TablespaceFile(const SampleDatabase& database, int partition);
@@ -39,7 +40,8 @@ struct JournalEntry {
 std::vector<JournalEntry> ReadJournal(SampleInstance& instance);
 void ClearJournal(SampleInstance& instance);
 
-// One table of the sample's table spaces, with its rows.
+// One table of the sample's table spaces, with its rows; its identity and
+// layout come from its catalog rows (SampleCatalog.h).
 struct SampleTable {
   std::string creator;
   std::string name;

@@ -120,25 +120,6 @@ CREATE TABLE IF NOT EXISTS history (
 )SQL";
 }
 
-const char* CatalogSchemaSql() {
-  return R"SQL(
-CREATE TABLE IF NOT EXISTS SYSTABLES (
-  NAME          VARCHAR(128) NOT NULL,
-  CREATOR       CHAR(8) NOT NULL,
-  TYPE          CHAR(1) NOT NULL,
-  CTIME         TIMESTAMP NOT NULL,
-  TID           SMALLINT NOT NULL,
-  FID           SMALLINT NOT NULL,
-  TBSPACE       VARCHAR(18),
-  INDEX_TBSPACE VARCHAR(18),
-  LONG_TBSPACE  VARCHAR(18),
-  PRIMARY KEY (CREATOR, NAME));
-CREATE TABLE IF NOT EXISTS SYSDUMMY1 (
-  IBMREQD CHAR(1) NOT NULL);
-INSERT INTO SYSDUMMY1 SELECT 'Y' WHERE NOT EXISTS (SELECT 1 FROM SYSDUMMY1);
-)SQL";
-}
-
 std::string StatePath(const std::string& home) {
   return home + "/sqllib/" + kStateFile;
 }

@@ -3,7 +3,9 @@
 // An instance is found as a DB2 client finds it: DB2INSTANCE names it and
 // HOME is the instance owner's home, whose sqllib/ holds the state database
 // (kStateFile). Each database directory (<drive>/<instance>/NODEnnnn/<dir>/)
-// holds the SYSIBM catalog of that database in kCatalogFile.
+// holds the SYSIBM catalog of that database in kCatalogFile, whose tables
+// the sample builder creates (the catalog tables the engine's statements
+// name, as DB2 lays them out).
 //
 // The state is plain SQLite so that tests and the sample builder can write
 // it and later features can add tables next to the ones below.
@@ -51,9 +53,6 @@ inline constexpr const char* kCatalogFile = "syscat.db";
 //                       and the SQLCODE a test arranges for fetching the
 //                       entry (fetch_sqlcode: a warning still gives it)
 const char* InstanceSchemaSql();
-
-// Tables of a database's SYSIBM catalog.
-const char* CatalogSchemaSql();
 
 // <home>/sqllib/<kStateFile>
 std::string StatePath(const std::string& home);
