@@ -5,8 +5,6 @@
 // tables with 20 columns each through the CLI (three queries, whatever the
 // number of tables).
 #include <benchmark/benchmark.h>
-#include <sql.h>
-#include <stdlib.h>
 
 #include <memory>
 #include <random>
@@ -141,10 +139,7 @@ class LiveCatalog {
       tables.push_back(std::move(table));
     }
     testkit::StandinCatalog(db.CatalogFile(), db.codepage).AddTables(tables);
-    setenv("HOME", home.c_str(), 1);
-    setenv("DB2INSTANCE", "db2inst1", 1);
-    unsetenv("DB2NODE");
-    sqleSetTypeCtx(SQL_CTX_MULTI_MANUAL);
+    bench::UseInstance(home);
     m_connection = std::make_unique<DB2CLIConnection>("BENCH", nullptr, nullptr);
     m_connection->Connect();
   }

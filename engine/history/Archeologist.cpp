@@ -29,17 +29,12 @@ Archeologist::Archeologist() { Reset(); }
 
 Archeologist::~Archeologist() { Clear(); }
 
-void Archeologist::Clear() {
-  delete m_pHistory;  // closes the store
-  m_pHistory = nullptr;
-  delete m_pCompletisator;
-  m_pCompletisator = nullptr;
-  Reset();
-}
+void Archeologist::Clear() { Reset(); }
 
 void Archeologist::Reset() {
-  // A store or Completisator still held is freed here too, so that a Reset
-  // on its own neither leaks them nor leaves the store unclosed.
+  // The History store (closed by its deletion) and the Completisator are
+  // freed here, so that a Reset on its own neither leaks them nor leaves
+  // the store unclosed.
   delete m_pHistory;
   m_pHistory = nullptr;
   delete m_pCompletisator;

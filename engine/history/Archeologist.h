@@ -72,13 +72,14 @@ class Archeologist : public Object {
   Archeologist(const Archeologist&) = delete;
   Archeologist& operator=(const Archeologist&) = delete;
 
-  // Empties the indexes, the RID map and the URID set and gives the walk's
-  // state, the options and the connection their initial values. The
-  // History store and the Completisator are freed by Clear, which calls it.
+  // Closes and frees the History store and the Completisator, empties the
+  // indexes, the RID map and the URID set and gives the walk's state, the
+  // options and the connection their initial values. The catalog-table
+  // structures, the alive-tables snapshot, the paths, the birthday and the
+  // last transaction survive.
   void Reset() override;
   void Dump(Registrator& reg) const override;
-  // Closes and frees the History store and the Completisator, then Reset().
-  // The catalog-table structures and the alive-tables snapshot survive.
+  // The same as Reset.
   void Clear();
 
   // --- Connection, paths and options ---
@@ -259,10 +260,22 @@ class Archeologist : public Object {
   unsigned long m_ashowCount = 0;
 
  private:
-  // The time up to which the other sources may answer for a lookup at log
-  // position u: open-ended, except when the History found the table dropped
-  // before u; then up to the drop, since a live table of the same
-  // identifiers created after it is another table.
+  // The lookups at a time or a log position, in the order of the sources.
+  template <class When>
+  ArcheoRet TableNameAt(const When& when, int tid, int fid, icu::UnicodeString* owner, icu::UnicodeString* name);
+  template <class When>
+  ArcheoRet NGTSAt(const When& when, int tid, int fid, icu::UnicodeString* nodeGroup,
+                   icu::UnicodeString* tablespace, icu::UnicodeString* indexTablespace,
+                   icu::UnicodeString* longTablespace);
+  template <class When>
+  ArcheoRet TableStructureAt(const When& when, int tid, int fid, std::vector<SDB2LogRecordDataField>* out);
+  static std::string WhenText(long t);
+  static std::string WhenText(const SUniqueID& u);
+  // The time up to which the other sources may answer after the History's
+  // result: the time asked; for a log position open-ended, except when the
+  // History found the table dropped before it: then up to the drop, since a
+  // live table of the same identifiers created after it is another table.
+  long FallbackTime(ArcheoRet storages, int tid, int fid, long t);
   long FallbackTime(ArcheoRet storages, int tid, int fid, const SUniqueID& u);
   // The snapshot's table tid/fid when it was created no later than t.
   const HistoryEntry* SnapshotTable(long t, int tid, int fid) const;

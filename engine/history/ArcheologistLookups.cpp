@@ -44,29 +44,58 @@ void Set(UnicodeString* out, const UnicodeString& value) {
   if (out != nullptr) *out = value;
 }
 
+// The entry is later than the moment asked.
+bool After(const HistoryEntry& e, long t) { return e.tstamp > t; }
+bool After(const HistoryEntry& e, const SUniqueID& u) { return e.GetUniqueID() > u; }
+
+// Owner and name of the History's entry in force, also of a table dropped
+// before the moment.
+template <class When>
+ArcheoRet NameFromHistory(Archeologist& a, const When& when, int tid, int fid, UnicodeString* owner,
+                          UnicodeString* name) {
+  HistoryEntry e;
+  const ArcheoRet ret = a.GetHistoryEntry(e, tid, fid, when);
+  if (ret != aret_NoDataFound) {
+    Set(owner, e.Creator);
+    Set(name, e.Name);
+  }
+  return ret;
+}
+
+// The columns of the History's entry in force; a change later than the
+// moment holds the columns before it.
+template <class When>
+ArcheoRet StructureFromHistory(Archeologist& a, const When& when, int tid, int fid, Columns* out) {
+  HistoryEntry e;
+  const ArcheoRet ret = a.GetHistoryEntry(e, tid, fid, when);
+  if (ret != aret_NoDataFound) {
+    const bool before = (e.action == ha_AlterTable || e.action == ha_DropConstraint) && After(e, when);
+    CopyTableStructure(out, before ? &e.old_structure : &e.structure);
+  }
+  return ret;
+}
+
 }  // namespace
 
 // --- The order of the sources ---
 
-ArcheoRet Archeologist::GetCorrectTableName(long t, int tid, int fid, UnicodeString* owner, UnicodeString* name) {
-  BoundLogger bl("Archeologist::GetCorrectTableName", "%ld, %d, %d", t, tid, fid);
-  const ArcheoRet ret = InOrder(
-      m_bAmnesic, tid, [&] { return GetTableNameFromStorages(t, tid, fid, owner, name); },
-      [t](ArcheoRet) { return t; }, [&](long at) { return GetTableNameFromBackup(at, tid, fid, owner, name); },
-      [&](long at) {
-        return GetTableNameFromATCS(at, tid, fid, owner, name) || GetTableNameFromDB(at, tid, fid, owner, name);
-      });
-  QuoteNames(ret, m_bAmnesic, {owner, name});
-  bl.SetValue_int(ret);
-  return ret;
+std::string Archeologist::WhenText(long t) { return std::to_string(t); }
+std::string Archeologist::WhenText(const SUniqueID& u) { return ToString(u); }
+
+long Archeologist::FallbackTime(ArcheoRet, int, int, long t) { return t; }
+
+long Archeologist::FallbackTime(ArcheoRet storages, int tid, int fid, const SUniqueID& u) {
+  if (storages != aret_NotExists) return TIME_END_UNIX_EPOCH;
+  HistoryEntry drop;
+  return GetHistoryEntry(drop, tid, fid, u) == aret_NotExists ? drop.tstamp : TIME_END_UNIX_EPOCH;
 }
 
-ArcheoRet Archeologist::GetCorrectTableName(const SUniqueID& u, int tid, int fid, UnicodeString* owner,
-                                            UnicodeString* name) {
-  BoundLogger bl("Archeologist::GetCorrectTableName", "%s, %d, %d", ToString(u).c_str(), tid, fid);
+template <class When>
+ArcheoRet Archeologist::TableNameAt(const When& when, int tid, int fid, UnicodeString* owner, UnicodeString* name) {
+  BoundLogger bl("Archeologist::GetCorrectTableName", "%s, %d, %d", WhenText(when).c_str(), tid, fid);
   const ArcheoRet ret = InOrder(
-      m_bAmnesic, tid, [&] { return GetTableNameFromStorages(u, tid, fid, owner, name); },
-      [&](ArcheoRet r) { return FallbackTime(r, tid, fid, u); },
+      m_bAmnesic, tid, [&] { return GetTableNameFromStorages(when, tid, fid, owner, name); },
+      [&](ArcheoRet r) { return FallbackTime(r, tid, fid, when); },
       [&](long at) { return GetTableNameFromBackup(at, tid, fid, owner, name); },
       [&](long at) {
         return GetTableNameFromATCS(at, tid, fid, owner, name) || GetTableNameFromDB(at, tid, fid, owner, name);
@@ -76,12 +105,14 @@ ArcheoRet Archeologist::GetCorrectTableName(const SUniqueID& u, int tid, int fid
   return ret;
 }
 
-ArcheoRet Archeologist::GetCorrectNGTS(long t, int tid, int fid, UnicodeString* nodeGroup, UnicodeString* tablespace,
-                                       UnicodeString* indexTablespace, UnicodeString* longTablespace) {
-  BoundLogger bl("Archeologist::GetCorrectNGTS", "%ld, %d, %d", t, tid, fid);
+template <class When>
+ArcheoRet Archeologist::NGTSAt(const When& when, int tid, int fid, UnicodeString* nodeGroup,
+                               UnicodeString* tablespace, UnicodeString* indexTablespace,
+                               UnicodeString* longTablespace) {
+  BoundLogger bl("Archeologist::GetCorrectNGTS", "%s, %d, %d", WhenText(when).c_str(), tid, fid);
   const ArcheoRet ret = InOrder(
-      m_bAmnesic, tid, [&] { return GetNGTSFromStorages(t, tid, nodeGroup, tablespace); },
-      [t](ArcheoRet) { return t; },
+      m_bAmnesic, tid, [&] { return GetNGTSFromStorages(when, tid, nodeGroup, tablespace); },
+      [&](ArcheoRet r) { return FallbackTime(r, tid, fid, when); },
       [&](long at) {
         return GetNGTSFromBackup(at, tid, fid, nodeGroup, tablespace, indexTablespace, longTablespace);
       },
@@ -92,50 +123,48 @@ ArcheoRet Archeologist::GetCorrectNGTS(long t, int tid, int fid, UnicodeString* 
   QuoteNames(ret, m_bAmnesic, {nodeGroup, tablespace, indexTablespace, longTablespace});
   bl.SetValue_int(ret);
   return ret;
+}
+
+template <class When>
+ArcheoRet Archeologist::TableStructureAt(const When& when, int tid, int fid, Columns* out) {
+  BoundLogger bl("Archeologist::GetCorrectTableStructure", "%s, %d, %d", WhenText(when).c_str(), tid, fid);
+  const ArcheoRet ret = InOrder(
+      m_bAmnesic, tid, [&] { return GetTableStructureFromStorages(when, tid, fid, out); },
+      [&](ArcheoRet r) { return FallbackTime(r, tid, fid, when); },
+      [&](long at) { return GetTableStructureFromBackup(at, tid, fid, out); },
+      [&](long at) {
+        return GetTableStructureFromATCS(at, tid, fid, out) || GetTableStructureFromDB(at, tid, fid, out);
+      });
+  bl.SetValue_int(ret);
+  return ret;
+}
+
+ArcheoRet Archeologist::GetCorrectTableName(long t, int tid, int fid, UnicodeString* owner, UnicodeString* name) {
+  return TableNameAt(t, tid, fid, owner, name);
+}
+
+ArcheoRet Archeologist::GetCorrectTableName(const SUniqueID& u, int tid, int fid, UnicodeString* owner,
+                                            UnicodeString* name) {
+  return TableNameAt(u, tid, fid, owner, name);
+}
+
+ArcheoRet Archeologist::GetCorrectNGTS(long t, int tid, int fid, UnicodeString* nodeGroup, UnicodeString* tablespace,
+                                       UnicodeString* indexTablespace, UnicodeString* longTablespace) {
+  return NGTSAt(t, tid, fid, nodeGroup, tablespace, indexTablespace, longTablespace);
 }
 
 ArcheoRet Archeologist::GetCorrectNGTS(const SUniqueID& u, int tid, int fid, UnicodeString* nodeGroup,
                                        UnicodeString* tablespace, UnicodeString* indexTablespace,
                                        UnicodeString* longTablespace) {
-  BoundLogger bl("Archeologist::GetCorrectNGTS", "%s, %d, %d", ToString(u).c_str(), tid, fid);
-  const ArcheoRet ret = InOrder(
-      m_bAmnesic, tid, [&] { return GetNGTSFromStorages(u, tid, nodeGroup, tablespace); },
-      [&](ArcheoRet r) { return FallbackTime(r, tid, fid, u); },
-      [&](long at) {
-        return GetNGTSFromBackup(at, tid, fid, nodeGroup, tablespace, indexTablespace, longTablespace);
-      },
-      [&](long at) {
-        return GetNGTSFromATCS(at, tid, fid, nodeGroup, tablespace, indexTablespace, longTablespace) ||
-               GetNGTSFromDB(at, tid, fid, nodeGroup, tablespace, indexTablespace, longTablespace);
-      });
-  QuoteNames(ret, m_bAmnesic, {nodeGroup, tablespace, indexTablespace, longTablespace});
-  bl.SetValue_int(ret);
-  return ret;
+  return NGTSAt(u, tid, fid, nodeGroup, tablespace, indexTablespace, longTablespace);
 }
 
 ArcheoRet Archeologist::GetCorrectTableStructure(long t, int tid, int fid, Columns* out) {
-  BoundLogger bl("Archeologist::GetCorrectTableStructure", "%ld, %d, %d", t, tid, fid);
-  const ArcheoRet ret = InOrder(
-      m_bAmnesic, tid, [&] { return GetTableStructureFromStorages(t, tid, fid, out); }, [t](ArcheoRet) { return t; },
-      [&](long at) { return GetTableStructureFromBackup(at, tid, fid, out); },
-      [&](long at) {
-        return GetTableStructureFromATCS(at, tid, fid, out) || GetTableStructureFromDB(at, tid, fid, out);
-      });
-  bl.SetValue_int(ret);
-  return ret;
+  return TableStructureAt(t, tid, fid, out);
 }
 
 ArcheoRet Archeologist::GetCorrectTableStructure(int tid, int fid, const SUniqueID& u, Columns* out) {
-  BoundLogger bl("Archeologist::GetCorrectTableStructure", "%d, %d, %s", tid, fid, ToString(u).c_str());
-  const ArcheoRet ret = InOrder(
-      m_bAmnesic, tid, [&] { return GetTableStructureFromStorages(u, tid, fid, out); },
-      [&](ArcheoRet r) { return FallbackTime(r, tid, fid, u); },
-      [&](long at) { return GetTableStructureFromBackup(at, tid, fid, out); },
-      [&](long at) {
-        return GetTableStructureFromATCS(at, tid, fid, out) || GetTableStructureFromDB(at, tid, fid, out);
-      });
-  bl.SetValue_int(ret);
-  return ret;
+  return TableStructureAt(u, tid, fid, out);
 }
 
 ArcheoRet Archeologist::GetCorrectPageSize(long t, int tid, uint32_t* pageSize) {
@@ -166,34 +195,16 @@ ArcheoRet Archeologist::GetInformationAboutTable(long t, int tid, int fid, Unico
   return ret;
 }
 
-long Archeologist::FallbackTime(ArcheoRet storages, int tid, int fid, const SUniqueID& u) {
-  if (storages != aret_NotExists) return TIME_END_UNIX_EPOCH;
-  HistoryEntry drop;
-  return GetHistoryEntry(drop, tid, fid, u) == aret_NotExists ? drop.tstamp : TIME_END_UNIX_EPOCH;
-}
-
 // --- The History ---
 
 ArcheoRet Archeologist::GetTableNameFromStorages(long t, int tid, int fid, UnicodeString* owner,
                                                  UnicodeString* name) {
-  HistoryEntry e;
-  const ArcheoRet ret = GetHistoryEntry(e, tid, fid, t);
-  if (ret != aret_NoDataFound) {
-    Set(owner, e.Creator);
-    Set(name, e.Name);
-  }
-  return ret;
+  return NameFromHistory(*this, t, tid, fid, owner, name);
 }
 
 ArcheoRet Archeologist::GetTableNameFromStorages(const SUniqueID& u, int tid, int fid, UnicodeString* owner,
                                                  UnicodeString* name) {
-  HistoryEntry e;
-  const ArcheoRet ret = GetHistoryEntry(e, tid, fid, u);
-  if (ret != aret_NoDataFound) {
-    Set(owner, e.Creator);
-    Set(name, e.Name);
-  }
-  return ret;
+  return NameFromHistory(*this, u, tid, fid, owner, name);
 }
 
 ArcheoRet Archeologist::GetNGTSFromStorages(long t, int tid, UnicodeString* nodeGroup, UnicodeString* tablespace) {
@@ -219,24 +230,11 @@ ArcheoRet Archeologist::GetNGTSFromStorages(const SUniqueID& u, int tid, Unicode
 }
 
 ArcheoRet Archeologist::GetTableStructureFromStorages(long t, int tid, int fid, Columns* out) {
-  HistoryEntry e;
-  const ArcheoRet ret = GetHistoryEntry(e, tid, fid, t);
-  if (ret != aret_NoDataFound) {
-    // A change later than t holds the columns before it.
-    const bool before = (e.action == ha_AlterTable || e.action == ha_DropConstraint) && e.tstamp > t;
-    CopyTableStructure(out, before ? &e.old_structure : &e.structure);
-  }
-  return ret;
+  return StructureFromHistory(*this, t, tid, fid, out);
 }
 
 ArcheoRet Archeologist::GetTableStructureFromStorages(const SUniqueID& u, int tid, int fid, Columns* out) {
-  HistoryEntry e;
-  const ArcheoRet ret = GetHistoryEntry(e, tid, fid, u);
-  if (ret != aret_NoDataFound) {
-    const bool before = (e.action == ha_AlterTable || e.action == ha_DropConstraint) && e.GetUniqueID() > u;
-    CopyTableStructure(out, before ? &e.old_structure : &e.structure);
-  }
-  return ret;
+  return StructureFromHistory(*this, u, tid, fid, out);
 }
 
 ArcheoRet Archeologist::GetPageSizeFromStorages(long t, int tid, uint32_t* pageSize) {

@@ -31,18 +31,9 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-class Tracker : public ::testing::Test {
+class Tracker : public SampleDatabaseTest {
  protected:
-  void SetUp() override {
-    m_connection = std::make_unique<DB2CLIConnection>("SAMPLE", nullptr, nullptr);
-    m_connection->Connect();
-  }
-  void TearDown() override { m_connection.reset(); }
-
   std::string Base() const { return m_env.Dir() + "/sysstorage"; }
-
-  qevtest::SampleEnv m_env;
-  std::unique_ptr<DB2CLIConnection> m_connection;
 };
 
 TEST_F(Tracker, StoragePaths) {

@@ -31,24 +31,18 @@ struct Answer {
 
 std::ostream& operator<<(std::ostream& os, const Answer& a) { return os << ToString(a.ret) << " '" << a.text << "'"; }
 
-std::vector<std::string> Names(const std::vector<SDB2LogRecordDataField>& columns) {
-  std::vector<std::string> names;
-  for (const SDB2LogRecordDataField& c : columns) names.push_back(Utf8(c.getName()));
-  return names;
-}
 
-class Lookups : public ::testing::Test {
+class Lookups : public SampleDatabaseTest {
  protected:
   void SetUp() override {
+    SampleDatabaseTest::SetUp();
     m_k = CatalogTimestamp(kUserTime);
-    m_connection = std::make_unique<DB2CLIConnection>("SAMPLE", nullptr, nullptr);
-    m_connection->Connect();
     m_a = std::make_unique<HandMadeArcheologist>(*m_connection, m_dir.path());
     m_a->OpenHistory(m_dir.path());
   }
   void TearDown() override {
     m_a.reset();
-    m_connection.reset();
+    SampleDatabaseTest::TearDown();
   }
 
   // A user table in the live catalog created at time t.
@@ -88,9 +82,7 @@ class Lookups : public ::testing::Test {
   }
 
   long m_k = 0;
-  qevtest::SampleEnv m_env;
   qevtest::TempDir m_dir;
-  std::unique_ptr<DB2CLIConnection> m_connection;
   std::unique_ptr<HandMadeArcheologist> m_a;
 };
 
@@ -120,7 +112,7 @@ TEST_F(Lookups, DroppedTableWhoseIdentifiersWereReused) {
     EXPECT_EQ(Name(m_k + c.dt, 2, 7), c.name) << "k+" << c.dt;
     std::vector<SDB2LogRecordDataField> columns = {Col("stale")};
     EXPECT_EQ(m_a->GetCorrectTableStructure(m_k + c.dt, 2, 7, &columns), c.name.ret) << "k+" << c.dt;
-    EXPECT_EQ(Names(columns), c.columns) << "k+" << c.dt;
+    EXPECT_EQ(ColumnNames(columns), c.columns) << "k+" << c.dt;
   }
   // By log position: after the drop the old table does not exist; the live
   // table of the same identifiers was created after the drop and is
@@ -129,7 +121,7 @@ TEST_F(Lookups, DroppedTableWhoseIdentifiersWereReused) {
   EXPECT_EQ(Name(afterDrop, 2, 7), (Answer{aret_NotExists, "DB2INST1.OLD_T"}));
   std::vector<SDB2LogRecordDataField> columns;
   EXPECT_EQ(m_a->GetCorrectTableStructure(2, 7, afterDrop, &columns), aret_NotExists);
-  EXPECT_EQ(Names(columns), std::vector<std::string>{"A"});
+  EXPECT_EQ(ColumnNames(columns), std::vector<std::string>{"A"});
   EXPECT_EQ(Name(Uid((m_k + 150) * 0x100), 2, 7), (Answer{aret_Success, "DB2INST1.OLD_T"}));
   // Without History the position is open-ended: the live table answers.
   EXPECT_EQ(Name(Uid(0x10), 2, 7), (Answer{aret_Success, "DB2INST1.NEW_T"}));
@@ -168,16 +160,16 @@ TEST_F(Lookups, OrderOfTheSources) {
   for (const Case& c : cases) EXPECT_EQ(Name(t, c.tid, c.fid), c.answer) << c.what;
   std::vector<SDB2LogRecordDataField> columns;
   EXPECT_EQ(m_a->GetCorrectTableStructure(t, 2, 30, &columns), aret_Success);
-  EXPECT_EQ(Names(columns), (std::vector<std::string>{"L1", "L2"}));
+  EXPECT_EQ(ColumnNames(columns), (std::vector<std::string>{"L1", "L2"}));
   EXPECT_EQ(m_a->GetCorrectTableStructure(t, 2, 5, &columns), aret_Success);
-  EXPECT_EQ(Names(columns), std::vector<std::string>{"R"});
+  EXPECT_EQ(ColumnNames(columns), std::vector<std::string>{"R"});
   EXPECT_EQ(m_a->GetCorrectTableStructure(t, 0, 2, &columns), aret_Success);
-  EXPECT_EQ(Names(columns)[0], "NAME");
+  EXPECT_EQ(ColumnNames(columns)[0], "NAME");
 
   m_a->SetAmnesic(true);
   for (const Case& c : cases) EXPECT_EQ(Name(t, c.tid, c.fid), c.amnesic) << c.what << " (amnesic)";
   EXPECT_EQ(m_a->GetCorrectTableStructure(t, 2, 5, &columns), aret_Success);
-  EXPECT_EQ(Names(columns).size(), 6u);  // EMPLOYEE's
+  EXPECT_EQ(ColumnNames(columns).size(), 6u);  // EMPLOYEE's
 }
 
 TEST_F(Lookups, TablespacesAndPageSizes) {
@@ -218,7 +210,7 @@ TEST_F(Lookups, InformationAboutTable) {
   EXPECT_EQ(m_a->GetInformationAboutTable(t, 3, 33, &owner, &name, &ng, &ts, &its, &lts, &columns), aret_Success);
   EXPECT_EQ(Utf8(owner) + "." + Utf8(name) + " " + Utf8(ng) + "/" + Utf8(ts) + "/" + Utf8(its) + "/" + Utf8(lts),
             "DB2INST1.ORDERLOG IBMDEFAULTGROUP/DMSSPACE1/DMSSPACE1/DMSSPACE1");
-  EXPECT_EQ(Names(columns), (std::vector<std::string>{"LOGID", "CODE", "TEXT"}));
+  EXPECT_EQ(ColumnNames(columns), (std::vector<std::string>{"LOGID", "CODE", "TEXT"}));
 
   // The first failure answers at once; the later outputs stay untouched.
   ng = "keep";

@@ -74,14 +74,8 @@ std::vector<std::string> Describe(const std::vector<SDB2LogRecordDataField>& col
 
 using Lines = std::vector<std::string>;
 
-class LiveCatalog : public ::testing::Test {
+class LiveCatalog : public SampleDatabaseTest {
  protected:
-  void SetUp() override {
-    m_connection = std::make_unique<DB2CLIConnection>("SAMPLE", nullptr, nullptr);
-    m_connection->Connect();
-  }
-  void TearDown() override { m_connection.reset(); }
-
   // The sample's catalog, to change it.
   testkit::StandinCatalog Catalog() { return testkit::StandinCatalog(m_env.Layout().sample.CatalogFile()); }
   void Sql(const std::string& sql) {
@@ -92,9 +86,6 @@ class LiveCatalog : public ::testing::Test {
     GetAliveTableStructure(*m_connection, U(creator), U(name), &v);
     return Describe(v);
   }
-
-  qevtest::SampleEnv m_env;
-  std::unique_ptr<DB2CLIConnection> m_connection;
 };
 
 TEST_F(LiveCatalog, TableStructures) {

@@ -13,12 +13,6 @@ namespace {
 
 using namespace historytest;
 
-// Column names of a structure; an unnamed placeholder shows as "-".
-std::vector<std::string> Names(const std::vector<SDB2LogRecordDataField>& columns) {
-  std::vector<std::string> names;
-  for (const SDB2LogRecordDataField& c : columns) names.push_back(c.getName().isEmpty() ? "-" : Utf8(c.getName()));
-  return names;
-}
 
 SDB2LogRecordDataField Unnamed() { return SDB2LogRecordDataField(); }
 
@@ -58,12 +52,12 @@ TEST(Completisator, RebuildsAlterChainBackwards) {
 
   HistoryEntry* e2 = c.GetHERef(8);
   ASSERT_NE(e2, nullptr);
-  EXPECT_EQ(Names(e2->structure), (Strings{"A", "B", "C", "D"}));
-  EXPECT_EQ(Names(e2->old_structure), (Strings{"A", "B", "C"}));
+  EXPECT_EQ(ColumnNames(e2->structure), (Strings{"A", "B", "C", "D"}));
+  EXPECT_EQ(ColumnNames(e2->old_structure), (Strings{"A", "B", "C"}));
   HistoryEntry* e1 = c.GetHERef(5);
   ASSERT_NE(e1, nullptr);
-  EXPECT_EQ(Names(e1->structure), (Strings{"A", "B", "C"}));
-  EXPECT_EQ(Names(e1->old_structure), (Strings{"A", "B"}));
+  EXPECT_EQ(ColumnNames(e1->structure), (Strings{"A", "B", "C"}));
+  EXPECT_EQ(ColumnNames(e1->old_structure), (Strings{"A", "B"}));
   for (HistoryEntry* e : {e1, e2}) {
     EXPECT_EQ(e->TID, 3);
     EXPECT_EQ(e->FID, 7);
@@ -121,9 +115,9 @@ TEST(Completisator, ChainsAndCorks) {
   // Uncorked chains are written back as they came.
   c.Reanimate();
   EXPECT_EQ(c.GetHERef(7)->TID, -1);
-  EXPECT_EQ(Names(c.GetHERef(7)->structure), (Strings{"-", "-", "-", "E"}));
+  EXPECT_EQ(ColumnNames(c.GetHERef(7)->structure), (Strings{"-", "-", "-", "E"}));
   EXPECT_EQ(c.GetHERef(5)->TID, 3);
-  EXPECT_EQ(Names(c.GetHERef(4)->old_structure), (Strings{"A"}));
+  EXPECT_EQ(ColumnNames(c.GetHERef(4)->old_structure), (Strings{"A"}));
 
   c.Clear();
   EXPECT_FALSE(c.ReanimationRequired());
@@ -139,7 +133,7 @@ TEST(Completisator, AlterWithoutPlaceholders) {
   c.ProcessEntry(Incomplete(ha_AlterTable, 20, Cols({"X", "Y"})), 1);
   c.ProcessEntry(Cork(ha_DropTable, 30, Cols({"X", "Y"})), 2);
   c.Reanimate();
-  EXPECT_EQ(Names(c.GetHERef(1)->structure), (Strings{"X", "Y"}));
+  EXPECT_EQ(ColumnNames(c.GetHERef(1)->structure), (Strings{"X", "Y"}));
   EXPECT_TRUE(c.GetHERef(1)->old_structure.empty());
   EXPECT_TRUE(c.GetHERef(0)->structure.empty());
   EXPECT_TRUE(c.GetHERef(0)->old_structure.empty());

@@ -6,10 +6,13 @@
 // the log walk keeps them, so that the lookups and the printout can be
 // tested on chosen histories. Also column definitions with every attribute
 // chosen.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "SampleEnv.h"
 #include "TestUtil.h"
 #include "db2access/DB2CLIConnection.h"
 #include "foundation/BLConfig.h"
@@ -84,6 +87,26 @@ inline std::string Utf8(const icu::UnicodeString& s) {
   std::string out;
   return s.toUTF8String(out);
 }
+
+// The column names of a structure; an unnamed placeholder shows as "-".
+inline std::vector<std::string> ColumnNames(const std::vector<SDB2LogRecordDataField>& columns) {
+  std::vector<std::string> names;
+  for (const SDB2LogRecordDataField& c : columns) names.push_back(c.getName().isEmpty() ? "-" : Utf8(c.getName()));
+  return names;
+}
+
+// The sample instances with a connection to the database SAMPLE.
+class SampleDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_connection = std::make_unique<DB2CLIConnection>("SAMPLE", nullptr, nullptr);
+    m_connection->Connect();
+  }
+  void TearDown() override { m_connection.reset(); }
+
+  qevtest::SampleEnv m_env;
+  std::unique_ptr<DB2CLIConnection> m_connection;
+};
 
 // A table event of table S.T in TS with the given action, time, identity
 // and columns.

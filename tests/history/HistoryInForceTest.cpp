@@ -21,11 +21,6 @@ class HistoryOnly : public HandMadeArcheologist {
   using Archeologist::GetTableStructureFromStorages;
 };
 
-std::vector<std::string> Names(const std::vector<SDB2LogRecordDataField>& columns) {
-  std::vector<std::string> names;
-  for (const SDB2LogRecordDataField& c : columns) names.push_back(Utf8(c.getName()));
-  return names;
-}
 
 class InForce : public ::testing::Test {
  protected:
@@ -79,13 +74,13 @@ TEST_F(InForce, StructureAroundAlters) {
   for (const Case& c : cases) {
     std::vector<SDB2LogRecordDataField> out;
     EXPECT_EQ(m_a.GetTableStructureFromStorages(c.t, 2, 6, &out), aret_Success) << c.t;
-    EXPECT_EQ(Names(out), c.columns) << c.t;
+    EXPECT_EQ(ColumnNames(out), c.columns) << c.t;
   }
   std::vector<SDB2LogRecordDataField> out;
   EXPECT_EQ(m_a.GetTableStructureFromStorages(Uid(10), 2, 6, &out), aret_Success);
-  EXPECT_EQ(Names(out), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(ColumnNames(out), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(m_a.GetTableStructureFromStorages(Uid(300 * 0x100, 300 * 0x100 - 1), 2, 6, &out), aret_Success);
-  EXPECT_EQ(Names(out), (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_EQ(ColumnNames(out), (std::vector<std::string>{"A", "B", "C", "D"}));
 
   // With a creation before the ALTER, earlier times know nothing.
   HandMadeArcheologist created;
