@@ -55,6 +55,14 @@ void ExpectSame(const WrittenRecord& w, const ReadRecord& r, size_t i) {
   EXPECT_TRUE(r.body == w.body) << "body of " << w.body.size() << " bytes differs";
 }
 
+// Reading ended at the end of the files with exactly these records.
+void ExpectAllRead(const std::vector<WrittenRecord>& expected, const ReadOutcome& got) {
+  EXPECT_EQ(got.key, "");
+  EXPECT_EQ(got.error, "No more files.");
+  ASSERT_EQ(got.records.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) ExpectSame(expected[i], got.records[i], i);
+}
+
 TEST_F(ArchiveLogReadTest, RecordsOverPagesAndFilesComeBackWholeWithTheLsnOfTheirFirstByte) {
   LogFileOptions o;
   o.pagesPerFile = 3;
@@ -77,11 +85,7 @@ TEST_F(ArchiveLogReadTest, RecordsOverPagesAndFilesComeBackWholeWithTheLsnOfThei
   EXPECT_TRUE(overPages);
   EXPECT_TRUE(overFiles);
 
-  ReadOutcome got = ReadLog(static_cast<uint32_t>(w.Files().size()));
-  EXPECT_EQ(got.key, "");
-  EXPECT_EQ(got.error, "No more files.");
-  ASSERT_EQ(got.records.size(), written.size());
-  for (size_t i = 0; i < written.size(); ++i) ExpectSame(written[i], got.records[i], i);
+  ExpectAllRead(written, ReadLog(static_cast<uint32_t>(w.Files().size())));
 }
 
 TEST_F(ArchiveLogReadTest, ReadProgressFollowsTheValidRecords) {
@@ -407,11 +411,7 @@ TEST_F(ArchiveLogReadTest, CutFilesAreReadUpToTheirLastWholePage) {
     db.logPath = dir.path();
     WarningRecorder warnings;
     TraceCapture trace;
-    ReadOutcome got = ReadLog(3);
-    EXPECT_EQ(got.key, "");
-    EXPECT_EQ(got.error, "No more files.");
-    ASSERT_EQ(got.records.size(), kept.size());
-    for (size_t i = 0; i < kept.size(); ++i) ExpectSame(kept[i], got.records[i], i);
+    ExpectAllRead(kept, ReadLog(3));
     ASSERT_EQ(warnings.warnings.size(), 1u) << warnings.All();
     EXPECT_EQ(warnings.warnings[0].key, "QEV0206W");
     EXPECT_NE(warnings.warnings[0].text.find(cut + " holds " + std::to_string(c.present) + " of the " +
@@ -524,13 +524,8 @@ TEST_F(ArchiveLogReadTest, DamagedPageHeadersAreReportedAndReadingGoesOn) {
     EXPECT_NE(trace.Text().find("!!! damaged log page: file \"" + file + "\", page " +
                                 std::to_string(c.reportedPage) + ", page LSN "),
               std::string::npos);
-    if (c.asWritten) {
-      // The reader uses the first record index only to find a first record.
-      EXPECT_EQ(got.key, "");
-      EXPECT_EQ(got.error, "No more files.");
-      ASSERT_EQ(got.records.size(), written.size());
-      for (size_t i = 0; i < written.size(); ++i) ExpectSame(written[i], got.records[i], i);
-    }
+    // The reader uses the first record index only to find a first record.
+    if (c.asWritten) ExpectAllRead(written, got);
   }
 }
 
@@ -560,11 +555,7 @@ TEST_F(ArchiveLogReadTest, GoodLogsAndTheSeamToTheActiveLogStayQuiet) {
 
   WarningRecorder warnings;
   TraceCapture trace;
-  ReadOutcome got = ReadLog(active);
-  EXPECT_EQ(got.key, "");
-  EXPECT_EQ(got.error, "No more files.");
-  ASSERT_EQ(got.records.size(), archived.size());
-  for (size_t i = 0; i < archived.size(); ++i) ExpectSame(archived[i], got.records[i], i);
+  ExpectAllRead(archived, ReadLog(active));
   EXPECT_EQ(warnings.All(), "");
   EXPECT_EQ(trace.Text().find("!!!"), std::string::npos) << trace.Text();
 }
