@@ -179,4 +179,4 @@ BENCHMARK(BM_ArchiveLogRead)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::Main(argc, argv); }
