@@ -1,5 +1,6 @@
 #include "SampleTablespaces.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -190,13 +191,8 @@ std::vector<SampleTable> SampleTablespaceTables(const std::string& creator) {
   return tables;
 }
 
-void AddSampleTablespaces(SampleInstance& instance, const SampleDatabase& database) {
+SampleTablespaceContent WriteSampleTablespaces(const SampleDatabase& database, const std::string& creator) {
   const std::string dir = database.Path(database.catalogNode);
-  const std::string creator = [&] {
-    std::string c = instance.Name();
-    for (char& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return c;
-  }();
   SmsTablespaceSpec sms;
   sms.tid = 2;
   sms.name = "USERSPACE1";
@@ -212,25 +208,42 @@ void AddSampleTablespaces(SampleInstance& instance, const SampleDatabase& databa
   dms.containers = {dir + "DMSSPACE1.C0", dir + "DMSSPACE1.C1", dir + "DMSSPACE1.C2"};
   DmsTablespaceWriter dmsWriter(dms);
 
-  std::vector<CatalogTable> catalog;
-  for (const SampleTable& t : SampleTablespaceTables(creator)) {
+  SampleTablespaceContent content;
+  content.tables = SampleTablespaceTables(creator);
+  for (const SampleTable& t : content.tables) {
     TableImageOptions o;
     o.tid = t.tid;
     o.fid = t.fid;
     o.seed = database.seed;
     o.consistencyFlag = t.fid % 2 == 1;
-    TableImage image = TableImageWriter::Build(o, RowWriter(t.columns), t.rows);
-    if (t.tid == 2) {
-      smsWriter.AddTable(image.objects);
-    } else {
-      dmsWriter.AddTable(image.objects);
-      catalog.push_back({t.creator, t.name, "T", t.tid, t.fid, t.tablespace, t.tablespace, t.tablespace,
-                         "2004-03-02 09:30:00.000000"});
-    }
+    content.images.push_back(TableImageWriter::Build(o, RowWriter(t.columns), t.rows));
+    if (t.tid == 2)
+      smsWriter.AddTable(content.images.back().objects);
+    else
+      dmsWriter.AddTable(content.images.back().objects);
   }
-  AddTablespaces(instance, database, {smsWriter.Write(), dmsWriter.Write()});
-  // DEPARTMENT, EMPLOYEE and STAFF have their catalog rows already.
+  content.blocks = {smsWriter.Write(), dmsWriter.Write()};
+  content.dmsPool = dmsWriter.Pool();
+  return content;
+}
+
+SampleTablespaceContent AddSampleTablespaces(SampleInstance& instance, const SampleDatabase& database) {
+  const std::string creator = [&] {
+    std::string c = instance.Name();
+    for (char& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return c;
+  }();
+  SampleTablespaceContent content = WriteSampleTablespaces(database, creator);
+  std::vector<CatalogTable> catalog;
+  for (const SampleTable& t : content.tables) {
+    // DEPARTMENT, EMPLOYEE and STAFF have their catalog rows already.
+    if (t.tid == 2) continue;
+    catalog.push_back({t.creator, t.name, "T", t.tid, t.fid, t.tablespace, t.tablespace, t.tablespace,
+                       "2004-03-02 09:30:00.000000"});
+  }
+  AddTablespaces(instance, database, content.blocks);
   instance.AddTables(database, catalog);
+  return content;
 }
 
 }  // namespace testkit

@@ -260,9 +260,9 @@ TEST_F(VendorStream, WalkedThroughTheLibrary) {
   image.AddLocation(library.c_str());
   DB2Page page;
   ASSERT_TRUE(image.ReadPage(kSmsTid, kSmsFid, 0, 2, page));
-  EXPECT_EQ(PageBytes(page), db.sms.objects.data[2]);
+  EXPECT_EQ(PageBytes(page), AsRead(db.sms.objects.data[2]));
   ASSERT_TRUE(image.ReadPage(kDmsTid, 1, page));
-  EXPECT_EQ(PageBytes(page), db.pool.at(1).bytes);
+  EXPECT_EQ(PageBytes(page), AsRead(db.pool.at(1).bytes));
   EXPECT_FALSE(image.ReadPage(kDmsTid, 100000, page));
   EXPECT_EQ(KeyOf([&] { image.AddLocation("/another/library.so"); }), "QEV0102E");
 }

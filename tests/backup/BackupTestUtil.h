@@ -134,6 +134,17 @@ inline std::vector<std::string> Written(const testkit::BackupImageWriter& writer
   return out;
 }
 
+// A page as it reads back from an image: the on-disk form with its
+// consistency bits restored (the bit words stay as the disk had them).
+inline Bytes AsRead(const Bytes& page, bool headered = true) {
+  Bytes b = page;
+  if (headered) {
+    testkit::PageWriter::Encipher(b);
+    testkit::PageWriter::Decipher(b);
+  }
+  return b;
+}
+
 inline Bytes PageBytes(const DB2Page& page) {
   return Bytes(reinterpret_cast<const uint8_t*>(page.GetPage()),
                reinterpret_cast<const uint8_t*>(page.GetPage()) + page.GetSize());
