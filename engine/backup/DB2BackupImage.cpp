@@ -86,11 +86,7 @@ DB2BackupImage::DB2BackupImage(const std::string& instance, const std::string& d
                                short catalogNode, unsigned char type, long start, char media,
                                const std::vector<std::string>& locations)
     : DB2BackupImage() {
-  Init();
-  m_strInstance = instance;
-  m_strDatabase = database;
-  m_nNode = node;
-  m_nCatalogNode = catalogNode;
+  SetIdentity(instance, database, node, catalogNode);
   m_nType = type;
   m_tStart = start;
   m_tEnd = -1;
@@ -101,12 +97,8 @@ DB2BackupImage::DB2BackupImage(const std::string& instance, const std::string& d
 DB2BackupImage::DB2BackupImage(const std::string& instance, const std::string& database, short node,
                                short catalogNode, const db2HistoryData& entry)
     : DB2BackupImage() {
-  Init();
+  SetIdentity(instance, database, node, catalogNode);
   const HistoryData history(entry);
-  m_strInstance = instance;
-  m_strDatabase = database;
-  m_nNode = node;
-  m_nCatalogNode = catalogNode;
   m_strFirstLog = history.m_strFirstLog;
   m_strLastLog = history.m_strLastLog;
   m_strComment = FromDatabase(history.m_strComment);
@@ -200,6 +192,15 @@ void DB2BackupImage::CopyIdentity(const DB2BackupImage& that) {
   m_tEnd = that.m_tEnd;
   m_cMediaType = that.m_cMediaType;
   m_nSessions = that.m_nSessions;
+}
+
+void DB2BackupImage::SetIdentity(const std::string& instance, const std::string& database, short node,
+                                 short catalogNode) {
+  Init();
+  m_strInstance = instance;
+  m_strDatabase = database;
+  m_nNode = node;
+  m_nCatalogNode = catalogNode;
 }
 
 void DB2BackupImage::Init() {

@@ -196,6 +196,8 @@ class DB2BackupImage : public Object {
   using TableKey = std::pair<unsigned short, unsigned short>;
 
   void CopyIdentity(const DB2BackupImage& that);
+  // Init, then who and where the image is.
+  void SetIdentity(const std::string& instance, const std::string& database, short node, short catalogNode);
   // A session's header, read by a stream of a look-up, becomes the image's
   // when the image has none yet.
   void AdoptMediaHeader(const DB2BackupMediaHdr& header);

@@ -57,13 +57,10 @@ class BackupMutation : public ::testing::Test {
  protected:
   void SetUp() override {
     SmallDatabase db(m_dir.path(), 300, 0, false, "ADMIN.ORDERS");
-    testkit::BackupImageWriter writer(Header(), kBuffer);
-    writer.AddInitialData(db.spaces);
-    writer.AddTablespaceData(db.spaces[0]);
-    writer.AddTail();
-    m_files = writer.WriteDisk({m_dir.path()}, 1, false);
-    m_placed = writer.Placed();
-    m_written = Written(writer);
+    auto writer = WholeImage(db, Header(), kBuffer);
+    m_files = writer->WriteDisk({m_dir.path()}, 1, false);
+    m_placed = writer->Placed();
+    m_written = Written(*writer);
     m_good = qevtest::ReadFile(m_files[0]);
     ASSERT_EQ(Outcome(m_files), "data");
   }

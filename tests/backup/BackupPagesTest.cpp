@@ -364,12 +364,7 @@ TEST_F(CraftedImages, TableNamesOfVersion7Images) {
   for (bool v7 : {true, false}) {
     SCOPED_TRACE(v7 ? "version 7" : "version 8");
     SmallDatabase db(m_dir.path(), 10, 10, true, "ADMIN.ORDERS");
-    testkit::BackupImageWriter writer(Header(v7), kBuffer);
-    writer.AddInitialData(db.spaces);
-    writer.AddTablespaceData(db.spaces[0]);
-    writer.AddTablespaceData(db.spaces[1]);
-    writer.AddTail();
-    DB2BackupImage image = Image(writer);
+    DB2BackupImage image = Image(*WholeImage(db, Header(v7), kBuffer));
     icu::UnicodeString name("unchanged");
     unsigned short tid = 1, fid = 1;
     EXPECT_EQ(image.GetTableNameByIds(name, kSmsTid, kSmsFid), v7);

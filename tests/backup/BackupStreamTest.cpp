@@ -65,11 +65,7 @@ TEST(BackupStream, ThreeSessionsWalkedObjectByObject) {
 TEST(BackupStream, SessionsThatCannotBeOpened) {
   qevtest::TempDir dir;
   SmallDatabase db(dir.path(), 10, 0, false);
-  testkit::BackupImageWriter writer(Header(), kBuffer);
-  writer.AddInitialData(db.spaces);
-  writer.AddTablespaceData(db.spaces[0]);
-  writer.AddTail();
-  const std::vector<std::string> files = writer.WriteDisk({dir.path()}, 2);
+  const std::vector<std::string> files = WholeImage(db, Header(), kBuffer)->WriteDisk({dir.path()}, 2);
   const std::string good = qevtest::ReadFile(files[0]);
 
   struct Case {
@@ -144,11 +140,8 @@ TEST(BackupStream, CompressedAndDamagedHeadersStopTheWalk) {
     SCOPED_TRACE(c.name);
     testkit::MediaHeaderSpec h = Header(c.v7);
     c.header(h);
-    testkit::BackupImageWriter writer(h, kBuffer);
-    writer.AddInitialData(db.spaces);
-    writer.AddTablespaceData(db.spaces[0]);
-    writer.AddTail();
-    const std::vector<std::string> files = writer.WriteDisk({dir.path()});
+    auto writer = WholeImage(db, h, kBuffer);
+    const std::vector<std::string> files = writer->WriteDisk({dir.path()});
     if (c.bufferSize != 0) {
       std::string bytes = qevtest::ReadFile(files[0]);
       bytes.replace(0x1d4, 4, reinterpret_cast<const char*>(&c.bufferSize), 4);
@@ -162,7 +155,7 @@ TEST(BackupStream, CompressedAndDamagedHeadersStopTheWalk) {
     if (key.empty()) {
       EXPECT_EQ(walked.rc, 22);
       if (c.bufferSize == 0) {
-        EXPECT_EQ(walked.objects, Written(writer));
+        EXPECT_EQ(walked.objects, Written(*writer));
       }
     }
     image.Close();
@@ -172,11 +165,7 @@ TEST(BackupStream, CompressedAndDamagedHeadersStopTheWalk) {
 TEST(BackupStream, RawBuffersOfASession) {
   qevtest::TempDir dir;
   SmallDatabase db(dir.path(), 5000, 0, false);
-  testkit::BackupImageWriter writer(Header(), kBuffer);
-  writer.AddInitialData(db.spaces);
-  writer.AddTablespaceData(db.spaces[0]);
-  writer.AddTail();
-  const std::vector<std::string> files = writer.WriteDisk({dir.path()}, 1, false);
+  const std::vector<std::string> files = WholeImage(db, Header(), kBuffer)->WriteDisk({dir.path()}, 1, false);
   const std::string bytes = qevtest::ReadFile(files[0]);
   const size_t buffers = (bytes.size() - 4096 + kBuffer - 1) / kBuffer;
   ASSERT_GE(buffers, 3u);
@@ -393,9 +382,7 @@ TEST(BackupImageIdentity, ModeAndGranularityComeFromTheHeaderWhenNotKnown) {
   testkit::MediaHeaderSpec h = Header();
   h.mode = 1;
   h.granularity = 48;
-  testkit::BackupImageWriter writer(h, kBuffer);
-  writer.AddInitialData(db.spaces);
-  DB2BackupImage image = DiskImage(writer.WriteDisk({dir.path()}));
+  DB2BackupImage image = DiskImage(WholeImage(db, h, kBuffer)->WriteDisk({dir.path()}));
   EXPECT_TRUE(image.IsOnline());
   EXPECT_TRUE(image.IsDelta());
   EXPECT_EQ(image.GetMediaHeader().GetSession(), 1);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,18 @@ inline testkit::MediaHeaderSpec Header(bool v7 = false, const std::string& times
   h.startTime = testkit::LocalSeconds(timestamp);
   h.seed = kSeed;
   return h;
+}
+
+// A writer holding a whole image of the database: initial data, every
+// table space's data (in objects of at most maxUnits pages), the tail.
+inline std::unique_ptr<testkit::BackupImageWriter> WholeImage(const SmallDatabase& db,
+                                                             const testkit::MediaHeaderSpec& header,
+                                                             uint32_t bufferSize, uint32_t maxUnits = 0) {
+  auto writer = std::make_unique<testkit::BackupImageWriter>(header, bufferSize);
+  writer->AddInitialData(db.spaces);
+  for (const testkit::BackupTablespace& space : db.spaces) writer->AddTablespaceData(space, maxUnits);
+  writer->AddTail();
+  return writer;
 }
 
 // A disk image of the writer's sessions: the image object on the files.
