@@ -140,6 +140,8 @@ int BackupSessionStream::OpenVendor(unsigned long session, bool read) {
   DB2CLIConnection* connection = DB2CLIConnection::GetCurrent();
   if (connection == nullptr || !connection->IsAttached()) throw Exception("QEV0210E");
   if (!m_pVendor) m_pVendor = std::make_unique<DB2BARVendorLib>();
+  // A session still open is ended before its library is let go.
+  if (m_pVendor->IsOpen()) m_pVendor->Close(0);
   const std::vector<std::string>& locations = m_image.Locations();
   const std::string first = locations.empty() ? std::string() : locations.front();
   Reg.Write("Open TSM backup %s for %s\n", first.c_str(), read ? "read." : "write.");

@@ -146,7 +146,7 @@ DB2BackupImage::DB2BackupImage(const std::string& path) : DB2BackupImage() {
   m_strDatabase = path.substr(slash + 1, aliasDot - slash - 1);
   m_vLocations.assign(1, path.substr(0, slash));
   m_cMediaType = MEDIA_DISK;
-  m_strWorkDir = ".";
+  m_strWorkDir.assign(1, '.');
 }
 
 DB2BackupImage::DB2BackupImage(const DB2BackupImage& that)
