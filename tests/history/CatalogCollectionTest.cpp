@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "../logs/LogFileFixtures.h"
 #include "CatalogFixtures.h"
+#include "TestUtil.h"
 #include "history/MetaInformer.h"
 
 namespace {
@@ -151,6 +155,80 @@ TEST(CatalogCollection, LiteFileStaysUnreliableWhileAnEarlierTransactionIsOpen) 
   std::string s;
   for (const SCatalogLog& e : mi.GetCatLogVec()) s += std::to_string(e.GetLogFile()) + (e.GetReliable() ? "+" : "-");
   EXPECT_EQ(s, "7+8-9-10-");
+}
+
+TEST(CatalogCollection, WalkOverArchivedLogFiles) {
+  // Files 0 to 2 written by testkit and read back by the archived-log
+  // reader: each file holds two transactions of its own, and T9 runs from
+  // file 0 to file 2.
+  qevtest::TempDir logs, cache;
+  DB2ArchiveLog::SetUseUserExit(true);
+  DB2ArchiveLog::Cache_SetBase(cache.path().c_str());
+  testkit::LogFileOptions o;
+  o.pagesPerFile = 4;
+  testkit::LogFileWriter w(logs.path(), o);
+  uint64_t t9prev = 0;
+  auto add = [&](uint64_t urid, uint64_t prev, uint16_t type, int table) {
+    testkit::LogRecordFields f;
+    f.type = type;
+    f.urid = urid;
+    f.prevLsn = prev;
+    testkit::RowTarget target;
+    target.tablespace = 2;
+    target.table = static_cast<uint16_t>(table);
+    testkit::Bytes body = type == kNormal
+                              ? testkit::LogRecordBuilder::DmHeader(testkit::DmFunction::kInsert, target)
+                              : testkit::LogRecordBuilder::CommitBody(type, kBaseTime + static_cast<uint32_t>(urid), "U");
+    if (type != kNormal) f.flags = testkit::LogFlag::kPropagatable;
+    return w.Add(f, std::string(body.begin(), body.end())).lsn;
+  };
+  for (uint32_t file = 0; file < 3; ++file) {
+    t9prev = add(0x900, t9prev, file == 2 ? kNormalCommit : kNormal, 9);
+    for (uint64_t k = 1; k <= 2; ++k) {
+      const uint64_t urid = 0x100 * (file + 1) + k;
+      add(urid, add(urid, 0, kNormal, static_cast<int>(file)), kNormalCommit, 0);
+    }
+    if (file < 2) w.EndFile();
+  }
+  w.Finish();
+  ASSERT_EQ(w.Files().size(), 3u);
+
+  logtest::FakeLogDatabase db;
+  db.logPath = logs.path();
+  db.logHead = testkit::LogFileName(3);
+  DB2ArchiveLog reader;
+  reader.SetSysStoragePath(cache.path());
+  ASSERT_TRUE(reader.Open(db)) << reader.GetError();
+  MetaInformer mi(false);
+  DB2LogRecord rec;
+  int records = 0;
+  while (reader.Read(rec)) {
+    mi.Process(&reader, &rec);
+    ++records;
+  }
+  ASSERT_EQ(records, 15);
+  mi.FlashLastLog();
+
+  const auto logsCatalogued = mi.GetCatLogVec();
+  ASSERT_EQ(logsCatalogued.size(), 3u);
+  for (uint32_t file = 0; file < 3; ++file) {
+    SCOPED_TRACE(file);
+    const SCatalogLog& e = logsCatalogued[file];
+    struct stat st;
+    ASSERT_EQ(stat(w.Files()[file].c_str(), &st), 0);
+    EXPECT_EQ(e.GetLogFile(), file);
+    EXPECT_EQ(e.GetRecCount(), 5);
+    EXPECT_EQ(e.GetModifyTime(), static_cast<int32_t>(st.st_mtime));
+    EXPECT_EQ(e.TransactionIDs().size(), 3u);
+    EXPECT_TRUE(e.GetReliable());
+    EXPECT_EQ(e.TableIDs().size(), file < 2 ? 2u : 1u);  // T9 ends in file 2 with its commit
+  }
+  unsigned long first, last;
+  ASSERT_TRUE(mi.GetLogFilesRange(ToLSN(0x900), first, last));
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(last, 2u);
+  EXPECT_EQ(mi.GetCatTranVec().size(), 7u);
+  EXPECT_TRUE(mi.GetOpenTransactions().empty());
 }
 
 }  // namespace
