@@ -1,9 +1,11 @@
 #include "history/MetaInformer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/mman.h>
 #include <initializer_list>
 
 #include "foundation/Block.h"
@@ -82,6 +84,17 @@ uint32_t FirstItemOf(FileStorage& store, int index) {
 
 UDate DateOf(long seconds) { return static_cast<UDate>(seconds) * 1000.0; }
 
+// Asks the system to back the whole 2 MiB extents of a large block with huge
+// pages: a catalog of a long walk fills tens of megabytes, and taking them
+// page by page costs more than the walk's own work. Advice only: a system
+// without huge pages ignores it.
+void AdviseHugePages(void* p, size_t bytes) {
+  constexpr uintptr_t kHuge = 2u << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 std::string LFIDToFN(unsigned long logFile) {
@@ -145,21 +158,15 @@ void MetaInformer::SetLastUpdateTime() { m_nLastUpdateTime = static_cast<int32_t
 // --- Lookups of the collection ---
 
 int32_t MetaInformer::FindLog(uint32_t logFile) const {
-  SCatalogLog key;
-  key.SetLogFile(logFile);
-  return find_sort(m_vLogCatalog, 0, static_cast<int32_t>(m_vLogCatalog.size()), key);
+  return find_sort_key(m_vLogCatalog, 0, static_cast<int32_t>(m_vLogCatalog.size()), logFile);
 }
 
 int32_t MetaInformer::FindTran(const SQLU_LSN& urid) const {
-  SCatalogTransaction key;
-  key.SetTransactionID(urid);
-  return find_sort(m_vTranCatalog, 0, static_cast<int32_t>(m_vTranCatalog.size()), key);
+  return find_sort_key(m_vTranCatalog, 0, static_cast<int32_t>(m_vTranCatalog.size()), CatalogKey(urid));
 }
 
 bool MetaInformer::TransactionInVector(const SQLU_LSN& urid, TranVector::iterator& it) {
-  SCatalogTransaction key;
-  key.SetTransactionID(urid);
-  const int32_t i = find_sort(m_vOpenTrans, 0, static_cast<int32_t>(m_vOpenTrans.size()), key);
+  const int32_t i = find_sort_key(m_vOpenTrans, 0, static_cast<int32_t>(m_vOpenTrans.size()), CatalogKey(urid));
   if (i < 0) return false;
   it = m_vOpenTrans.begin() + i;
   return true;
@@ -171,7 +178,18 @@ bool MetaInformer::TransactionInCatalog(const SQLU_LSN& urid) {
     if (TransactionInVector(urid, it)) return false;
     m_bSkipOpenCheck = true;
   }
-  if (m_nTranIndex < m_vTranCatalog.size() && m_vTranCatalog[m_nTranIndex].GetTransactionID() == urid) return true;
+  // The cached position and the one after it (URIDs of a file are asked in
+  // ascending order), then a URID above every catalogued one, spare most
+  // searches.
+  const uint64_t key = CatalogKey(urid);
+  const size_t size = m_vTranCatalog.size();
+  if (size == 0 || key > CatalogKey(m_vTranCatalog.back())) return false;
+  for (size_t i = m_nTranIndex; i < size && i <= m_nTranIndex + 1u; ++i) {
+    if (CatalogKey(m_vTranCatalog[i]) == key) {
+      m_nTranIndex = static_cast<uint32_t>(i);
+      return true;
+    }
+  }
   const int32_t i = FindTran(urid);
   if (i < 0) return false;
   m_nTranIndex = static_cast<uint32_t>(i);
@@ -203,7 +221,7 @@ void MetaInformer::Process(DB2ArchiveLog* reader, DB2LogRecord* record) {
 
   const SQLU_LSN urid = record->GetRawURID();
   const unsigned short type = record->GetType();
-  const bool first = record->GetRawPrevTranLSN() == ZeroLSN;
+  const bool first = CatalogKey(record->GetRawPrevTranLSN()) == 0;
   const bool terminal = IsTerminalType(type);
   const bool names = !m_bLite && type == DB2LogRecord::RT_NORMAL;
   TIDFID tid;
@@ -232,48 +250,61 @@ void MetaInformer::Process(DB2ArchiveLog* reader, DB2LogRecord* record) {
   // records of other transactions between them are followed as usual.
   if (!m_bLite && first && TransactionInCatalog(urid)) return;
 
+  // Follows the transaction t; inList tells whether t is an element of the
+  // open list.
+  auto follow = [&](SCatalogTransaction& t, bool inList) {
+    if (!m_bLite) {
+      t.IncRecCount();
+      if (names) t.InsertTableID(tid);
+    }
+    if (terminal) {
+      t.SetEndLog(n);
+      t.SetTerminalRec(STerminalRec(static_cast<int32_t>(record->GetTimestamp()), record->GetAuthId(),
+                                    static_cast<int16_t>(type)));
+      if (m_bLite)
+        InsertCurrTran(&t);
+      else
+        EndTransaction(std::move(t));  // the open entry is done with: it moves
+      m_bSkipTran = false;
+    } else if (!inList) {
+      insert_sort(m_vOpenTrans, t);
+    }
+  };
   TranVector::iterator it;
-  SCatalogTransaction fresh;
-  SCatalogTransaction* t;
-  bool inList;
   if (TransactionInVector(urid, it)) {
-    t = &*it;
-    inList = true;
     m_bSkipOpenCheck = false;
+    follow(*it, true);
   } else if (first) {
+    SCatalogTransaction fresh;
     fresh.SetStartLog(n);
     fresh.SetTransactionID(urid);
-    t = &fresh;
-    inList = false;
-  } else {
-    return;
+    follow(fresh, false);
   }
-  if (!m_bLite) {
-    t->IncRecCount();
-    if (names) t->InsertTableID(tid);
-  }
-  if (terminal) {
-    t->SetEndLog(n);
-    t->SetTerminalRec(STerminalRec(static_cast<int32_t>(record->GetTimestamp()), record->GetAuthId(),
-                                   static_cast<int16_t>(type)));
-    InsertCurrTran(t);
-    inList = true;
-    m_bSkipTran = false;
-  }
-  if (!inList) insert_sort(m_vOpenTrans, fresh);
 }
 
 void MetaInformer::InsertCurrTran(const SCatalogTransaction* transaction) {
-  // The argument may be an element of the open list, which changes below.
-  const SCatalogTransaction t = *transaction;
   if (m_bLite) {
     // The ended transaction stays in the open list, so that the files it
     // spans take its span and time; RemoveUnusedTran drops it later.
-    CheckLogReliable(t.GetStartLog(), t.GetEndLog());
+    CheckLogReliable(transaction->GetStartLog(), transaction->GetEndLog());
     return;
   }
-  if (m_vTranCatalog.empty() || m_vTranCatalog.back() < t) {
-    m_vTranCatalog.push_back(t);
+  SCatalogTransaction copy(*transaction);
+  EndTransaction(std::move(copy));
+}
+
+void MetaInformer::EndTransaction(SCatalogTransaction&& t) {
+  const SQLU_LSN urid = t.GetTransactionID();
+  const uint32_t start = t.GetStartLog(), end = t.GetEndLog();
+  if (m_vTranCatalog.empty() || CatalogKey(m_vTranCatalog.back()) < CatalogKey(urid)) {
+    // The catalog grows by appending; when full it takes room for many
+    // times its size at once, so that few entries are ever moved (room not
+    // yet used costs no memory).
+    if (m_vTranCatalog.size() == m_vTranCatalog.capacity()) {
+      m_vTranCatalog.reserve(std::max<size_t>(1024, 8 * m_vTranCatalog.capacity()));
+      AdviseHugePages(m_vTranCatalog.data(), m_vTranCatalog.capacity() * sizeof(SCatalogTransaction));
+    }
+    m_vTranCatalog.push_back(std::move(t));
     m_nTranIndex = static_cast<uint32_t>(m_vTranCatalog.size() - 1);
   } else {
     m_nTranIndex = static_cast<uint32_t>(insert_sort(m_vTranCatalog, t));
@@ -282,8 +313,8 @@ void MetaInformer::InsertCurrTran(const SCatalogTransaction* transaction) {
   // evaluated: it is accounted for now, and a file whose transactions have
   // all ended becomes reliable at the end of the last of them.
   TranVector::iterator it;
-  if (TransactionInVector(t.GetTransactionID(), it)) m_vOpenTrans.erase(it);
-  CheckLogReliable(t.GetStartLog(), t.GetEndLog());
+  if (TransactionInVector(urid, it)) m_vOpenTrans.erase(it);
+  CheckLogReliable(start, end);
 }
 
 void MetaInformer::InsertCurrLog() {
@@ -308,18 +339,17 @@ void MetaInformer::InsertCurrLog() {
 }
 
 void MetaInformer::RemoveUnusedTran() {
+  // Whether a transaction goes depends on the log catalog alone, which does
+  // not change here: one pass drops them all.
   const int32_t size = static_cast<int32_t>(m_vLogCatalog.size());
-  for (size_t i = 0; i < m_vOpenTrans.size();) {
-    const int32_t s = FindLog(m_vOpenTrans[i].GetStartLog());
-    const int32_t e = FindLog(m_vOpenTrans[i].GetEndLog());
-    bool unused = s >= 0 && e >= 0;
-    for (int32_t j = s; unused && j <= e && j < size; ++j)
-      unused = m_vLogCatalog[static_cast<size_t>(j)].GetReliable();
-    if (unused)
-      m_vOpenTrans.erase(m_vOpenTrans.begin() + static_cast<std::ptrdiff_t>(i));
-    else
-      ++i;
-  }
+  std::erase_if(m_vOpenTrans, [&](const SCatalogTransaction& t) {
+    const int32_t s = FindLog(t.GetStartLog());
+    const int32_t e = FindLog(t.GetEndLog());
+    if (s < 0 || e < 0) return false;
+    for (int32_t j = s; j <= e && j < size; ++j)
+      if (!m_vLogCatalog[static_cast<size_t>(j)].GetReliable()) return false;
+    return true;
+  });
 }
 
 void MetaInformer::CheckLogReliable(unsigned long from, unsigned long to) {
@@ -336,9 +366,7 @@ void MetaInformer::CheckLogReliable(unsigned long from, unsigned long to) {
   if (m_vLogCatalog[m_nLogIndex].GetLogFile() == l) {
     end = begin + 1;
   } else {
-    SCatalogLog key;
-    key.SetLogFile(l);
-    end = find_greater_sort(m_vLogCatalog, 0, size, key);
+    end = find_greater_sort_key(m_vLogCatalog, 0, size, l);
     if (end >= size) end = size;
   }
   for (int32_t i = begin; i < end; ++i) {

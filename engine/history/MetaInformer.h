@@ -165,6 +165,9 @@ class MetaInformer : public Object {
   void PrintContents(long from, long to) const;
 
  private:
+  // Full mode: the end of a transaction, taken over into the catalog; the
+  // files it spans are evaluated.
+  void EndTransaction(SCatalogTransaction&& transaction);
   // The base path, "./sysstorage" when empty.
   std::string BasePathOrDefault() const;
   void SaveFiles(bool logs, unsigned logsFrom, bool trans, unsigned transFrom, bool meta);

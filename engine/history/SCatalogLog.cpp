@@ -4,6 +4,13 @@
 #include "history/CatalogItems.h"
 #include "history/CatalogSort.h"
 
+namespace {
+
+// URIDs checked at the end of a file's list before it is searched.
+constexpr size_t kRecent = 8;
+
+}  // namespace
+
 SCatalogLog::SCatalogLog(uint32_t logFile, int32_t recCount, const std::vector<SQLU_LSN>& transactionIds,
                          const std::vector<TIDFID>& tableIds, int32_t modifyTime, bool reliable)
     : m_nLogFile(logFile),
@@ -42,7 +49,19 @@ void SCatalogLog::erase() {
 }
 
 int32_t SCatalogLog::InsertTransactionID(const SQLU_LSN& urid) {
-  if (!m_vTransactionIDs.empty() && m_vTransactionIDs.back() == urid) return 1;
+  if (!m_vTransactionIDs.empty()) {
+    const uint64_t last = CatalogKey(m_vTransactionIDs.back()), key = CatalogKey(urid);
+    if (last == key) return 1;
+    // URIDs grow: a transaction new to the file usually comes after them all.
+    if (last < key) {
+      m_vTransactionIDs.push_back(urid);
+      return static_cast<int32_t>(m_vTransactionIDs.size() - 1);
+    }
+    // Transactions running side by side are among the last few listed.
+    const size_t size = m_vTransactionIDs.size();
+    for (size_t i = size - 1; i > 0 && i + kRecent >= size; --i)
+      if (CatalogKey(m_vTransactionIDs[i - 1]) == key) return -1;
+  }
   return insert_unique_sort(m_vTransactionIDs, urid);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/SQLU_LSN.h"
+#include "history/CatalogSort.h"
 #include "logs/TIDFID.h"
 
 class Block;
@@ -90,5 +91,7 @@ inline bool operator<(const SCatalogLog& a, const SCatalogLog& b) { return a.Get
 inline bool operator>(const SCatalogLog& a, const SCatalogLog& b) { return a.GetLogFile() > b.GetLogFile(); }
 inline bool operator==(const SCatalogLog& a, const SCatalogLog& b) { return a.GetLogFile() == b.GetLogFile(); }
 inline bool operator!=(const SCatalogLog& a, const SCatalogLog& b) { return !(a == b); }
+// The sort key of the catalog's searches: the log file number.
+inline uint32_t CatalogKey(const SCatalogLog& e) { return e.GetLogFile(); }
 
 #endif

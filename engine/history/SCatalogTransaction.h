@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/SQLU_LSN.h"
+#include "history/CatalogSort.h"
 #include "history/STerminalRec.h"
 #include "logs/TIDFID.h"
 
@@ -74,5 +75,7 @@ bool operator<(const SCatalogTransaction& a, const SCatalogTransaction& b);
 bool operator>(const SCatalogTransaction& a, const SCatalogTransaction& b);
 bool operator==(const SCatalogTransaction& a, const SCatalogTransaction& b);
 bool operator!=(const SCatalogTransaction& a, const SCatalogTransaction& b);
+// The sort key of the catalog's searches: the URID as a number.
+inline uint64_t CatalogKey(const SCatalogTransaction& t) { return CatalogKey(t.GetTransactionID()); }
 
 #endif
