@@ -3,8 +3,11 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/FileHelpers.h"
 
@@ -32,6 +35,16 @@ class ScratchDir {
  private:
   std::string m_path;
 };
+
+// The bytes of the files together.
+inline uint64_t TotalFileBytes(const std::vector<std::string>& files) {
+  uint64_t total = 0;
+  for (const std::string& file : files) {
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0) total += static_cast<uint64_t>(st.st_size);
+  }
+  return total;
+}
 
 // The one scratch directory of a program, made on first use.
 inline ScratchDir& ProgramDir() {

@@ -31,6 +31,16 @@ class CatalogCheckpoint : public ::testing::TestWithParam<bool> {
     mi.SetBasePath(dir.path(), 0);
     mi.OpenCatalog("sample");
   }
+  // The walk restarted as after a crash: the catalog opened from its files,
+  // the checkpoint's block restored, and the records from k on read again.
+  bool Resume(MetaInformer& mi, Block& block, const std::vector<Rec>& walk, size_t k) {
+    Reopen(mi);
+    if (!mi.ReturnToCheckpoint(block)) return false;
+    mi.RemoveActiveLog();
+    Feed(mi, walk, k);
+    mi.FlashLastLog();
+    return true;
+  }
   std::string Uninterrupted(const std::vector<Rec>& walk) {
     MetaInformer mi(GetParam());
     Feed(mi, walk);
@@ -77,11 +87,7 @@ TEST_P(CatalogCheckpoint, ResumedWalkEqualsUninterruptedOne) {
       Feed(mi, walk, k);  // lost: the process ends before the next checkpoint
     }
     MetaInformer resumed(GetParam());
-    Reopen(resumed);
-    ASSERT_TRUE(resumed.ReturnToCheckpoint(block));
-    resumed.RemoveActiveLog();
-    Feed(resumed, walk, k);
-    resumed.FlashLastLog();
+    ASSERT_TRUE(Resume(resumed, block, walk, k));
     EXPECT_EQ(Describe(resumed), expected);
   }
 }
@@ -107,11 +113,7 @@ TEST_P(CatalogCheckpoint, ResumedWalkWithACatalogSavedAfterTheCheckpoint) {
         mi.SaveCatalog();
       }
       MetaInformer resumed(GetParam());
-      Reopen(resumed);
-      ASSERT_TRUE(resumed.ReturnToCheckpoint(block));
-      resumed.RemoveActiveLog();
-      Feed(resumed, walk, k);
-      resumed.FlashLastLog();
+      ASSERT_TRUE(Resume(resumed, block, walk, k));
       if (!GetParam()) {
         EXPECT_EQ(Describe(resumed), expected);
       } else {

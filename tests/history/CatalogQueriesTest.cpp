@@ -239,6 +239,27 @@ const std::string kTranTitles =
     "------------ ------------ ------------ ---------- -------- -------- ---- --------- ------ ";
 const std::string kTableTitles = "TID    FID    \n------ ------ ";
 
+// What the printout shows of the second file and of the second
+// transaction (with the report's foot line).
+const std::vector<std::string> kSecondFile = {
+    "|\n" + kLogTitles + "\nS0000002.LOG 2         1       1      2004-11-09 13:33:20 yes      \n",
+    "MREP_URID_HEAD|  Transactions with records in the file:\n",
+    "BASIC_STRING|000000000200\n",
+    "MREP_TABLE_HEAD|  Tables:\n",
+    "|\n" + kTableTitles + "\n3      1      \n",
+};
+const std::vector<std::string> kSecondTransactionAndFoot = {
+    "|\n" + kTranTitles +
+        "\n000000000200 S0000002.LOG S0000002.LOG 2004-11-09 11:36:40 BOB      132  2         1      \n\n\n",
+    "MREP_TABLE_HEAD|  Tables:\n",
+    "|\n" + kTableTitles + "\n3      1      \n",
+    "REP_FOOT_LINE|=========================== End of report ===============================\n",
+};
+
+void Add(std::vector<std::string>& to, const std::vector<std::string>& lines) {
+  to.insert(to.end(), lines.begin(), lines.end());
+}
+
 // Two files, one transaction each.
 std::vector<Rec> TwoFiles() {
   return {Normal(1, 0x100, true, 2, 5), Commit(1, 0x100, kBaseTime + 100, false, "ALICE"),
@@ -282,29 +303,22 @@ class CatalogPrintout : public ::testing::Test {
 
 TEST_F(CatalogPrintout, WholeCatalogAsReportEvents) {
   std::vector<std::string> expected = Head({}, "2", "2");
-  const std::vector<std::string> body = {
-      "|\n" + kLogTitles + "\nS0000001.LOG 2         1       1      2004-11-09 12:33:20 yes      \n",
-      "MREP_URID_HEAD|  Transactions with records in the file:\n",
-      "BASIC_STRING|000000000100\n",
-      "MREP_TABLE_HEAD|  Tables:\n",
-      "|\n" + kTableTitles + "\n2      5      \n",
-      "|\n" + kLogTitles + "\nS0000002.LOG 2         1       1      2004-11-09 13:33:20 yes      \n",
-      "MREP_URID_HEAD|  Transactions with records in the file:\n",
-      "BASIC_STRING|000000000200\n",
-      "MREP_TABLE_HEAD|  Tables:\n",
-      "|\n" + kTableTitles + "\n3      1      \n",
-      "MREP_TRAN_DESCR|Transactions:\n",
-      "|\n" + kTranTitles +
-          "\n000000000100 S0000001.LOG S0000001.LOG 2004-11-09 11:35:00 ALICE    132  2         1      \n\n\n",
-      "MREP_TABLE_HEAD|  Tables:\n",
-      "|\n" + kTableTitles + "\n2      5      \n",
-      "|\n" + kTranTitles +
-          "\n000000000200 S0000002.LOG S0000002.LOG 2004-11-09 11:36:40 BOB      132  2         1      \n\n\n",
-      "MREP_TABLE_HEAD|  Tables:\n",
-      "|\n" + kTableTitles + "\n3      1      \n",
-      "REP_FOOT_LINE|=========================== End of report ===============================\n",
-  };
-  expected.insert(expected.end(), body.begin(), body.end());
+  Add(expected, {
+                    "|\n" + kLogTitles + "\nS0000001.LOG 2         1       1      2004-11-09 12:33:20 yes      \n",
+                    "MREP_URID_HEAD|  Transactions with records in the file:\n",
+                    "BASIC_STRING|000000000100\n",
+                    "MREP_TABLE_HEAD|  Tables:\n",
+                    "|\n" + kTableTitles + "\n2      5      \n",
+                });
+  Add(expected, kSecondFile);
+  Add(expected, {
+                    "MREP_TRAN_DESCR|Transactions:\n",
+                    "|\n" + kTranTitles +
+                        "\n000000000100 S0000001.LOG S0000001.LOG 2004-11-09 11:35:00 ALICE    132  2         1      \n\n\n",
+                    "MREP_TABLE_HEAD|  Tables:\n",
+                    "|\n" + kTableTitles + "\n2      5      \n",
+                });
+  Add(expected, kSecondTransactionAndFoot);
   EXPECT_EQ(Printed(0, kOpenEnd), expected);
 }
 
@@ -315,20 +329,9 @@ TEST_F(CatalogPrintout, PeriodListsItsFilesAndTransactions) {
       Head({"REP_START_DATE|  Begin date: 2004-11-09\n", "REP_START_TIME|  Begin time: 11:35:50\n",
             "REP_END_DATE|  End date:   2004-11-09\n", "REP_END_TIME|  End time:   11:37:30\n"},
            "2", "2");
-  const std::vector<std::string> body = {
-      "|\n" + kLogTitles + "\nS0000002.LOG 2         1       1      2004-11-09 13:33:20 yes      \n",
-      "MREP_URID_HEAD|  Transactions with records in the file:\n",
-      "BASIC_STRING|000000000200\n",
-      "MREP_TABLE_HEAD|  Tables:\n",
-      "|\n" + kTableTitles + "\n3      1      \n",
-      "MREP_TRAN_DESCR|Transactions:\n",
-      "|\n" + kTranTitles +
-          "\n000000000200 S0000002.LOG S0000002.LOG 2004-11-09 11:36:40 BOB      132  2         1      \n\n\n",
-      "MREP_TABLE_HEAD|  Tables:\n",
-      "|\n" + kTableTitles + "\n3      1      \n",
-      "REP_FOOT_LINE|=========================== End of report ===============================\n",
-  };
-  expected.insert(expected.end(), body.begin(), body.end());
+  Add(expected, kSecondFile);
+  expected.push_back("MREP_TRAN_DESCR|Transactions:\n");
+  Add(expected, kSecondTransactionAndFoot);
   EXPECT_EQ(Printed(from, to), expected);
 }
 
