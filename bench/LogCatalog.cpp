@@ -117,6 +117,7 @@ void Report(benchmark::State& state, uint64_t records) {
 }
 
 void BM_ArchiveLogRead(benchmark::State& state) {
+  Log();  // written before the clock runs
   uint64_t records = 0;
   for (auto _ : state)
     if (!Walk(state, nullptr, records)) return;

@@ -12,6 +12,7 @@
 #define QEV_HISTORY_CATALOGSORT_H
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "foundation/SQLU_LSN.h"
@@ -76,15 +77,16 @@ int32_t find_greater_sort(const std::vector<T>& v, int32_t from, int32_t to, con
   return find_greater_sort_key(v, from, to, CatalogKey(x));
 }
 
-// Inserts x, also beside an equal element, and returns its position.
-template <class T>
-int32_t insert_sort(std::vector<T>& v, const T& x) {
+// Inserts x, also beside an equal element, and returns its position; an
+// element passed as an rvalue is moved in.
+template <class T, class X>
+int32_t insert_sort(std::vector<T>& v, X&& x) {
   const int32_t size = static_cast<int32_t>(v.size());
-  const int32_t p = find_greater_sort(v, 0, size, x);
+  const int32_t p = find_greater_sort_key(v, 0, size, CatalogKey(x));
   if (static_cast<uint32_t>(p) < static_cast<uint32_t>(size))
-    v.insert(v.begin() + p, x);
+    v.insert(v.begin() + p, std::forward<X>(x));
   else
-    v.push_back(x);
+    v.push_back(std::forward<X>(x));
   return p;
 }
 

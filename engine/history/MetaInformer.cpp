@@ -38,6 +38,8 @@ const char* const kFileSet = "logcatalog";
 constexpr long kMetaDataSize = 5;
 // Records of the two stores carry no time of their own.
 constexpr long kNoRecordTime = -1;
+// Open transactions checked at the end of the list before it is searched.
+constexpr size_t kRecentOpen = 8;
 
 // A database name becomes a directory name: it must not lead out of the
 // system-storage directory.
@@ -166,7 +168,16 @@ int32_t MetaInformer::FindTran(const SQLU_LSN& urid) const {
 }
 
 bool MetaInformer::TransactionInVector(const SQLU_LSN& urid, TranVector::iterator& it) {
-  const int32_t i = find_sort_key(m_vOpenTrans, 0, static_cast<int32_t>(m_vOpenTrans.size()), CatalogKey(urid));
+  // Transactions running side by side are the last few that started.
+  const uint64_t key = CatalogKey(urid);
+  const size_t size = m_vOpenTrans.size();
+  for (size_t i = size; i > 0 && i + kRecentOpen > size; --i) {
+    if (CatalogKey(m_vOpenTrans[i - 1]) == key) {
+      it = m_vOpenTrans.begin() + static_cast<std::ptrdiff_t>(i - 1);
+      return true;
+    }
+  }
+  const int32_t i = find_sort_key(m_vOpenTrans, 0, static_cast<int32_t>(size), key);
   if (i < 0) return false;
   it = m_vOpenTrans.begin() + i;
   return true;
@@ -267,7 +278,7 @@ void MetaInformer::Process(DB2ArchiveLog* reader, DB2LogRecord* record) {
         EndTransaction(std::move(t));  // the open entry is done with: it moves
       m_bSkipTran = false;
     } else if (!inList) {
-      insert_sort(m_vOpenTrans, t);
+      insert_sort(m_vOpenTrans, std::move(t));  // a new entry, done with here
     }
   };
   TranVector::iterator it;
