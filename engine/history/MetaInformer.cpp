@@ -1,11 +1,12 @@
 #include "history/MetaInformer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sys/mman.h>
 #include <initializer_list>
 
 #include "foundation/Block.h"
@@ -471,7 +472,7 @@ bool MetaInformer::ReturnToCheckpoint(Block& block) {
   const bool logInCatalog = block.ShiftSize() != 0;
   const uint32_t logIndex = block.ShiftSize();
   const uint32_t tranIndex = block.ShiftSize();
-  bool skipOpenCheck = block.ShiftSize() != 0;
+  const bool skipOpenCheck = block.ShiftSize() != 0;
 
   // The catalog may have been saved after the checkpoint (a later checkpoint
   // was lost): the walk then reads records again that it holds already. A
@@ -479,7 +480,6 @@ bool MetaInformer::ReturnToCheckpoint(Block& block) {
   // the file in progress is not counted a second time.
   if (!m_bLite) {
     std::erase_if(open, [this](const SCatalogTransaction& t) { return FindTran(t.GetTransactionID()) >= 0; });
-    skipOpenCheck = skipOpenCheck && open.empty();
   } else {
     // Lite: a reliable file means that every transaction started in it or
     // before had ended when the catalog was saved.
@@ -613,30 +613,32 @@ void MetaInformer::LoadStore(const char* name, bool trans) {
     m_vLogCatalog.insert(m_vLogCatalog.end(), logs.begin(), logs.end());
 }
 
-void MetaInformer::SaveCatalog() { SaveFiles(true, 0, true, 0, true); }
+void MetaInformer::SaveCatalog() { SaveFiles(true, true, true); }
 
-void MetaInformer::SaveFromCheckpoint(unsigned logsFrom, unsigned transFrom) {
-  SaveFiles(true, logsFrom, true, transFrom, true);
-}
+// The positions of the forms below are not used: entries before a position
+// change after it was taken (a file turns reliable, a transaction ends and
+// is sorted in before later ones), so appending only the entries behind it
+// would store a wrong catalog. Every save writes its files anew.
+void MetaInformer::SaveFromCheckpoint(unsigned, unsigned) { SaveCatalog(); }
 
-void MetaInformer::SaveTranCatalog(unsigned from) {
+void MetaInformer::SaveTranCatalog(unsigned) {
   if (m_bLite) return;
-  SaveFiles(false, 0, true, from, false);
+  SaveFiles(false, true, false);
 }
 
-void MetaInformer::SaveLogCatalog(unsigned from) { SaveFiles(true, from, false, 0, false); }
+void MetaInformer::SaveLogCatalog(unsigned) { SaveFiles(true, false, false); }
 
-void MetaInformer::SaveMetaData() { SaveFiles(false, 0, false, 0, true); }
+void MetaInformer::SaveMetaData() { SaveFiles(false, false, true); }
 
-void MetaInformer::SaveFiles(bool logs, unsigned logsFrom, bool trans, unsigned transFrom, bool meta) {
-  BoundLogger bl("MetaInformer::SaveFiles", "%d, %u, %d, %u, %d", logs, logsFrom, trans, transFrom, meta);
+void MetaInformer::SaveFiles(bool logs, bool trans, bool meta) {
+  BoundLogger bl("MetaInformer::SaveFiles", "%d, %d, %d", logs, trans, meta);
   CheckForOutputDir();
   const std::string dir = GetCatalogDir();
   StagedFileSet set(dir, kFileSet);
   set.Begin();
-  if (logs) StageStore(dir, set.StagePath(kLogStore), kLogStore, logsFrom, false);
+  if (logs) StageStore(set.StagePath(kLogStore), kLogStore, false);
   // A lite catalog keeps no transactions; an old "Transactions" store stays.
-  if (trans && !m_bLite) StageStore(dir, set.StagePath(kTranStore), kTranStore, transFrom, true);
+  if (trans && !m_bLite) StageStore(set.StagePath(kTranStore), kTranStore, true);
   if (meta) {
     const std::string path = set.StagePath(kMetaFile);
     unsigned char bytes[kMetaDataSize];
@@ -658,28 +660,13 @@ void MetaInformer::SaveFiles(bool logs, unsigned logsFrom, bool trans, unsigned 
   bl.SetValue_void();
 }
 
-void MetaInformer::StageStore(const std::string& dir, const std::string& stagePath, const char* name, unsigned from,
-                              bool trans) const {
+void MetaInformer::StageStore(const std::string& stagePath, const char* name, bool trans) const {
   FileStorage store;
   store.Open(stagePath.c_str(), somCreate);
   Block block;
-  long time = 0;
-  if (from != 0) {
-    // Appending: the records the store holds come first, unchanged.
-    const std::string path = dir + "/" + name;
-    if (StoreExists(path)) {
-      FileStorage old;
-      old.Open(path.c_str(), somReadOnly);
-      for (int i = 0; i < old.GetNumRecords(); ++i) {
-        old.ReadBlock(i, &block, &time);
-        StagedFileSet::BeforeWrite(name);
-        store.AddBlock(block, time);
-      }
-    }
-  }
   const size_t size = trans ? m_vTranCatalog.size() : m_vLogCatalog.size();
   const SCatalogLog::Layout layout = m_bLite ? SCatalogLog::lay_Lite : SCatalogLog::lay_Full;
-  for (size_t i = from; i < size; ++i) {
+  for (size_t i = 0; i < size; ++i) {
     block.Free();
     if (trans)
       m_vTranCatalog[i].Pack(block);

@@ -106,8 +106,9 @@ class MetaInformer : public Object {
   void OpenFromCheckpoint();
   // Replaces the three files with the catalog in memory.
   void SaveCatalog();
-  // The same, keeping the records the stores hold and appending the
-  // entries from positions logsFrom and transFrom on.
+  // The same. The positions are accepted, but every save writes the whole
+  // catalog: appending the entries behind a position would miss what
+  // changed in the entries before it.
   void SaveFromCheckpoint(unsigned logsFrom, unsigned transFrom);
   // One file of the set each; "Transactions" is not written in lite mode.
   void SaveTranCatalog(unsigned from);
@@ -170,9 +171,8 @@ class MetaInformer : public Object {
   void EndTransaction(SCatalogTransaction&& transaction);
   // The base path, "./sysstorage" when empty.
   std::string BasePathOrDefault() const;
-  void SaveFiles(bool logs, unsigned logsFrom, bool trans, unsigned transFrom, bool meta);
-  void StageStore(const std::string& dir, const std::string& stagePath, const char* name, unsigned from,
-                  bool trans) const;
+  void SaveFiles(bool logs, bool trans, bool meta);
+  void StageStore(const std::string& stagePath, const char* name, bool trans) const;
   void LoadStore(const char* name, bool trans);
   int32_t FindLog(uint32_t logFile) const;
   int32_t FindTran(const SQLU_LSN& urid) const;

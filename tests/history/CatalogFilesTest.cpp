@@ -182,6 +182,25 @@ TEST_F(CatalogFiles, LiteSaveLeavesAnOldTransactionStoreAlone) {
   EXPECT_EQ(qevtest::ReadFile(node + "/metadata")[4], 1);
 }
 
+TEST_F(CatalogFiles, SaveFromCheckpointSavesTheWholeCatalog) {
+  // After the checkpoint's save T2 ended and was sorted in before T4, and
+  // file 1 became reliable: appending the entries behind the checkpoint's
+  // sizes would lose T2, repeat T4 and keep file 1 unreliable.
+  for (bool lite : {false, true}) {
+    SCOPED_TRACE(lite);
+    MetaInformer mi(lite);
+    Attach(mi);
+    Feed(mi, FourFiles(), 0, 5);
+    mi.SaveCatalog();
+    const unsigned logs = static_cast<unsigned>(mi.GetCatLogVec().size());
+    const unsigned trans = static_cast<unsigned>(mi.GetCatTranVec().size());
+    Feed(mi, FourFiles(), 5);
+    mi.FlashLastLog();
+    mi.SaveFromCheckpoint(logs, trans);
+    EXPECT_EQ(Opened(lite), Catalogs(mi));
+  }
+}
+
 TEST_F(CatalogFiles, DirectoryAndMetadataRules) {
   EXPECT_EQ(MetaInformer::NodeDirectory(0), "NODE0000");
   EXPECT_EQ(MetaInformer::NodeDirectory(12), "NODE0012");
