@@ -228,8 +228,7 @@ BENCHMARK(BM_RandomPageReads)->UseRealTime();
 
 int main(int argc, char** argv) {
   QEVApplication::getInstance(argv[0]);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!bench::ParseArguments(&argc, argv)) return 2;
   Image();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -6,8 +6,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -63,6 +66,16 @@ class ScratchDir {
  private:
   std::string m_path;
 };
+
+// The bytes of the files together.
+inline uint64_t TotalFileBytes(const std::vector<std::string>& files) {
+  uint64_t total = 0;
+  for (const std::string& file : files) {
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0) total += static_cast<uint64_t>(st.st_size);
+  }
+  return total;
+}
 
 // The one scratch directory of a program, made on first use.
 inline ScratchDir& ProgramDir() {
