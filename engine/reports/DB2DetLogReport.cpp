@@ -37,9 +37,11 @@ bool RemoveDirectory(const std::string& path) {
   return !DirectoryExists(path.c_str());
 }
 
-// A new empty long-data store at the location, open.
+// A new empty long-data store at the location, open; one still open from
+// an earlier opening is closed first.
 template <class Key>
 void CreateStore(DataManager<Key>& store, const std::string& location) {
+  if (store.IsOpen()) store.Close();
   store.SetLocation(location);
   store.Create();
   store.Open();

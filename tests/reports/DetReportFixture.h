@@ -144,7 +144,7 @@ class TestReport : public DB2DetLogReport {
   void SetLobBackupDir(const std::string& dir) { m_strLobBackupDir = dir; }
   bool LongStoresOpen() const { return m_bLongStoresOpen; }
   const std::string& LobStoreLocation() const { return m_lobDM.GetLocation(); }
-  int BufferedRows() const { return m_rusqlStorage.GetNumRecords(); }
+  int BufferedRows() const { return m_rusqlStorage.IsOpened() ? m_rusqlStorage.GetNumRecords() : 0; }
   std::vector<UnicodeString> BufferedRow(int i) {
     std::vector<UnicodeString> row;
     m_rusqlStorage.Read(i, row, nullptr);
