@@ -281,7 +281,8 @@ class DB2DetLogReport::StatementBuilder {
       if (column.isNull())
         predicate.append(u" IS NULL");
       else
-        predicate.append(IsLongField(kind) ? u" LIKE " : u" = ").append(Literal(column, kind, number, post, Place::Where));
+        predicate.append(IsLongField(kind) ? u" LIKE " : u" = ")
+            .append(Literal(column, kind, number, post, Place::Where));
       m_text.append(predicates++ == 0 ? m_frame.firstWhere : m_frame.laterWhere).append(Dynamic(predicate));
     }
     return predicates > 0;
@@ -398,7 +399,8 @@ class DB2DetLogReport::StatementBuilder {
       case Kind::Datalink: {
         icu::UnicodeString literal(u"DLVALUE(");
         literal.append(Quoted(value));
-        if (!column.getComment().isEmpty()) literal.append(u", ").append(Quoted(u"URL")).append(u", ").append(Quoted(column.getComment()));
+        if (!column.getComment().isEmpty())
+          literal.append(u", ").append(Quoted(u"URL")).append(u", ").append(Quoted(column.getComment()));
         return literal.append(u")");
       }
       case Kind::LongCharacter:
@@ -607,7 +609,8 @@ void DB2DetLogReport::GetTruncateFieldValue(const DB2LogRecord& record, const SD
   // or a surrogate pair.
   const auto cut = [&](int32_t length) {
     literal.truncate(length);
-    if (literal.length() > 0 && U16_IS_LEAD(literal.charAt(literal.length() - 1))) literal.truncate(literal.length() - 1);
+    if (literal.length() > 0 && U16_IS_LEAD(literal.charAt(literal.length() - 1)))
+      literal.truncate(literal.length() - 1);
     const int32_t open = literal.indexOf(m_ustrStringDelimiter);
     if (open < 0 || m_ustrStringDelimiter.isEmpty()) return;
     int32_t quotes = 0;

@@ -186,7 +186,8 @@ TEST_F(RedoUndoOutput, RunWithoutOperationsGivesAnEmptyScriptOrTheHeader) {
   EXPECT_EQ(Run(fgRedoSQL, {}), "");
   Connect(-1);
   EXPECT_EQ(Run(fgUndoCSV, {}),
-            "INSTANCE,DATABASE,PARTITION,ACTION,TIMESTAMP,URID,LSN,STATUS,AUTHID,PARTITIONGROUP,TABLESPACE,SCHEMA,TABLE,SQL\n");
+            "INSTANCE,DATABASE,PARTITION,ACTION,TIMESTAMP,URID,LSN,STATUS,AUTHID,PARTITIONGROUP,TABLESPACE,SCHEMA,"
+            "TABLE,SQL\n");
   // Without a mode nothing is written at all.
   Connect(-1);
   report->Prepare(fgNone, m_dir / "none");

@@ -95,7 +95,8 @@ State Before() {
 
 std::vector<WorkOp> Workload() {
   return {
-      {"PEOPLE", "INSERT", {}, {"3", "Zoë O'Hara", "1970-05-04", "1000.50", kPhoto, "long 50%_off and then some more"}},
+      {"PEOPLE", "INSERT", {},
+       {"3", "Zoë O'Hara", "1970-05-04", "1000.50", kPhoto, "long 50%_off and then some more"}},
       {"PEOPLE", "UPDATE", {"1", "Ann", "1960-01-02", "10.00", "X'00FF'", std::nullopt},
        {"1", "Anne; \"quoted\"\nline two", "1960-01-02", "10.00", "X'00FF'", "long 50%_off, set from NULL"}},
       // A key change.
@@ -316,7 +317,8 @@ class Database {
     std::vector<std::string> rows;
     for (const TableDef& t : Tables()) {
       std::string columns;
-      for (const ColumnDef& c : t.columns) columns += (columns.empty() ? "quote(" : " || '|' || quote(") + Delimited(c.name) + ")";
+      for (const ColumnDef& c : t.columns)
+        columns += (columns.empty() ? "quote(" : " || '|' || quote(") + Delimited(c.name) + ")";
       sqlite3_stmt* s = Prepare("SELECT " + columns + " FROM \"APP\"." + Delimited(t.name));
       while (sqlite3_step(s) == SQLITE_ROW)
         rows.push_back(t.name + ": " + reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));

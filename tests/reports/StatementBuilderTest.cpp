@@ -46,11 +46,13 @@ class StatementBuilder : public ::testing::Test {
 
 // Three columns, identified by a primary key over ID and NAME.
 Image Before() {
-  return Row({Col("ID", "INTEGER", "7").Key(ePKConstraint, "PK1", 1), Col("NAME", "VARCHAR", "O'Brien").Key(ePKConstraint, "PK1", 2),
+  return Row({Col("ID", "INTEGER", "7").Key(ePKConstraint, "PK1", 1),
+              Col("NAME", "VARCHAR", "O'Brien").Key(ePKConstraint, "PK1", 2),
               Col("NOTE", "VARCHAR", "").Null()});
 }
 Image After() {
-  return Row({Col("ID", "INTEGER", "7").Key(ePKConstraint, "PK1", 1), Col("NAME", "VARCHAR", "Smith").Key(ePKConstraint, "PK1", 2),
+  return Row({Col("ID", "INTEGER", "7").Key(ePKConstraint, "PK1", 1),
+              Col("NAME", "VARCHAR", "Smith").Key(ePKConstraint, "PK1", 2),
               Col("NOTE", "VARCHAR", "n")});
 }
 
@@ -326,7 +328,8 @@ TEST_F(StatementBuilder, ValuesShownCutAreWrittenWholeFromTheStore) {
                          "BLOB( X'0AFF000102'), 'long 100%');");
   // The undo of that insert finds the row by the whole LONG value.
   report.SetSQLGen(fgUndoCSV);
-  EXPECT_EQ(Delete(row), std::string(kNoKey) + "DELETE FROM \"ADMIN\".\"T1\" WHERE \"L\" LIKE 'long 100\\%' ESCAPE '\\';");
+  EXPECT_EQ(Delete(row),
+            std::string(kNoKey) + "DELETE FROM \"ADMIN\".\"T1\" WHERE \"L\" LIKE 'long 100\\%' ESCAPE '\\';");
 }
 
 TEST_F(StatementBuilder, UpdateSeesAChangeBeyondTheDisplayCut) {
@@ -337,7 +340,8 @@ TEST_F(StatementBuilder, UpdateSeesAChangeBeyondTheDisplayCut) {
   report.Put(report.LongStore(), record, false, 0, "abcdefgh");
   report.Put(report.LongStore(), record, true, 0, "abcdXYZ");
   const Image before = Row({Col("ID", "INTEGER", "1").Key(ePKConstraint, "P"), Col("L", "LONG VARCHAR", "abcd...")});
-  EXPECT_EQ(Update(before, before), "UPDATE \"ADMIN\".\"T1\"\n         SET \"L\" = 'abcdXYZ'\n       WHERE \"ID\" = 1;");
+  EXPECT_EQ(Update(before, before),
+            "UPDATE \"ADMIN\".\"T1\"\n         SET \"L\" = 'abcdXYZ'\n       WHERE \"ID\" = 1;");
   // Equal stored values: nothing to set.
   record = Operation(kUrid, kLsn + 1);
   report.Put(report.LongStore(), record, false, 0, "abcdefgh");
@@ -351,10 +355,12 @@ TEST_F(StatementBuilder, CsvLiteralsOverTheLimitAreCutWithAWarning) {
   WarningCatcher warnings;
   const std::string hex(40, 'A');
   // In SET and WHERE a binary VARCHAR is cut to L - 1 characters and "'".
-  const Image row = Row({Col("ID", "INTEGER", "1").Key(ePKConstraint, "P"), Col("B", "VARCHAR", "X'" + hex + "'").Binary()});
+  const Image row =
+      Row({Col("ID", "INTEGER", "1").Key(ePKConstraint, "P"), Col("B", "VARCHAR", "X'" + hex + "'").Binary()});
   Image before = row;
   before[1].setValue(u"X'00'");
-  EXPECT_EQ(Update(before, row), "UPDATE \"ADMIN\".\"T1\" SET \"B\" = X'" + hex.substr(0, L - 3) + "' WHERE \"ID\" = 1;");
+  EXPECT_EQ(Update(before, row),
+            "UPDATE \"ADMIN\".\"T1\" SET \"B\" = X'" + hex.substr(0, L - 3) + "' WHERE \"ID\" = 1;");
   ASSERT_EQ(warnings.keys, std::vector<std::string>{"QEV0001W"});
   EXPECT_EQ(warnings.levels, std::vector<int>{1});
   EXPECT_NE(warnings.texts[0].find("00000A3F21C0"), std::string::npos) << warnings.texts[0];
