@@ -17,27 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "BenchLogDatabase.h"
 #include "BenchUtil.h"
 #include "LogFileWriter.h"
 #include "logs/DB2ArchiveLog.h"
 #include "logs/DB2LogRecord.h"
-#include "logs/LogDatabaseInfo.h"
 
 namespace {
 
 
-class BenchDatabase : public LogDatabaseInfo {
- public:
-  std::string logPath, logHead;
-  std::string GetDatabaseAlias() override { return "BENCH"; }
-  std::string GetDatabase() override { return "BENCH"; }
-  unsigned short GetCurrentNodeNumber() override { return 0; }
-  unsigned short GetCatalogNodeNumber() override { return 0; }
-  std::string GetDBConfig(int token) override { return token == 103 ? logPath : token == 105 ? logHead : ""; }
-  int GetDBMVersion() override { return 8; }
-  int GetDBMRelease() override { return 2; }
-  void GetLogArchivRecords(std::map<unsigned long, SArchivedLog>&) override {}
-};
+using BenchDatabase = bench::BenchLogDatabase;
 
 struct GeneratedLog {
   bench::ScratchDir scratch;
@@ -72,11 +61,7 @@ struct GeneratedLog {
     }
     w.Finish();
     files = w.Files();
-    for (const std::string& file : files) {
-      struct stat st;
-      stat(file.c_str(), &st);
-      fileBytes += static_cast<uint64_t>(st.st_size);
-    }
+    fileBytes = bench::TotalFileBytes(files);
   }
 };
 
@@ -179,4 +164,4 @@ BENCHMARK(BM_ArchiveLogRead)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::Main(argc, argv); }

@@ -1,22 +1,56 @@
-// What the benchmark programs share: a private scratch directory for a run's
-// files.
+// What the benchmark programs share: the handling of their arguments and a
+// private scratch directory for a run's files.
 #pragma once
 
+#include <errno.h>
 #include <sql.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "foundation/FileHelpers.h"
 
 namespace bench {
 
-// A new private directory under TMPDIR (or /tmp); a run cannot go on without
-// one.
+// Takes Google Benchmark's flags out of the arguments ("--help" lists them
+// and ends the program). Any other argument gives the usage on standard
+// error and false.
+inline bool ParseArguments(int* argc, char** argv) {
+  benchmark::Initialize(argc, argv);
+  if (*argc <= 1) return true;
+  fprintf(stderr,
+          "%s: unknown argument %s\n"
+          "usage: %s [--benchmark_filter=<regex>] [--benchmark_... flags; --help lists them]\n",
+          argv[0], argv[1], argv[0]);
+  return false;
+}
+
+// The main of a benchmark program: status 2 for arguments it does not take.
+inline int Main(int argc, char** argv) {
+  if (!ParseArguments(&argc, argv)) return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
+// A new private directory under TMPDIR (or /tmp). A run cannot go on
+// without one: the program says why and ends with status 1.
 inline std::string NewScratchPath() {
   const char* base = getenv("TMPDIR");
-  std::string path = std::string(base && *base ? base : "/tmp") + "/qevbench.XXXXXX";
-  if (!mkdtemp(path.data())) abort();
+  std::string dir = base && *base ? base : "/tmp";
+  std::string path = dir + "/qevbench.XXXXXX";
+  if (!mkdtemp(path.data())) {
+    int e = errno;
+    fprintf(stderr, "benchmark: no scratch directory can be made in %s (TMPDIR): %s\n", dir.c_str(), strerror(e));
+    exit(1);
+  }
   return path;
 }
 
@@ -33,6 +67,16 @@ class ScratchDir {
  private:
   std::string m_path;
 };
+
+// The bytes of the files together.
+inline uint64_t TotalFileBytes(const std::vector<std::string>& files) {
+  uint64_t total = 0;
+  for (const std::string& file : files) {
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0) total += static_cast<uint64_t>(st.st_size);
+  }
+  return total;
+}
 
 // The one scratch directory of a program, made on first use.
 inline ScratchDir& ProgramDir() {

@@ -3,6 +3,7 @@
 #include <unicode/udata.h>
 #include <unicode/ures.h>
 
+#include "BenchUtil.h"
 #include "qevi18n.h"
 
 static void BM_BundleLookup(benchmark::State& state) {
@@ -18,4 +19,4 @@ static void BM_BundleLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_BundleLookup);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::Main(argc, argv); }

@@ -169,9 +169,5 @@ BENCHMARK(BM_SnapshotLoad)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   QEVApplication::getInstance(argv[0]);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::Main(argc, argv);
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "BenchUtil.h"
 #include "DataPageWriter.h"
 #include "RowWriter.h"
 #include "db2access/DB2TablePage.h"
@@ -77,4 +78,4 @@ BENCHMARK(BM_OpenAndCheckPage)->Arg(4096)->Arg(32768);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::Main(argc, argv); }

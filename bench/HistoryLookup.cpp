@@ -128,4 +128,4 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_IndexLookup)->Apply(Sizes);
 BENCHMARK(BM_EntryLookup)->Apply(Sizes);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::Main(argc, argv); }

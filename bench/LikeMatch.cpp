@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "BenchUtil.h"
 #include "foundation/TextUtils.h"
 
 static void BM_LikeManyPercents(benchmark::State& state) {
@@ -22,4 +23,4 @@ static void BM_LikeTableName(benchmark::State& state) {
 }
 BENCHMARK(BM_LikeTableName);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::Main(argc, argv); }

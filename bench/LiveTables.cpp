@@ -145,8 +145,7 @@ BENCHMARK(BM_RawContainerFiles)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   QEVApplication::getInstance(argv[0]);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!bench::ParseArguments(&argc, argv)) return 2;
   Bench();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

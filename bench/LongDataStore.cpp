@@ -95,4 +95,4 @@ BENCHMARK(BM_CopyValueBuiltFrom1KiBAppends)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::Main(argc, argv); }

@@ -120,4 +120,4 @@ BENCHMARK(BM_RawPread)->Iterations(kRecords)->Unit(benchmark::kMillisecond);
 // Long enough that first touches of fresh buffer pages do not dominate.
 BENCHMARK(BM_BlockQueue)->RangeMultiplier(16)->Range(1 << 10, 1 << 26)->MinTime(2);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::Main(argc, argv); }

@@ -107,6 +107,13 @@ class DmsTablespaceWriter {
   static Bytes ObjectTableRecord(bool v8, uint16_t fid, const ObjectDesc (&objects)[5]);
   static Bytes ExtentMapPage(uint32_t pageSize, const PageHeader& header, const std::vector<uint32_t>& entries);
 
+  struct PoolPage {
+    Bytes bytes;  // true form
+    bool headered = false;
+  };
+  // After Write: the pool pages written, by pool page number.
+  const std::map<uint32_t, PoolPage>& Pool() const { return m_pool; }
+
  private:
   uint32_t NewExtent() { return m_extents++; }
   void PutPage(uint32_t poolPage, Bytes page, bool headered);
@@ -114,10 +121,6 @@ class DmsTablespaceWriter {
   DmsTablespaceSpec m_spec;
   std::vector<TableObjects> m_tables;
   uint32_t m_extents = 0;
-  struct PoolPage {
-    Bytes bytes;  // true form
-    bool headered = false;
-  };
   std::map<uint32_t, PoolPage> m_pool;
   std::map<std::pair<uint16_t, int>, std::vector<uint32_t>> m_maps;  // extent starts per object
   std::map<std::pair<uint16_t, int>, uint32_t> m_anchors;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "LogFileWriter.h"
+#include "SampleBackups.h"
 #include "SampleCatalog.h"
 #include "SampleTablespaces.h"
 #include "StandinCatalog.h"
@@ -36,18 +37,19 @@ void WriteSeedFile(const std::string& path, std::uint32_t seed) {
 }
 
 // The recovery history of the sample database: a full offline backup in
-// two files on disk, an online backup in TSM, an incremental backup through
+// two files on disk, an online backup on disk (both written by
+// SampleBackups), an online backup in TSM, an incremental backup through
 // a vendor library, and log files 0 and 1 archived to disk (in the log
 // path), 2 through the user exit.
 void AddSampleHistory(SampleInstance& instance, const std::string& dbname,
                       const std::string& home) {
-  const std::vector<std::string> spaces = {"SYSCATSPACE", "USERSPACE1"};
+  const std::vector<std::string> spaces = SampleBackupTablespaceNames();
   HistoryEntry full;
-  full.start = "20040301120000";
+  full.start = kSampleOfflineBackup;
   full.end = "20040301121500";
   full.firstLog = "S0000000.LOG";
   full.lastLog = "S0000000.LOG";
-  full.backupId = "20040301120000";
+  full.backupId = kSampleOfflineBackup;
   full.location = home + "/backups";
   full.tablespaces = spaces;
   full.commandText = "BACKUP DATABASE " + dbname + " TO " + home + "/backups, " + home + "/backups2";
@@ -55,6 +57,16 @@ void AddSampleHistory(SampleInstance& instance, const std::string& dbname,
   full.sequence = 2;
   full.location = home + "/backups2";
   instance.AddHistory(dbname, full);
+
+  HistoryEntry onlineDisk = full;
+  onlineDisk.sequence = 1;
+  onlineDisk.opType = 'N';
+  onlineDisk.start = onlineDisk.backupId = kSampleOnlineBackup;
+  onlineDisk.end = "20040302114000";
+  onlineDisk.firstLog = onlineDisk.lastLog = "S0000001.LOG";
+  onlineDisk.location = home + "/backups";
+  onlineDisk.commandText = "BACKUP DATABASE " + dbname + " ONLINE TO " + home + "/backups";
+  instance.AddHistory(dbname, onlineDisk);
 
   HistoryEntry online = full;
   online.sequence = 1;
@@ -421,7 +433,8 @@ SampleLayout BuildSample(const std::string& dir, const std::string& db2set, cons
   // Archived and active log files in the log path.
   std::string logPath = sample.Path(sample.partitions.front()) + "SQLOGDIR";
   client.SetDbConfig("SAMPLE", 105, "str", WriteSampleLog(logPath), 13);
-  AddSampleTablespaces(client, sample);
+  const SampleTablespaceContent content = AddSampleTablespaces(client, sample);
+  WriteSampleBackups(layout.clientHome, sample, content);
   client.CatalogTcpipNode("SRVNODE", "dbhost.example.com", "50000", &server);
   client.CatalogRemoteDatabase("RSAMPLE", "SAMPLE", "SRVNODE");
   client.SetRegistry("DB2COMM", "TCPIP");

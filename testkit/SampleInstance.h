@@ -165,8 +165,10 @@ class SampleInstance {
 //                 a node SRVNODE
 //                 (TCP/IP, host dbhost.example.com) and the alias RSAMPLE
 //                 for the database SAMPLE of that node; SAMPLE's history
-//                 holds backups on disk (two files), in TSM and through a
-//                 vendor library, and archived log files 0 to 2;
+//                 holds an offline backup on disk (two files) and an online
+//                 one (one file), both written below dir/db2inst1/backups
+//                 and backups2 (SampleBackups.h), backups in TSM and
+//                 through a vendor library, and archived log files 0 to 2;
 //                 its log path holds log files 0 to 4, 3 the first active
 //                 with the user exit (db2uext2, when given) archiving to
 //                 dir/db2inst1/userexit, which holds file 2

@@ -1,5 +1,6 @@
 #include "SampleTablespaces.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -199,13 +200,8 @@ std::vector<SampleTable> SampleTablespaceTables(const std::string& creator) {
   return tables;
 }
 
-void AddSampleTablespaces(SampleInstance& instance, const SampleDatabase& database) {
+SampleTablespaceContent WriteSampleTablespaces(const SampleDatabase& database, const std::string& creator) {
   const std::string dir = database.Path(database.catalogNode);
-  const std::string creator = [&] {
-    std::string c = instance.Name();
-    for (char& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return c;
-  }();
   SmsTablespaceSpec sms;
   sms.tid = 2;
   sms.name = "USERSPACE1";
@@ -221,23 +217,37 @@ void AddSampleTablespaces(SampleInstance& instance, const SampleDatabase& databa
   dms.containers = {dir + "DMSSPACE1.C0", dir + "DMSSPACE1.C1", dir + "DMSSPACE1.C2"};
   DmsTablespaceWriter dmsWriter(dms);
 
-  for (const SampleTable& t : SampleTablespaceTables(creator)) {
+  SampleTablespaceContent content;
+  content.tables = SampleTablespaceTables(creator);
+  for (const SampleTable& t : content.tables) {
     TableImageOptions o;
     o.tid = t.tid;
     o.fid = t.fid;
     o.seed = database.seed;
     o.consistencyFlag = t.fid % 2 == 1;
-    TableImage image = TableImageWriter::Build(o, RowWriter(t.columns), t.rows);
-    if (t.tid == 2) {
-      smsWriter.AddTable(image.objects);
-    } else {
-      dmsWriter.AddTable(image.objects);
-    }
+    content.images.push_back(TableImageWriter::Build(o, RowWriter(t.columns), t.rows));
+    if (t.tid == 2)
+      smsWriter.AddTable(content.images.back().objects);
+    else
+      dmsWriter.AddTable(content.images.back().objects);
   }
-  AddTablespaces(instance, database, {smsWriter.Write(), dmsWriter.Write()});
+  content.blocks = {smsWriter.Write(), dmsWriter.Write()};
+  content.dmsPool = dmsWriter.Pool();
+  return content;
+}
+
+SampleTablespaceContent AddSampleTablespaces(SampleInstance& instance, const SampleDatabase& database) {
+  const std::string creator = [&] {
+    std::string c = instance.Name();
+    for (char& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return c;
+  }();
+  SampleTablespaceContent content = WriteSampleTablespaces(database, creator);
+  AddTablespaces(instance, database, content.blocks);
   // DEPARTMENT, EMPLOYEE and STAFF have their catalog rows already.
   StandinCatalog catalog(database.CatalogFile(), database.codepage);
   AddToCatalog(catalog, SampleDmsCatalog(creator));
+  return content;
 }
 
 }  // namespace testkit

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "DmsTablespaceWriter.h"
 #include "RowWriter.h"
 #include "SampleInstance.h"
 #include "TableImageWriter.h"
@@ -52,6 +54,14 @@ struct SampleTable {
   std::vector<Bytes> rows;
 };
 
+// What the sample's table spaces were written from.
+struct SampleTablespaceContent {
+  std::vector<PoolBlockSpec> blocks;  // USERSPACE1, DMSSPACE1
+  std::vector<SampleTable> tables;
+  std::vector<TableImage> images;     // one per table, in the same order
+  std::map<uint32_t, DmsTablespaceWriter::PoolPage> dmsPool;  // DMSSPACE1's pool pages
+};
+
 // The sample database's user table spaces:
 //   USERSPACE1 (2)  SMS, two container directories, extent size 2, 4 KiB
 //                   pages: DEPARTMENT (4), EMPLOYEE (5), STAFF (6)
@@ -60,7 +70,10 @@ struct SampleTable {
 //                   ALLTYPES (5, every field type), ORDERLOG (33)
 // Their files lie in the database directory of the catalog partition.
 std::vector<SampleTable> SampleTablespaceTables(const std::string& creator);
+// Writes the container files of those table spaces below the database's
+// directory of its catalog partition.
+SampleTablespaceContent WriteSampleTablespaces(const SampleDatabase& database, const std::string& creator);
 // Writes the files and records of those table spaces and their catalog rows.
-void AddSampleTablespaces(SampleInstance& instance, const SampleDatabase& database);
+SampleTablespaceContent AddSampleTablespaces(SampleInstance& instance, const SampleDatabase& database);
 
 }  // namespace testkit

@@ -1,6 +1,7 @@
-// mksample <dir>: builds the sample instances below dir (see BuildSample).
-// A directory that exists must be empty or an earlier sample, which is
-// replaced; anything else is refused.
+// mksample [--] <dir>: builds the sample instances below dir (see
+// BuildSample). A directory that exists must be empty or an earlier sample,
+// which is replaced; anything else is refused. Options are refused (a name
+// beginning with '-' follows "--"), so no directory is made from one.
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,14 +26,44 @@ std::string BesideMe(const char* program) {
   return fs::exists(path, error) ? path.string() : std::string();
 }
 
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "usage: mksample [--] <dir>\n"
+               "Builds the sample DB2 instances (system and database state, log files,\n"
+               "table-space containers) below <dir> and prints the HOME and DB2INSTANCE\n"
+               "to use them. An existing <dir> must be empty or hold an earlier sample,\n"
+               "which is replaced.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || !*argv[1]) {
-    std::fprintf(stderr, "usage: mksample <dir>\n");
-    return 1;
+  std::string target;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "-h" || arg == "--help")) {
+      Usage(stdout);
+      return 0;
+    } else if (options && !arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "mksample: unknown option %s\n", arg.c_str());
+      Usage(stderr);
+      return 2;
+    } else if (!target.empty() || arg.empty()) {
+      std::fprintf(stderr, "mksample: %s\n", arg.empty() ? "the directory name is empty" : "one directory only");
+      Usage(stderr);
+      return 2;
+    } else {
+      target = arg;
+    }
   }
-  fs::path dir = fs::absolute(argv[1]);
+  if (target.empty()) {
+    Usage(stderr);
+    return 2;
+  }
+  fs::path dir = fs::absolute(target);
   try {
     std::error_code error;
     if (fs::exists(dir)) {

@@ -89,6 +89,33 @@ void WarnCompressed(const char* what, unsigned short nCol, unsigned offset, int 
   DumpColumn(nCols, pColumns, Reg);
 }
 
+// Where the fixed part of a normal-layout row ends, counted from byte 8: at
+// the row's own fixed-part length when the row confirms it (its variable
+// data, of the variable-length entries inside that length, begins exactly
+// there), else at the end of the record.
+unsigned FixedPartEnd(unsigned short nCols, const SQLD_COLUMN* pColumns, const char* record) {
+  const unsigned dataLength = RecLength(record) - kRowDataAt;
+  const unsigned fxlen = reinterpret_cast<const SQLD_TDATAREC*>(record)->fxlen;
+  if (fxlen >= dataLength) return dataLength;
+  unsigned firstData = dataLength;
+  bool anyData = false;
+  for (unsigned short c = 0; c < nCols; ++c) {
+    const SQLD_COLUMN_DESCR& d = pColumns[c].descr;
+    if (KindOf(d.type) != Kind::eVariable) continue;
+    const bool nullable = (d.nullable & 1) != 0;
+    if (pColumns[c].offset + 4u + (nullable ? 1u : 0u) > fxlen) continue;
+    const char* entry = record + kRowDataAt + pColumns[c].offset;
+    if ((nullable && entry[4] == 1) || Get16(entry + 2) == 0) continue;
+    anyData = true;
+    if (Get16(entry) < firstData) firstData = Get16(entry);
+  }
+  return anyData && firstData == fxlen ? fxlen : dataLength;
+}
+
+// ParseField with the end of the fixed part given.
+bool ParseFieldWithin(unsigned short nCol, const SQLD_COLUMN* pColumns, const char* record, unsigned fixedEnd,
+                      SFieldValue* f);
+
 SFieldValue* NewValue(const SQLD_COLUMN& column, std::vector<SFieldValue*>& values) {
   SFieldValue* f = new SFieldValue;
   values.push_back(f);
@@ -147,24 +174,27 @@ bool ParseRectypeNORMAL(unsigned short nCols, const SQLD_COLUMN* pColumns, const
 
 bool ParseIRectypeFIXEDVAR(unsigned short nCols, const SQLD_COLUMN* pColumns, const char* record,
                            std::vector<SFieldValue*>& values) {
-  for (unsigned short c = 0; c < nCols; ++c) ParseField(c, pColumns, record, NewValue(pColumns[c], values));
+  const unsigned fixedEnd = RecLength(record) >= kRowDataAt ? FixedPartEnd(nCols, pColumns, record) : 0;
+  for (unsigned short c = 0; c < nCols; ++c)
+    ParseFieldWithin(c, pColumns, record, fixedEnd, NewValue(pColumns[c], values));
   return true;
 }
 
 bool ParseField(unsigned short nCol, const SQLD_COLUMN* pColumns, const char* record, SFieldValue* f) {
+  const unsigned length = RecLength(record);
+  return ParseFieldWithin(nCol, pColumns, record, length >= kRowDataAt ? length - kRowDataAt : 0, f);
+}
+
+namespace {
+
+bool ParseFieldWithin(unsigned short nCol, const SQLD_COLUMN* pColumns, const char* record, unsigned fixedEnd,
+                      SFieldValue* f) {
   const SQLD_COLUMN& col = pColumns[nCol];
   const SQLD_COLUMN_DESCR& d = col.descr;
   const unsigned length = RecLength(record);
   const Kind kind = KindOf(d.type);
-  // The fixed part ends at its own length or at the end of the record,
-  // whichever comes first; a column whose entry does not lie inside it was
-  // added after the row was written.
-  unsigned fixedEnd = 0;
-  if (length >= kRowDataAt) {
-    fixedEnd = length - kRowDataAt;
-    const unsigned fxlen = reinterpret_cast<const SQLD_TDATAREC*>(record)->fxlen;
-    if (fxlen < fixedEnd) fixedEnd = fxlen;
-  }
+  // A column whose entry does not lie inside the fixed part was added after
+  // the row was written.
   const bool nullable = (d.nullable & 1) != 0 && kind != Kind::eUnknown;
   const unsigned valueSize = EntryValueSize(d);
   const unsigned entryEnd = col.offset + valueSize + (nullable ? 1u : 0u);
@@ -212,6 +242,8 @@ bool ParseField(unsigned short nCol, const SQLD_COLUMN* pColumns, const char* re
   }
   return true;
 }
+
+}  // namespace
 
 bool ParseIRectypeVALCOMPRESS(unsigned short nCols, const SQLD_COLUMN* pColumns, const char* record,
                               std::vector<SFieldValue*>& values) {

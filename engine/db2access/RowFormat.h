@@ -11,6 +11,14 @@
 // form with nRecordSize, which also checks the record length against it.
 // Every parse appends exactly one value per column; after a false result the
 // values appended so far stay for the caller to delete.
+//
+// In the normal layout a column whose entry lies past the end of the record
+// is NULL (it was added after the row was written). The row's fixed-part
+// length (bytes 6-7) also ends the fixed part, for a row written before an
+// ADD COLUMN that has variable data, but only where the row confirms it:
+// it equals the offset at which the row's variable data begins. Logged row
+// images do not always carry it right. ParseField on its own sees one column
+// only and bounds the fixed part by the record length alone.
 
 #include <cstddef>
 #include <vector>

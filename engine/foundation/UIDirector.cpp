@@ -42,6 +42,7 @@ void UIDirector::fireStatusEvent(UIEvent& event) {
     last = *next;
     last->status(event);
   }
+  event.Delivered();
 }
 
 void UIDirector::fireStatusEvent(const std::string& text) {

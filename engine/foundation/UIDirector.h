@@ -20,6 +20,8 @@ class UIDirector {
 
   // The answer of the first listener, or -1 when none is registered.
   static int firePromptEvent(UIEvent& event);
+  // Hands the event to every listener, then tells it that it was delivered
+  // (UIEvent::Delivered), also when nobody listens.
   static void fireStatusEvent(UIEvent& event);
   // A plain event (type 1, level 0) from bytes in the default code page;
   // built only when somebody listens.

@@ -33,6 +33,8 @@ icu::UnicodeString& UIEvent::getMessage(icu::UnicodeString& out) const {
 
 icu::UnicodeString& UIEvent::GetMessage(icu::UnicodeString& out) { return getMessage(out); }
 
+void UIEvent::Delivered() {}
+
 void UIEvent::setMessage(const icu::UnicodeString& message) { m_message = message; }
 
 void UIEvent::addPrompt(const std::string& answer) { m_prompts.push_back(answer); }

@@ -31,6 +31,10 @@ class UIEvent {
   icu::UnicodeString& getMessage(icu::UnicodeString& out) const;
   // The display text; for a plain event the stored message.
   virtual icu::UnicodeString& GetMessage(icu::UnicodeString& out);
+  // Called once every listener has had a status event; an event that is
+  // reused for a further line (a report table's next row) moves on here, so
+  // that all listeners of one delivery get the same text.
+  virtual void Delivered();
   void setMessage(const icu::UnicodeString& message);
 
   void addPrompt(const std::string& answer);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <new>
 
@@ -27,6 +28,8 @@
 #include "foundation/SigHandler.h"
 #include "foundation/TextUtils.h"
 #include "foundation/TimeStamps.h"
+#include "foundation/UIDirector.h"
+#include "foundation/UIFormattedMessage.h"
 #include "logs/ConnectionLogInfo.h"
 #include "logs/DB2LogRecord.h"
 #include "logs/FName2ID.h"
@@ -59,6 +62,17 @@ T Load(const unsigned char* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+
+// A warning to the user, built only when somebody listens.
+void Warn(const char* key, std::initializer_list<icu::Formattable> params) {
+  if (!UIDirector::hasListeners()) return;
+  UIFormattedMessage event(key);
+  for (const icu::Formattable& p : params) event.AddParm(p);
+  event.SetLevel(UIEvent::LEVEL_WARNING);
+  UIDirector::fireStatusEvent(event);
+}
+
+icu::Formattable Text(const std::string& s) { return icu::Formattable(icu::UnicodeString::fromUTF8(s)); }
 
 // An exception whose first parameter is a size too large for an int.
 class SizeException : public Exception {
@@ -103,6 +117,8 @@ void DB2ArchiveLog::Reset() {
   m_LastReadUniqueID.Initialize(0);
   m_MaxReadPrevLSN = m_LastReadUniqueID.PrevTranLSN;
   m_CurLSN = ZeroLSN;
+  m_bFileCut = false;
+  m_setReported.clear();
   m_bSingleFile = false;
   m_vFiles.clear();
   m_itFirst = m_itLast = m_itCurrent = m_vFiles.end();
@@ -126,6 +142,34 @@ void DB2ArchiveLog::SetWholeWindow() {
 
 void DB2ArchiveLog::ThrowDamaged(const std::string& detail) const {
   throw Exception("QEV0203E", m_strLogFullFilename.c_str()).AddParm(detail);
+}
+
+void DB2ArchiveLog::ReportPage(const std::string& detail) {
+  const uint32_t page = m_nPageNo - 1;
+  if (!m_setReported.emplace(m_strLogFullFilename, page).second) return;
+  std::string lsn = ToString(m_Page.pagelsn);
+  Reg.Write("!!! damaged log page: file \"%s\", page %u, page LSN %s: %s\n", m_strLogFullFilename.c_str(), page,
+            lsn.c_str(), detail.c_str());
+  Warn("QEV0207W", {Text(m_strLogFullFilename), icu::Formattable(static_cast<int64_t>(page)), Text(lsn), Text(detail)});
+}
+
+void DB2ArchiveLog::ReportCutFile(uint32_t announced, uint64_t present) {
+  if (!m_setReported.emplace(m_strLogFullFilename, 0xFFFFFFFFu).second) return;
+  Reg.Write("!!! log file \"%s\" is cut short: %lu pages announced, %llu present\n", m_strLogFullFilename.c_str(),
+            static_cast<unsigned long>(announced), static_cast<unsigned long long>(present));
+  Warn("QEV0206W", {Text(m_strLogFullFilename), icu::Formattable(static_cast<int64_t>(announced)),
+                    icu::Formattable(static_cast<int64_t>(present))});
+}
+
+void DB2ArchiveLog::NoteRecordStart() {
+  if (m_bRecordStartInPage) return;
+  m_bRecordStartInPage = true;
+  const unsigned at = DB2LOG_PAGE_HEADER_SIZE + m_Page.bytecount - m_nBytesLeft;
+  if (m_Page.firstindex == at) return;
+  // The zero length that ends a file's records need not count as a record.
+  if (m_Page.firstindex < DB2LOG_MIN_FIRST_INDEX && m_nBytesLeft >= 4 && Load<uint32_t>(m_pReadPos) == 0) return;
+  ReportPage(format("first record index %u, but the first record of the page begins at %u",
+                    unsigned(m_Page.firstindex), at));
 }
 
 // ---------------------------------------------------------------------------
@@ -195,6 +239,7 @@ bool DB2ArchiveLog::Open(LogDatabaseInfo& db) {
 void DB2ArchiveLog::Close() {
   CloseFile();
   InvalidateLoadedData();
+  m_setReported.clear();
   m_vFiles.clear();
   m_itFirst = m_itLast = m_itCurrent = m_vFiles.end();
 }
@@ -207,7 +252,13 @@ bool DB2ArchiveLog::Read(char* buf, unsigned n) {
   bool first = true;
   while (n > 0) {
     if (m_nBytesLeft == 0) {
+      m_bCrossedGap = false;
       if (!ReadFilePage()) return false;
+      if (m_bCrossedGap) {
+        // The bytes asked for do not go on after the missing pages.
+        SetError("the record stream breaks at the missing pages of a cut log file");
+        return false;
+      }
       continue;
     }
     if (first) {
@@ -232,55 +283,95 @@ bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
     SetError("Exit signal recieved");
     return false;
   }
-  rec.Reset();
-  unsigned char head[DB2LOG_BASIC_RECORD_HEADER];
-  if (!Read(reinterpret_cast<char*>(head), sizeof head)) return false;
-  uint32_t total = Load<uint32_t>(head);
-  if (total == 0) {
-    // The end of the records of this file; the next file starts with a record.
-    if (!OpenFile() || !ReadFilePage() || !Read(reinterpret_cast<char*>(head), sizeof head)) return false;
-    total = Load<uint32_t>(head);
-  }
-  SQLU_LSN lsn = m_CurLSN;
-  uint16_t type = Load<uint16_t>(head + 4);
-  uint16_t flags = Load<uint16_t>(head + 6);
-  SQLU_LSN prev = ToLSN(head + 8);
-  SQLU_LSN urid = ToLSN(head + 14);
-  SQLU_LSN compensation = ZeroLSN;
-  SQLU_LSN propagatable = ZeroLSN;
-  unsigned headerLen = DB2LOG_BASIC_RECORD_HEADER;
-  if (type == 0x42 || type == 0x43) {
-    if (!Read(reinterpret_cast<char*>(compensation.lsnChar), 6)) return false;
-    headerLen += 6;
-    if (type == 0x43 && (flags & 0x0002) != 0) {
-      if (!Read(reinterpret_cast<char*>(propagatable.lsnChar), 6)) return false;
-      headerLen += 6;
+  bool passedEnd = false;  // a zero length moved reading to the next file
+  for (;;) {
+    rec.Reset();
+    // The record begins at the next byte of the stream; its page is loaded
+    // first, so that its place in the page can be checked. A gap crossed here
+    // has left the reader at a record start and costs this record nothing.
+    while (m_nBytesLeft == 0)
+      if (!ReadFilePage()) return false;
+    m_bCrossedGap = false;
+    NoteRecordStart();
+    unsigned char head[DB2LOG_BASIC_RECORD_HEADER];
+    if (!ReadRecordPart(reinterpret_cast<char*>(head), sizeof head)) {
+      if (m_bCrossedGap) continue;
+      return false;
     }
-  }
-  uint64_t bodySize = total > headerLen ? uint64_t(total) - headerLen : 0;
-  if (bodySize > DB2LOG_MAX_BODY_SIZE) throw SizeException("QEV0204E", bodySize);
+    // The record's LSN and file are those of its basic header, whatever
+    // file the header extension or the body lies in.
+    const SQLU_LSN lsn = m_CurLSN;
+    const int32_t file = static_cast<int32_t>(GetCurALFID());
+    uint32_t total = Load<uint32_t>(head);
+    if (total == 0 && !passedEnd) {
+      // The end of the records of this file; the next file starts with a
+      // record, read without searching a record start.
+      if (!OpenFile()) return false;
+      m_bPageInStream = false;
+      passedEnd = true;
+      continue;
+    }
+    uint16_t type = Load<uint16_t>(head + 4);
+    uint16_t flags = Load<uint16_t>(head + 6);
+    SQLU_LSN prev = ToLSN(head + 8);
+    SQLU_LSN urid = ToLSN(head + 14);
+    SQLU_LSN compensation = ZeroLSN;
+    SQLU_LSN propagatable = ZeroLSN;
+    unsigned headerLen = DB2LOG_BASIC_RECORD_HEADER;
+    if (type == 0x42 || type == 0x43) {
+      if (!ReadRecordPart(reinterpret_cast<char*>(compensation.lsnChar), 6)) {
+        if (m_bCrossedGap) continue;
+        return false;
+      }
+      headerLen += 6;
+      if (type == 0x43 && (flags & 0x0002) != 0) {
+        if (!ReadRecordPart(reinterpret_cast<char*>(propagatable.lsnChar), 6)) {
+          if (m_bCrossedGap) continue;
+          return false;
+        }
+        headerLen += 6;
+      }
+    }
+    uint64_t bodySize = total > headerLen ? uint64_t(total) - headerLen : 0;
+    if (bodySize > DB2LOG_MAX_BODY_SIZE) throw SizeException("QEV0204E", bodySize);
 
-  rec.SetSize(total);
-  rec.m_nHeaderLen = static_cast<int32_t>(headerLen);
-  rec.m_nType = type;
-  rec.m_nFlag = flags;
-  rec.m_LSN = lsn;
-  rec.m_PrevTranLSN = prev;
-  rec.m_URID = urid;
-  rec.m_CompensationLSN = compensation;
-  rec.m_PropagatableLSN = propagatable;
-  rec.m_nALFID = static_cast<int32_t>(GetCurALFID());
-  if (bodySize > 0) {
-    char* body = new (std::nothrow) char[bodySize];
-    if (body == nullptr) throw SizeException("QEV0205E", bodySize);
-    rec.SetBody(body, static_cast<unsigned>(bodySize));
-    if (!Read(body, static_cast<unsigned>(bodySize))) return false;
+    rec.SetSize(total);
+    rec.m_nHeaderLen = static_cast<int32_t>(headerLen);
+    rec.m_nType = type;
+    rec.m_nFlag = flags;
+    rec.m_LSN = lsn;
+    rec.m_PrevTranLSN = prev;
+    rec.m_URID = urid;
+    rec.m_CompensationLSN = compensation;
+    rec.m_PropagatableLSN = propagatable;
+    rec.m_nALFID = file;
+    if (bodySize > 0) {
+      char* body = new (std::nothrow) char[bodySize];
+      if (body == nullptr) throw SizeException("QEV0205E", bodySize);
+      rec.SetBody(body, static_cast<unsigned>(bodySize));
+      if (!ReadRecordPart(body, static_cast<unsigned>(bodySize))) {
+        if (m_bCrossedGap) continue;
+        return false;
+      }
+    }
+    if (chkrec(rec)) {
+      m_LastReadUniqueID = SUniqueID(urid, prev);
+      if (prev > m_MaxReadPrevLSN) m_MaxReadPrevLSN = prev;
+    }
+    return true;
   }
-  if (chkrec(rec)) {
-    m_LastReadUniqueID = SUniqueID(urid, prev);
-    if (prev > m_MaxReadPrevLSN) m_MaxReadPrevLSN = prev;
+}
+
+bool DB2ArchiveLog::ReadRecordPart(char* buf, unsigned n) {
+  if (Read(buf, n)) return true;
+  if (m_bCrossedGap) {
+    // The record runs into the missing pages of a cut file: it is lost, and
+    // reading goes on at the first record after them.
+    Reg.Write("record at LSN %s dropped: it runs into the missing pages of a cut log file\n",
+              ToString(m_CurLSN).c_str());
+    SetError(std::string());
   }
-  return true;
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -355,19 +446,20 @@ bool DB2ArchiveLog::OpenFile(const char* path) {
   ChooseHeader();
   off_t size = -1;
   if (fseeko(m_pFile, 0, SEEK_END) == 0) size = ftello(m_pFile);
-  uint64_t wanted = uint64_t(m_aHeaders[0].pagecount) * DB2LOG_BLOCK_SIZE + DB2LOG_FIRST_PAGE_OFFSET;
-  if (size < 0 || uint64_t(size) < wanted) {
-    // A file cut short: its pages are not read past its end.
+  if (size < DB2LOG_FIRST_PAGE_OFFSET) {
+    // Not even the two header blocks are whole.
     fclose(m_pFile);
     m_pFile = nullptr;
     m_bFileOpen = false;
-    char detail[160];
-    snprintf(detail, sizeof detail, "the file holds %lld bytes, its header gives %lu pages (%llu bytes)",
-             static_cast<long long>(size), static_cast<unsigned long>(m_aHeaders[0].pagecount),
-             static_cast<unsigned long long>(wanted));
-    ThrowDamaged(detail);
+    ThrowDamaged(format("the file holds %lld bytes, fewer than its two header blocks", static_cast<long long>(size)));
   }
-  m_nPagesLeft = static_cast<uint32_t>(wanted / DB2LOG_BLOCK_SIZE - 2);
+  // A file cut short (a partly copied archive) is read up to its last whole
+  // page.
+  const uint32_t announced = m_aHeaders[0].pagecount;
+  const uint64_t present = (uint64_t(size) - DB2LOG_FIRST_PAGE_OFFSET) / DB2LOG_BLOCK_SIZE;
+  m_bFileCut = present < announced;
+  m_nPagesLeft = m_bFileCut ? static_cast<uint32_t>(present) : announced;
+  if (m_bFileCut) ReportCutFile(announced, present);
   if (fseek(m_pFile, DB2LOG_FIRST_PAGE_OFFSET, SEEK_SET) != 0) {
     int e = errno;
     SetError("%s:%d: fseek error#%d: %s", __FILE_NAME__, __LINE__, e, strerror(e));
@@ -394,9 +486,19 @@ bool DB2ArchiveLog::ReadFilePage() {
     SetError("Exit signal recieved");
     return false;
   }
+  // The page read next follows the loaded one in the stream: the loaded
+  // page's first record index must have matched a record start, and the new
+  // page's LSN range must continue the loaded page's.
+  const bool follows = m_bPageInStream;
+  const uint64_t previousLast = LSNToNumber(m_Page.pagelsn);
+  if (follows && !m_bRecordStartInPage && m_Page.firstindex >= DB2LOG_MIN_FIRST_INDEX)
+    ReportPage(format("first record index %u, but no record begins in the page", unsigned(m_Page.firstindex)));
   // A file without pages is passed over like a file read to its end.
-  while (m_nPagesLeft == 0 || !m_bFileOpen)
+  bool afterCut = false;
+  while (m_nPagesLeft == 0 || !m_bFileOpen) {
+    afterCut = afterCut || (m_bFileOpen && m_bFileCut);
     if (!OpenFile()) return false;
+  }
   if (fread(&m_Page, DB2LOG_BLOCK_SIZE, 1, m_pFile) != 1) {
     int e = errno;
     Reg.Write("!!! Page read error #%d: %s\n", e, strerror(e));
@@ -412,6 +514,21 @@ bool DB2ArchiveLog::ReadFilePage() {
   }
   m_nBytesLeft = m_Page.bytecount;
   m_pReadPos = m_Page.data;
+  m_bPageInStream = true;
+  m_bRecordStartInPage = false;
+  const uint64_t first = (LSNToNumber(m_Page.pagelsn) - m_Page.bytecount + 1) & LSN_MASK;
+  const uint64_t expected = (previousLast + 1) & LSN_MASK;
+  // After the last page of a cut file the stream has a gap, unless the
+  // missing pages held no record bytes.
+  const bool gap = afterCut && !(follows && first == expected);
+  if (follows && !afterCut && first != expected)
+    ReportPage(format("its record bytes begin at LSN %s, but the previous page ended at LSN %s",
+                      ToString(LSNFromNumber(first)).c_str(), ToString(LSNFromNumber(previousLast)).c_str()));
+  if (gap) {
+    Reg.Write("the record stream goes on at the first record that begins in \"%s\"\n", m_strLogFullFilename.c_str());
+    if (!RollToStartOfRecord()) return false;
+    m_bCrossedGap = true;
+  }
   return true;
 }
 
@@ -427,6 +544,7 @@ bool DB2ArchiveLog::RollToStartOfRecord() {
   }
   m_pReadPos = m_Page.data + skip;
   m_nBytesLeft = m_Page.bytecount - skip;
+  m_bRecordStartInPage = true;
   return true;
 }
 
@@ -434,6 +552,9 @@ void DB2ArchiveLog::InvalidateLoadedData() {
   m_nPagesLeft = 0;
   m_nBytesLeft = 0;
   m_Page.firstindex = 0;
+  m_bPageInStream = false;
+  m_bRecordStartInPage = false;
+  m_bCrossedGap = false;
 }
 
 bool DB2ArchiveLog::SetCurALFID(unsigned long id, bool exact) {

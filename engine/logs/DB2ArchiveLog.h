@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Object.h"
@@ -38,6 +40,13 @@ time_t GetDBBirthday(DB2CLIConnection& conn);
 // Open and Read return false at the normal end of the data and on file
 // errors, with the reason in GetError(); faults of the format or of the
 // chain of files throw Exception.
+//
+// Damage the reader can read past is reported and reading goes on: a file
+// cut short is read up to its last whole page, and the stream resumes at the
+// first record that begins after the missing pages ("QEV0206W"); a page
+// whose LSN range does not continue the previous page's, or whose first
+// record index disagrees with where the records begin, is reported once
+// ("QEV0207W"). Each report is a trace line and a warning event.
 class DB2ArchiveLog : public Object {
  public:
   typedef std::vector<SFileLog> SFileLogVector;
@@ -65,7 +74,9 @@ class DB2ArchiveLog : public Object {
   // The next record; false at the end of the files of the window, on a read
   // error or when the exit flag is set.
   virtual bool Read(DB2LogRecord& rec);
-  // The next n bytes of the record stream.
+  // The next n bytes of the record stream. False also when the bytes would
+  // run over the missing pages of a cut file; the reader then stands at the
+  // first record that begins after them.
   bool Read(char* buf, unsigned n);
   // Closes the current file and empties the list.
   virtual void Close();
@@ -196,12 +207,21 @@ class DB2ArchiveLog : public Object {
   const SDB2LogHeader* m_pHeader = nullptr;
   uint32_t m_nPagesLeft = 0;
   uint32_t m_nPageNo = 0;  // pages of the current file read so far
+  bool m_bFileCut = false;  // the open file holds fewer pages than its header announces
 
   // Loaded page.
   SDB2LogPage m_Page;
   unsigned m_nBytesLeft = 0;
   const unsigned char* m_pReadPos = nullptr;
   SQLU_LSN m_CurLSN;
+  // Checks of the page stream: the loaded page was read in sequence (the
+  // next page must continue its LSN range); a record begins in it; the last
+  // page read came after the missing pages of a cut file.
+  bool m_bPageInStream = false;
+  bool m_bRecordStartInPage = false;
+  bool m_bCrossedGap = false;
+  // Damage reported so far (file path and page; the page -1 for a cut file).
+  std::set<std::pair<std::string, uint32_t>> m_setReported;
 
   // Read progress.
   SUniqueID m_LastReadUniqueID;
@@ -257,6 +277,17 @@ class DB2ArchiveLog : public Object {
   // there is none.
   std::string VendorLibraryOf(const SFileLog& entry) const;
   [[noreturn]] void ThrowDamaged(const std::string& detail) const;
+  // Read(buf, n) for a part of a record; when the part runs over the missing
+  // pages of a cut file, the record is dropped (traced) and false returned
+  // with m_bCrossedGap set.
+  bool ReadRecordPart(char* buf, unsigned n);
+  // Compares the first record index of the loaded page with a record that
+  // begins at the read position, when it is the first to begin in the page.
+  void NoteRecordStart();
+  // Reports damage of the loaded page of the open file once.
+  void ReportPage(const std::string& detail);
+  // Reports once that the open file holds fewer pages than announced.
+  void ReportCutFile(uint32_t announced, uint64_t present);
 };
 
 #endif

@@ -2,15 +2,8 @@
 
 #include <cstdio>
 
-bool operator<(const TIDFID& a, const TIDFID& b) { return a.TID < b.TID || (a.TID == b.TID && a.FID < b.FID); }
-bool operator>(const TIDFID& a, const TIDFID& b) { return b < a; }
-bool operator<=(const TIDFID& a, const TIDFID& b) { return !(b < a); }
-bool operator>=(const TIDFID& a, const TIDFID& b) { return !(a < b); }
-bool operator==(const TIDFID& a, const TIDFID& b) { return a.TID == b.TID && a.FID == b.FID; }
-bool operator!=(const TIDFID& a, const TIDFID& b) { return !(a == b); }
-
 std::string ToString(const TIDFID& id) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "[%d/%d]", id.TID, id.FID);
-  return buf;
+  char text[32];
+  snprintf(text, sizeof text, "[%d/%d]", static_cast<int>(id.TID), static_cast<int>(id.FID));
+  return text;
 }

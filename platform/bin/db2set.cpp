@@ -3,16 +3,35 @@
 //
 //   db2set NAME     the value on one line; exit status 0
 //                   "DBI1303W  Variable not set." and status 1 when unset
-// Setting values and the other options of DB2's program are not offered.
+// Setting values and the other options of DB2's program are not offered:
+// they, and wrong arguments, give "DBI1302E" with the usage and status 2.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "StandinState.h"
 
+namespace {
+
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "usage: db2set NAME\n"
+               "Prints the value of the registry variable NAME of the instance named by\n"
+               "DB2INSTANCE.\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "-?") == 0 ||
+                    std::strcmp(argv[1], "--help") == 0)) {
+    Usage(stdout);
+    return 0;
+  }
   if (argc != 2 || !db2standin::IsRegistryName(argv[1])) {
     std::fprintf(stderr, "DBI1302E  Invalid parameter detected.\n");
+    Usage(stderr);
     return 2;
   }
   const char* instance = std::getenv("DB2INSTANCE");

@@ -12,8 +12,10 @@
 //
 // RETRIEVE copies the archived file to <log directory><log file name>;
 // ARCHIVE copies that file into the archive. Exit status: 0 done,
-// 16 no instance or no archive directory, 20 wrong arguments, 28 the file
-// could not be read or written (also: not archived).
+// 16 no instance or no archive directory, 20 wrong arguments (with the
+// usage), 28 the file could not be read or written (also: not archived);
+// the message names the step that failed: reading the source, or writing
+// into the target directory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,43 +37,81 @@ bool PlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "usage: db2uext2 -OS<system> -RL<release> -RQ<ARCHIVE|RETRIEVE> -NN<NODEnnnn>\n"
+               "                -DB<database> -LP<log directory>/ -LN<log file name>\n"
+               "Archives a log file of the instance named by DB2INSTANCE to its archive\n"
+               "directory, or retrieves one from there into the log directory.\n");
+}
+
+// The step of a copy that failed.
+enum class CopyStep { kNone, kReadSource, kWriteTarget };
+
+// Copies from into to; on failure the step that failed, with errno set. A
+// target left half written is removed.
+CopyStep CopyFile(const std::string& from, const std::string& to) {
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0) return CopyStep::kReadSource;
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
   if (out < 0) {
+    int e = errno;
     close(in);
-    return false;
+    errno = e;
+    return CopyStep::kWriteTarget;
   }
   char buf[65536];
-  bool ok = true;
-  for (;;) {
+  CopyStep failed = CopyStep::kNone;
+  int error = 0;
+  while (failed == CopyStep::kNone) {
     ssize_t n = read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
+    if (n < 0) {
+      failed = CopyStep::kReadSource;
+      error = errno;
     }
+    if (n <= 0) break;
     for (ssize_t done = 0; done < n;) {
       ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
-        ok = false;
+        failed = CopyStep::kWriteTarget;
+        error = w < 0 ? errno : EIO;
         break;
       }
       done += w;
     }
-    if (!ok) break;
   }
   close(in);
-  ok = close(out) == 0 && ok;
-  if (!ok) unlink(to.c_str());
-  return ok;
+  if (close(out) != 0 && failed == CopyStep::kNone) {
+    failed = CopyStep::kWriteTarget;
+    error = errno;
+  }
+  if (failed != CopyStep::kNone) {
+    unlink(to.c_str());
+    errno = error;
+  }
+  return failed;
+}
+
+// Reports a failed copy by its step; the status for it.
+int CopyFailed(CopyStep step, const std::string& source, const std::string& targetDir, const std::string& target) {
+  const int e = errno;
+  if (step == CopyStep::kReadSource)
+    std::fprintf(stderr, "db2uext2: the source file %s cannot be read: %s\n", source.c_str(), std::strerror(e));
+  else
+    std::fprintf(stderr, "db2uext2: the target directory %s cannot take %s: %s\n", targetDir.c_str(),
+                 target.c_str(), std::strerror(e));
+  return kIoError;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+    Usage(stdout);
+    return kDone;
+  }
   const char* instance = std::getenv("DB2INSTANCE");
   const char* home = std::getenv("HOME");
   if (!instance || !*instance || !home || !*home) {
@@ -109,26 +149,24 @@ int main(int argc, char** argv) {
   const std::string logName = options["LN"];
   if ((request != "RETRIEVE" && request != "ARCHIVE") || !PlainName(database) || !PlainName(node) ||
       !PlainName(logName) || logDir.empty()) {
-    std::fprintf(stderr, "db2uext2: wrong arguments\n");
+    std::fprintf(stderr, "db2uext2: wrong arguments: %s\n",
+                 request != "RETRIEVE" && request != "ARCHIVE" ? "-RQ must be ARCHIVE or RETRIEVE"
+                 : logDir.empty()                              ? "-LP names no log directory"
+                                                               : "-DB, -NN and -LN must be plain names");
+    Usage(stderr);
     return kBadArguments;
   }
   if (logDir.back() != '/') logDir += '/';
   const std::string archived = archive + "/" + database + "/" + node + "/" + logName;
   const std::string local = logDir + logName;
   if (request == "RETRIEVE") {
-    if (!CopyFile(archived, local)) {
-      std::fprintf(stderr, "db2uext2: %s not retrieved: %s\n", archived.c_str(), std::strerror(errno));
-      return kIoError;
-    }
-    return kDone;
+    CopyStep failed = CopyFile(archived, local);
+    return failed == CopyStep::kNone ? kDone : CopyFailed(failed, archived, logDir, logName);
   }
   std::string dir = archive + "/" + database;
   mkdir(dir.c_str(), 0770);
   dir += "/" + node;
   mkdir(dir.c_str(), 0770);
-  if (!CopyFile(local, archived)) {
-    std::fprintf(stderr, "db2uext2: %s not archived: %s\n", local.c_str(), std::strerror(errno));
-    return kIoError;
-  }
-  return kDone;
+  CopyStep failed = CopyFile(local, archived);
+  return failed == CopyStep::kNone ? kDone : CopyFailed(failed, local, dir + "/", logName);
 }

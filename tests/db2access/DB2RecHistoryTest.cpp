@@ -99,6 +99,7 @@ class RecHistory : public ::testing::Test {
 
 TEST_F(RecHistory, SampleBackupsGroupedByStartTimeInEachMode) {
   const long full = Start("20040301120000");
+  const long onlineDisk = Start("20040302113000");
   const long online = Start("20040302130000");
   const long incremental = Start("20040303090000");
   const struct {
@@ -106,9 +107,9 @@ TEST_F(RecHistory, SampleBackupsGroupedByStartTimeInEachMode) {
     std::set<long> keys;
   } cases[] = {
       {DB2RecHistory::BACKUP_OFFLINE, {full, incremental}},
-      {DB2RecHistory::BACKUP_ONLINE, {online}},
-      {DB2RecHistory::BACKUP_ALL, {full, online, incremental}},
-      {7, {full, online, incremental}},
+      {DB2RecHistory::BACKUP_ONLINE, {onlineDisk, online}},
+      {DB2RecHistory::BACKUP_ALL, {full, onlineDisk, online, incremental}},
+      {7, {full, onlineDisk, online, incremental}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
@@ -126,9 +127,9 @@ TEST_F(RecHistory, SampleBackupsGroupedByStartTimeInEachMode) {
       EXPECT_EQ(files[1].m_strObjectPart, "20040301120000002");
       EXPECT_EQ(files[1].m_strLocation, Home() + "/backups2");
       EXPECT_EQ(files[0].m_strHistDataID, "SQLUHINF");
-      EXPECT_EQ(files[0].m_vTablespaces, (std::vector<std::string>{"SYSCATSPACE", "USERSPACE1"}));
-      EXPECT_EQ(files[0].m_nAllocTablespaces, 2);
-      EXPECT_EQ(files[0].m_nUsedTablespaces, 2);
+      EXPECT_EQ(files[0].m_vTablespaces, (std::vector<std::string>{"SYSCATSPACE", "USERSPACE1", "DMSSPACE1"}));
+      EXPECT_EQ(files[0].m_nAllocTablespaces, 3);
+      EXPECT_EQ(files[0].m_nUsedTablespaces, 3);
       EXPECT_EQ(files[0].m_strCommandText.rfind("BACKUP DATABASE SAMPLE TO ", 0), 0u)
           << "the scan fetches all data, the command text included";
     }
@@ -138,6 +139,12 @@ TEST_F(RecHistory, SampleBackupsGroupedByStartTimeInEachMode) {
       EXPECT_EQ(tsm.m_cOptype, 'N');
       EXPECT_EQ(tsm.m_strFirstLog, "S0000001.LOG");
       EXPECT_EQ(tsm.m_strLastLog, "S0000002.LOG");
+    }
+    if (backups.map.count(onlineDisk)) {
+      const HistoryData& disk = backups.map[onlineDisk]->at(0);
+      EXPECT_EQ(disk.m_cDeviceType, 'D');
+      EXPECT_EQ(disk.m_cOptype, 'N');
+      EXPECT_EQ(disk.m_strLocation, Home() + "/backups");
     }
   }
 }
@@ -360,7 +367,7 @@ TEST_F(RecHistory, OpenScanEndsWithTheScanner) {
   auto before = ScansOpenedAndClosed();
   {
     DB2RecHistory history("SAMPLE");
-    EXPECT_EQ(history.Open(DB2RecHistory::LIST_BACKUP), 4);
+    EXPECT_EQ(history.Open(DB2RecHistory::LIST_BACKUP), 5);
     EXPECT_TRUE(history.GetNextEntry());
     // Opening again ends the first scan.
     EXPECT_EQ(history.Open(DB2RecHistory::LIST_ARCHIVE_LOG), 3);
@@ -409,16 +416,18 @@ TEST_F(RecHistory, DiskLocationsAndFileHierarchy) {
 
   std::vector<BackupHistoryRec> hierarchy;
   history.GetFileHierarchy(hierarchy);
-  ASSERT_EQ(hierarchy.size(), 3u);
+  ASSERT_EQ(hierarchy.size(), 4u);
   EXPECT_EQ(hierarchy[0].m_tStart, Start("20040301120000"));
   ASSERT_EQ(hierarchy[0].m_vFiles.size(), 2u);
   EXPECT_EQ(hierarchy[0].m_vFiles[0].m_strLocation, home + "/backups");
   EXPECT_EQ(hierarchy[0].m_vFiles[0].m_nSequence, 1);
   EXPECT_EQ(hierarchy[0].m_vFiles[1].m_nSequence, 2);
   EXPECT_NE(hierarchy[0].m_vFiles[0].m_nHistoryID, hierarchy[0].m_vFiles[1].m_nHistoryID);
-  EXPECT_EQ(hierarchy[1].m_tStart, Start("20040302130000"));
-  EXPECT_EQ(hierarchy[2].m_tStart, Start("20040303090000"));
-  EXPECT_EQ(hierarchy[2].m_vFiles.at(0).m_strLocation, "/opt/vendor/lib/libbackup.so");
+  EXPECT_EQ(hierarchy[1].m_tStart, Start("20040302113000"));
+  EXPECT_EQ(hierarchy[1].m_vFiles.at(0).m_strLocation, home + "/backups");
+  EXPECT_EQ(hierarchy[2].m_tStart, Start("20040302130000"));
+  EXPECT_EQ(hierarchy[3].m_tStart, Start("20040303090000"));
+  EXPECT_EQ(hierarchy[3].m_vFiles.at(0).m_strLocation, "/opt/vendor/lib/libbackup.so");
 }
 
 TEST_F(RecHistory, LongTextsCutToTheBuffers) {

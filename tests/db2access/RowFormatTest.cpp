@@ -205,6 +205,51 @@ TEST(RowFormat, ShortRowsGiveNullForColumnsAddedLater) {
   }
 }
 
+TEST(RowFormat, TheFixedPartLengthEndsTheRowOnlyWhereTheRowConfirmsIt) {
+  // INTEGER, nullable VARCHAR and SMALLINT written; INTEGER and a nullable
+  // CHAR added later. Logged images may carry any fixed-part length.
+  RowWriter rw({Column::Of(FieldType::kInteger), Column::Of(FieldType::kVarchar, 10, true),
+                Column::Of(FieldType::kSmallint), Column::Of(FieldType::kInteger), Column::Of(FieldType::kChar, 4, true)});
+  const std::vector<Value> all = {Value::Data(RowWriter::Int32(77)), Value::Data(RowWriter::Text("abcdefghij")),
+                                  Value::Data(RowWriter::Int16(-5)), Value::Data(RowWriter::Int32(1234)),
+                                  Value::Data(RowWriter::Char("wxyz", 4))};
+  std::vector<Value> nullText = all;
+  nullText[1] = Value::Null();
+  const uint16_t fixed = rw.FixedLength(5);
+  struct Case {
+    const char* name;
+    const std::vector<Value>* values;
+    int written;
+    int fxlen;  // -1: as written
+  } cases[] = {
+      {"old row with variable data", &all, 3, -1},
+      {"old row with a NULL variable column", &nullText, 3, -1},
+      {"full row, fixed-part length 0", &all, 5, 0},
+      {"full row, fixed-part length inside the first entry", &all, 5, 3},
+      {"full row, fixed-part length one short", &all, 5, fixed - 1},
+      {"full row, fixed-part length one long", &all, 5, fixed + 1},
+      {"full row, fixed-part length past the record", &all, 5, 0xFFFF},
+      {"full row with a NULL variable column, fixed-part length 0", &nullText, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes row = rw.Normal(*c.values, {0, 1, c.written});
+    if (c.fxlen >= 0) PutU16(row, 6, static_cast<uint16_t>(c.fxlen));
+    Values out;
+    ASSERT_TRUE(Parse(rw, row, out));
+    ASSERT_EQ(out.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      const Value& v = (*c.values)[i];
+      if (static_cast<int>(i) >= c.written || v.kind == Value::Kind::kNull)
+        ExpectNull(out[i]);
+      else
+        ExpectValue(out[i], rw.Columns()[i], v.bytes, rw.Columns()[i].type == FieldType::kInteger ||
+                                                          rw.Columns()[i].type == FieldType::kSmallint ? 0 : 1);
+    }
+  }
+}
+
 TEST(RowFormat, EmptyValuesOfTheNormalLayoutAreNull) {
   RowWriter rw({Column::Of(FieldType::kVarchar, 10), Column::Of(FieldType::kVargraphic, 10), Column::Of(FieldType::kBlob, 10),
                 Column::Of(FieldType::kChar, 0)});

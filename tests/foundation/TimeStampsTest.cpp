@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "TestUtil.h"
@@ -28,6 +29,10 @@ struct Zone {
 const Zone c_utc = {"UTC", 1130529224, 1105790400, 1130457600, "1970/01/01 00:00:00", "2038/01/19 03:14:07"};
 const Zone c_berlin = {"Europe/Berlin", 1130529224 - 7200, 1105790400 - 3600, 1130457600 - 7200,
                        "1970/01/01 01:00:00", "2038/01/19 04:14:07"};
+
+// The parameter prints as its zone name: test names hold the printout, and
+// the bytes of the struct (pointers among them) differ from run to run.
+void PrintTo(const Zone& zone, std::ostream* os) { *os << zone.tz; }
 
 using qevtest::ScopedZone;
 

@@ -1,11 +1,13 @@
 // A sweep of damaged three-file logs: header, page and record bytes changed
 // to a few values, files cut at page boundaries and inside records. Every
-// input must end in records or a clear error; the sanitizers watch that no
-// read goes past a buffer.
+// input must end in records or a clear error, and damaged page headers must
+// be read right, reported or refused; the sanitizers watch that no read goes
+// past a buffer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -147,10 +149,66 @@ TEST_F(ArchiveLogMutationTest, CutFilesEndInRecordsOrAClearError) {
       Restore(f);
     }
   }
-  // A file cut anywhere inside its pages is reported; one that lost even
-  // its headers leaves the list and breaks the chain.
+  // A file cut anywhere inside its header blocks is refused; one that lost
+  // even its headers leaves the list and breaks the chain.
   EXPECT_GT(outcomes["QEV0203E"], 0);
   EXPECT_GT(outcomes["Hole"] + outcomes["QEV0202E"], 0);
+}
+
+// Every byte of every page header changed to a few values: the log is read
+// as written, the damage is reported, or reading is refused; never records
+// framed from the wrong bytes or an early end without a word.
+TEST_F(ArchiveLogMutationTest, PageHeaderDamageIsReadRightReportedOrRefused) {
+  ASSERT_EQ(files.size(), 3u);
+  std::map<std::string, int> kinds;
+  for (size_t f = 0; f < files.size(); ++f) {
+    int fd = open(files[f].c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (uint64_t page = 8192; page < pristine[f].size(); page += 4096) {
+      for (uint64_t at = page; at < page + 12; ++at) {
+        const unsigned char orig = static_cast<unsigned char>(pristine[f][at]);
+        for (unsigned char v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+          if (v == orig) continue;
+          ASSERT_EQ(pwrite(fd, &v, 1, static_cast<off_t>(at)), 1);
+          const std::string what = "file " + std::to_string(f) + " byte " + std::to_string(at) + " = " +
+                                   std::to_string(v);
+          WarningRecorder recorder;
+          DB2ArchiveLog log;
+          log.SetSysStoragePath(sys.path());
+          ReadOutcome got = ReadAll(log, &db);
+          if (!got.key.empty()) {
+            EXPECT_TRUE(clearKeys.count(got.key)) << what << ": " << got.key;
+            ++kinds["refused"];
+          } else if (recorder.Count("QEV0207W") > 0) {
+            ++kinds["reported"];
+          } else {
+            EXPECT_EQ(recorder.All(), "") << what;
+            EXPECT_EQ(got.error, "No more files.") << what;
+            // Records from the first one that the first page names on, as written.
+            size_t skipped = written.size() - std::min(written.size(), got.records.size());
+            if (skipped > 0) {
+              // Only the very first page may mislead the search for the first
+              // record without a sign: nothing before it tells where one begins.
+              EXPECT_TRUE(f == 0 && at == 8192 + 2) << what << ": " << skipped << " records missing";
+            }
+            for (size_t k = 0; k < got.records.size() && k + skipped < written.size(); ++k) {
+              EXPECT_EQ(got.records[k].lsn, written[k + skipped].at.lsn) << what << ", record " << k;
+              EXPECT_TRUE(got.records[k].body == written[k + skipped].body) << what << ", record " << k;
+            }
+            ++kinds[skipped > 0 ? "late start" : "as written"];
+          }
+          if (HasFailure()) {
+            close(fd);
+            return;
+          }
+        }
+        ASSERT_EQ(pwrite(fd, &orig, 1, static_cast<off_t>(at)), 1);
+      }
+    }
+    close(fd);
+  }
+  for (const char* kind : {"refused", "reported", "as written"}) EXPECT_GT(kinds[kind], 0) << kind;
+  EXPECT_LE(kinds["late start"], 2);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Reading records out of log files: records over page and file boundaries,
-// the end marker, the body limit, damaged pages and files, header copies and
-// repositioning by file number.
+// the end marker, the body limit, damaged pages and files, files cut short,
+// header copies and repositioning by file number.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 
 #include "LogFileFixtures.h"
 #include "TestUtil.h"
+#include "foundation/Registrator.h"
 #include "foundation/SigHandler.h"
 
 using namespace logtest;
@@ -54,6 +55,14 @@ void ExpectSame(const WrittenRecord& w, const ReadRecord& r, size_t i) {
   EXPECT_TRUE(r.body == w.body) << "body of " << w.body.size() << " bytes differs";
 }
 
+// Reading ended at the end of the files with exactly these records.
+void ExpectAllRead(const std::vector<WrittenRecord>& expected, const ReadOutcome& got) {
+  EXPECT_EQ(got.key, "");
+  EXPECT_EQ(got.error, "No more files.");
+  ASSERT_EQ(got.records.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) ExpectSame(expected[i], got.records[i], i);
+}
+
 TEST_F(ArchiveLogReadTest, RecordsOverPagesAndFilesComeBackWholeWithTheLsnOfTheirFirstByte) {
   LogFileOptions o;
   o.pagesPerFile = 3;
@@ -76,11 +85,7 @@ TEST_F(ArchiveLogReadTest, RecordsOverPagesAndFilesComeBackWholeWithTheLsnOfThei
   EXPECT_TRUE(overPages);
   EXPECT_TRUE(overFiles);
 
-  ReadOutcome got = ReadLog(static_cast<uint32_t>(w.Files().size()));
-  EXPECT_EQ(got.key, "");
-  EXPECT_EQ(got.error, "No more files.");
-  ASSERT_EQ(got.records.size(), written.size());
-  for (size_t i = 0; i < written.size(); ++i) ExpectSame(written[i], got.records[i], i);
+  ExpectAllRead(written, ReadLog(static_cast<uint32_t>(w.Files().size())));
 }
 
 TEST_F(ArchiveLogReadTest, ReadProgressFollowsTheValidRecords) {
@@ -159,7 +164,7 @@ TEST_F(ArchiveLogReadTest, TheLargestBodyIsReadAndOneByteMoreFails) {
   }
 }
 
-TEST_F(ArchiveLogReadTest, DamagedPagesAndShortFilesAreErrorsNotOverruns) {
+TEST_F(ArchiveLogReadTest, DamagedPagesAndFilesWithoutTheirHeaderBlocksAreErrorsNotOverruns) {
   struct Case {
     const char* name;
     std::function<void(const std::string& file)> damage;
@@ -194,20 +199,9 @@ TEST_F(ArchiveLogReadTest, DamagedPagesAndShortFilesAreErrorsNotOverruns) {
          testkit::WriteLogPageHeader(f, 0, p);
        },
        0, "lies beyond its 0 record bytes"},
-      {"file cut inside its last page",
-       [](const std::string& f) { ASSERT_EQ(truncate(f.c_str(), 8192 + 4096 * 2 + 100), 0); }, 0,
-       "the file holds 16484 bytes, its header gives 3 pages (20480 bytes)"},
-      {"file of the two header blocks alone",
-       [](const std::string& f) { ASSERT_EQ(truncate(f.c_str(), 8192), 0); }, 0, "holds 8192 bytes"},
-      {"page count beyond the file",
-       [](const std::string& f) {
-         for (int copy : {0, 1}) {
-           auto h = testkit::ReadLogHeader(f, copy);
-           h.pagecount = 0xFFFFFFFF;
-           testkit::WriteLogHeader(f, copy, h);
-         }
-       },
-       0, "4294967295 pages"},
+      {"file shorter than its two header blocks",
+       [](const std::string& f) { ASSERT_EQ(truncate(f.c_str(), 4096 + 100), 0); }, 0,
+       "the file holds 4196 bytes, fewer than its two header blocks"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,6 +348,216 @@ TEST_F(ArchiveLogReadTest, TheExitFlagStopsReading) {
   g_bExitSignalReceived = false;
   EXPECT_FALSE(more);
   EXPECT_EQ(log.GetError(), "Exit signal recieved");
+}
+
+// The LSN of the first record byte of a page, from its header.
+uint64_t FirstLsnOfPage(const std::string& file, uint32_t page) {
+  testkit::LogPageFields p = testkit::ReadLogPage(file, page);
+  return (p.pagelsn - p.bytecount + 1) & testkit::kLsnMask;
+}
+
+// The trace written while the object lives.
+class TraceCapture {
+ public:
+  TraceCapture() : m_path(m_dir / "trace") { Reg.WriteTo(m_path.c_str(), nullptr); }
+  ~TraceCapture() { Reg.WriteTo("", nullptr); }
+  std::string Text() const { return qevtest::ReadFile(m_path); }
+
+ private:
+  qevtest::TempDir m_dir;
+  std::string m_path;
+};
+
+TEST_F(ArchiveLogReadTest, CutFilesAreReadUpToTheirLastWholePage) {
+  struct Case {
+    const char* name;
+    uint32_t file;          // the file cut
+    uint64_t size;          // its size afterwards; 0: the page count is raised instead
+    uint32_t announced;
+    uint32_t present;
+  } cases[] = {
+      {"last file cut inside its last page", 2, 8192 + 4096 * 2 + 100, 3, 2},
+      {"middle file cut after its first page", 1, 8192 + 4096, 3, 1},
+      {"middle file of its header blocks alone", 1, 8192, 3, 0},
+      {"page count beyond the file", 1, 0, 0xFFFFFFFFu, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qevtest::TempDir dir;
+    LogFileOptions o;
+    o.pagesPerFile = 3;
+    LogFileWriter w(dir.path(), o);
+    std::vector<WrittenRecord> written = WriteRecords(w, 30);
+    w.Finish();
+    ASSERT_GE(w.Files().size(), 4u);
+    const std::string cut = w.Files()[c.file];
+    // Files 0 to 2 are read. Records that end before the first missing page,
+    // and those that begin in a later file, come back; the rest is lost.
+    uint64_t lostFrom = c.present < 3 ? FirstLsnOfPage(cut, c.present) : testkit::kLsnMask;
+    std::vector<WrittenRecord> kept;
+    for (const WrittenRecord& r : written)
+      if ((r.at.lsn + r.at.size <= lostFrom || r.at.fileNumber > c.file) && r.at.lastFileNumber < 3) kept.push_back(r);
+    ASSERT_LT(kept.size(), c.size == 0 ? written.size() + 1 : written.size());
+    if (c.size != 0) {
+      ASSERT_EQ(truncate(cut.c_str(), static_cast<off_t>(c.size)), 0);
+    } else {
+      for (int copy : {0, 1}) {
+        auto h = testkit::ReadLogHeader(cut, copy);
+        h.pagecount = c.announced;
+        testkit::WriteLogHeader(cut, copy, h);
+      }
+    }
+
+    db.logPath = dir.path();
+    WarningRecorder warnings;
+    TraceCapture trace;
+    ExpectAllRead(kept, ReadLog(3));
+    ASSERT_EQ(warnings.warnings.size(), 1u) << warnings.All();
+    EXPECT_EQ(warnings.warnings[0].key, "QEV0206W");
+    EXPECT_NE(warnings.warnings[0].text.find(cut + " holds " + std::to_string(c.present) + " of the " +
+                                             std::to_string(c.announced) + " log pages"),
+              std::string::npos)
+        << warnings.warnings[0].text;
+    EXPECT_NE(trace.Text().find("log file \"" + cut + "\" is cut short: " + std::to_string(c.announced) +
+                                " pages announced, " + std::to_string(c.present) + " present"),
+              std::string::npos);
+  }
+}
+
+TEST_F(ArchiveLogReadTest, TheFileNumberIsThatOfTheBasicHeader) {
+  // Files of one page. A first record leaves `room` bytes of file 0; the
+  // second has the longest header (32 bytes: basic, compensation and
+  // propagatable LSN) and begins there.
+  struct Case {
+    const char* name;
+    uint32_t room;
+    int file;
+  } cases[] = {
+      {"basic header ends the file, extension in the next", 20, 0},
+      {"basic and compensation part in the file, propagatable LSN in the next", 26, 0},
+      {"whole header in the file, body in the next", 32, 0},
+      {"basic header over the boundary", 10, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qevtest::TempDir dir;
+    LogFileOptions o;
+    o.pagesPerFile = 1;
+    LogFileWriter w(dir.path(), o);
+    std::vector<WrittenRecord> written(3);
+    written[0].fields.urid = 0x10;
+    written[0].body = Body(testkit::kLogPageData - c.room - 20, 1);
+    written[1].fields.type = 0x43;
+    written[1].fields.flags = 0x0002;
+    written[1].fields.urid = 0x10;
+    written[1].fields.compensationLsn = 0xC0C0;
+    written[1].fields.propagatableLsn = 0xD0D0;
+    written[1].body = "compensation body";
+    written[2].fields.urid = 0x11;
+    written[2].body = "after";
+    for (WrittenRecord& r : written) r.at = w.Add(r.fields, r.body);
+    w.Finish();
+    ASSERT_EQ(written[1].at.fileNumber, 0u);
+    ASSERT_EQ(written[1].at.lastFileNumber, 1u);
+
+    db.logPath = dir.path();
+    ReadOutcome got = ReadLog(static_cast<uint32_t>(w.Files().size()));
+    ASSERT_EQ(got.records.size(), written.size()) << got.error << got.key;
+    EXPECT_EQ(got.records[1].file, c.file);
+    for (size_t i = 0; i < written.size(); ++i) ExpectSame(written[i], got.records[i], i);
+  }
+}
+
+TEST_F(ArchiveLogReadTest, DamagedPageHeadersAreReportedAndReadingGoesOn) {
+  // File 0 of four pages: a record that fills page 1 entirely (no record
+  // begins there), and records beginning in pages 0, 2 and 3.
+  LogFileOptions o;
+  o.pagesPerFile = 4;
+  LogFileWriter w(logs.path(), o);
+  std::vector<WrittenRecord> written(5);
+  const size_t bodies[] = {3000, 6000, 500, 4000, 100};
+  for (size_t i = 0; i < written.size(); ++i) {
+    written[i].fields.urid = 0x20 + i;
+    written[i].body = Body(bodies[i], static_cast<unsigned>(i));
+    written[i].at = w.Add(written[i].fields, written[i].body);
+  }
+  w.Finish();
+  const std::string file = w.Files()[0];
+  ASSERT_EQ(testkit::ReadLogPage(file, 1).firstindex, 0);
+  ASSERT_GE(testkit::ReadLogPage(file, 2).firstindex, 12);
+
+  struct Case {
+    const char* name;
+    uint32_t page;
+    std::function<void(testkit::LogPageFields&)> damage;
+    uint32_t reportedPage;
+    const char* detail;
+    bool asWritten;  // the records still come back as written
+  } cases[] = {
+      {"byte count one short", 1, [](testkit::LogPageFields& p) { --p.bytecount; }, 1,
+       "but the previous page ended at LSN", false},
+      {"page LSN moved", 2, [](testkit::LogPageFields& p) { p.pagelsn += 0x1000; }, 2,
+       "but the previous page ended at LSN", false},
+      {"first record index moved", 2, [](testkit::LogPageFields& p) { ++p.firstindex; }, 2,
+       "but the first record of the page begins at", true},
+      {"first record index cleared", 2, [](testkit::LogPageFields& p) { p.firstindex = 0; }, 2,
+       "first record index 0, but the first record of the page begins at", true},
+      {"first record index where no record begins", 1, [](testkit::LogPageFields& p) { p.firstindex = 100; }, 1,
+       "first record index 100, but no record begins in the page", true},
+  };
+  const std::string pristine = qevtest::ReadFile(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qevtest::WriteFile(file, pristine);
+    testkit::LogPageFields p = testkit::ReadLogPage(file, c.page);
+    c.damage(p);
+    testkit::WriteLogPageHeader(file, c.page, p);
+
+    WarningRecorder warnings;
+    TraceCapture trace;
+    ReadOutcome got = ReadLog(static_cast<uint32_t>(w.Files().size()));
+    ASSERT_GE(warnings.Count("QEV0207W"), 1u);
+    const std::string& text = warnings.warnings[0].text;
+    EXPECT_NE(text.find(file + " is damaged at page " + std::to_string(c.reportedPage) + " "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(c.detail), std::string::npos) << text;
+    EXPECT_NE(trace.Text().find("!!! damaged log page: file \"" + file + "\", page " +
+                                std::to_string(c.reportedPage) + ", page LSN "),
+              std::string::npos);
+    // The reader uses the first record index only to find a first record.
+    if (c.asWritten) ExpectAllRead(written, got);
+  }
+}
+
+TEST_F(ArchiveLogReadTest, GoodLogsAndTheSeamToTheActiveLogStayQuiet) {
+  // Partly filled pages, end markers inside files and records over page and
+  // file boundaries; the last archived file ends inside a record that goes
+  // on in the first active file.
+  LogFileOptions o;
+  o.pagesPerFile = 3;
+  o.pageBytes = 4000;
+  LogFileWriter w(logs.path(), o);
+  std::vector<WrittenRecord> written = WriteRecords(w, 10, 4, 5);
+  w.FlushPage();
+  std::vector<WrittenRecord> more = WriteRecords(w, 30, 6);
+  written.insert(written.end(), more.begin(), more.end());
+  w.Finish();
+  uint32_t active = 0;
+  for (const WrittenRecord& r : written)
+    if (r.at.fileNumber != r.at.lastFileNumber && r.at.fileNumber >= 2) {
+      active = r.at.lastFileNumber;
+      break;
+    }
+  ASSERT_GT(active, 0u) << "a record runs into a later file";
+  std::vector<WrittenRecord> archived;
+  for (const WrittenRecord& r : written)
+    if (r.at.lastFileNumber < active) archived.push_back(r);
+
+  WarningRecorder warnings;
+  TraceCapture trace;
+  ExpectAllRead(archived, ReadLog(active));
+  EXPECT_EQ(warnings.All(), "");
+  EXPECT_EQ(trace.Text().find("!!!"), std::string::npos) << trace.Text();
 }
 
 }  // namespace

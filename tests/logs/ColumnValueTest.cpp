@@ -172,6 +172,57 @@ TEST(ColumnValues, UpdateGivesBothRows) {
   EXPECT_FALSE(insert.GetFullDetailsUpdate(&b, &a));
 }
 
+TEST(ColumnValues, RowImagesWithAWrongFixedPartLengthGiveEveryValue) {
+  // INTEGER, VARCHAR, nullable SMALLINT, CHAR: the fixed part is 12 bytes.
+  const std::vector<Column> layout = {Column::Of(FieldType::kInteger), Column::Of(FieldType::kVarchar, 20),
+                                      Column::Of(FieldType::kSmallint, 0, true), Column::Of(FieldType::kChar, 3)};
+  const std::vector<SDB2LogRecordDataField> columns = {Col("INTEGER"), Col("VARCHAR", 20), Col("SMALLINT", 0, 0, true),
+                                                       Col("CHAR", 3)};
+  NormalOptions o;
+  o.layout = 1;
+  const Bytes row = RowWriter(layout).Normal({Value::Data(RowWriter::Int32(7)), Value::Data(RowWriter::Text("hello")),
+                                              Value::Data(RowWriter::Int16(-3)), Value::Data(RowWriter::Char("abc", 3))},
+                                             o);
+  const std::vector<std::string> expected = {"7", "hello", "-3", "abc"};
+  auto texts = [](const std::vector<SDB2LogRecordDataField>& values) {
+    std::vector<std::string> out;
+    for (const SDB2LogRecordDataField& v : values) out.push_back(Utf8(v.getValue()));
+    return out;
+  };
+  for (int fxlen : {0, 5, 11, 13, 0xFFFF}) {
+    SCOPED_TRACE("fixed-part length " + std::to_string(fxlen));
+    Bytes image = row;
+    PutU16(image, 6, static_cast<uint16_t>(fxlen));
+    for (bool insert : {true, false}) {
+      DB2LogRecord r;
+      Normal(r, insert ? LogRecordBuilder::Insert({2, 5, 0x101}, image) : LogRecordBuilder::Delete({2, 5, 0x101}, image));
+      std::vector<SDB2LogRecordDataField> values = columns;
+      ASSERT_TRUE(r.GetFullDetailsInsDel(&values)) << (insert ? "insert" : "delete");
+      EXPECT_EQ(texts(values), expected) << (insert ? "insert" : "delete");
+    }
+    for (bool corrected : {false, true}) {
+      DB2LogRecord r;
+      Normal(r, LogRecordBuilder::Update({2, 5, 0x101}, image, image));
+      std::vector<SDB2LogRecordDataField> before = columns, after = columns;
+      if (corrected) r.CorrectFLPSizes(&before);
+      ASSERT_TRUE(r.GetFullDetailsUpdate(&before, &after)) << "update, corrected " << corrected;
+      EXPECT_EQ(texts(before), expected) << "update, corrected " << corrected;
+      EXPECT_EQ(texts(after), expected) << "update, corrected " << corrected;
+    }
+  }
+  // A row written before the SMALLINT and CHAR were added: its variable data
+  // lies where their entries would be, and its fixed-part length says so.
+  NormalOptions old = o;
+  old.columnsWritten = 2;
+  DB2LogRecord r;
+  Normal(r, LogRecordBuilder::Insert({2, 5, 0x101}, RowWriter(layout).Normal({Value::Data(RowWriter::Int32(7)),
+                                                                              Value::Data(RowWriter::Text("hello"))},
+                                                                             old)));
+  std::vector<SDB2LogRecordDataField> values = columns;
+  ASSERT_TRUE(r.GetFullDetailsInsDel(&values));
+  EXPECT_EQ(texts(values), (std::vector<std::string>{"7", "hello", "<NULL>", "<NULL>"}));
+}
+
 TEST(ColumnValues, ColumnsOrImagesThatCannotBeReadAreReported) {
   qevtest::TempDir dir;
   const std::string trace = dir / "trace";

@@ -11,6 +11,10 @@
 
 #include "LogFileWriter.h"
 #include "foundation/Exception.h"
+#include "foundation/UIDirector.h"
+#include "foundation/UIEvent.h"
+#include "foundation/UIFormattedMessage.h"
+#include "foundation/UIListener.h"
 #include "logs/DB2ArchiveLog.h"
 #include "logs/DB2LogRecord.h"
 #include "logs/LogDatabaseInfo.h"
@@ -59,6 +63,45 @@ class FakeLogDatabase : public LogDatabaseInfo {
     return it != properties.end();
   }
   time_t GetDBBirthday() override { return birthday; }
+};
+
+// Collects the warning events fired while it lives: the key and text of each.
+class WarningRecorder : public UIListener {
+ public:
+  struct Warning {
+    std::string key;
+    std::string text;
+  };
+
+  WarningRecorder() { UIDirector::addListener(this); }
+  ~WarningRecorder() override { UIDirector::removeListener(this); }
+  WarningRecorder(const WarningRecorder&) = delete;
+  WarningRecorder& operator=(const WarningRecorder&) = delete;
+
+  int prompt(UIEvent&) override { return 0; }
+  void status(UIEvent& event) override {
+    if (event.GetLevel() != UIEvent::LEVEL_WARNING) return;
+    auto* message = dynamic_cast<UIFormattedMessage*>(&event);
+    icu::UnicodeString text;
+    event.GetMessage(text);
+    Warning w;
+    w.key = message != nullptr ? message->GetMessageKey() : std::string();
+    text.toUTF8String(w.text);
+    warnings.push_back(w);
+  }
+
+  size_t Count(const std::string& key) const {
+    size_t n = 0;
+    for (const Warning& w : warnings) n += w.key == key;
+    return n;
+  }
+  std::string All() const {
+    std::string out;
+    for (const Warning& w : warnings) out += w.key + ": " + w.text + "\n";
+    return out;
+  }
+
+  std::vector<Warning> warnings;
 };
 
 inline uint64_t Num(const SQLU_LSN& lsn) { return LSNToNumber(lsn); }

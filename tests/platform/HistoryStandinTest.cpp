@@ -108,13 +108,13 @@ TEST_F(HistoryCalls, ScansSelectByActionTimeAndObject) {
     db2Uint32 rows;
     db2Uint32 maxTablespaces;
   } cases[] = {
-      {"everything", DB2HISTORY_LIST_HISTORY, nullptr, nullptr, 8, 2},
-      {"backups", DB2HISTORY_LIST_BACKUP, nullptr, nullptr, 4, 2},
+      {"everything", DB2HISTORY_LIST_HISTORY, nullptr, nullptr, 9, 3},
+      {"backups", DB2HISTORY_LIST_BACKUP, nullptr, nullptr, 5, 3},
       {"archived logs", DB2HISTORY_LIST_ARCHIVE_LOG, nullptr, nullptr, 3, 0},
-      {"since a time", DB2HISTORY_LIST_HISTORY, "20040303", nullptr, 2, 2},
-      {"empty time", DB2HISTORY_LIST_HISTORY, "", nullptr, 8, 2},
+      {"since a time", DB2HISTORY_LIST_HISTORY, "20040303", nullptr, 2, 3},
+      {"empty time", DB2HISTORY_LIST_HISTORY, "", nullptr, 9, 3},
       {"a table", DB2HISTORY_LIST_HISTORY, nullptr, "db2inst1.staff", 1, 1},
-      {"a table space", DB2HISTORY_LIST_BACKUP, nullptr, "USERSPACE1", 4, 2},
+      {"a table space", DB2HISTORY_LIST_BACKUP, nullptr, "USERSPACE1", 5, 3},
   };
   for (const auto& c : cases) {
     db2HistoryOpenStruct request;
@@ -150,8 +150,9 @@ TEST_F(HistoryCalls, EntryFillsBuffersUpToTheirSizes) {
   ASSERT_EQ(Fetch(request.oHandle, large, DB2HISTORY_GET_ENTRY), 0);
   EXPECT_EQ(Buffers::Text(large.data.oObjectPart), "20040301120000002");
   EXPECT_EQ(Buffers::Text(large.data.oCommandText), "") << "only with the command text asked for";
-  EXPECT_EQ(large.data.oNumTablespaces, 2u);
+  EXPECT_EQ(large.data.oNumTablespaces, 3u);
 
+  ASSERT_EQ(Fetch(request.oHandle, large), 0);
   ASSERT_EQ(Fetch(request.oHandle, large), 0);
   ASSERT_EQ(Fetch(request.oHandle, large), 0);
   EXPECT_EQ(Fetch(request.oHandle, large), SQLE_RC_NO_ENTRY);

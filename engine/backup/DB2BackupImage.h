@@ -1,0 +1,245 @@
+#ifndef QEV_BACKUP_DB2BACKUPIMAGE_H
+#define QEV_BACKUP_DB2BACKUPIMAGE_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <db2ApiDf.h>
+#include <unicode/unistr.h>
+
+#include "backup/BackupSessionStream.h"
+#include "backup/DB2BackupMediaHdr.h"
+#include "backup/DB2BackupTablespaceEntry.h"
+#include "backup/STbsEntry.h"
+#include "db2access/HistoryData.h"
+#include "foundation/Block.h"
+#include "foundation/Object.h"
+
+class BackupObjectIndex;
+class DB2BackupObject;
+class DB2BackupTablespace;
+class DB2Page;
+
+// One DB2 backup image of one database partition: its identity (instance,
+// database, partition, type, mode, granularity, start and end time), where
+// its sessions are (session files on disk, or the TSM or vendor library
+// that serves them), and the stream of backup objects that runs through
+// its sessions in ascending session order.
+//
+// A walk of the objects goes through the image's own stream: Open, then
+// GetNextObject until it answers something other than 21, then Close. The
+// look-ups (initial data, table-space blocks, pages, table names, the media
+// header) read through streams of their own, so they may be asked while a
+// walk is under way without moving it. The objects are indexed by the
+// first look-up that needs them; later page reads go to the object's bytes
+// directly (disk) or walk to it (TSM and vendor libraries).
+class DB2BackupImage : public Object {
+ public:
+  enum EMedia : char { MEDIA_DISK = 'D', MEDIA_TSM = 'A', MEDIA_VENDOR = 'O' };
+  enum EType : unsigned char { TYPE_DATABASE = 0, TYPE_TABLESPACE = 3 };
+  enum { MODE_OFFLINE = 0, MODE_ONLINE = 1, GRANULARITY_FULL = 0, GRANULARITY_INCREMENTAL = 16,
+         GRANULARITY_DELTA = 48, NOT_KNOWN = 255 };
+
+  // True when the image's start time equals the time.
+  struct FindByTimestamp {
+    long time;
+    explicit FindByTimestamp(long t) : time(t) {}
+    bool operator()(const DB2BackupImage* image) const { return image != nullptr && image->m_tStart == time; }
+  };
+  // Definition blocks by table-space id and by name.
+  struct FindTbsById {
+    unsigned short id;
+    explicit FindTbsById(unsigned short i) : id(i) {}
+    bool operator()(const STbsEntry* entry) const { return entry != nullptr && entry->GetId() == id; }
+  };
+  struct FindTbsByName {
+    icu::UnicodeString name;
+    explicit FindTbsByName(const icu::UnicodeString& n) : name(n) {}
+    bool operator()(const STbsEntry* entry) const;
+  };
+
+  DB2BackupImage();
+  // An image described directly: one session.
+  DB2BackupImage(const std::string& instance, const std::string& database, short node, short catalogNode,
+                 unsigned char type, long start, char media, const std::vector<std::string>& locations);
+  // The image of one recovery-history entry. Throws "QEV0212E" for an
+  // operation type that is no backup's.
+  DB2BackupImage(const std::string& instance, const std::string& database, short node, short catalogNode,
+                 const db2HistoryData& entry);
+  // The image named by the path of its first session file
+  // (<dir>/<alias>.<type>.<instance>.NODEnnnn.CATNnnnn.<timestamp>.001).
+  // Throws "QEV0213E" for any other name.
+  explicit DB2BackupImage(const std::string& firstSessionFile);
+  // Identity, locations and media header; no session, buffer or cache.
+  DB2BackupImage(const DB2BackupImage& that);
+  DB2BackupImage& operator=(const DB2BackupImage& that);
+  ~DB2BackupImage() override;
+
+  void Reset() override;
+  void Dump(Registrator& reg) const override;
+  // The definition block of a table space, loading the initial data first;
+  // null when there is none. The block stays the image's.
+  virtual STbsEntry* GetTablespaceInfo(unsigned short tid);
+  // By name, given in the process's code page; matched exactly.
+  virtual STbsEntry* GetTablespaceInfo(const char* name);
+
+  // Identity and search.
+  bool less_than(const DB2BackupImage& that) const;
+  // Same database, partition, start time and media.
+  bool equal(const DB2BackupImage& that) const;
+  static DB2BackupImage* Find(const std::vector<DB2BackupImage*>& images, long time);
+  // The latest image that started before the time.
+  static DB2BackupImage* FindBefore(const std::vector<DB2BackupImage*>& images, long time);
+  // The earliest image that started after the time.
+  static DB2BackupImage* FindAfter(const std::vector<DB2BackupImage*>& images, long time);
+
+  const std::string& GetInstance() const { return m_strInstance; }
+  const std::string& GetDatabase() const { return m_strDatabase; }
+  short GetNode() const { return m_nNode; }
+  short GetCatalogNode() const { return m_nCatalogNode; }
+  unsigned char GetType() const { return m_nType; }
+  bool IsDatabase() const { return m_nType == TYPE_DATABASE; }
+  bool IsTablespace() const { return m_nType == TYPE_TABLESPACE; }
+  long GetStartTimestamp() const { return m_tStart; }
+  long GetEndTimestamp() const { return m_tEnd; }
+  char GetMediaType() const { return m_cMediaType; }
+  unsigned long GetSessions() const { return m_nSessions; }
+  const icu::UnicodeString& GetComment() const { return m_strComment; }
+  const std::string& GetFirstLog() const { return m_strFirstLog; }
+  const std::string& GetLastLog() const { return m_strLastLog; }
+  // Mode and granularity: read from the media header when not yet known.
+  unsigned char GetGranularity();
+  bool IsFull() { return GetGranularity() == GRANULARITY_FULL; }
+  bool IsIncremental() { return GetGranularity() == GRANULARITY_INCREMENTAL; }
+  bool IsDelta() { return GetGranularity() == GRANULARITY_DELTA; }
+  unsigned char GetMode();
+  bool IsOffline() { return GetMode() == MODE_OFFLINE; }
+  bool IsOnline() { return GetMode() == MODE_ONLINE; }
+  std::vector<std::string>& GetLocations(std::vector<std::string>& locations) const;
+  const std::vector<std::string>& Locations() const { return m_vLocations; }
+  // The file of a disk session (sessions count from 1); "" otherwise.
+  std::string GetFileName(unsigned long session) const;
+  const std::vector<icu::UnicodeString>& GetTablespaceNames() const { return m_vTablespaceNames; }
+  const std::vector<HistoryData>& GetHistoryEntries() const { return m_vHistory; }
+  bool IsOpen() const;
+
+  // Disk: one path per session ("QEV0214E" otherwise); TSM and vendor:
+  // exactly one entry, the library ("QEV0215E" otherwise).
+  void SetLocations(char media, const std::vector<std::string>& locations);
+  // A further session: a disk file, or the library again ("QEV0102E" for
+  // another one).
+  void AddLocation(const char* location);
+  // Appends the normalised path unless it is there; the session count stays.
+  bool AddLocation(const std::string& path);
+
+  // The object stream.
+  // Makes session 1 current and opens it.
+  int Open(bool read = true);
+  // 0, or 6 (disk file missing), 11 (cannot be opened, damaged header, no
+  // such session) or the vendor's code; GetError tells why. Throws
+  // "QEV0210E" for TSM and vendor media without a connection attached to
+  // its instance on this thread.
+  int Open(unsigned long& session, bool read);
+  // Opens the session and copies its 4096-byte media header to buffer.
+  int Open(char* buffer, unsigned long session);
+  // 21 with the cursor on the next object; 22 after the last session; 25 on
+  // a read error; a session's open code or the vendor's code otherwise.
+  // Throws "QEV0180E" (compressed), "QEV0690E" and "QEV0695E" (damaged).
+  int GetNextObject(DB2BackupObject& cursor, bool initialDataOnly);
+  // The next raw buffer of a session; size holds the buffer's capacity on
+  // entry (at least the image's buffer size) and the bytes read on return.
+  // 21 full buffer, 23 short one, 25 read error, 30 no buffer.
+  int GetNextBuffer(unsigned long session, int& size, char* buffer);
+  int Close();
+  unsigned long GetCurrentSession() const;
+  // The media header of the last session read; session 1's, read on first
+  // use (its failure throws "QEV0103E"). Sets mode and granularity.
+  DB2BackupMediaHdr& GetMediaHeader();
+
+  // Initial data, pages and tables.
+  bool LoadInitialData();
+  // Reads the initial data with a cursor of a walk of this image, from the
+  // object it stands on (or the first object); the cursor is left on the
+  // last object read.
+  bool ReadInitialData(DB2BackupObject& cursor);
+  bool ContainsTablespace(unsigned short tid);
+  bool ContainsTablespace(const icu::UnicodeString& name);
+  // A page of an object of a table (object types of the backup objects; the
+  // page counts in the object type's unit); false when the image holds no
+  // such page.
+  bool ReadPage(unsigned short tid, unsigned short fid, unsigned char type, uint32_t page, DB2Page& out);
+  // A pool page of a DMS table space.
+  bool ReadPage(unsigned short tid, uint32_t page, DB2Page& out);
+  // The size of one page of the object's data; 0 for no valid object.
+  uint32_t GetPageSize(const DB2BackupObject& object);
+  // Version 7 images only: the name ("SCHEMA.TABLE") of a table of an SMS
+  // table space, and the ids of a table by name.
+  bool GetTableNameByIds(icu::UnicodeString& name, unsigned short tid, unsigned short fid);
+  bool GetTableIdsByName(const icu::UnicodeString& schema, const icu::UnicodeString& table, unsigned short& tid,
+                         unsigned short& fid);
+  // The image keeps no list of backup table-space objects: null.
+  DB2BackupTablespace* GetBackupTablespace(unsigned short tid);
+  DB2BackupTablespace* GetBackupTablespace(const DB2BackupObject& object);
+  const std::vector<DB2BackupTablespaceEntry>& GetTablespaceList() const { return m_vTablespaceList; }
+  const std::vector<STbsEntry*>& GetTablespaceBlocks() const { return m_vTbsEntries; }
+
+ protected:
+  // The state every constructor but the default one starts from.
+  void Init();
+
+ private:
+  friend class BackupSessionStream;
+  using TableKey = std::pair<unsigned short, unsigned short>;
+
+  void CopyIdentity(const DB2BackupImage& that);
+  // Init, then who and where the image is.
+  void SetIdentity(const std::string& instance, const std::string& database, short node, short catalogNode);
+  // A session's header, read by a stream of a look-up, becomes the image's
+  // when the image has none yet.
+  void AdoptMediaHeader(const DB2BackupMediaHdr& header);
+  void SetModeFromOperation(char operation);
+  bool ReadInitialData(BackupSessionStream& stream, DB2BackupObject& cursor);
+  void TakeTablespaceList(const DB2BackupObject& object);
+  void TakeDefinitionBlocks(const DB2BackupObject& object);
+  // The page size of an object type of a table space.
+  uint32_t PageSizeOf(unsigned short tid, unsigned char type);
+  // The index of the objects; null when session 1 cannot be opened.
+  const BackupObjectIndex* Index();
+  // Copies bytes of an indexed object's data.
+  bool ReadObjectBytes(size_t entry, uint64_t offset, uint32_t size, std::vector<char>& bytes);
+  void ForgetIndex();
+
+  std::vector<STbsEntry*> m_vTbsEntries;
+  bool m_bInitialData = false;
+  std::string m_strWorkDir = ".";
+  std::string m_strInstance;
+  std::string m_strDatabase;
+  short m_nNode = -1;
+  short m_nCatalogNode = -1;
+  unsigned char m_nGranularity = NOT_KNOWN;
+  unsigned char m_nMode = NOT_KNOWN;
+  unsigned char m_nType = TYPE_DATABASE;
+  long m_tStart = -1;
+  long m_tEnd = -1;
+  std::vector<std::string> m_vLocations;
+  std::vector<icu::UnicodeString> m_vTablespaceNames;
+  char m_cMediaType = MEDIA_DISK;
+  unsigned long m_nSessions = 0;
+  icu::UnicodeString m_strComment;
+  std::string m_strFirstLog;
+  std::string m_strLastLog;
+  std::vector<HistoryData> m_vHistory;
+  std::map<TableKey, Block> m_Page0Cache;
+  std::map<TableKey, icu::UnicodeString> m_TableNames;
+  DB2BackupMediaHdr m_MediaHeader;
+  std::unique_ptr<BackupSessionStream> m_pStream;
+  std::unique_ptr<BackupObjectIndex> m_pIndex;
+  bool m_bIndexComplete = false;
+  std::vector<DB2BackupTablespaceEntry> m_vTablespaceList;
+};
+
+#endif

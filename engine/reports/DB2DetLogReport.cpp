@@ -1,0 +1,240 @@
+#include "reports/DB2DetLogReport.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "db2access/DB2CLIConnection.h"
+#include "foundation/BoundLogger.h"
+#include "foundation/ConverterManager.h"
+#include "foundation/Exception.h"
+#include "foundation/File.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/Registrator.h"
+#include "foundation/Revisor.h"
+#include "foundation/UIDirector.h"
+#include "foundation/UIFormattedMessage.h"
+#include "logs/DB2LogRecord.h"
+
+QEV_REVISION(DB2DetLogReport);
+
+namespace {
+
+// SQLGetInfo: the longest character literal the database accepts.
+const short c_nInfoMaxCharLiteralLength = 108;
+
+// The names of the long-data stores in <work>/LONG/<database>.
+const char* const c_lobStore = "lobdm";
+const char* const c_lobBackupStore = "lobbckpdm";
+const char* const c_lfStore = "lfdm";
+const char* const c_lfBackupStore = "lfbckpdm";
+
+// Removes the directory tree and tells whether it is gone. An empty path
+// (no work path, no backup directory yet) names nothing to remove.
+bool RemoveDirectory(const std::string& path) {
+  if (path.empty()) return true;
+  rmRF(path);
+  return !DirectoryExists(path.c_str());
+}
+
+// A new empty long-data store at the location, open; one still open from
+// an earlier opening is closed first.
+template <class Key>
+void CreateStore(DataManager<Key>& store, const std::string& location) {
+  if (store.IsOpen()) store.Close();
+  store.SetLocation(location);
+  store.Create();
+  store.Open();
+}
+
+// Closes the store and deletes its files; a store that was never opened
+// (its creation failed) has nothing to delete.
+template <class Key>
+void DestroyStore(DataManager<Key>& store) {
+  if (!store.IsOpen()) return;
+  store.Close();
+  store.Destroy();
+}
+
+// A status event at warning level with the key and parameters.
+void FireWarning(UIFormattedMessage& message) {
+  message.SetLevel(UIEvent::LEVEL_WARNING);
+  message.SetType(3);
+  UIDirector::fireStatusEvent(message);
+}
+
+}  // namespace
+
+DB2DetLogReport::DB2DetLogReport() {
+  BoundLogger bl("DB2DetLogReport::DB2DetLogReport", "%p()", static_cast<void*>(this));
+  m_currentID.Initialize(0);
+  m_lastID.Initialize(0);
+}
+
+DB2DetLogReport::~DB2DetLogReport() {
+  // A destructor must not throw: a store that cannot be closed or deleted
+  // leaves its files behind.
+  try {
+    CloseDetailStorages();
+  } catch (...) {
+  }
+  try {
+    RemoveCaches();
+  } catch (...) {
+  }
+}
+
+void DB2DetLogReport::Dump(Registrator& reg) const {
+  reg.Write("DetLogReport::Dump(...) {\n");
+  reg.NextLevel();
+  reg.PrevLevel();
+  reg.Write("} DetLogReport::Dump returns nothing\n");
+}
+
+// --- Options ---
+
+void DB2DetLogReport::SetSQLGen(const char* mode) {
+  const std::string text = mode ? mode : "";
+  if (text.size() > 2) throw Exception("QEV0110E", text.c_str());
+  static const struct {
+    const char* text;
+    FileGen mode;
+  } c_modes[] = {{"r", fgRedoSQL}, {"u", fgUndoSQL}, {"rd", fgRedoCSV}, {"ud", fgUndoCSV}};
+  m_nSQLGen = fgNone;
+  for (const auto& m : c_modes) {
+    if (text == m.text) {
+      m_nSQLGen = m.mode;
+      break;
+    }
+  }
+}
+
+void DB2DetLogReport::SetCommitScope(const char* scope) {
+  const char* text = scope ? scope : "";
+  // The C library's decimal reading, clamped to the int range.
+  long value = std::strtol(text, nullptr, 10);
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  if (value == 0) throw Exception("QEV0112E", text);
+  m_nCommitScope = static_cast<int>(value);
+}
+
+void DB2DetLogReport::SetReconstructionDirection(const char* direction) {
+  const char first = direction ? direction[0] : '\0';
+  if (first == 'f') {
+    m_nReconstructionDirection = 1;
+  } else if (first == 'b') {
+    m_nReconstructionDirection = 2;
+  } else {
+    m_nReconstructionDirection = 0;
+    throw Exception("QEV0144E");
+  }
+}
+
+const std::string& DB2DetLogReport::GetSQLFileName() {
+  if (m_strSQLFileName.empty() && m_nSQLGen != fgNone) {
+    static const char* const c_names[] = {nullptr, "redo.sql", "undo.sql", "redo.csv", "undo.csv"};
+    const int mode = static_cast<int>(m_nSQLGen);
+    if (mode < 1 || mode > 4) {
+      Reg.Write("Unknown SQL generation mode: %d\n", mode);
+      QEV_INTERNAL_ERROR();
+    }
+    m_strSQLFileName = m_strWorkPath + "/" + c_names[mode];
+  }
+  return m_strSQLFileName;
+}
+
+const std::string& DB2DetLogReport::GetSQLFilePath() {
+  if (m_strSQLFilePath.empty()) {
+    File file(GetSQLFileName());
+    if (file.GetParent(m_strSQLFilePath) == nullptr) m_strSQLFilePath = ".";
+  }
+  return m_strSQLFilePath;
+}
+
+void DB2DetLogReport::SetConstantNames(const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
+                                       const icu::UnicodeString& owner, const icu::UnicodeString& table) {
+  m_constantNames.clear();
+  m_constantNames.push_back(nodegroup);
+  m_constantNames.push_back(tablespace);
+  m_constantNames.push_back(owner);
+  m_constantNames.push_back(table);
+}
+
+// --- Stores and buffers of a run ---
+
+void DB2DetLogReport::CheckLongDir() {
+  BoundLogger bl("DB2DetLogReport::CheckLongDir", "%p()", static_cast<void*>(this));
+  const std::string database = m_pConnection ? m_pConnection->GetDatabase() : "";
+  const std::string dir = m_strWorkPath + "/" + "LONG" + "/" + database;
+  bool usable = CreateDir(dir, nullptr);
+  if (usable) {
+    std::FILE* probe = std::fopen((dir + "/" + "writechk").c_str(), "wb");
+    usable = probe != nullptr;
+    if (probe) std::fclose(probe);
+  }
+  if (!usable) throw Exception("QEV0262E", dir.c_str());
+  // Set first, so that a store made before a failure is deleted at close.
+  m_bLongStoresOpen = true;
+  CreateStore(m_lobDM, dir + "/" + c_lobStore);
+  CreateStore(m_lobBckpDM, dir + "/" + c_lobBackupStore);
+  CreateStore(m_lfDM, dir + "/" + c_lfStore);
+  CreateStore(m_lfBckpDM, dir + "/" + c_lfBackupStore);
+}
+
+void DB2DetLogReport::OpenStatementBuffer(bool askDatabase) {
+  m_ustrStringDelimiter = u"'";
+  if (m_nSQLGen == fgNone) return;
+  m_rusqlStorage.Open("rusql", somTemporary);
+  if (askDatabase && m_pConnection != nullptr) {
+    unsigned int length = 0;
+    m_pConnection->GetInfo(c_nInfoMaxCharLiteralLength, length);
+    // A database that names no usable length keeps the default.
+    if (length > 0 && length <= static_cast<unsigned int>(INT_MAX)) m_nMaxLiteralLength = static_cast<int>(length);
+  }
+}
+
+void DB2DetLogReport::CloseDetailStorages() {
+  m_detailStorage.Close();
+  m_rusqlStorage.Close();
+  if (m_bLongStoresOpen) {
+    m_bLongStoresOpen = false;
+    DestroyStore(m_lobDM);
+    DestroyStore(m_lobBckpDM);
+    DestroyStore(m_lfDM);
+    DestroyStore(m_lfBckpDM);
+  }
+}
+
+void DB2DetLogReport::RemoveCaches() {
+  DeleteCachedSlots();
+  DeleteEDatCasheDir();
+  DeleteCachedLBData();
+}
+
+// --- Clean-up ---
+
+bool DB2DetLogReport::DeleteCachedSlots() {
+  return m_strWorkPath.empty() || RemoveDirectory(m_strWorkPath + "/" + "cachedbackups");
+}
+
+bool DB2DetLogReport::DeleteEDatCasheDir() {
+  return m_strWorkPath.empty() || RemoveDirectory(m_strWorkPath + "/" + "edatcachedir");
+}
+
+bool DB2DetLogReport::DeleteCachedLBData() { return RemoveDirectory(m_strLobBackupDir); }
+
+// --- Warnings ---
+
+void SendTruncateWarning(const DB2LogRecord& record, const SDB2LogRecordDataField& column) {
+  UIFormattedMessage message("QEV0001W");
+  message.AddParm(record.GetLSN());
+  message.AddParm(ConverterManager::fromUnicodeString(ConverterManager::CONSOLE, column.getName()));
+  FireWarning(message);
+}
+
+void SendUnsupportedTypeWarning(const std::string& table) {
+  UIFormattedMessage message("QEV0002W");
+  message.AddParm(table);
+  FireWarning(message);
+}

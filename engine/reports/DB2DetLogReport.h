@@ -1,0 +1,288 @@
+#ifndef QEV_REPORTS_DB2DETLOGREPORT_H
+#define QEV_REPORTS_DB2DETLOGREPORT_H
+
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/MemoryStorage.h"
+#include "history/HistoryEntry.h"
+#include "logs/SDB2LogRecordDataField.h"
+#include "logs/SUniqueID.h"
+#include "reconstruct/BackupDataKey.h"
+#include "reconstruct/DataManager.h"
+#include "reconstruct/LongDataKey.h"
+#include "reports/DB2LRStorage.h"
+#include "reports/DB2LogReport.h"
+
+class DB2LogRecord;
+class Registrator;
+class UnicodeConverter;
+
+// What the detailed report writes besides its printout: nothing, a redo or
+// undo SQL script, or a redo or undo CSV file. The fixed underlying type
+// keeps any value a caller passes legal; other values are refused where
+// they are used.
+enum FileGen : int { fgNone = 0, fgRedoSQL = 1, fgUndoSQL = 2, fgRedoCSV = 3, fgUndoCSV = 4 };
+
+// The detailed log-analysis report: the summary report with a second pass
+// that replays the operations the summary pass stored, prints before and
+// after images and turns every operation into a statement that repeats it
+// (redo) or reverses it (undo).
+//
+// This class holds the detailed report's options, its long-data stores and
+// statement buffer, the value formatting, the statement builders and the
+// redo and undo output. The detailed pass and the lifecycle (Open, SoftOpen,
+// Print, SoftClose, Close) work on the fields declared here; Open and
+// SoftOpen call CheckLongDir and OpenStatementBuffer, Close and SoftClose
+// call CloseDetailStorages, Close also RemoveCaches.
+//
+// Generated SQL names every table and column delimited (double quotes,
+// inner ones doubled) and writes every character value as a literal with
+// its quotes doubled, so no value or name of the log can change what a
+// statement does.
+class DB2DetLogReport : public DB2LogReport {
+ public:
+  // The literal length DB2 allows when the database is not asked.
+  static constexpr int c_nDefaultMaxLiteralLength = 32672;
+
+  // One catalog change to write into a redo script before the statement of
+  // an operation: the history entry with its comment line and statement.
+  struct DDLEntry {
+    HistoryEntry entry;
+    icu::UnicodeString comment;
+    icu::UnicodeString statement;
+  };
+  // Where catalog changes are collected for the operation in hand: by time
+  // within [from, to] for the first operation of the run, else between the
+  // identities of the previous operation and this one.
+  struct DDLSpan {
+    bool byTime = true;
+    long from = 0;
+    long to = 0;
+    SUniqueID fromId;
+    SUniqueID toId;
+  };
+
+  DB2DetLogReport();
+  // Closes the detail storage, the statement buffer and the long-data
+  // stores (deleting their files) and removes the caches.
+  ~DB2DetLogReport() override;
+
+  void Dump(Registrator& reg) const override;
+
+  // --- Options ---
+  void SetDetail(bool detail) { m_bDetail = detail; }
+  bool GetDetail() const { return m_bDetail; }
+  // "r" redo SQL, "u" undo SQL, "rd" redo CSV, "ud" undo CSV; any other text
+  // of at most two characters (and null) means none. A longer text throws
+  // "QEV0110E" with the text.
+  void SetSQLGen(const char* mode);
+  void SetSQLGen(FileGen mode) { m_nSQLGen = mode; }
+  FileGen GetSQLGen() const { return m_nSQLGen; }
+  // Statements per COMMIT; 0 or less gives one COMMIT after the last
+  // statement. The text form reads the leading decimal number; 0 (also for a
+  // text without one) throws "QEV0112E" with the text.
+  void SetCommitScope(int scope) { m_nCommitScope = scope; }
+  void SetCommitScope(const char* scope);
+  int GetCommitScope() const { return m_nCommitScope; }
+  // 'f...' forward (1), 'b...' backward (2); anything else sets automatic (0)
+  // and throws "QEV0144E".
+  void SetReconstructionDirection(const char* direction);
+  int GetReconstructionDirection() const { return m_nReconstructionDirection; }
+  void SetSQLFileName(const char* name) { m_strSQLFileName = name ? name : ""; }
+  // The output file: the name set, or the work path, "/" and the mode's
+  // default name ("redo.sql", "undo.sql", "redo.csv", "undo.csv"); empty with
+  // mode 0. Once built the name stays. A mode outside 0..4 throws "QEV0181E".
+  const std::string& GetSQLFileName();
+  // The output file's directory ("." for a name without "/"); computed once.
+  const std::string& GetSQLFilePath();
+  void SetDDLGeneration(bool generate) { m_bDDLGeneration = generate; }
+  bool GetDDLGeneration() const { return m_bDDLGeneration; }
+  void SetNeverAccessPageFiles(bool never) { m_bNeverAccessPageFiles = never; }
+  bool GetNeverAccessPageFiles() const { return m_bNeverAccessPageFiles; }
+  void SetNeverAccessBackups(bool never) { m_bNeverAccessBackups = never; }
+  bool GetNeverAccessBackups() const { return m_bNeverAccessBackups; }
+  // The column-value filter; it applies only when the column name is set.
+  void SetColumnName(const icu::UnicodeString& name) { m_ustrColumnName = name; }
+  void SetColumnValue(const icu::UnicodeString& value) { m_ustrColumnValue = value; }
+  const icu::UnicodeString& GetColumnName() const { return m_ustrColumnName; }
+  const icu::UnicodeString& GetColumnValue() const { return m_ustrColumnValue; }
+  void SetBackupBasePaths(const std::vector<std::string>& paths) { m_backupBasePaths = paths; }
+  const std::vector<std::string>& GetBackupBasePaths() const { return m_backupBasePaths; }
+  // Storage names used instead of <work>/csession and <work>/csnames.
+  void SetSessionStorage(const char* name) { m_strSessionStorage = name ? name : ""; }
+  void SetNamesStorage(const char* name) { m_strNamesStorage = name ? name : ""; }
+  // Node group, table space, owner and table that every operation of the
+  // pass is reported under; the names storage is then never read.
+  void SetConstantNames(const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
+                        const icu::UnicodeString& owner, const icu::UnicodeString& table);
+  const std::vector<icu::UnicodeString>& GetConstantNames() const { return m_constantNames; }
+  void SetUseDetailStorage(bool use) { m_bUseDetailStorage = use; }
+  bool GetUseDetailStorage() const { return m_bUseDetailStorage; }
+  int GetMaxLiteralLength() const { return m_nMaxLiteralLength; }
+  const std::string& GetLobBackupDir() const { return m_strLobBackupDir; }
+
+  // --- Value formatting ---
+  // The display texts of column n of a before and an after image (empty
+  // where an image has no column n): the value text, a DATALINK with its
+  // comment (in double quotes before; delimiters doubled after), and no text
+  // for a null graphic value after.
+  void PrepareValues(const std::vector<SDB2LogRecordDataField>* before,
+                     const std::vector<SDB2LogRecordDataField>* after, int n, icu::UnicodeString& beforeText,
+                     icu::UnicodeString& afterText) const;
+  // The bytes of the hexadecimal text (decoded as HexToString) read in the
+  // code page "IBM-" + codepage, or in the connection's code set when there
+  // is no such code page.
+  icu::UnicodeString HexToUString(const std::string& hex, const char* codepage) const;
+
+  // --- Statement builders ---
+  // "-- <label> <"schema"."table"> IN URID <urid> AT LSN <lsn>".
+  icu::UnicodeString CreateSQLComment(const icu::UnicodeString& label, const icu::UnicodeString& schema,
+                                      const icu::UnicodeString& table, const DB2LogRecord& record) const;
+  // A DELETE identified by the image, an INSERT of the image, an UPDATE
+  // setting the new image's changed values where the old image's key
+  // matches. Layout by the mode (SQL or CSV) and the partial flag (commented
+  // out). Values too long for a literal go to parameter files beside the
+  // output file (SQL layouts); over-long literals are cut in the CSV modes.
+  // An image without data gives "-- NOT ENOUGH DATA TO GENERATE ...".
+  icu::UnicodeString CreateDeleteStatement(const icu::UnicodeString& schema, const icu::UnicodeString& table,
+                                           const std::vector<SDB2LogRecordDataField>* image,
+                                           const DB2LogRecord& record, bool partial);
+  icu::UnicodeString CreateInsertStatement(const icu::UnicodeString& schema, const icu::UnicodeString& table,
+                                           const std::vector<SDB2LogRecordDataField>* image,
+                                           const DB2LogRecord& record, bool partial);
+  icu::UnicodeString CreateUpdateStatement(const icu::UnicodeString& schema, const icu::UnicodeString& table,
+                                           const std::vector<SDB2LogRecordDataField>* oldImage,
+                                           const std::vector<SDB2LogRecordDataField>* newImage,
+                                           const DB2LogRecord& record, bool partial);
+  // Cuts a literal longer than the maximum literal length for the CSV
+  // layout, by the column's type, and warns ("QEV0001W").
+  void GetTruncateFieldValue(const DB2LogRecord& record, const SDB2LogRecordDataField& column,
+                             icu::UnicodeString& literal) const;
+
+  // --- Redo and undo output ---
+  // Adds the statement of one replayed operation ("INSERT", "UPDATE" or
+  // "DELETE"; the old image for a delete, the new one for an insert, both
+  // for an update) to the statement buffer, after the catalog changes met
+  // since the previous operation (redo modes on the catalog partition).
+  void GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogRecord* record, const icu::UnicodeString& schema,
+                        const icu::UnicodeString& table, const icu::UnicodeString& action,
+                        const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
+                        const icu::UnicodeString& authId, const std::vector<SDB2LogRecordDataField>* oldImage,
+                        const std::vector<SDB2LogRecordDataField>* newImage, const icu::UnicodeString& status);
+  // Writes the buffered statements to the output file: redo in log order,
+  // undo in reverse; SQL with COMMIT lines by the commit scope, or CSV with
+  // a header line. A file that cannot be created throws "QEV0113E"; a failed
+  // write "QEV0355E", leaving no cut-short file in place.
+  void PrintUndoRedo();
+
+  // --- Clean-up: each removes one cache directory of the work path and
+  // tells whether it is gone. ---
+  bool DeleteCachedSlots();
+  bool DeleteEDatCasheDir();
+  bool DeleteCachedLBData();
+
+ protected:
+  // Creates <work>/LONG/<database> with its probe file ("QEV0262E" when
+  // either fails) and the four long-data stores in it, empty and open.
+  void CheckLongDir();
+  // Sets the string delimiter and, with a generation mode, opens the
+  // statement buffer; with askDatabase the maximum literal length comes from
+  // the connection.
+  void OpenStatementBuffer(bool askDatabase);
+  // Closes the detail storage and the statement buffer; closes and deletes
+  // the long-data stores when they are open.
+  void CloseDetailStorages();
+  // Removes the slot cache, the extracted-data cache and the LOB values
+  // copied from backups.
+  void RemoveCaches();
+
+  // The catalog changes recorded within the span for the report's
+  // single-table filters (table-space and table ids, node group, table
+  // space, owner and table), in history order, each with its DDL texts.
+  // The result is narrowed to the selected tables afterwards.
+  virtual void CollectDDLEntries(const DDLSpan& span, std::vector<DDLEntry>& out);
+
+  // Whether the catalog change concerns what the report selects: a table
+  // passing the id, owner and table filters and the table list; a table
+  // space holding a selected table (any table space when no table is
+  // singled out).
+  bool IsDDLEntrySelected(const HistoryEntry& entry, const std::vector<icu::UnicodeString>& tablespaces) const;
+
+  bool IsCSVMode() const { return m_nSQLGen == fgRedoCSV || m_nSQLGen == fgUndoCSV; }
+  bool IsRedoMode() const { return m_nSQLGen == fgRedoSQL || m_nSQLGen == fgRedoCSV; }
+  bool IsUndoMode() const { return m_nSQLGen == fgUndoSQL || m_nSQLGen == fgUndoCSV; }
+
+  // Fields in declaration order.
+  icu::UnicodeString m_ustrColumnName;
+  icu::UnicodeString m_ustrColumnValue;
+  MemoryStorage m_rusqlStorage;  // "rusql": one row per generated statement
+  DB2LRStorage m_detailStorage;  // csdetail
+  icu::UnicodeString m_ustrStringDelimiter;  // "'" while open
+  bool m_bDetail = false;
+  std::vector<icu::UnicodeString> m_constantNames;
+  std::string m_strDetailStorage;
+  bool m_bUseDetailStorage = true;
+  bool m_bDDLGeneration = true;
+  SUniqueID m_currentID;  // the operation in hand (set by the detailed pass)
+  SUniqueID m_lastID;     // the operation before it; zero until the first
+  DataManager<LongDataKey> m_lobDM;       // lobdm: LOB values of the log
+  DataManager<BackupDataKey> m_lobBckpDM;  // lobbckpdm: LOB values of backups
+  DataManager<LongDataKey> m_lfDM;        // lfdm: LONG values of the log
+  DataManager<BackupDataKey> m_lfBckpDM;   // lfbckpdm: LONG values of backups
+  bool m_bLongStoresOpen = false;
+  int m_nMaxLiteralLength = c_nDefaultMaxLiteralLength;
+  std::vector<long> m_cachedBackups;
+  std::string m_strLobBackupDir;  // <work>/LONG/<database>/LOBBCKP
+  int m_nReconstructionDirection = 0;
+  std::vector<std::string> m_backupBasePaths;
+  FileGen m_nSQLGen = fgNone;
+  int m_nCommitScope = 1;
+  std::string m_strSQLFileName;
+  bool m_bNeverAccessBackups = false;
+  bool m_bNeverAccessPageFiles = false;
+  std::string m_strSQLFilePath;
+
+ private:
+  // One statement being built: its layout, text and parameter files.
+  class StatementBuilder;
+
+  // The converter of graphic data of the code page: "IBM-" + codepage, else
+  // the connection's code set, else the database alias.
+  UnicodeConverter* GraphicConverter(const std::string& codepage) const;
+  // Adds one row to the statement buffer.
+  void AddStatementRow(const icu::UnicodeString& comment, const icu::UnicodeString& statement,
+                       const icu::UnicodeString& action, const std::vector<icu::UnicodeString>& common);
+  // The rows of catalog changes before the operation in hand.
+  void GenerateDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace,
+                       const std::vector<icu::UnicodeString>& common);
+};
+
+// Whether column n of the image exists and has a graphic type (GRAPHIC,
+// VARGRAPHIC, LONG VARGRAPHIC, DBCLOB).
+bool IsGraphicField(const std::vector<SDB2LogRecordDataField>* image, int n);
+// Writes every occurrence of the separator in the text twice.
+void DoubleSeparator(icu::UnicodeString& text, const icu::UnicodeString& separator);
+// The bytes of the hexadecimal digits, two per byte ('0'-'9', 'A'-'F'); a
+// last odd digit is ignored.
+void HexToString(const std::string& hex, std::string& bytes);
+// Fills columns with the indexes of the columns that identify a row of the
+// image: those of its primary key, else of its unique constraint with the
+// fewest columns (the smaller name on a tie). False when there is none.
+bool DetermineConstrCols(const std::vector<SDB2LogRecordDataField>* image, std::vector<uint16_t>& columns);
+// The CSV form of a field's text: every double quote doubled. The caller
+// encloses it in double quotes, so any delimiter, quote or line break in it
+// stays data.
+icu::UnicodeString ProcessCsvField(const icu::UnicodeString& text);
+
+// Report warnings at level 1: "QEV0001W" (a CSV literal was cut: the
+// record's LSN and the column name) and "QEV0002W" (a row image cannot be
+// decoded: the table's full name).
+void SendTruncateWarning(const DB2LogRecord& record, const SDB2LogRecordDataField& column);
+void SendUnsupportedTypeWarning(const std::string& table);
+
+#endif

@@ -1,0 +1,660 @@
+// The statement builders of the detailed report: one logged row operation
+// becomes a DELETE, INSERT or UPDATE in the layout of an SQL script, of a
+// commented-out statement (partial transaction) or of a CSV file.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "db2access/DB2CLIConnection.h"
+#include "foundation/ConverterManager.h"
+#include "foundation/ExceptionFileSystem.h"
+#include "foundation/TextUtils.h"
+#include "logs/DB2LogRecord.h"
+#include "reports/DB2DetLogReport.h"
+#include "reports/SConstrInfo.h"
+
+namespace {
+
+// How a column's value is written, by its catalog type.
+enum class Kind {
+  Number,         // SMALLINT, INTEGER, DECIMAL, DOUBLE, REAL, BIGINT and any unknown type
+  Character,      // CHAR, VARCHAR
+  LongCharacter,  // LONG VARCHAR
+  DateTime,       // DATE, TIME, TIMESTAMP
+  BinaryLob,      // BLOB
+  CharacterLob,   // CLOB
+  Datalink,
+  Graphic,      // GRAPHIC, VARGRAPHIC
+  LongGraphic,  // LONG VARGRAPHIC
+  GraphicLob,   // DBCLOB
+};
+
+Kind KindOf(const SDB2LogRecordDataField& column) {
+  switch (GetFieldType(column.getTypeName())) {
+    case 256: case 257: return Kind::Character;
+    case 260: return Kind::LongCharacter;
+    case 261: case 262: case 263: return Kind::DateTime;
+    case 264: return Kind::BinaryLob;
+    case 265: return Kind::CharacterLob;
+    case 270: return Kind::Datalink;
+    case 512: case 513: return Kind::Graphic;
+    case 514: return Kind::LongGraphic;
+    case 515: return Kind::GraphicLob;
+    default: return Kind::Number;
+  }
+}
+
+bool IsLob(Kind k) { return k == Kind::BinaryLob || k == Kind::CharacterLob || k == Kind::GraphicLob; }
+bool IsLongField(Kind k) { return k == Kind::LongCharacter || k == Kind::LongGraphic; }
+bool IsGraphicKind(Kind k) { return k == Kind::Graphic || k == Kind::LongGraphic || k == Kind::GraphicLob; }
+
+// Where a literal goes.
+enum class Place { Where, Values, Set };
+
+// The pieces between the parts of a statement, by layout.
+struct Frame {
+  const char16_t* start;        // before the statement's keyword
+  const char16_t* firstColumn;  // before the first INSERT column
+  const char16_t* laterItem;    // before a later INSERT column or value
+  const char16_t* afterItem;    // after an INSERT column or value that is not the last
+  const char16_t* values;       // before the first INSERT value
+  const char16_t* firstSet;
+  const char16_t* laterSet;
+  const char16_t* firstWhere;
+  const char16_t* laterWhere;
+};
+
+enum Layout { LAYOUT_SQL = 0, LAYOUT_PARTIAL = 1, LAYOUT_CSV = 2 };
+
+const Frame c_frames[] = {
+    {u"", u"\n            (", u"             ", u",\n", u"\n     VALUES (", u"\n         SET ", u",\n             ",
+     u"\n       WHERE ", u" AND\n             "},
+    {u"-- OPERATION COMMENTED OUT AS A PART OF PARTIAL TRANSACTION\n -- ", u"\n --         (", u"             ",
+     u",\n --", u"\n --  VALUES (", u"\n --      SET ", u",\n --          ", u"\n --    WHERE ",
+     u" AND\n --          "},
+    {u"", u" (", u" ", u",", u" VALUES (", u" SET ", u", ", u" WHERE ", u" AND "},
+};
+
+// The comment a statement carries when no key identifies its row.
+const char16_t* const c_noKeyComment = u"-- NO UNIQUE KEY: THE STATEMENT MAY ALSO AFFECT IDENTICAL ROWS\n";
+
+// The texts the log decoding gives a long value it could not rebuild.
+bool IsPlaceholder(const icu::UnicodeString& value) {
+  return value == u"<NOT LOGGED>" || value == u"<NOT AVAILABLE>" || value == u"<NULL>";
+}
+
+// The escape character of LIKE patterns built here, and the clause naming it.
+const char16_t c_likeEscape = u'\\';
+
+icu::UnicodeString EscapeClause(Kind kind, bool binary) {
+  if (binary) return u" ESCAPE X'5C'";
+  if (IsGraphicKind(kind)) return u" ESCAPE G'\\'";
+  return u" ESCAPE '\\'";
+}
+
+// The text with the escape character in front of every '%', '_' and escape
+// character, so that LIKE matches it only as it is.
+icu::UnicodeString EscapeLike(const icu::UnicodeString& text) {
+  icu::UnicodeString out;
+  for (int32_t i = 0; i < text.length(); ++i) {
+    const char16_t c = text.charAt(i);
+    if (c == u'%' || c == u'_' || c == c_likeEscape) out.append(c_likeEscape);
+    out.append(c);
+  }
+  return out;
+}
+
+bool IsLikeSpecialByte(unsigned char b) { return b == 0x25 || b == 0x5F || b == 0x5C; }
+
+// The same for a binary literal X'...': the byte 5C in front of the bytes
+// 25, 5F and 5C.
+icu::UnicodeString EscapeLikeHex(const icu::UnicodeString& literal) {
+  if (!literal.startsWith(u"X'") || !literal.endsWith(u"'") || literal.length() < 3) return literal;
+  icu::UnicodeString out(u"X'");
+  const int32_t end = literal.length() - 1;
+  for (int32_t i = 2; i < end; i += 2) {
+    const icu::UnicodeString pair = literal.tempSubString(i, std::min<int32_t>(2, end - i));
+    if (pair == u"25" || pair == u"5F" || pair == u"5C") out.append(u"5C");
+    out.append(pair);
+  }
+  return out.append(u"'");
+}
+
+// Makes the parameter file a LIKE pattern that matches only its own bytes.
+// The bytes are UTF-8 text or binary data; in both the three special
+// characters are single bytes that never occur inside another character.
+void EscapeLikeFile(const std::string& path) {
+  std::string data;
+  {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!in) throw ExceptionFileSystem(path.c_str(), errno);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) data.append(buffer, n);
+    if (std::ferror(in.get())) throw ExceptionFileSystem(path.c_str(), errno ? errno : EIO);
+  }
+  std::string escaped;
+  escaped.reserve(data.size());
+  for (char c : data) {
+    if (IsLikeSpecialByte(static_cast<unsigned char>(c))) escaped.push_back('\\');
+    escaped.push_back(c);
+  }
+  if (escaped.size() == data.size()) return;
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) throw ExceptionFileSystem(path.c_str(), errno);
+  const bool written = std::fwrite(escaped.data(), 1, escaped.size(), out) == escaped.size();
+  const int err = errno;
+  if (std::fclose(out) != 0 || !written) throw ExceptionFileSystem(path.c_str(), written ? errno : err);
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) throw ExceptionFileSystem(path.c_str(), errno);
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  const int err = errno;
+  if (std::fclose(out) != 0 || !written) throw ExceptionFileSystem(path.c_str(), written ? errno : err);
+}
+
+// A comment line stays one line: a line break in a name would let the rest
+// of the name run as SQL.
+icu::UnicodeString OneLine(icu::UnicodeString text) {
+  text.findAndReplace(u"\r", u" ");
+  text.findAndReplace(u"\n", u" ");
+  return text;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 0x0F]);
+  }
+  return out;
+}
+
+icu::UnicodeString NotEnoughData(const char16_t* statement) {
+  return icu::UnicodeString(u"-- NOT ENOUGH DATA TO GENERATE ").append(statement).append(u" STATEMENT");
+}
+
+}  // namespace
+
+// --- Identifying columns ---
+
+bool DetermineConstrCols(const std::vector<SDB2LogRecordDataField>* image, std::vector<uint16_t>& columns) {
+  columns.clear();
+  if (image == nullptr) return false;
+  std::map<SConstrInfo, uint16_t> counts;
+  icu::UnicodeString chosen;
+  bool primary = false;
+  for (const SDB2LogRecordDataField& column : *image) {
+    for (const SColConstraint& constraint : column.getColConstraints()) {
+      const EUniqColType type = constraint.getConstType();
+      if (type == ePKConstraint) {
+        chosen = constraint.getName();
+        primary = true;
+        break;
+      }
+      // Only unique constraints identify a row; an index of another kind
+      // may hold the same key on many rows.
+      if (type == eUConstraint) ++counts[SConstrInfo(constraint.getName(), type)];
+    }
+    if (primary) break;
+  }
+  if (!primary) {
+    if (counts.empty()) return false;
+    unsigned smallest = 0x10000;
+    for (const auto& [info, count] : counts) {
+      if (count < smallest) {
+        smallest = count;
+        chosen = info.m_ustrName;
+      }
+    }
+  }
+  for (size_t i = 0; i < image->size() && i <= 0xFFFF; ++i) {
+    for (const SColConstraint& constraint : (*image)[i].getColConstraints()) {
+      if (constraint.getName() == chosen) {
+        columns.push_back(static_cast<uint16_t>(i));
+        break;
+      }
+    }
+  }
+  return !columns.empty();
+}
+
+// --- One statement ---
+
+class DB2DetLogReport::StatementBuilder {
+ public:
+  StatementBuilder(DB2DetLogReport& report, const DB2LogRecord& record, bool partial)
+      : m_report(report),
+        m_record(record),
+        m_layout(partial ? LAYOUT_PARTIAL : report.IsCSVMode() ? LAYOUT_CSV : LAYOUT_SQL),
+        m_frame(c_frames[m_layout]),
+        m_L(static_cast<uint32_t>(std::max(report.m_nMaxLiteralLength, 1))) {}
+
+  const Frame& frame() const { return m_frame; }
+
+  void Start(const char16_t* keyword, const icu::UnicodeString& schema, const icu::UnicodeString& table) {
+    m_text = m_frame.start;
+    m_text.append(keyword).append(Dynamic(CreateFullName(schema, table)));
+  }
+  void Piece(const char16_t* piece) { m_text.append(piece); }
+
+  // A list of items after its opening piece, separated as INSERT lists are
+  // and closed by ")".
+  void List(const char16_t* open, const std::vector<icu::UnicodeString>& items) {
+    m_text.append(open);
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) m_text.append(m_frame.afterItem).append(m_frame.laterItem);
+      m_text.append(Dynamic(items[i]));
+    }
+    m_text.append(u")");
+  }
+
+  // The SET list; false when it is empty.
+  bool Set(const std::vector<icu::UnicodeString>& items) {
+    for (size_t i = 0; i < items.size(); ++i)
+      m_text.append(i == 0 ? m_frame.firstSet : m_frame.laterSet).append(Dynamic(items[i]));
+    return !items.empty();
+  }
+
+  // The WHERE clause identifying the row of the image; false when no column
+  // can take part. keyed tells whether a key chose the columns.
+  bool Where(const std::vector<SDB2LogRecordDataField>& image, bool post, bool& keyed) {
+    std::vector<uint16_t> key;
+    keyed = DetermineConstrCols(&image, key);
+    const std::set<uint16_t> inKey(key.begin(), key.end());
+    int longNumber = 0;
+    int predicates = 0;
+    for (size_t i = 0; i < image.size(); ++i) {
+      const SDB2LogRecordDataField& column = image[i];
+      const Kind kind = KindOf(column);
+      const int number = IsLongField(kind) ? longNumber++ : -1;
+      if (keyed && inKey.count(static_cast<uint16_t>(i)) == 0) continue;
+      if (IsLob(kind) || kind == Kind::Datalink) continue;
+      icu::UnicodeString predicate = ColumnName(column);
+      if (column.isNull())
+        predicate.append(u" IS NULL");
+      else
+        predicate.append(IsLongField(kind) ? u" LIKE " : u" = ")
+            .append(Literal(column, kind, number, post, Place::Where));
+      m_text.append(predicates++ == 0 ? m_frame.firstWhere : m_frame.laterWhere).append(Dynamic(predicate));
+    }
+    return predicates > 0;
+  }
+
+  // The literal of a value in VALUES or SET.
+  icu::UnicodeString Value(const SDB2LogRecordDataField& column, Kind kind, int number, bool post, Place place) {
+    if (column.isGeneratedAlways()) return u"DEFAULT";
+    if (column.isNull()) return u"NULL";
+    return Literal(column, kind, number, post, place);
+  }
+
+  // Whether the UPDATE must set the column: its value text or comment
+  // changed, or, for a long value shown cut, its stored value.
+  bool Changed(const SDB2LogRecordDataField& before, const SDB2LogRecordDataField& after, Kind kind, int number,
+               bool afterPost, bool beforePost) {
+    if (before.getValue() != after.getValue() || before.getComment() != after.getComment()) return true;
+    if (!(IsLob(kind) || IsLongField(kind)) || !m_report.m_bLongStoresOpen || IsPlaceholder(after.getValue()))
+      return false;
+    DataManager<LongDataKey>& store = StoreOf(kind);
+    const LongDataKey afterKey = Key(afterPost, number);
+    const LongDataKey beforeKey = Key(beforePost, number);
+    const uint32_t afterSize = Size(store, afterKey);
+    const uint32_t beforeSize = Size(store, beforeKey);
+    if (!IsCut(kind, afterSize) && !IsCut(kind, beforeSize)) return false;
+    if (afterSize != beforeSize) return true;
+    enum { PIECE = 65536 };
+    std::string a, b;
+    for (uint32_t offset = 0; offset < afterSize; offset += PIECE) {
+      Read(store, afterKey, offset, PIECE, a);
+      Read(store, beforeKey, offset, PIECE, b);
+      if (a != b) return true;
+    }
+    return false;
+  }
+
+  // The statement with ";", after its parameter block (whose files are
+  // written now) and, without a key, the comment saying so.
+  icu::UnicodeString Finish(bool keyed) {
+    m_text.append(u";");
+    icu::UnicodeString out;
+    if (!m_params.empty()) {
+      out.append(u"-- BEGIN PARAMETERS\n");
+      // Named after the script as well as the record: a redo and an undo
+      // script written into one directory must not share value files.
+      const std::string base = m_report.GetSQLFilePath() + "/" + ScriptBaseName() + "." + m_record.GetLSN() + ".";
+      for (size_t k = 0; k < m_params.size(); ++k) {
+        const std::string path = base + std::to_string(k);
+        WriteParameter(m_params[k], path);
+        const SDB2LogRecordDataField& column = *m_params[k].column;
+        const bool binary = column.isBinary() || KindOf(column) == Kind::BinaryLob;
+        out.append(u"-- ").append(binary ? u"BFILE " : u"UFILE ");
+        out.append(OneLine(ConverterManager::toUnicodeString(ConverterManager::SYSTEM, path))).append(u"\n");
+      }
+      out.append(u"-- END PARAMETERS\n");
+    }
+    if (!keyed) out.append(c_noKeyComment);
+    return out.append(m_text);
+  }
+
+  // The script's file name without its directory ("redo.sql").
+  std::string ScriptBaseName() const {
+    const std::string& name = m_report.GetSQLFileName();
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+  }
+
+  icu::UnicodeString ColumnName(const SDB2LogRecordDataField& column) const {
+    icu::UnicodeString name = column.getName();
+    ValidateUNameForSQL(name);
+    return name;
+  }
+
+ private:
+  struct Parameter {
+    const SDB2LogRecordDataField* column;
+    int number;  // long-data column number; -1 for a binary character value
+    bool post;
+    bool like;  // the value is a LIKE pattern
+  };
+
+  // Text from the log inside a commented-out statement: every line it
+  // starts stays a comment.
+  icu::UnicodeString Dynamic(icu::UnicodeString text) const {
+    if (m_layout == LAYOUT_PARTIAL) text.findAndReplace(u"\n", u"\n --");
+    return text;
+  }
+
+  icu::UnicodeString Quoted(const icu::UnicodeString& value, const char16_t* open = nullptr) const {
+    const icu::UnicodeString& q = m_report.m_ustrStringDelimiter;
+    icu::UnicodeString doubled(value);
+    DoubleSeparator(doubled, q);
+    icu::UnicodeString out;
+    if (open) out.append(open);
+    return out.append(q).append(doubled).append(q);
+  }
+
+  void Cut(const SDB2LogRecordDataField& column, icu::UnicodeString& literal) const {
+    if (m_report.IsCSVMode()) m_report.GetTruncateFieldValue(m_record, column, literal);
+  }
+
+  icu::UnicodeString AddParameter(const SDB2LogRecordDataField& column, int number, bool post, bool like) {
+    m_params.push_back({&column, number, post, like});
+    return u"?";
+  }
+
+  icu::UnicodeString Literal(const SDB2LogRecordDataField& column, Kind kind, int number, bool post, Place place) {
+    const icu::UnicodeString& value = column.getValue();
+    switch (kind) {
+      case Kind::DateTime: {
+        const icu::UnicodeString& q = m_report.m_ustrStringDelimiter;
+        return icu::UnicodeString(q).append(value).append(q);
+      }
+      case Kind::Character: {
+        if (!column.isBinary()) return Quoted(value);
+        if (m_layout != LAYOUT_CSV && static_cast<uint64_t>(value.length()) > uint64_t{m_L} + 3)
+          return AddParameter(column, -1, post, false);
+        icu::UnicodeString literal(value);
+        Cut(column, literal);
+        return literal;
+      }
+      case Kind::Graphic: return Quoted(value, u"G");
+      case Kind::Datalink: {
+        icu::UnicodeString literal(u"DLVALUE(");
+        literal.append(Quoted(value));
+        if (!column.getComment().isEmpty())
+          literal.append(u", ").append(Quoted(u"URL")).append(u", ").append(Quoted(column.getComment()));
+        return literal.append(u")");
+      }
+      case Kind::LongCharacter:
+      case Kind::LongGraphic: return LongLiteral(column, kind, number, post, place);
+      case Kind::BinaryLob:
+      case Kind::CharacterLob:
+      case Kind::GraphicLob: return LobLiteral(column, kind, number, post, place);
+      case Kind::Number: break;
+    }
+    return value;
+  }
+
+  icu::UnicodeString LongLiteral(const SDB2LogRecordDataField& column, Kind kind, int number, bool post, Place place) {
+    const icu::UnicodeString& value = column.getValue();
+    const bool binary = kind == Kind::LongCharacter && column.isBinary();
+    const bool like = place == Place::Where;
+    const icu::UnicodeString escape = like ? EscapeClause(kind, binary) : icu::UnicodeString();
+    const LongDataKey key = Key(post, number);
+    const uint32_t size = Size(m_report.m_lfDM, key);
+    const uint32_t threshold = binary ? m_L / 2 : m_L;
+    if (m_layout != LAYOUT_CSV && size > threshold) return AddParameter(column, number, post, like) + escape;
+    // A value the log could not give stays the marker it is, unquoted, so
+    // the statement fails instead of writing the marker as data.
+    if (size == 0 && IsPlaceholder(value)) return value;
+    icu::UnicodeString text(value);
+    const bool rebuilt = IsCut(kind, size);
+    if (rebuilt) text = StoredText(m_report.m_lfDM, key, kind, binary, column, size);
+    icu::UnicodeString literal;
+    if (binary)
+      literal = like ? EscapeLikeHex(text) : text;
+    else
+      literal = Quoted(like ? EscapeLike(text) : text, kind == Kind::LongGraphic ? u"G" : nullptr);
+    if (place != Place::Values || kind == Kind::LongGraphic || (binary && !rebuilt)) Cut(column, literal);
+    return literal + escape;
+  }
+
+  icu::UnicodeString LobLiteral(const SDB2LogRecordDataField& column, Kind kind, int number, bool post, Place place) {
+    const icu::UnicodeString& value = column.getValue();
+    if (IsPlaceholder(value)) return value;
+    const LongDataKey key = Key(post, number);
+    const uint32_t size = Size(m_report.m_lobDM, key);
+    const uint32_t threshold = kind == Kind::BinaryLob ? m_L / 2 : m_L;
+    if (m_layout != LAYOUT_CSV && size > threshold) return AddParameter(column, number, post, false);
+    icu::UnicodeString text(value);
+    if (IsCut(kind, size)) text = StoredText(m_report.m_lobDM, key, kind, kind == Kind::BinaryLob, column, size);
+    icu::UnicodeString literal;
+    if (kind == Kind::BinaryLob)
+      literal = icu::UnicodeString(u"BLOB( ").append(text).append(u")");
+    else
+      literal = Quoted(text, kind == Kind::GraphicLob ? u"G" : nullptr);
+    if (place == Place::Set || kind != Kind::BinaryLob) Cut(column, literal);
+    return literal;
+  }
+
+  DataManager<LongDataKey>& StoreOf(Kind kind) const { return IsLob(kind) ? m_report.m_lobDM : m_report.m_lfDM; }
+
+  LongDataKey Key(bool post, int number) const {
+    return LongDataKey(m_record.GetRawURID(), m_record.GetRawLSN(), post, static_cast<unsigned short>(number));
+  }
+
+  // Size of the stored value; 0 when the stores are not open (long values
+  // not asked for) or the value is not there.
+  uint32_t Size(DataManager<LongDataKey>& store, const LongDataKey& key) const {
+    if (!m_report.m_bLongStoresOpen) return 0;
+    store.SetCurrentKey(key);
+    return store.GetDataSize();
+  }
+
+  void Read(DataManager<LongDataKey>& store, const LongDataKey& key, uint32_t offset, uint32_t length,
+            std::string& out) const {
+    store.SetCurrentKey(key);
+    out.resize(length);
+    uint32_t read = 0;
+    store.GetData(out.data(), offset, length, read);
+    out.resize(read);
+  }
+
+  // Whether the log decoding showed the value cut at the long-output size.
+  bool IsCut(Kind kind, uint32_t size) const {
+    if (!m_report.m_bLongOut || m_report.m_nLongOutSize <= 0) return false;
+    uint64_t limit = static_cast<uint64_t>(m_report.m_nLongOutSize);
+    if (IsGraphicKind(kind)) limit *= 2;
+    return size > limit;
+  }
+
+  // The stored value as the text of its literal: X'hex' for binary data,
+  // characters otherwise. Only as much is read as a literal can hold.
+  icu::UnicodeString StoredText(DataManager<LongDataKey>& store, const LongDataKey& key, Kind kind, bool binary,
+                                const SDB2LogRecordDataField& column, uint32_t size) const {
+    const uint64_t most = std::min<uint64_t>(4 * uint64_t{m_L} + 4, 0xFFFFFFFFu);
+    std::string bytes;
+    Read(store, key, 0, static_cast<uint32_t>(std::min<uint64_t>(size, most)), bytes);
+    if (binary) return icu::UnicodeString(u"X'").append(icu::UnicodeString::fromUTF8(Hex(bytes))).append(u"'");
+    if (IsGraphicKind(kind)) return m_report.GraphicConverter(column.getCodepage())->toUnicodeString(bytes);
+    return ConverterManager::toUnicodeString(ConverterManager::DATABASE, bytes);
+  }
+
+  void WriteParameter(const Parameter& p, const std::string& path) {
+    const SDB2LogRecordDataField& column = *p.column;
+    if (p.number < 0) {
+      // A binary character value: the bytes of its X'...' text.
+      icu::UnicodeString digits(column.getValue());
+      if (digits.startsWith(u"X'")) digits.remove(0, 2);
+      if (digits.endsWith(u"'")) digits.truncate(digits.length() - 1);
+      std::string bytes;
+      HexToString(ConverterManager::fromUnicodeString(ConverterManager::CONSOLE, digits), bytes);
+      WriteBytes(path, bytes);
+    } else {
+      const Kind kind = KindOf(column);
+      const bool binary = column.isBinary() || kind == Kind::BinaryLob;
+      const std::string codepage = column.getCodepage();
+      StoreOf(kind).ExtractData(path, binary || codepage.empty() ? nullptr : codepage.c_str(), Key(p.post, p.number));
+    }
+    if (p.like) EscapeLikeFile(path);
+  }
+
+  DB2DetLogReport& m_report;
+  const DB2LogRecord& m_record;
+  Layout m_layout;
+  const Frame& m_frame;
+  uint32_t m_L;  // the longest literal
+  icu::UnicodeString m_text;
+  std::vector<Parameter> m_params;
+};
+
+// --- The builders ---
+
+icu::UnicodeString DB2DetLogReport::CreateSQLComment(const icu::UnicodeString& label, const icu::UnicodeString& schema,
+                                                     const icu::UnicodeString& table,
+                                                     const DB2LogRecord& record) const {
+  icu::UnicodeString comment(u"-- ");
+  comment.append(label).append(u" ").append(CreateFullName(schema, table));
+  comment.append(u" IN URID ").append(icu::UnicodeString::fromUTF8(record.GetURID()));
+  comment.append(u" AT LSN ").append(icu::UnicodeString::fromUTF8(record.GetLSN()));
+  return OneLine(comment);
+}
+
+icu::UnicodeString DB2DetLogReport::CreateDeleteStatement(const icu::UnicodeString& schema,
+                                                          const icu::UnicodeString& table,
+                                                          const std::vector<SDB2LogRecordDataField>* image,
+                                                          const DB2LogRecord& record, bool partial) {
+  if (image == nullptr || image->empty()) return NotEnoughData(u"DELETE");
+  StatementBuilder b(*this, record, partial);
+  b.Start(u"DELETE FROM ", schema, table);
+  bool keyed = false;
+  if (!b.Where(*image, IsUndoMode(), keyed)) return NotEnoughData(u"DELETE");
+  return b.Finish(keyed);
+}
+
+icu::UnicodeString DB2DetLogReport::CreateInsertStatement(const icu::UnicodeString& schema,
+                                                          const icu::UnicodeString& table,
+                                                          const std::vector<SDB2LogRecordDataField>* image,
+                                                          const DB2LogRecord& record, bool partial) {
+  if (image == nullptr || image->empty()) return NotEnoughData(u"INSERT");
+  StatementBuilder b(*this, record, partial);
+  b.Start(u"INSERT INTO ", schema, table);
+  std::vector<icu::UnicodeString> names, values;
+  int lobNumber = 0, longNumber = 0;
+  const bool post = IsRedoMode();
+  for (const SDB2LogRecordDataField& column : *image) {
+    const Kind kind = KindOf(column);
+    const int number = IsLob(kind) ? lobNumber++ : IsLongField(kind) ? longNumber++ : -1;
+    names.push_back(b.ColumnName(column));
+    values.push_back(b.Value(column, kind, number, post, Place::Values));
+  }
+  b.List(b.frame().firstColumn, names);
+  b.List(b.frame().values, values);
+  return b.Finish(true);
+}
+
+icu::UnicodeString DB2DetLogReport::CreateUpdateStatement(const icu::UnicodeString& schema,
+                                                          const icu::UnicodeString& table,
+                                                          const std::vector<SDB2LogRecordDataField>* oldImage,
+                                                          const std::vector<SDB2LogRecordDataField>* newImage,
+                                                          const DB2LogRecord& record, bool partial) {
+  const size_t n = oldImage && newImage ? std::min(oldImage->size(), newImage->size()) : 0;
+  if (n == 0) return NotEnoughData(u"UPDATE");
+  StatementBuilder b(*this, record, partial);
+  b.Start(u"UPDATE ", schema, table);
+  // The SET values are those after the operation in the redo modes.
+  const bool setPost = IsRedoMode();
+  const bool wherePost = IsUndoMode();
+  std::vector<icu::UnicodeString> items;
+  int lobNumber = 0, longNumber = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const SDB2LogRecordDataField& before = (*oldImage)[i];
+    const SDB2LogRecordDataField& after = (*newImage)[i];
+    const Kind kind = KindOf(after);
+    const int number = IsLob(kind) ? lobNumber++ : IsLongField(kind) ? longNumber++ : -1;
+    if (!b.Changed(before, after, kind, number, setPost, wherePost)) continue;
+    items.push_back(b.ColumnName(after).append(u" = ").append(b.Value(after, kind, number, setPost, Place::Set)));
+  }
+  // An update that changed nothing needs no statement; an UPDATE without
+  // SET is not SQL.
+  if (!b.Set(items)) return u"-- NO COLUMN CHANGED: NOTHING TO UPDATE";
+  bool keyed = false;
+  if (!b.Where(*oldImage, wherePost, keyed)) return NotEnoughData(u"UPDATE");
+  return b.Finish(keyed);
+}
+
+void DB2DetLogReport::GetTruncateFieldValue(const DB2LogRecord& record, const SDB2LogRecordDataField& column,
+                                            icu::UnicodeString& literal) const {
+  const int32_t L = std::max(m_nMaxLiteralLength, 2);
+  if (literal.length() <= L) return;
+  // Cuts to length characters without ending inside a doubled delimiter
+  // or a surrogate pair.
+  const auto cut = [&](int32_t length) {
+    literal.truncate(length);
+    if (literal.length() > 0 && U16_IS_LEAD(literal.charAt(literal.length() - 1)))
+      literal.truncate(literal.length() - 1);
+    const int32_t open = literal.indexOf(m_ustrStringDelimiter);
+    if (open < 0 || m_ustrStringDelimiter.isEmpty()) return;
+    int32_t quotes = 0;
+    for (int32_t i = literal.length() - 1; i > open && literal.charAt(i) == m_ustrStringDelimiter.charAt(0); --i)
+      ++quotes;
+    if (quotes % 2 != 0) literal.truncate(literal.length() - 1);
+  };
+  switch (GetFieldType(column.getTypeName())) {
+    case 264:
+      cut(L - 2);
+      literal.append(u"')");
+      break;
+    case 256:
+    case 257:
+      if (column.isBinary()) {
+        cut(L - 1);
+        literal.append(u"'");
+      }
+      break;
+    case 260:
+    case 265:
+    case 514:
+    case 515:
+      cut(L - 1);
+      literal.append(m_ustrStringDelimiter);
+      break;
+    default: return;
+  }
+  SendTruncateWarning(record, column);
+}
+
+UnicodeConverter* DB2DetLogReport::GraphicConverter(const std::string& codepage) const {
+  ConverterManager* cm = ConverterManager::getInstance();
+  UnicodeConverter* converter = cm->getConverter("IBM-" + codepage);
+  if (converter->getConverter() != nullptr) return converter;
+  const bool known = m_pConnection != nullptr && !m_pConnection->GetCodeset().empty();
+  return cm->getConverter(known ? m_pConnection->GetCodeset() : std::string(ConverterManager::DATABASE));
+}

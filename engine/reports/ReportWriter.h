@@ -1,0 +1,90 @@
+#ifndef QEV_REPORTS_REPORTWRITER_H
+#define QEV_REPORTS_REPORTWRITER_H
+
+#include <unicode/fmtable.h>
+#include <unicode/unistr.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/UIFormattedMessage.h"
+
+class UIColumn;
+
+// One line of a report as a UI event (type 3): a message key with its
+// parameters, or a small table (columns named by bundle keys, one row of
+// values), followed by plain bundle texts and free text. The text is
+// composed from the bundle when a listener asks for it (GetMessage); asking
+// changes nothing, so every listener of one delivery gets the same text.
+// Once the event has been delivered (UIDirector::fireStatusEvent), the
+// table's header and row and the footer divider count as printed: firing the
+// writer again after new values prints only the new row.
+//
+// A table starts with a blank line, then an optional line of "=", the
+// column titles each padded to width + 1 bytes, an underline of "-" per
+// column, and the row. A footer divider is a line of "-" as long as the
+// titles (75 characters when they were printed earlier).
+class ReportWriter : public UIFormattedMessage {
+ public:
+  ReportWriter();
+  explicit ReportWriter(const char* key);
+  ~ReportWriter() override;
+  ReportWriter(const ReportWriter&) = delete;
+  ReportWriter& operator=(const ReportWriter&) = delete;
+
+  // A new message of the key: the writer is emptied first (close).
+  void NewReport(const char* key);
+  // No key, no parameters, flags cleared, appended text, bundle texts and
+  // columns dropped: ready for a new line or table.
+  void close();
+
+  // Bundle keys whose plain texts follow the message, each after a blank.
+  void AddRBKey(const char* key);
+  void AddRBKey(const std::string& key);
+  // Free text at the very end: bytes in the process default code page, or
+  // Unicode; or the pattern of key formatted with value as argument 0.
+  void Append(const char* text);
+  void Append(const std::string& text);
+  void Append(const icu::UnicodeString& text);
+  void Append(const char* key, icu::Formattable value);
+
+  // A new column; a key given as bytes is read through "generic:console".
+  void AddColumn(const char* key);
+  void AddColumn(const std::string& key);
+  void AddColumn(const icu::UnicodeString& key);
+  int GetColumnCount() const { return static_cast<int>(m_columns.size()); }
+
+  // Values of the current row, by column index (from 0, in the order the
+  // columns were added). Every setter starts a new row to be printed.
+  void SetColumnValue(int column, int value);
+  void SetColumnValue(int column, const char* text);
+  void SetColumnValue(int column, const std::string& text);
+  void SetColumnValue(int column, const icu::UnicodeString& text);
+  // A time in seconds since 1970, as a date.
+  void SetColumnValueDate(int column, long time);
+  // The plain bundle text of key.
+  void SetColumnValueRB(int column, const std::string& key);
+  // Raises the column's width to width bytes.
+  void SetColumnWidth(int column, int width);
+
+  void SetPrintHeaderDivider(bool on) { m_bPrintHeaderDivider = on; }
+  void SetPrintFooterDivider(bool on) { m_bPrintFooterDivider = on; }
+
+  icu::UnicodeString& GetMessage(icu::UnicodeString& out) override;
+  void Delivered() override;
+
+ private:
+  UIColumn& Column(int column);
+  void SetValue(int column, const icu::Formattable& value);
+  void DeleteColumns();
+
+  bool m_bHeaderDone = false;
+  bool m_bRowDone = false;
+  bool m_bPrintHeaderDivider = false;
+  bool m_bPrintFooterDivider = false;
+  icu::UnicodeString m_ustrAppended;
+  std::vector<std::string> m_rbKeys;
+  std::vector<UIColumn*> m_columns;
+};
+
+#endif

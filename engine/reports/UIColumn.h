@@ -1,0 +1,49 @@
+#ifndef QEV_REPORTS_UICOLUMN_H
+#define QEV_REPORTS_UICOLUMN_H
+
+#include <unicode/fmtable.h>
+#include <unicode/resbund.h>
+#include <unicode/unistr.h>
+
+// One column of a report table: a resource-bundle key whose table entry
+// gives the title ("header"), the value pattern ("format", ICU MessageFormat
+// with the value as argument 0) and the width ("width", bytes of the process
+// default code page), and the value of the current row. Cells are
+// left-aligned and padded with blanks to width + 1 bytes; a longer text is
+// printed whole.
+class UIColumn {
+ public:
+  explicit UIColumn(const icu::UnicodeString& key);
+  virtual ~UIColumn();
+
+  const icu::UnicodeString& GetKey() const { return m_ustrKey; }
+  int GetWidth() const { return m_nWidth; }
+  // Keeps the larger width.
+  void SetWidth(int width);
+  void SetFormat(const icu::UnicodeString& format) { m_ustrFormat = format; }
+  const icu::UnicodeString& GetFormat() const { return m_ustrFormat; }
+  void SetValue(const icu::Formattable& value) { m_value = value; }
+  const icu::Formattable& GetValue() const { return m_value; }
+
+  // Takes the column's title, pattern and width from the bundle the first
+  // time it is asked; later calls change nothing. A key the bundle lacks
+  // gives the key as title, the pattern "{0}" and, unless a width was set,
+  // the key's length plus one.
+  void Resolve(const icu::ResourceBundle* bundle);
+  // The padded title cell (the key when no title was found).
+  icu::UnicodeString TitleCell() const;
+  // The padded value cell.
+  icu::UnicodeString Format() const;
+
+ private:
+  icu::UnicodeString Pad(const icu::UnicodeString& text) const;
+
+  icu::UnicodeString m_ustrKey;
+  int m_nWidth = 0;
+  icu::UnicodeString m_ustrFormat;
+  icu::Formattable m_value;
+  bool m_bResolved = false;
+  icu::UnicodeString m_ustrTitle;
+};
+
+#endif

@@ -1,0 +1,100 @@
+#include "SampleBackups.h"
+
+#include <cstdio>
+
+namespace testkit {
+
+namespace {
+
+std::string ObjectName(uint16_t fid) {
+  char name[16];
+  std::snprintf(name, sizeof name, "SQL%05u", static_cast<unsigned>(fid));
+  return name;
+}
+
+}  // namespace
+
+std::vector<std::string> SampleBackupTablespaceNames() { return {"SYSCATSPACE", "USERSPACE1", "DMSSPACE1"}; }
+
+std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& database,
+                                                      const SampleTablespaceContent& content) {
+  std::vector<BackupTablespace> spaces;
+
+  BackupTablespace catalog;
+  PoolBlockSpec catalogBlock;
+  catalogBlock.id = 0;
+  catalogBlock.name = "SYSCATSPACE";
+  catalogBlock.extentSize = 32;
+  catalogBlock.containers = {PoolContainerSpec{database.Path(database.catalogNode) + "SQLT0000.0", 0, 0, 0}};
+  catalog.entry = {"SYSCATSPACE", 0, 1, 0, 0, 1};
+  catalog.definitionBlock = TablespaceFileWriter::Block(catalogBlock);
+  spaces.push_back(catalog);
+
+  for (const PoolBlockSpec& block : content.blocks) {
+    BackupTablespace space;
+    space.pageSize = block.pageSize;
+    space.definitionBlock = TablespaceFileWriter::Block(block);
+    space.entry.name = block.name;
+    space.entry.id = block.id;
+    space.entry.type = block.dms ? 2 : 1;
+    space.entry.containers = static_cast<uint32_t>(block.containers.size());
+    if (block.dms) {
+      space.poolPages = content.dmsPool;
+      space.entry.usedPages = static_cast<uint32_t>(content.dmsPool.size());
+    } else {
+      for (size_t i = 0; i < content.tables.size(); ++i) {
+        if (content.tables[i].tid != block.id) continue;
+        space.tables.push_back({ObjectName(content.tables[i].fid), content.images[i].objects});
+        space.entry.usedPages += content.images[i].PageCount();
+      }
+    }
+    spaces.push_back(space);
+  }
+  return spaces;
+}
+
+MediaHeaderSpec SampleBackupHeader(const SampleDatabase& database, const std::string& timestamp, bool online) {
+  MediaHeaderSpec h;
+  h.alias = database.alias;
+  h.clientAlias = database.alias;
+  h.database = database.name;
+  h.instance = database.instance;
+  h.timestamp = timestamp;
+  h.startTime = LocalSeconds(timestamp);
+  h.node = static_cast<int16_t>(database.catalogNode);
+  h.catalogNode = static_cast<int16_t>(database.catalogNode);
+  h.seed = database.seed;
+  h.mode = online ? 1 : 0;
+  h.logPath = database.Path(database.catalogNode) + "SQLOGDIR/";
+  h.logId = 0x40439d80;
+  h.comment = online ? "online sample backup" : "sample backup";
+  return h;
+}
+
+std::vector<SampleBackup> WriteSampleBackups(const std::string& home, const SampleDatabase& database,
+                                             const SampleTablespaceContent& content) {
+  const std::vector<BackupTablespace> spaces = SampleBackupTablespaces(database, content);
+  std::vector<SampleBackup> backups;
+  for (bool online : {false, true}) {
+    SampleBackup backup;
+    backup.online = online;
+    backup.timestamp = online ? kSampleOnlineBackup : kSampleOfflineBackup;
+    BackupImageWriter writer(SampleBackupHeader(database, backup.timestamp, online), kSampleBackupBuffer);
+    writer.AddInitialData(spaces);
+    for (const BackupTablespace& space : spaces) writer.AddTablespaceData(space);
+    if (online) {
+      BackupObjectSpec log;
+      log.type = BackupLayout::kLogBuffer;
+      log.data = Bytes(4096, 0);
+      PutU16(log.data, 2, 7);
+      writer.Add(log);
+    }
+    writer.AddTail();
+    backup.files = online ? writer.WriteDisk({home + "/backups"}, 1)
+                          : writer.WriteDisk({home + "/backups", home + "/backups2"}, 2);
+    backups.push_back(backup);
+  }
+  return backups;
+}
+
+}  // namespace testkit

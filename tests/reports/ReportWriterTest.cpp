@@ -1,0 +1,177 @@
+// Report lines and tables composed from the application's bundle: column
+// titles, widths and patterns of the column keys, padding and dividers, rows
+// of a table fired one after another, messages with bundle texts, and the
+// same text for every listener of one delivery.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ReportRecorder.h"
+#include "TestUtil.h"
+#include "foundation/UIDirector.h"
+#include "reports/ReportWriter.h"
+
+namespace {
+
+using qevtest::ReportRecorder;
+
+const std::string kFootLine = "=========================== End of report ===============================";
+
+std::string Fire(ReportWriter& w, ReportRecorder& r) {
+  r.events.clear();
+  UIDirector::fireStatusEvent(w);
+  return r.events.empty() ? std::string("<no event>") : r.events.back().text;
+}
+
+TEST(ReportWriterTable, OneColumnComposesBlankLineTitleUnderlineAndRow) {
+  ReportRecorder first, second;
+  ReportWriter w;
+  w.AddColumn("URID_COL");
+  w.SetColumnValue(0, "00000000A1F0");
+  UIDirector::fireStatusEvent(w);
+  const std::string expected = "\nURID         \n------------ \n00000000A1F0 \n";
+  ASSERT_EQ(first.events.size(), 1u);
+  EXPECT_EQ(first.events[0].text, expected);
+  // Every listener of the delivery gets the whole text.
+  ASSERT_EQ(second.events.size(), 1u);
+  EXPECT_EQ(second.events[0].text, expected);
+  EXPECT_EQ(first.events[0].type, UIEvent::TYPE_REPORT);
+  EXPECT_EQ(first.events[0].level, 0);
+}
+
+TEST(ReportWriterTable, AskingForTheTextTwiceChangesNothing) {
+  ReportWriter w;
+  w.AddColumn("URID_COL");
+  w.SetColumnValue(0, "X");
+  icu::UnicodeString a, b;
+  w.GetMessage(a);
+  w.GetMessage(b);
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(a.startsWith(icu::UnicodeString(u"\nURID")));
+}
+
+TEST(ReportWriterTable, LaterRowsOfATablePrintOnlyTheRow) {
+  ReportRecorder r;
+  ReportWriter w;
+  w.AddColumn("TID_COL");
+  w.AddColumn("FID_COL");
+  w.SetColumnValue(0, 3);
+  w.SetColumnValue(1, 12);
+  EXPECT_EQ(Fire(w, r), "\nTID    FID    \n------ ------ \n3      12     \n");
+  // Rows of numbers only are printed as well as rows of text.
+  w.SetColumnValue(0, 4);
+  w.SetColumnValue(1, 7);
+  EXPECT_EQ(Fire(w, r), "4      7      \n");
+  // Fired again without a new value: the row was printed already.
+  EXPECT_EQ(Fire(w, r), "");
+}
+
+TEST(ReportWriterTable, MissingColumnKeyShowsTheKeyAndSparesTheOtherColumns) {
+  ReportRecorder r;
+  ReportWriter w;
+  w.AddColumn("NO_SUCH_COL");
+  w.AddColumn("TID_COL");
+  w.SetColumnValue(0, "x");
+  w.SetColumnValue(1, 5);
+  // The missing key: its own title, width = its length + 1, pattern "{0}".
+  EXPECT_EQ(Fire(w, r),
+            "\nNO_SUCH_COL  TID    \n"
+            "------------ ------ \n"
+            "x            5      \n");
+}
+
+TEST(ReportWriterTable, Dividers) {
+  ReportRecorder r;
+  ReportWriter w;
+  w.AddColumn("TID_COL");
+  w.SetColumnValue(0, 1);
+  w.SetPrintHeaderDivider(true);
+  w.SetPrintFooterDivider(true);
+  // Titles "TID    " are 7 characters: both dividers are one shorter.
+  EXPECT_EQ(Fire(w, r), "\n======\nTID    \n------ \n1      \n------\n");
+  // The footer divider is printed once.
+  w.SetColumnValue(0, 2);
+  EXPECT_EQ(Fire(w, r), "2      \n");
+  // Without titles in the same text it is 75 characters long.
+  w.SetPrintFooterDivider(true);
+  EXPECT_EQ(Fire(w, r), std::string(75, '-') + "\n");
+}
+
+TEST(ReportWriterTable, WidthsAndLongCells) {
+  ReportRecorder r;
+  ReportWriter w;
+  w.AddColumn("TYPE_COL");
+  w.AddColumn("TID_COL");
+  w.SetColumnValue(0, 123456);
+  w.SetColumnValue(1, 1);
+  // A value longer than the column is printed whole, with no blank after it.
+  EXPECT_EQ(Fire(w, r), "\nType TID    \n---- ------ \n1234561      \n");
+
+  ReportWriter wide;
+  wide.AddColumn("TID_COL");
+  wide.SetColumnWidth(0, 9);
+  wide.SetColumnWidth(0, 2);  // only ever widens
+  wide.SetColumnValue(0, 1);
+  EXPECT_EQ(Fire(wide, r), "\nTID       \n--------- \n1         \n");
+}
+
+TEST(ReportWriterTable, DatesAndBundleTexts) {
+  qevtest::ScopedZone utc("UTC");
+  ReportRecorder r;
+  ReportWriter w;
+  w.AddColumn("DATE_COL");
+  w.AddColumn("TIME_COL");
+  w.AddColumn("RELIABLE_COL");
+  w.SetColumnValueDate(0, 1100000000);  // 2004-11-09 11:33:20 UTC
+  w.SetColumnValueDate(1, 1100000000);
+  w.SetColumnValueRB(2, "TRUE");
+  EXPECT_EQ(Fire(w, r),
+            "\nDate       Time     Reliable \n"
+            "---------- -------- -------- \n"
+            "2004-11-09 11:33:20 yes      \n");
+}
+
+TEST(ReportWriterMessage, KeyWithBundleTextsAndAppendedText) {
+  ReportRecorder r;
+  ReportWriter w;
+  w.NewReport("REP_FOOT_LINE");
+  EXPECT_EQ(Fire(w, r), kFootLine + "\n");
+  w.AddRBKey("MISC_U");
+  w.AddRBKey(std::string("MISC_D"));
+  EXPECT_EQ(Fire(w, r), kFootLine + " update delete\n");
+
+  w.NewReport("REP_DATABASE");
+  w.AddParm("SAMPLE");
+  w.Append("\n\n");
+  EXPECT_EQ(Fire(w, r), "  Database:   SAMPLE\n\n");
+
+  w.NewReport("");
+  w.Append("REP_DATABASE", icu::Formattable(icu::UnicodeString(u"X")));
+  EXPECT_EQ(Fire(w, r), "  Database:   X");
+}
+
+TEST(ReportWriterMessage, MissingKeysGiveTheMissingKeyText) {
+  ReportRecorder r;
+  ReportWriter w("NO_SUCH_KEY");
+  EXPECT_EQ(Fire(w, r), "Message key NO_SUCH_KEY not found in the resource bundle.\n");
+  w.NewReport("FILTERS");
+  w.AddRBKey("NO_SUCH_TEXT");
+  EXPECT_EQ(Fire(w, r), "Filters: Message key NO_SUCH_TEXT not found in the resource bundle.\n");
+}
+
+TEST(ReportWriterMessage, KeyReplacesTheTableAndCloseStartsAnew) {
+  ReportRecorder r;
+  ReportWriter w("FILTERS");
+  w.AddColumn("TID_COL");
+  w.SetColumnValue(0, 1);
+  EXPECT_EQ(Fire(w, r), "Filters:\n");
+  w.close();
+  EXPECT_EQ(w.GetColumnCount(), 0);
+  EXPECT_EQ(Fire(w, r), "");
+  w.AddColumn("TID_COL");
+  w.SetColumnValue(0, 1);
+  // A new table after close prints its titles again.
+  EXPECT_EQ(Fire(w, r), "\nTID    \n------ \n1      \n");
+}
+
+}  // namespace

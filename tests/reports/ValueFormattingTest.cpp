@@ -1,0 +1,97 @@
+// The detailed report's value formatting: display texts of a before and an
+// after image, the graphic test, delimiter doubling and hexadecimal
+// decoding.
+#include <gtest/gtest.h>
+
+#include "DetReportFixture.h"
+
+namespace {
+
+using namespace detreport;
+
+struct PrepareCase {
+  const char* name;
+  Image before;
+  Image after;
+  int n;
+  const char* beforeText;
+  const char* afterText;
+};
+
+TEST(ValueFormatting, PrepareValuesGivesTheDisplayTextsOfBothImages) {
+  const PrepareCase cases[] = {
+      {"number", Row({Col("A", "INTEGER", "7")}), Row({Col("A", "INTEGER", "8")}), 0, "7", "8"},
+      {"empty string", Row({Col("A", "VARCHAR", "")}), Row({Col("A", "VARCHAR", "x")}), 0, "", "x"},
+      {"non-ASCII", Row({Col("A", "VARCHAR", "Grüße")}), Row({Col("A", "VARCHAR", "Ärger")}), 0, "Grüße",
+       "Ärger"},
+      {"null", Row({Col("A", "INTEGER", "").Null()}), Row({Col("A", "INTEGER", "").Null()}), 0, "<NULL>", "<NULL>"},
+      {"null graphic shows nothing after", Row({Col("G", "VARGRAPHIC", "").Null()}),
+       Row({Col("G", "VARGRAPHIC", "").Null()}), 0, "<NULL>", ""},
+      {"graphic value", Row({Col("G", "GRAPHIC", "ab")}), Row({Col("G", "DBCLOB", "cd")}), 0, "ab", "cd"},
+      {"datalink with comment", Row({Col("D", "DATALINK", "http://h/f").Comment("O'Neil")}),
+       Row({Col("D", "DATALINK", "http://h/g").Comment("O'Neil")}), 0, "http://h/f \"O'Neil\"",
+       "http://h/g O''Neil"},
+      {"datalink without comment", Row({Col("D", "DATALINK", "http://h/f")}), Row({Col("D", "DATALINK", "x")}), 0,
+       "http://h/f", "x"},
+      {"null datalink keeps no comment", Row({Col("D", "DATALINK", "").Null().Comment("c")}),
+       Row({Col("D", "DATALINK", "").Null().Comment("c")}), 0, "<NULL>", "<NULL>"},
+      {"insert has no after image", Row({Col("A", "INTEGER", "1")}), Image{}, 0, "1", ""},
+      {"index past both images", Row({Col("A", "INTEGER", "1")}), Row({Col("A", "INTEGER", "1")}), 1, "", ""},
+  };
+  TestReport report;
+  report.Prepare(fgNone, "");
+  for (const PrepareCase& c : cases) {
+    UnicodeString before(u"stale"), after(u"stale");
+    report.PrepareValues(&c.before, &c.after, c.n, before, after);
+    EXPECT_EQ(U8(before), c.beforeText) << c.name;
+    EXPECT_EQ(U8(after), c.afterText) << c.name;
+  }
+}
+
+TEST(ValueFormatting, GraphicFieldsAreTheFourGraphicTypes) {
+  const Image image = Row({Col("A", "GRAPHIC", ""), Col("B", "VARGRAPHIC", ""), Col("C", "LONG VARGRAPHIC", ""),
+                           Col("D", "DBCLOB", ""), Col("E", "VARCHAR", ""), Col("F", "graphic", "")});
+  const bool expected[] = {true, true, true, true, false, false};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(IsGraphicField(&image, i), expected[i]) << i;
+  EXPECT_FALSE(IsGraphicField(&image, 6));
+  EXPECT_FALSE(IsGraphicField(&image, -1));
+  EXPECT_FALSE(IsGraphicField(nullptr, 0));
+}
+
+TEST(ValueFormatting, DoubleSeparatorDoublesEveryOccurrenceOnce) {
+  const struct {
+    const char* text;
+    const char* separator;
+    const char* expected;
+  } cases[] = {{"", "'", ""},         {"abc", "'", "abc"},     {"''", "'", "''''"},
+               {"O'Brien", "'", "O''Brien"}, {"a;b;", ";", "a;;b;;"}, {"x", "", "x"}};
+  for (const auto& c : cases) {
+    UnicodeString text = U(c.text);
+    DoubleSeparator(text, U(c.separator));
+    EXPECT_EQ(U8(text), c.expected) << c.text;
+  }
+}
+
+TEST(ValueFormatting, HexToStringDecodesCompletePairs) {
+  const struct {
+    const char* hex;
+    std::string bytes;
+  } cases[] = {{"4142", "AB"}, {"414", "A"}, {"", ""}, {"00FF7F", std::string("\x00\xFF\x7F", 3)}, {"C3A9", "é"}};
+  for (const auto& c : cases) {
+    std::string bytes = "stale";
+    HexToString(c.hex, bytes);
+    EXPECT_EQ(bytes, c.bytes) << c.hex;
+  }
+}
+
+TEST(ValueFormatting, HexToUStringReadsTheBytesInTheNamedCodePage) {
+  TestReport report;
+  // IBM-1252: 0xE9 is é; IBM-1200 (UTF-16BE): 00E9 is é too.
+  EXPECT_EQ(U8(report.HexToUString("4CE9", "1252")), "Lé");
+  EXPECT_EQ(U8(report.HexToUString("004C00E9", "1200")), "Lé");
+  // Without such a code page and without a connection the bytes are read
+  // as the database's (UTF-8 until a connection says otherwise).
+  EXPECT_EQ(U8(report.HexToUString("4CC3A9", "nonesuch")), "Lé");
+}
+
+}  // namespace
