@@ -57,18 +57,6 @@ std::vector<ReadRecord> ReadActive(DB2ActiveLog& log, size_t cap = 1000) {
   return out;
 }
 
-// The records of log files read one by one, as the log-file reader gives them.
-std::vector<ReadRecord> ReadFiles(const std::vector<std::string>& paths) {
-  std::vector<ReadRecord> out;
-  for (const std::string& p : paths) {
-    DB2ArchiveLog file;
-    EXPECT_TRUE(file.Open(p.c_str())) << p;
-    DB2LogRecord rec;
-    while (file.Read(rec)) out.push_back(Take(rec));
-  }
-  return out;
-}
-
 std::string Hex(uint64_t lsn) { return ToString(ToLSN(lsn)); }
 
 TEST(ActiveLogTest, WalksTheActiveLogRecordByRecord) {

@@ -4,6 +4,8 @@
 #ifndef QEV_TESTS_LOGS_LOGFILEFIXTURES_H
 #define QEV_TESTS_LOGS_LOGFILEFIXTURES_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -189,6 +191,18 @@ inline ReadOutcome ReadAll(DB2ArchiveLog& log, LogDatabaseInfo* db, size_t cap =
   } catch (Exception& e) {
     out.key = e.GetKey();
     out.message = ParamText(e);
+  }
+  return out;
+}
+
+// The records of log files read one by one, as the log-file reader gives them.
+inline std::vector<ReadRecord> ReadFiles(const std::vector<std::string>& paths) {
+  std::vector<ReadRecord> out;
+  for (const std::string& p : paths) {
+    DB2ArchiveLog file;
+    EXPECT_TRUE(file.Open(p.c_str())) << p;
+    DB2LogRecord rec;
+    while (file.Read(rec)) out.push_back(Take(rec));
   }
   return out;
 }
