@@ -220,14 +220,14 @@ class DB2ArchiveLog : public Object {
   bool Dig(unsigned index, long* time);
 
   // Number of the window's first file, 0xFFFFFFFF when there is none.
-  virtual unsigned long GetFirstLogFileID() const;
+  unsigned long GetFirstLogFileID() const;
   // Number of the window's last file when the window ends before the end of
   // the list, else 0xFFFFFFFF (no upper limit).
-  virtual unsigned long GetLastLogFileID() const;
+  unsigned long GetLastLogFileID() const;
   // Whether a log file name's number lies in the window's bounds.
-  virtual bool IsLogFileContained(const char* name) const;
+  bool IsLogFileContained(const char* name) const;
   // Path of the window's last file; "" when there is none.
-  virtual std::string GetLastALFileName() const;
+  std::string GetLastALFileName() const;
   void SendBeginTimeIgnoredWarning();
 
   // True once reading has run past the window's last file: the normal end of

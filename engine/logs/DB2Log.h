@@ -52,7 +52,7 @@ class DB2Log : public DB2ArchiveLog {
   // the active log.
   std::string GetCurrentLogFileName() const override;
   // True while records still come from the archived files.
-  virtual bool IsArchiveLog() const { return m_bArchiveRemains; }
+  bool IsArchiveLog() const { return m_bArchiveRemains; }
 
   DB2ActiveLog& GetActiveLog() { return m_ActiveLog; }
 

@@ -76,25 +76,12 @@ struct Walk : ReadOutcome {
 // Reads on (after an open, when conn is given) to the end or an exception.
 Walk ReadOn(DB2Log& log, DB2CLIConnection* conn, size_t cap = 1000) {
   Walk w;
-  try {
-    if (conn != nullptr) {
-      w.opened = log.Open(*conn);
-      if (!w.opened) {
-        w.error = log.GetError();
-        return w;
-      }
-    }
-    DB2LogRecord rec;
-    while (w.records.size() < cap && log.Read(rec)) {
-      w.records.push_back(Take(rec));
-      w.names.push_back(log.GetCurrentLogFileName());
-      w.archive.push_back(log.IsArchiveLog());
-    }
-    w.error = log.GetError();
-  } catch (Exception& e) {
-    w.key = e.GetKey();
-    w.message = ParamText(e);
-  }
+  std::function<bool()> open;
+  if (conn != nullptr) open = [&] { return log.Open(*conn); };
+  static_cast<ReadOutcome&>(w) = ReadThrough(log, open, cap, [&] {
+    w.names.push_back(log.GetCurrentLogFileName());
+    w.archive.push_back(log.IsArchiveLog());
+  });
   return w;
 }
 
@@ -174,11 +161,8 @@ TEST(DB2LogTest, TransactionsInterleavedAtTheSeamAreDeliveredOnce) {
   // URID; a record of the other transaction lies between it and the latest
   // previous-record LSN. The active log repeats the whole archived file.
   SampleLog s;
-  testkit::SampleDatabase db = s.client->CreateDatabase("SEAMDB");
   std::string dir = s.env.Dir() + "/seamdb";
-  fs::create_directories(dir);
-  s.client->SetDbConfig("SEAMDB", 103, "str", dir + "/", 243);
-  s.client->SetDbConfig("SEAMDB", 105, "str", "S0000001.LOG", 13);
+  testkit::SampleDatabase db = LogDatabase(*s.client, "SEAMDB", dir, "S0000001.LOG");
   testkit::LogFileOptions o;
   o.pagesPerFile = 2;
   testkit::LogFileWriter w(dir, o);
