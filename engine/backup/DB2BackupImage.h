@@ -255,6 +255,8 @@ class DB2BackupImage : public Object {
   void LoadEMPL2(PageMap& map, uint32_t first, uint32_t& counter, uint32_t extentSize);
 
   const std::string& GetWorkDir() const { return m_strWorkDir; }
+  // The directory below which cache roots are made ("" stands for ".").
+  void SetWorkDir(const std::string& dir) { m_strWorkDir = dir.empty() ? std::string(".") : dir; }
   const std::string& GetCacheRoot() const { return m_strCacheRoot; }
   const std::string& GetDatCacheDir() const { return m_strDatCacheDir; }
   const std::string& GetLOBCacheDir() const { return m_strLOBCacheDir; }
