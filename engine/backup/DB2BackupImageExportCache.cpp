@@ -302,6 +302,8 @@ void DB2BackupImage::LoadLONGEMPPages(TableExportData& data, uint32_t pageSize, 
   SFoundOTR found = FindObjectTableRecord(*this, ectLongField, pageSize, extentSize,
                                           longField ? data.GetLFFID() : data.GetLOBFID());
   const ObjectTableRecord otr = View(found.record);
+  // A record without the object maps nothing: its anchor names no map.
+  if (longField ? !otr.HasLf() : !otr.HasLob()) return;
   if (longField) {
     data.SetLFPageSize(pageSize);
     data.LoadLfEMP(otr.GetLfExtentAnchor());
