@@ -227,6 +227,18 @@ PoolBlockSpec DmsTablespaceWriter::Write() {
       ObjectDesc d[5];
       for (int k = 0; k < 5; ++k) {
         auto anchor = m_anchors.find({t.fid, k});
+        const std::optional<TableObjects::ElsewhereObject>& elsewhere =
+            k == static_cast<int>(ObjectKind::kLongField) ? t.longFieldElsewhere
+            : k == static_cast<int>(ObjectKind::kLob)     ? t.lobElsewhere
+                                                          : std::nullopt;
+        if (anchor == m_anchors.end() && elsewhere) {
+          d[k].pool = k == static_cast<int>(ObjectKind::kLob) ? t.lobPool : t.longFieldPool;
+          d[k].anchor = elsewhere->anchor;
+          d[k].page0 = elsewhere->page0;
+          d[k].state = 1;
+          d[k].type = static_cast<uint8_t>(k);
+          continue;
+        }
         if (anchor == m_anchors.end()) continue;
         const uint16_t pools[5] = {m_spec.tid, t.indexPool, t.longFieldPool, t.lobPool, t.lobPool};
         const uint16_t states[5] = {t.dataState, t.indexState(), t.longFieldState(), t.lobState(), t.lobAllocState()};

@@ -30,6 +30,10 @@
 //              8192: S = f % 64,  P = f / 64
 //             16384: S = f % 128, P = f / 128
 //             32768: S = f % 256, P = f / 256
+// A long-field or LOB object kept in another table space
+// (TableObjects::longFieldElsewhere, lobElsewhere) gets its descriptor with
+// that table space's pool id, extent map page and first page; the other
+// table space's writer holds a table of the same FID with only that object.
 // Object-table record, first layout (bytes 6-14 "OBJTAB00" and a NUL):
 // descriptors of 24 bytes at 20 data, 44 index, 68 long field, 92 LOB,
 // 116 LOB allocation: u16 pool id, u16 object id, u32 extent anchor (pool

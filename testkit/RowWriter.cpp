@@ -100,6 +100,20 @@ Bytes RowWriter::DescriptionRecord(uint8_t recordType) const {
   return r;
 }
 
+Bytes RowWriter::DescriptionRecord(uint8_t recordType, const std::vector<uint32_t>& lobMaxLengths) const {
+  Bytes r = DescriptionRecord(recordType);
+  size_t k = 0;
+  for (const Column& c : m_columns) {
+    if (c.type != FieldType::kBlob && c.type != FieldType::kClob && c.type != FieldType::kDbclob) continue;
+    Bytes d(12, 0);
+    PutU32(d, 0, k < lobMaxLengths.size() ? lobMaxLengths[k] : 1u << 20);
+    ++k;
+    Append(r, d);
+  }
+  PutU16(r, 2, static_cast<uint16_t>(r.size()));
+  return r;
+}
+
 Bytes RowWriter::Normal(const std::vector<Value>& values, const NormalOptions& o) const {
   size_t written = o.columnsWritten < 0 ? m_columns.size() : static_cast<size_t>(o.columnsWritten);
   if (written > m_columns.size() || values.size() < written)

@@ -87,6 +87,11 @@ class RowWriter {
   // Table description record: header, u16 at 4 (0), u16 column count at 6,
   // descriptors from byte 8.
   Bytes DescriptionRecord(uint8_t recordType = 1) const;
+  // The same with one 12-byte LOB descriptor per BLOB, CLOB and DBCLOB
+  // column behind the column descriptors, in column order: u32 the column's
+  // maximum length, 8 bytes of 0. lobMaxLengths holds one length per LOB
+  // column (missing ones: 1 MiB).
+  Bytes DescriptionRecord(uint8_t recordType, const std::vector<uint32_t>& lobMaxLengths) const;
 
   Bytes Normal(const std::vector<Value>& values, const NormalOptions& options = {}) const;
   Bytes Compressed(const std::vector<Value>& values, uint8_t recordType = 0) const;

@@ -55,6 +55,7 @@ std::vector<DataPageWriter> Layout(const TableImageOptions& o, const RowWriter& 
                                    uint32_t pageCountGuess, std::vector<RowPlace>& places) {
   std::vector<DataPageWriter> pages;
   places.clear();
+  const Bytes description = o.lobDescriptors ? layout.DescriptionRecord(1, o.lobMaxLengths) : layout.DescriptionRecord();
   auto open = [&](uint32_t n) {
     pages.push_back(NewPage(o, n));
     DataPageWriter& p = pages.back();
@@ -62,12 +63,25 @@ std::vector<DataPageWriter> Layout(const TableImageOptions& o, const RowWriter& 
       p.AddRecord(DataPageWriter::DataObjectHeaderRecord(0));
       p.AddRecord(DataPageWriter::FreeSpaceRecord(std::vector<uint16_t>(GroupEntries(0, pageCountGuess), 0)));
       p.AddRecord(TableDirectoryRecord(o.indexFlag));
-      p.AddRecord(layout.DescriptionRecord());
+      if (o.descriptionPage == 0) {
+        p.AddRecord(description);
+      } else {
+        Bytes pointer(8, 0);
+        pointer[0] = DataPageWriter::kControlRecord;
+        PutU16(pointer, 2, 8);
+        PutU32(pointer, 4, o.descriptionPage * 256 + 1);
+        p.AddRecord(pointer);
+      }
       p.TrackFreeSpaceIn(1);
     } else if (n % kGroup == 0) {
       p.AddRecord(DataPageWriter::FreeSpaceRecord(
           std::vector<uint16_t>(GroupEntries(n, std::max(pageCountGuess, n + 1)), 0)));
       p.TrackFreeSpaceIn(0);
+    }
+    if (n != 0 && n == o.descriptionPage) {
+      if (n % kGroup == 0) throw std::invalid_argument("testkit: the description cannot begin a free space group");
+      p.AddEmptySlot();
+      p.AddRecord(description);
     }
   };
   open(0);
@@ -79,20 +93,35 @@ std::vector<DataPageWriter> Layout(const TableImageOptions& o, const RowWriter& 
     uint16_t slot = pages.back().AddRecord(row);
     places.push_back({static_cast<uint32_t>(pages.size() - 1), slot});
   }
+  if (o.descriptionPage >= pages.size()) throw std::invalid_argument("testkit: the table has no page for its description");
   return pages;
 }
+
+constexpr uint8_t kPointerRecord = 2, kOverflowRecord = 4;
 
 }  // namespace
 
 TableImage TableImageWriter::Build(const TableImageOptions& o, const RowWriter& layout, std::vector<Bytes> rows) {
   TableImage image;
   image.objects.fid = o.fid;
+  // Moved rows: a pointer in the row's place, the row behind the others.
+  std::vector<Bytes> records = rows;
+  for (size_t i : o.overflowRows) {
+    Bytes overflow = rows.at(i);
+    if (overflow.size() < 8) throw std::invalid_argument("testkit: a row has an 8-byte header");
+    overflow[0] = static_cast<uint8_t>((overflow[0] & 0xF0) | kOverflowRecord);
+    Bytes pointer(8, 0);
+    pointer[0] = kPointerRecord;
+    PutU16(pointer, 2, 8);
+    records[i] = pointer;
+    records.push_back(overflow);
+  }
   // The free space records' size depends on the page count and the page
   // count on their size: lay out until the count stays.
   uint32_t guess = 1;
   std::vector<DataPageWriter> pages;
   for (int round = 0;; ++round) {
-    pages = Layout(o, layout, rows, guess, image.places);
+    pages = Layout(o, layout, records, guess, image.places);
     const uint32_t count = static_cast<uint32_t>(pages.size());
     if (count == guess) break;
     if (round > 20) throw std::logic_error("testkit: table layout does not settle");
@@ -116,6 +145,15 @@ TableImage TableImageWriter::Build(const TableImageOptions& o, const RowWriter& 
     long at = DataPageWriter::RecordAt(built[first], slot);
     PutU16(built[first], static_cast<size_t>(at) + 4 + 2 * (n - first), pages[n].FreeBytes());
   }
+  // Each pointer names its overflow record; the row is found there.
+  for (size_t k = 0; k < o.overflowRows.size(); ++k) {
+    const RowPlace pointer = image.places[o.overflowRows[k]];
+    const RowPlace overflow = image.places[rows.size() + k];
+    const long at = DataPageWriter::RecordAt(built[pointer.page], pointer.slot);
+    PutU32(built[pointer.page], static_cast<size_t>(at) + 4, overflow.page * 256 + overflow.slot);
+    image.places[o.overflowRows[k]] = overflow;
+  }
+  image.places.resize(rows.size());
   image.objects.data = std::move(built);
   image.rows = std::move(rows);
   return image;
