@@ -1,9 +1,11 @@
 #include "TableImageWriter.h"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <string>
 
+#include "LogRecordBuilder.h"
 #include "PageWriter.h"
 
 namespace testkit {
@@ -42,6 +44,45 @@ DataPageWriter NewPage(const TableImageOptions& o, uint32_t objectPage) {
   return p;
 }
 
+// The control records a page starts with: on page 0 the data object header,
+// the free space record of the first group, the table directory and the
+// table description (slots 0 to 3); on the first page of every later group
+// its free space record (slot 0). Returns the first slot left for rows.
+uint16_t AddControlRecords(DataPageWriter& p, const TableImageOptions& o, const RowWriter& layout, uint32_t pageCount,
+                           bool lobDescriptors) {
+  const uint32_t n = p.Header().objectPage;
+  if (n == 0) {
+    p.AddRecord(DataPageWriter::DataObjectHeaderRecord(0));
+    p.AddRecord(DataPageWriter::FreeSpaceRecord(std::vector<uint16_t>(GroupEntries(0, pageCount), 0)));
+    p.AddRecord(TableDirectoryRecord(o.indexFlag));
+    p.AddRecord(layout.DescriptionRecord(1, lobDescriptors));
+    p.TrackFreeSpaceIn(1);
+    return TableImageWriter::kFirstRowSlot;
+  }
+  if (n % kGroup == 0) {
+    p.AddRecord(DataPageWriter::FreeSpaceRecord(std::vector<uint16_t>(GroupEntries(n, pageCount), 0)));
+    p.TrackFreeSpaceIn(0);
+    return 1;
+  }
+  return 0;
+}
+
+// Completes built pages (an empty entry is a page the object does not hold):
+// the page count into page 0's header record, and each page's free bytes
+// into the free space record of its group, which lives on the group's first
+// page (each page's own build fills its own entry).
+void CompleteControlRecords(std::vector<Bytes>& built, const std::map<uint32_t, uint16_t>& freeBytes) {
+  const uint32_t count = static_cast<uint32_t>(built.size());
+  PutU32(built[0], static_cast<size_t>(DataPageWriter::RecordAt(built[0], 0)) + 4, count);
+  for (const auto& [n, free] : freeBytes) {
+    const uint32_t first = n - n % kGroup;
+    if (first == n || built[first].empty()) continue;
+    const uint16_t slot = first == 0 ? 1 : 0;
+    long at = DataPageWriter::RecordAt(built[first], slot);
+    PutU16(built[first], static_cast<size_t>(at) + 4 + 2 * (n - first), free);
+  }
+}
+
 bool Fits(const DataPageWriter& page, size_t recordSize) {
   // Records are packed downwards from the page end; the slot directory grows
   // upwards from the area start by two bytes a slot.
@@ -57,18 +98,7 @@ std::vector<DataPageWriter> Layout(const TableImageOptions& o, const RowWriter& 
   places.clear();
   auto open = [&](uint32_t n) {
     pages.push_back(NewPage(o, n));
-    DataPageWriter& p = pages.back();
-    if (n == 0) {
-      p.AddRecord(DataPageWriter::DataObjectHeaderRecord(0));
-      p.AddRecord(DataPageWriter::FreeSpaceRecord(std::vector<uint16_t>(GroupEntries(0, pageCountGuess), 0)));
-      p.AddRecord(TableDirectoryRecord(o.indexFlag));
-      p.AddRecord(layout.DescriptionRecord());
-      p.TrackFreeSpaceIn(1);
-    } else if (n % kGroup == 0) {
-      p.AddRecord(DataPageWriter::FreeSpaceRecord(
-          std::vector<uint16_t>(GroupEntries(n, std::max(pageCountGuess, n + 1)), 0)));
-      p.TrackFreeSpaceIn(0);
-    }
+    AddControlRecords(pages.back(), o, layout, std::max(pageCountGuess, n + 1), false);
   };
   open(0);
   for (const Bytes& row : rows) {
@@ -98,27 +128,52 @@ TableImage TableImageWriter::Build(const TableImageOptions& o, const RowWriter& 
     if (round > 20) throw std::logic_error("testkit: table layout does not settle");
     guess = count;
   }
-  // The free space entries are filled by each page's own build; every
-  // group's record lives on its first page, so the pages of a group after
-  // the first write their counts into the first page's record here.
   const uint32_t count = static_cast<uint32_t>(pages.size());
   std::vector<Bytes> built(count);
-  for (uint32_t n = 0; n < count; ++n) built[n] = pages[n].Build();
-  // Page count into the header control record of page 0.
-  {
-    long at = DataPageWriter::RecordAt(built[0], 0);
-    PutU32(built[0], static_cast<size_t>(at) + 4, count);
-  }
+  std::map<uint32_t, uint16_t> freeBytes;
   for (uint32_t n = 0; n < count; ++n) {
-    const uint32_t first = n - n % kGroup;
-    if (first == n) continue;
-    const uint16_t slot = first == 0 ? 1 : 0;
-    long at = DataPageWriter::RecordAt(built[first], slot);
-    PutU16(built[first], static_cast<size_t>(at) + 4 + 2 * (n - first), pages[n].FreeBytes());
+    built[n] = pages[n].Build();
+    freeBytes[n] = pages[n].FreeBytes();
   }
+  CompleteControlRecords(built, freeBytes);
   image.objects.data = std::move(built);
   image.rows = std::move(rows);
   return image;
+}
+
+TableObjects TableImageWriter::BuildPlaced(const TableImageOptions& o, const RowWriter& layout,
+                                           const std::map<uint32_t, PlacedPage>& pages, uint32_t pageCount,
+                                           bool lobDescriptors) {
+  if (!pages.count(0)) throw std::invalid_argument("testkit: a table's data object has a page 0");
+  if (pages.rbegin()->first >= pageCount) throw std::invalid_argument("testkit: a page beyond the page count");
+  TableObjects objects;
+  objects.fid = o.fid;
+  objects.data.assign(pageCount, Bytes());
+  std::map<uint32_t, uint16_t> freeBytes;
+  for (const auto& [n, placed] : pages) {
+    DataPageWriter w = NewPage(o, n);
+    const Lsn lsn = LsnOf(placed.lsn);
+    std::copy(lsn.begin(), lsn.end(), w.Header().lsn.begin());
+    const uint16_t first = AddControlRecords(w, o, layout, pageCount, lobDescriptors);
+    if (!placed.rows.empty()) {
+      if (placed.rows.begin()->first < first)
+        throw std::invalid_argument("testkit: a row in the slot of a control record of page " + std::to_string(n));
+      for (uint16_t slot = first; slot <= placed.rows.rbegin()->first; ++slot) {
+        auto row = placed.rows.find(slot);
+        if (row == placed.rows.end()) {
+          w.AddEmptySlot();
+        } else if (!Fits(w, row->second.size())) {
+          throw std::length_error("testkit: the rows of page " + std::to_string(n) + " do not fit it");
+        } else {
+          w.AddRecord(row->second);
+        }
+      }
+    }
+    objects.data[n] = w.Build();
+    freeBytes[n] = w.FreeBytes();
+  }
+  CompleteControlRecords(objects.data, freeBytes);
+  return objects;
 }
 
 Bytes TableImageWriter::ObjectPage(const TableImageOptions& o, uint8_t type, uint32_t objectPage, uint8_t seed) {

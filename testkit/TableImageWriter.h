@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "DataPageWriter.h"
@@ -51,6 +52,10 @@ struct TableObjects {
   // Table spaces of the index, long-field and LOB objects (0xFFFF: the
   // table's own); only the object-table record names them.
   uint16_t indexPool = 0xFFFF, longFieldPool = 0xFFFF, lobPool = 0xFFFF;
+  // DMS only: the pool extent of each extent of the data object, as the
+  // table space gave them out while the table grew (its rows' RIDs name
+  // these pool pages); empty: the table-space writer places them.
+  std::vector<uint32_t> dataExtents;
 };
 
 struct TableImageOptions {
@@ -60,6 +65,13 @@ struct TableImageOptions {
   uint32_t seed = 0;
   bool consistencyFlag = false;
   bool indexFlag = false;  // the table directory record's index mark
+};
+
+// A page of a table whose rows stand in given slots (a row's RID is its
+// page times 256 plus its slot), with the page's LSN.
+struct PlacedPage {
+  std::map<uint16_t, Bytes> rows;
+  uint64_t lsn = 0;
 };
 
 struct TableImage {
@@ -73,6 +85,16 @@ class TableImageWriter {
  public:
   static constexpr uint16_t kFirstRowSlot = 4;
   static TableImage Build(const TableImageOptions& options, const RowWriter& layout, std::vector<Bytes> rows);
+  // The data object of a table whose rows stand at given places: page 0
+  // begins with the control records (slots 0 to 3, the description with
+  // its LOB descriptors when asked), the first page of every later group
+  // of 500 with its free space record (slot 0); rows take the slots the map
+  // gives them and the slots between stay empty. A page below pageCount
+  // that the map does not name is a hole: an empty entry, which only an
+  // SMS table's files can hold.
+  static TableObjects BuildPlaced(const TableImageOptions& options, const RowWriter& layout,
+                                  const std::map<uint32_t, PlacedPage>& pages, uint32_t pageCount,
+                                  bool lobDescriptors = true);
 
   // A page with a header and a recognisable body (pattern from seed) for the
   // index and LOB allocation objects: object type = type, object class 0.
