@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 #include "DataPageWriter.h"
 #include "PageWriter.h"
@@ -156,10 +157,29 @@ uint32_t DmsTablespaceWriter::PoolPageOf(uint16_t fid, ObjectKind kind, uint32_t
   return starts.at(objectPage / m_spec.extentSize) + objectPage % m_spec.extentSize;
 }
 
-PoolBlockSpec DmsTablespaceWriter::Write() {
+uint32_t DmsTablespaceWriter::NewExtent() {
+  while (m_reserved.count(m_next)) ++m_next;
+  m_extents = std::max(m_extents, m_next + 1);
+  return m_next++;
+}
+
+PoolBlockSpec DmsTablespaceWriter::Write() { return LayOut(true); }
+
+PoolBlockSpec DmsTablespaceWriter::LayOut() { return LayOut(false); }
+
+PoolBlockSpec DmsTablespaceWriter::LayOut(bool write) {
   const uint32_t E = m_spec.extentSize;
   const uint32_t ps = m_spec.pageSize;
   m_extents = 0;
+  m_next = 0;
+  m_reserved.clear();
+  for (const TableObjects& t : m_tables) {
+    for (uint32_t extent : t.dataExtents) {
+      if (extent == 0 || !m_reserved.insert(extent).second)
+        throw std::invalid_argument("testkit: pool extent " + std::to_string(extent) + " is not the table's to take");
+      m_extents = std::max(m_extents, extent + 1);
+    }
+  }
   m_pool.clear();
   m_maps.clear();
   m_anchors.clear();
@@ -197,7 +217,13 @@ PoolBlockSpec DmsTablespaceWriter::Write() {
       if (pages.empty()) continue;
       const uint32_t anchor = NewExtent() * E;
       std::vector<uint32_t> starts;
-      for (size_t p = 0; p < pages.size(); p += E) starts.push_back(NewExtent() * E);
+      if (kind == ObjectKind::kData && !t.dataExtents.empty()) {
+        if (t.dataExtents.size() * E < pages.size())
+          throw std::invalid_argument("testkit: the data object has pages beyond its extents");
+        for (uint32_t extent : t.dataExtents) starts.push_back(extent * E);
+      } else {
+        for (size_t p = 0; p < pages.size(); p += E) starts.push_back(NewExtent() * E);
+      }
       m_anchors[{t.fid, k}] = anchor;
       m_maps[{t.fid, k}] = starts;
       PutPage(anchor, ExtentMapPage(ps, header(t.fid, static_cast<uint8_t>(kExtentMapClass | k), 0), starts), true);
@@ -289,7 +315,9 @@ PoolBlockSpec DmsTablespaceWriter::Write() {
     if (it->second.headered) PageWriter::Encipher(page);
     PutBytes(file, offset, page);
   }
-  for (uint32_t c = 0; c < n; ++c) WriteBytes(m_spec.containers[c], files[c]);
+  if (write) {
+    for (uint32_t c = 0; c < n; ++c) WriteBytes(m_spec.containers[c], files[c]);
+  }
 
   m_block = PoolBlockSpec{};
   m_block.id = m_spec.tid;

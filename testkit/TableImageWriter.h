@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,10 @@ struct TableObjects {
     uint32_t page0 = 0;
   };
   std::optional<ElsewhereObject> longFieldElsewhere, lobElsewhere;
+  // DMS only: the pool extent of each extent of the data object, as the
+  // table space gave them out while the table grew (its rows' RIDs name
+  // these pool pages); empty: the table-space writer places them.
+  std::vector<uint32_t> dataExtents;
 };
 
 struct TableImageOptions {
@@ -87,6 +92,13 @@ struct TableImageOptions {
   std::vector<size_t> overflowRows;
 };
 
+// A page of a table whose rows stand in given slots (a row's RID is its
+// page times 256 plus its slot), with the page's LSN.
+struct PlacedPage {
+  std::map<uint16_t, Bytes> rows;
+  uint64_t lsn = 0;
+};
+
 struct TableImage {
   TableObjects objects;            // data pages filled
   std::vector<Bytes> rows;         // the row records, in order
@@ -98,6 +110,16 @@ class TableImageWriter {
  public:
   static constexpr uint16_t kFirstRowSlot = 4;
   static TableImage Build(const TableImageOptions& options, const RowWriter& layout, std::vector<Bytes> rows);
+  // The data object of a table whose rows stand at given places: page 0
+  // begins with the control records (slots 0 to 3, the description with
+  // its LOB descriptors when asked), the first page of every later group
+  // of 500 with its free space record (slot 0); rows take the slots the map
+  // gives them and the slots between stay empty. A page below pageCount
+  // that the map does not name is a hole: an empty entry, which only an
+  // SMS table's files can hold.
+  static TableObjects BuildPlaced(const TableImageOptions& options, const RowWriter& layout,
+                                  const std::map<uint32_t, PlacedPage>& pages, uint32_t pageCount,
+                                  bool lobDescriptors = true);
 
   // A page with a header and a recognisable body (pattern from seed) for the
   // index and LOB allocation objects: object type = type, object class 0.
