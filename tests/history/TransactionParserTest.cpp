@@ -394,7 +394,9 @@ TEST_F(ParserTest, DamagedCatalogRecordsBreakTheirChainAndTheParseGoesOn) {
     m_w.CreateTable(T1());
     EXPECT_TRUE(Commit(1000));
     EXPECT_EQ(History(), std::vector<std::string>{"ha_CreateTable DB2INST1.T1 [3/20] ID,CODE,NOTE"});
-    if (c.broken) EXPECT_NE(trace.Text().find("chain broken at record"), std::string::npos);
+    if (c.broken) {
+      EXPECT_NE(trace.Text().find("chain broken at record"), std::string::npos);
+    }
   }
 }
 
