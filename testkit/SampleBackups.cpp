@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "SampleCatalog.h"
+
 namespace testkit {
 
 namespace {
@@ -13,6 +15,22 @@ std::string ObjectName(uint16_t fid) {
 }
 
 }  // namespace
+
+TableImage BackupSysTables(const std::vector<CatalogTable>& tables, uint32_t seed) {
+  std::vector<Bytes> rows;
+  for (const CatalogTable& t : tables) rows.push_back(SystemCatalog::Image("SYSTABLES", SystemCatalog::TableRow(t)));
+  TableImageOptions o;
+  o.tid = 0;
+  o.fid = static_cast<uint16_t>(SystemCatalog::Fid("SYSTABLES"));
+  o.seed = seed;
+  return TableImageWriter::Build(o, RowWriter(SystemCatalog::Layout("SYSTABLES")), std::move(rows));
+}
+
+std::vector<CatalogTable> SampleCatalogTables(const std::string& creator) {
+  std::vector<CatalogTable> tables = SampleCatalog(creator).tables;
+  for (const CatalogTable& t : SampleDmsCatalog(creator).tables) tables.push_back(t);
+  return tables;
+}
 
 std::vector<std::string> SampleBackupTablespaceNames() { return {"SYSCATSPACE", "USERSPACE1", "DMSSPACE1"}; }
 
@@ -28,6 +46,10 @@ std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& data
   catalogBlock.containers = {PoolContainerSpec{database.Path(database.catalogNode) + "SQLT0000.0", 0, 0, 0}};
   catalog.entry = {"SYSCATSPACE", 0, 1, 0, 0, 1};
   catalog.definitionBlock = TablespaceFileWriter::Block(catalogBlock);
+  const std::string creator = content.tables.empty() ? std::string("DB2INST1") : content.tables.front().creator;
+  const TableImage systables = BackupSysTables(SampleCatalogTables(creator), database.seed);
+  catalog.tables.push_back({ObjectName(static_cast<uint16_t>(SystemCatalog::Fid("SYSTABLES"))), systables.objects});
+  catalog.entry.usedPages = systables.PageCount();
   spaces.push_back(catalog);
 
   for (const PoolBlockSpec& block : content.blocks) {
