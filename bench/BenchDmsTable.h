@@ -6,9 +6,6 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <sql.h>
-#include <stdlib.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,10 +57,7 @@ class DmsTableFixture {
     AddTablespaces(instance, db, {m_block});
     instance.AddTables(db, {{"BENCH", "ROWS", "T", 3, 4, "BENCHSPACE", "BENCHSPACE", "BENCHSPACE"}});
 
-    setenv("HOME", home.c_str(), 1);
-    setenv("DB2INSTANCE", "db2inst1", 1);
-    unsetenv("DB2NODE");
-    sqleSetTypeCtx(SQL_CTX_MULTI_MANUAL);
+    UseInstance(home);
     m_connection = std::make_unique<DB2CLIConnection>("BENCH", nullptr, nullptr);
     m_connection->Connect();
   }

@@ -6,15 +6,11 @@
 
 namespace testkit {
 
-namespace {
-
-std::string ObjectName(uint16_t fid) {
+std::string BackupObjectName(uint16_t fid) {
   char name[16];
   std::snprintf(name, sizeof name, "SQL%05u", static_cast<unsigned>(fid));
   return name;
 }
-
-}  // namespace
 
 TableImage BackupSysTables(const std::vector<CatalogTable>& tables, uint32_t seed) {
   std::vector<Bytes> rows;
@@ -34,10 +30,7 @@ std::vector<CatalogTable> SampleCatalogTables(const std::string& creator) {
 
 std::vector<std::string> SampleBackupTablespaceNames() { return {"SYSCATSPACE", "USERSPACE1", "DMSSPACE1"}; }
 
-std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& database,
-                                                      const SampleTablespaceContent& content) {
-  std::vector<BackupTablespace> spaces;
-
+BackupTablespace CatalogBackupTablespace(const SampleDatabase& database) {
   BackupTablespace catalog;
   PoolBlockSpec catalogBlock;
   catalogBlock.id = 0;
@@ -46,11 +39,26 @@ std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& data
   catalogBlock.containers = {PoolContainerSpec{database.Path(database.catalogNode) + "SQLT0000.0", 0, 0, 0}};
   catalog.entry = {"SYSCATSPACE", 0, 1, 0, 0, 1};
   catalog.definitionBlock = TablespaceFileWriter::Block(catalogBlock);
+  return catalog;
+}
+
+BackupObjectSpec OnlineLogBuffer() {
+  BackupObjectSpec log;
+  log.type = BackupLayout::kLogBuffer;
+  log.data = Bytes(4096, 0);
+  PutU16(log.data, 2, 7);
+  return log;
+}
+
+std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& database,
+                                                      const SampleTablespaceContent& content) {
+  std::vector<BackupTablespace> spaces{CatalogBackupTablespace(database)};
+  // The catalog table space carries SYSIBM.SYSTABLES, which names the tables.
+  BackupTablespace& catalog = spaces.front();
   const std::string creator = content.tables.empty() ? std::string("DB2INST1") : content.tables.front().creator;
   const TableImage systables = BackupSysTables(SampleCatalogTables(creator), database.seed);
-  catalog.tables.push_back({ObjectName(static_cast<uint16_t>(SystemCatalog::Fid("SYSTABLES"))), systables.objects});
+  catalog.tables.push_back({BackupObjectName(static_cast<uint16_t>(SystemCatalog::Fid("SYSTABLES"))), systables.objects});
   catalog.entry.usedPages = systables.PageCount();
-  spaces.push_back(catalog);
 
   for (const PoolBlockSpec& block : content.blocks) {
     BackupTablespace space;
@@ -66,7 +74,7 @@ std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& data
     } else {
       for (size_t i = 0; i < content.tables.size(); ++i) {
         if (content.tables[i].tid != block.id) continue;
-        space.tables.push_back({ObjectName(content.tables[i].fid), content.images[i].objects});
+        space.tables.push_back({BackupObjectName(content.tables[i].fid), content.images[i].objects});
         space.entry.usedPages += content.images[i].PageCount();
       }
     }
@@ -104,13 +112,7 @@ std::vector<SampleBackup> WriteSampleBackups(const std::string& home, const Samp
     BackupImageWriter writer(SampleBackupHeader(database, backup.timestamp, online), kSampleBackupBuffer);
     writer.AddInitialData(spaces);
     for (const BackupTablespace& space : spaces) writer.AddTablespaceData(space);
-    if (online) {
-      BackupObjectSpec log;
-      log.type = BackupLayout::kLogBuffer;
-      log.data = Bytes(4096, 0);
-      PutU16(log.data, 2, 7);
-      writer.Add(log);
-    }
+    if (online) writer.Add(OnlineLogBuffer());
     writer.AddTail();
     backup.files = online ? writer.WriteDisk({home + "/backups"}, 1)
                           : writer.WriteDisk({home + "/backups", home + "/backups2"}, 2);

@@ -40,6 +40,13 @@ TableImage BackupSysTables(const std::vector<CatalogTable>& tables, uint32_t see
 // The rows of the sample's catalog (user tables of creator).
 std::vector<CatalogTable> SampleCatalogTables(const std::string& creator);
 
+// The name a backup gives the objects of an SMS table: "SQLnnnnn".
+std::string BackupObjectName(uint16_t fid);
+// The catalog table space of a backup: SMS, no tables (the sample's backups
+// add SYSIBM.SYSTABLES to it).
+BackupTablespace CatalogBackupTablespace(const SampleDatabase& database);
+// The log buffer object an online image carries behind its table data.
+BackupObjectSpec OnlineLogBuffer();
 // The table spaces of a backup of the sample database.
 std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& database,
                                                       const SampleTablespaceContent& content);
