@@ -14,6 +14,7 @@
 #include "ExceptionKey.h"
 #include "SampleBackups.h"
 #include "SampleEnv.h"
+#include "SampleWorkload.h"
 #include "backup/BackupSlotCache.h"
 #include "backup/DB2BackupImage.h"
 #include "db2access/DB2TablePage.h"
@@ -177,6 +178,52 @@ TEST_F(SlotCache, FailuresOfTheCacheAndOfTheImage) {
   for (const std::string& f : Files()) fs::remove(f);
   DB2BackupImage gone(Files());
   EXPECT_EQ(qevtest::KeyOf([&] { gone.CacheSlots(wanted, m_cache.path()); }), "QEV0352E");
+}
+
+// The use the cache is made for: the masked updates of the sample workload
+// after its online backup's capture find the rows and page LSNs the backup
+// holds, an SMS table's pages above 65,535 among them.
+TEST(SlotCacheWorkload, MaskedUpdatesAfterTheOnlineBackupFindTheRowsItHolds) {
+  const testkit::Workload workload = testkit::SampleWorkload();
+  qevtest::SampleEnv env(&workload);
+  qevtest::TempDir cache;
+  const testkit::WorkloadTruth& truth = *env.Layout().workload;
+  ASSERT_TRUE(truth.backup);
+  const testkit::ExpectedBackup& backup = *truth.backup;
+  DB2BackupImage image("db2inst1", "SAMPLE", 0, 0, DB2BackupImage::TYPE_DATABASE, backup.startTime,
+                       DB2BackupImage::MEDIA_DISK, backup.files);
+  DB2BackupImage::SlotCacheMap wanted;
+  std::vector<std::pair<size_t, uint32_t>> held;  // table index, RID
+  for (const testkit::ExpectedOperation& op : truth.operations) {
+    if (op.lsn <= backup.captureLsn || op.mask.empty()) continue;
+    const testkit::ExpectedTable& table = truth.tables[op.table];
+    wanted[TIDFID(table.tid, table.fid)].push_back(op.rid);
+    auto rows = truth.backupRows.find(op.table);
+    if (rows != truth.backupRows.end() && rows->second.images.count(op.rid) != 0) held.emplace_back(op.table, op.rid);
+  }
+  ASSERT_GE(held.size(), 3u);
+
+  ASSERT_TRUE(image.CacheSlots(wanted, cache.path()));
+  bool highPage = false, dms = false;
+  for (const auto& [index, rid] : held) {
+    const testkit::ExpectedTable& table = truth.tables[index];
+    const testkit::StoredRows& rows = truth.backupRows.at(index);
+    SCOPED_TRACE(table.FullName() + " RID " + std::to_string(rid));
+    const testkit::Bytes& expected = rows.images.at(rid);
+    std::vector<char> buffer(32768);
+    ASSERT_EQ(BackupSlotCache::ReadCachedSlot(cache.path(), table.tid, table.fid, rid, "SAMPLE",
+                                              image.GetStartTimestamp(), buffer.data(), buffer.size()),
+              static_cast<int>(expected.size()));
+    EXPECT_EQ(std::string(buffer.data(), expected.size()), std::string(expected.begin(), expected.end()));
+    const SQLU_LSN lsn = BackupSlotCache::ReadCachedLSN(cache.path(), table.tid, table.fid, rid >> 8, "SAMPLE",
+                                                        image.GetStartTimestamp());
+    EXPECT_EQ(LSNToNumber(lsn), rows.pageLsns.at(rid >> 8));
+    highPage |= (rid >> 8) > 0xFFFF;
+    dms |= image.GetTablespaceInfo(table.tid)->IsDMS();
+  }
+  EXPECT_TRUE(highPage);
+  EXPECT_TRUE(dms);
+  EXPECT_FALSE(fs::exists(cache.path() + "/edatcachedir"));
 }
 
 TEST(SlotCacheLayout, PathsOfTheTree) {
