@@ -245,7 +245,8 @@ bool DB2BackupImage::CacheSlots(SlotCacheMap slots, const std::string& cachePath
   for (x.pass = 1; x.pass <= 2; ++x.pass) {
     x.mappedTid = -1;
     WalkImage(*this, true, [&](DB2BackupObject& object, uint32_t seed) {
-      if (object.GetType() == kSmsData)
+      // SMS tables are done in the first pass.
+      if (object.GetType() == kSmsData && x.pass == 1)
         x.SmsObject(object);
       else if (object.GetType() == kDmsPages)
         x.DmsObject(object, seed);
