@@ -12,10 +12,12 @@
 // cache path:
 //   cachedbackups/<alias>/<yyyymmddhhmmss>/[T].[F]/[RID]       a slot's record
 //   cachedbackups/<alias>/<yyyymmddhhmmss>/[T].[F]/[P].LSN     a page's LSN
-//   edatcachedir/<alias>/<yyyymmddhhmmss>/...                  pool pages of
-//                                                              DMS table spaces
-//                                                              while the slots
-//                                                              are written
+//   edatcachedir/<alias>/<yyyymmddhhmmss>/<T>.XXXXXX/[n].dat   pool pages of
+//                                                              a DMS table space
+//                                                              (mkdtemp) while
+//                                                              its slots are
+//                                                              written, removed
+//                                                              afterwards
 // The time is the image's start in local time. An image without a database
 // alias leaves that level out; an alias that is no plain directory name
 // ("." or "..", or one holding "/") has no place in the cache.
