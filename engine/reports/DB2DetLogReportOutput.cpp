@@ -200,13 +200,13 @@ void DB2DetLogReport::PrintUndoRedo() {
       if (item == ITEM_PARTITION)
         line += ToConsole(row[item]);
       else
-        line += "\"" + ToConsole(ProcessCsvField(row[item])) + "\"";
+        line.append(1, '"').append(ToConsole(ProcessCsvField(row[item]))).append(1, '"');
       line += ",";
     }
     // The statement without its closing ";"; a ";" inside a value stays.
     icu::UnicodeString statement(row[ITEM_STATEMENT]);
     if (statement.endsWith(u";")) statement.truncate(statement.length() - 1);
-    line += "\"" + ToConsole(ProcessCsvField(statement)) + "\"\n";
+    line.append(1, '"').append(ToConsole(ProcessCsvField(statement))).append("\"\n");
     file.Write(line);
   }
   if (!csv && sinceCommit > 0) file.Write("COMMIT;\n");
