@@ -25,10 +25,12 @@
 // paths, options), ArcheologistCatalog.cpp (the storage directory check and
 // the walk's progress trace), ArcheologistHistory.cpp (History entries in
 // force and the history printout), ArcheologistLookups.cpp (lookups by
-// table and time), ArcheologistCheckpoint.cpp (checkpoints) and
-// ArcheologistWalk.cpp (initialisation of the storages and the walk over
-// the log). The catalog-transaction parser, the recording of history
-// actions and the activity queries join them as members of this class.
+// table and time), ArcheologistParser.cpp (the catalog-transaction parser,
+// whose working state is a TransactionParser), ArcheologistRecording.cpp
+// (history actions appended to the History), ArcheologistActivity.cpp
+// (activity queries over a span), ArcheologistCheckpoint.cpp (checkpoints)
+// and ArcheologistWalk.cpp (initialisation of the storages and the walk
+// over the log).
 //
 // Checkpoints. The walk saves its state at a rate-limited interval so that
 // the next run resumes there: the base checkpoint (History size, RID map,
@@ -64,6 +66,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,7 @@
 #include "history/HistoryEntry.h"
 #include "history/RIDMap.h"
 #include "history/STSPackage.h"
+#include "history/SysTables.h"
 #include "history/TFTMap.h"
 #include "history/TIx.h"
 #include "history/URIDSet.h"
@@ -91,7 +95,7 @@ class MetaInformer;
 class Registrator;
 class StagedFileSet;
 class Storage;
-class XActionCallback;
+class TransactionParser;
 
 class Archeologist : public Object {
  public:
@@ -232,6 +236,55 @@ class Archeologist : public Object {
   // definitions); "history not initialized" without History store.
   void PrintHistory(FILE* out, bool withStructure, long from, long to);
 
+  // --- Catalog-transaction parser and recording ---
+  // Enters the catalog changes of one committed transaction, a store of its
+  // records in log order (the splitter's collection of catalog records, or
+  // the transaction's own store), into the History: tables created,
+  // columns added, tables dropped or reorganised, unique and primary-key
+  // constraints added or dropped, table spaces created or dropped. Nothing
+  // happens for a null or empty store or in amnesic mode. Without a log
+  // catalog attached, a transaction whose URID was parsed before is
+  // skipped and a new one's URID is added to the set; during a walk (log
+  // catalog attached) the walk adds it. The first parse copies the
+  // catalog-table structures of the package ("QEV0441E" when one of the five
+  // is missing). The store is only read; a damaged catalog record breaks
+  // its statement's chain (a trace line) and the parse goes on.
+  void ParseTransaction(Storage* transaction);
+  // Appends one entry to the History store and keeps the indexes and the
+  // RID map in step. Refused (nothing written): an action outside
+  // ha_CreateTable..ha_DropTablespace, a table event of a virtual object
+  // (TID and FID 0), a create or drop with an empty structure. A table
+  // event with TID -1 (incomplete) is written but not indexed. Without a
+  // History store: "QEV0181E".
+  void MemorizeAction(const HistoryEntry& entry);
+  // The tracker's own catalog-table identifiers and structures, as the
+  // parser uses them.
+  const SysTables& GetSysTables() const { return m_SysTables; }
+
+  // --- Activity queries ---
+  // Whether table tid/fid has, with from <= time <= to, an event of one of
+  // the actions; only create, drop, reorganise and alter count, and an
+  // alter only when it changed the number of columns. False when from > to.
+  bool CARD_HasElementOf(int tid, int fid, long from, long to, const std::set<HistoryAction>& actions);
+  // Appends the entries of the index elements with from <= time <= to, in
+  // list order.
+  void GetTimeframeActivity(long from, long to, const TFIxes& list, std::vector<HistoryEntry>& out);
+  // The same for table tid/fid, or with both 0 for every table in turn.
+  void GetTimeframeActivity(long from, long to, int tid, int fid, std::vector<HistoryEntry>& out);
+  // Appends, in History order, the entries with from <= time <= to (or
+  // between the two log positions) that match the identifiers (-1: any),
+  // the names (empty: any; node group and table space as the table had them
+  // then) and the table list ("creator.name" each; null or empty: any).
+  // Nothing in amnesic mode or without a History store.
+  void AdvancedActivityCollector(std::vector<HistoryEntry>& out, long from, long to, int tid, int fid,
+                                 const icu::UnicodeString& nodeGroup, const icu::UnicodeString& tablespace,
+                                 const icu::UnicodeString& creator, const icu::UnicodeString& name,
+                                 std::vector<icu::UnicodeString>* tables);
+  void AdvancedActivityCollector(std::vector<HistoryEntry>& out, SUniqueID from, SUniqueID to, int tid, int fid,
+                                 const icu::UnicodeString& nodeGroup, const icu::UnicodeString& tablespace,
+                                 const icu::UnicodeString& creator, const icu::UnicodeString& name,
+                                 std::vector<icu::UnicodeString>* tables);
+
   // --- Lookups by table and time ---
   // Each asks the History (not for table space 0), then backups, the
   // alive-tables snapshot and the live catalog, and returns aret_Success
@@ -301,10 +354,6 @@ class Archeologist : public Object {
   // The History entry at record number pos.
   void ReadHistoryEntry(int pos, HistoryEntry& out);
 
-  // The callback that turns each committed catalog transaction the walk's
-  // splitter collects into History entries, raising *updated.
-  virtual XActionCallback* CreateHistoryFiller(bool* updated, Storage* collected);
-
   // Members in the order of the tracker's state.
   FileStorage* m_pHistory = nullptr;  // owned; null when no History is kept
   RIDMap m_RIDMap;                    // catalog row RID -> latest entry of the alive table
@@ -335,6 +384,9 @@ class Archeologist : public Object {
   Completisator* m_pCompletisator = nullptr;  // owned; made by the walk
   ATCS m_ATCS;                                // alive-tables snapshot
   bool m_bOptionX = false;
+  // The parser's identifiers and structures of the catalog tables, copied
+  // from m_STSPackage by the first parse.
+  SysTables m_SysTables;
 
   // The walk's state beside the members above.
   StagedFileSet* m_pCheckpointSet = nullptr;  // the stage of a running SaveCheckpoint
@@ -353,6 +405,15 @@ class Archeologist : public Object {
   unsigned long m_ashowCount = 0;
 
  private:
+  friend class TransactionParser;
+
+  // The collector over either kind of span.
+  template <class Before, class After>
+  void CollectActivity(std::vector<HistoryEntry>& out, Before before, After after, int tid, int fid,
+                       const icu::UnicodeString& nodeGroup, const icu::UnicodeString& tablespace,
+                       const icu::UnicodeString& creator, const icu::UnicodeString& name,
+                       std::vector<icu::UnicodeString>* tables);
+
   // The lookups at a time or a log position, in the order of the sources.
   template <class When>
   ArcheoRet TableNameAt(const When& when, int tid, int fid, icu::UnicodeString* owner, icu::UnicodeString* name);
@@ -403,5 +464,10 @@ class Archeologist : public Object {
   // than t.
   bool LiveTableName(long t, int tid, int fid, icu::UnicodeString& owner, icu::UnicodeString& name);
 };
+
+// True when tables is null or empty, or when one of its elements is exactly
+// creator + "." + name.
+bool CompliantTable(const std::vector<icu::UnicodeString>* tables, const icu::UnicodeString& creator,
+                    const icu::UnicodeString& name);
 
 #endif

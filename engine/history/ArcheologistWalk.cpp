@@ -27,6 +27,7 @@
 #include "history/MetaInformer.h"
 #include "history/MetaInformerFactory.h"
 #include "history/StagedFileSet.h"
+#include "history/SysFiller.h"
 #include "logs/DB2ArchiveLog.h"
 #include "logs/DB2Log.h"
 #include "logs/DB2LogFactory.h"
@@ -37,7 +38,6 @@
 #include "logs/Rule_OldRejector.h"
 #include "logs/Rule_TIDFID.h"
 #include "logs/XAction.h"
-#include "logs/XActionCallback.h"
 
 QEV_REVISION(ArcheologistWalk);
 
@@ -77,28 +77,7 @@ void LinkOrCopy(const std::string& from, const std::string& to) {
     throw Exception("QEV0201E", format("copy of \"%s\" error# %d: \"%s\"", from.c_str(), err, strerror(err)).c_str());
 }
 
-// Raises the walk's flag at each committed transaction that began in the
-// records read and ended there, and empties the collected records.
-class CollectedCommitFlag : public XActionCallback {
- public:
-  CollectedCommitFlag(bool* flag, Storage* collected) : m_pFlag(flag), m_pCollected(collected) {}
-  bool operator()(XAction* transaction, bool committed) override {
-    if (!committed || transaction->State.bStartedBefore || transaction->State.bOpen) return true;
-    if (m_pCollected != nullptr) m_pCollected->Clear();
-    *m_pFlag = true;
-    return true;
-  }
-
- private:
-  bool* m_pFlag;
-  Storage* m_pCollected;
-};
-
 }  // namespace
-
-XActionCallback* Archeologist::CreateHistoryFiller(bool* updated, Storage* collected) {
-  return new CollectedCommitFlag(updated, collected);
-}
 
 void Archeologist::InitializeSysStorages(bool rebuild) {
   BoundLogger bl("Archeologist::InitializeSysStorages", "%p(%d)", static_cast<void*>(this), rebuild);
@@ -335,7 +314,7 @@ void Archeologist::CreateSysStorages(bool incremental, bool lite) {
   delete m_pCompletisator;
   m_pCompletisator = new Completisator();
   bool updated = false;
-  m_pSplitter->RegisterCallback(CreateHistoryFiller(&updated, walk.collected.get()));
+  m_pSplitter->RegisterCallback(new SysFiller(catalogNode ? this : nullptr, &updated, walk.collected.get()));
 
   const time_t started = time(nullptr);
   ashow_Start();
