@@ -298,6 +298,11 @@ bool Archeologist::RestoreNodeCheckpoint() {
   m_URIDSet.unpack(block);
   if (!m_bReadOnly && m_MetaBlock.GetSize() != 0) {
     if (m_pMetaInformer != nullptr) {
+      // What the catalog knew of the active log goes first: the walk reads
+      // it again. Dropped only afterwards, a transaction that ran from the
+      // archived files into the active log would be taken for one the
+      // catalog holds, left out of the open ones, and then dropped.
+      m_pMetaInformer->RemoveActiveLog();
       // The block stays as read: while the walk reads the active log it is
       // saved again as it is.
       Block data(m_MetaBlock);
