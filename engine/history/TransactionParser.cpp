@@ -89,13 +89,27 @@ void TransactionParser::Step() {
   m_bHold = false;
   m_Trace("step %d: record %d %s in %s", m_Steps, m_Index, ToString(m_Class).c_str(), ToString(m_State).c_str());
   switch (m_State) {
-    case Nop: OnNop(); break;
-    case Collect_CREATE: OnCollectCreate(); break;
-    case Collect_DROP: OnCollectDrop(); break;
-    case Collect_DROP2: OnCollectDrop2(); break;
-    case Collect_ALTER: OnCollectAlter(); break;
-    case Collect_ADDCONST: OnCollectAddConst(); break;
-    case Collect_DROPCONST: OnCollectDropConst(); break;
+    case Nop:
+      OnNop();
+      break;
+    case Collect_CREATE:
+      OnCollectCreate();
+      break;
+    case Collect_DROP:
+      OnCollectDrop();
+      break;
+    case Collect_DROP2:
+      OnCollectDrop2();
+      break;
+    case Collect_ALTER:
+      OnCollectAlter();
+      break;
+    case Collect_ADDCONST:
+      OnCollectAddConst();
+      break;
+    case Collect_DROPCONST:
+      OnCollectDropConst();
+      break;
     case Store_CREATE:
       PlaceColumns(m_Entry.structure);
       Memorize();
@@ -111,11 +125,21 @@ void TransactionParser::Step() {
       m_bFetch = false;
       m_bHold = true;
       break;
-    case Store_ALTER: OnStoreAlter(); break;
-    case Store_ADDCONST: OnStoreConstraint(ha_AddConstraint); break;
-    case Store_DROPCONST: OnStoreConstraint(ha_DropConstraint); break;
-    case CleanUp: OnCleanUp(); break;
-    case Error: OnError(); break;
+    case Store_ALTER:
+      OnStoreAlter();
+      break;
+    case Store_ADDCONST:
+      OnStoreConstraint(ha_AddConstraint);
+      break;
+    case Store_DROPCONST:
+      OnStoreConstraint(ha_DropConstraint);
+      break;
+    case CleanUp:
+      OnCleanUp();
+      break;
+    case Error:
+      OnError();
+      break;
     default:
       // No transition leads to the other states.
       Reg.Write("parser in state %s: record %d not parsed\n", ToString(m_State).c_str(), m_Index);
@@ -168,6 +192,9 @@ bool TransactionParser::CollectColumn() {
   if (colno < 0 || colno >= c_MaxColumns) {
     Reg.Write("record %d: column number %d out of range\n", m_Index, colno);
     Broken("column number out of range");
+    // Nop passes over the row, which would otherwise start the same broken
+    // chain again.
+    m_Class = sre_IGNORE;
     return false;
   }
   const icu::UnicodeString typeName = m_Tables.Text(est_SYSCOLUMNS, ColumnsAt::typeName);
@@ -175,12 +202,12 @@ bool TransactionParser::CollectColumn() {
       m_Tables.RawText(est_SYSCOLUMNS, IsGraphicTypeName(typeName) ? ColumnsAt::dbcsCodepage : ColumnsAt::codepage);
   const std::string codepage = ConverterManager::fromUnicodeString(ConverterManager::SYSTEM, codepageText);
   m_ColumnNumbers.push_back(static_cast<uint32_t>(colno));
-  m_Columns.emplace_back(m_Tables.Text(est_SYSCOLUMNS, ColumnsAt::name), typeName, icu::UnicodeString(),
-                         m_Tables.Char(est_SYSCOLUMNS, ColumnsAt::nulls) == 'Y',
-                         m_Tables.Int(est_SYSCOLUMNS, ColumnsAt::length), m_Tables.Int(est_SYSCOLUMNS, ColumnsAt::scale),
-                         m_NoConstraints, m_Tables.Char(est_SYSCOLUMNS, ColumnsAt::generated), icu::UnicodeString(),
-                         false, codepage, m_Tables.Char(est_SYSCOLUMNS, ColumnsAt::identity) == 'Y',
-                         !codepage.empty() && codepage[0] == '0');
+  m_Columns.emplace_back(
+      m_Tables.Text(est_SYSCOLUMNS, ColumnsAt::name), typeName, icu::UnicodeString(),
+      m_Tables.Char(est_SYSCOLUMNS, ColumnsAt::nulls) == 'Y', m_Tables.Int(est_SYSCOLUMNS, ColumnsAt::length),
+      m_Tables.Int(est_SYSCOLUMNS, ColumnsAt::scale), m_NoConstraints,
+      m_Tables.Char(est_SYSCOLUMNS, ColumnsAt::generated), icu::UnicodeString(), false, codepage,
+      m_Tables.Char(est_SYSCOLUMNS, ColumnsAt::identity) == 'Y', !codepage.empty() && codepage[0] == '0');
   return true;
 }
 

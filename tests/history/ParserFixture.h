@@ -100,7 +100,7 @@ inline std::vector<std::string> Describe(const std::vector<HistoryEntry>& entrie
   return lines;
 }
 
-inline testkit::CatalogColumn Column(const char* name, const char* type = "INTEGER", int length = 4, int colno = -1,
+inline testkit::CatalogColumn CatColumn(const char* name, const char* type = "INTEGER", int length = 4, int colno = -1,
                                      bool nullable = true) {
   testkit::CatalogColumn c;
   c.name = name;
@@ -123,22 +123,32 @@ class ParserTest : public SampleDatabaseTest {
  protected:
   void SetUp() override {
     SampleDatabaseTest::SetUp();
-    m_a = std::make_unique<HandMadeArcheologist>(*m_connection, m_dir.path());
-    m_a->OpenHistory(m_dir.path());
-    m_a->LoadPackage();
-    m_walk = std::make_unique<CatalogWalk>(m_a.get(), m_a->GetSTSPackage());
+    Fresh();
   }
   void TearDown() override {
     m_walk.reset();
     m_a.reset();
+    m_dir.reset();
     SampleDatabaseTest::TearDown();
+  }
+
+  // A new tracker with an empty History and a new walk and writer.
+  void Fresh() {
+    m_walk.reset();
+    m_a.reset();
+    m_dir = std::make_unique<qevtest::TempDir>();
+    m_a = std::make_unique<HandMadeArcheologist>(*m_connection, m_dir->path());
+    m_a->OpenHistory(m_dir->path());
+    m_a->LoadPackage();
+    m_walk = std::make_unique<CatalogWalk>(m_a.get(), m_a->GetSTSPackage());
+    m_w = testkit::CatalogLogWriter();
   }
 
   // Commits the writer's open transaction at time t and walks its records.
   bool Commit(uint32_t t) { return m_walk->Feed(m_w.Commit(t)); }
   std::vector<std::string> History() { return Describe(m_a->Entries()); }
 
-  qevtest::TempDir m_dir;
+  std::unique_ptr<qevtest::TempDir> m_dir;
   std::unique_ptr<HandMadeArcheologist> m_a;
   std::unique_ptr<CatalogWalk> m_walk;
   testkit::CatalogLogWriter m_w;
