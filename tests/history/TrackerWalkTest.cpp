@@ -14,6 +14,7 @@
 #include "HistoryFixture.h"
 #include "SampleEnv.h"
 #include "SampleWorkload.h"
+#include "StandinState.h"
 #include "TestUtil.h"
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2SQLStatement.h"
@@ -135,6 +136,7 @@ class TrackerWalkTest : public ::testing::Test {
   }
   void TearDown() override {
     DB2LogFactory::Replace(nullptr);
+    StagedFileSet::SetWriteHook(nullptr);
     g_bExitSignalReceived = false;
     if (m_conn) m_conn->Disconnect();
   }
@@ -151,15 +153,15 @@ class TrackerWalkTest : public ::testing::Test {
     return a;
   }
 
-  // A run interrupted, then a run that resumes.
-  void RunInterrupted(const std::string& path, Interrupt at) {
+  // A run interrupted, then (with resume) a run that resumes.
+  void RunInterrupted(const std::string& path, Interrupt at, bool resume = true) {
     InterruptingFactory factory(at);
     DB2LogFactory::Replace(&factory);
     Run(path);
     DB2LogFactory::Replace(nullptr);
     g_bExitSignalReceived = false;
     Archeologist::SetNextSaveTime(0);
-    Run(path);
+    if (resume) Run(path);
   }
 
   static std::string DatabaseDir(const qevtest::TempDir& d) { return d / "SAMPLE"; }
@@ -209,6 +211,35 @@ TEST_F(TrackerWalkTest, InterruptedAndResumedWalkGivesTheSameBytes) {
     qevtest::TempDir resumed;
     RunInterrupted(resumed.path(), at);
     EXPECT_EQ(Differences(expected, Take(resumed.path())), "");
+  }
+}
+
+// A checkpoint save that fails part-way (before the splitter state is
+// staged: the log catalog and History are ahead of the checkpoint; or after
+// the commit, between two installs) leaves a pair that a later run resumes
+// from to the same bytes.
+TEST_F(TrackerWalkTest, SaveCutShortKeepsACheckpointThatResumesCleanly) {
+  qevtest::TempDir whole;
+  const uint32_t records = Run(whole.path())->RecordCount();
+  const Snapshot expected = Take(whole.path());
+
+  for (const char* step : {"spltr", "install checkpoint"}) {
+    SCOPED_TRACE(step);
+    qevtest::TempDir store;
+    RunInterrupted(store.path(), Interrupt{records / 3}, false);
+    bool failed = false;
+    StagedFileSet::SetWriteHook([&](const char* s) {
+      if (failed || std::string(s) != step) return true;
+      failed = true;
+      return false;
+    });
+    Archeologist::SetNextSaveTime(0);
+    EXPECT_THROW(Run(store.path()), Exception);
+    StagedFileSet::SetWriteHook(nullptr);
+    EXPECT_TRUE(failed);
+    Archeologist::SetNextSaveTime(0);
+    Run(store.path());
+    EXPECT_EQ(Differences(expected, Take(store.path())), "");
   }
 }
 
