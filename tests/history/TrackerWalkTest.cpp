@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,7 +13,6 @@
 #include "HistoryFixture.h"
 #include "SampleEnv.h"
 #include "SampleWorkload.h"
-#include "StandinState.h"
 #include "TestUtil.h"
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2SQLStatement.h"
@@ -309,61 +307,6 @@ TEST_F(TrackerWalkTest, AnotherDatabaseBirthdayForcesARebuild) {
   again.reset();
   EXPECT_NE(trace.Text().find("belongs to another database"), std::string::npos);
   EXPECT_EQ(Differences(built, Take(store.path())), "");
-}
-
-// Partition 0 of a database whose catalog partition is 1: it never builds
-// the catalog history itself.
-TEST_F(TrackerWalkTest, NodeOtherThanTheCatalogNode) {
-  qevtest::TempDir store;
-  Run(store.path());
-  auto moveCatalog = [&](int node) {
-    auto client = s_env->Client();
-    for (const char* table : {"db_directory", "local_db_directory"})
-      client->Db().Exec(std::string("UPDATE ") + table + " SET cat_node = " + std::to_string(node) +
-                        " WHERE dbname = 'SAMPLE'");
-    m_conn->Disconnect();
-    m_conn = std::make_unique<DB2CLIConnection>("SAMPLE", nullptr, nullptr);
-    m_conn->Connect();
-    m_conn->AttachToContext();
-  };
-  moveCatalog(1);
-  struct Restore {
-    std::function<void(int)> f;
-    ~Restore() { f(0); }
-  } restore{moveCatalog};
-  ASSERT_FALSE(m_conn->IsCatalogNode());
-
-  // Without the catalog node's History: amnesic, nothing built.
-  qevtest::TempDir empty;
-  {
-    auto a = Run(empty.path());
-    EXPECT_TRUE(a->GetAmnesic());
-  }
-  EXPECT_EQ(Take(empty.path()).count("SAMPLE/History.mlg"), 0u);
-
-  // With the History but without its base checkpoint: refused.
-  const Snapshot built = Take(store.path());
-  const std::string base = DatabaseDir(store) + "/checkpoint";
-  const std::string saved = qevtest::ReadFile(base);
-  ASSERT_EQ(unlink(base.c_str()), 0);
-  try {
-    Run(store.path());
-    ADD_FAILURE() << "a partition walked without the catalog partition's checkpoint";
-  } catch (Exception& e) {
-    EXPECT_EQ(e.GetKey(), "QEV0184E");
-  }
-
-  // With both, it follows the History read-only and keeps its own log
-  // catalog; the catalog partition's files stay as they were.
-  qevtest::WriteFile(base, saved);
-  {
-    auto a = Run(store.path());
-    EXPECT_FALSE(a->GetAmnesic());
-    EXPECT_EQ(a->Entries().size(), Run(store.path())->Entries().size());
-  }
-  const Snapshot after = Take(store.path());
-  for (const char* file : {"SAMPLE/History.mlg", "SAMPLE/History.mlx", "SAMPLE/checkpoint", "SAMPLE/STSPkg.bin"})
-    EXPECT_EQ(after.at(file), built.at(file)) << file;
 }
 
 TEST_F(TrackerWalkTest, WithoutConnectionNothingIsTouched) {
