@@ -73,28 +73,9 @@ GeneratedLog& Log(int64_t mib) {
   return *log;
 }
 
-// Peak resident memory since the last reset, in KiB (VmHWM).
-long PeakKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-long CurrentKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-void ResetPeak() {
-  int fd = open("/proc/self/clear_refs", O_WRONLY);
-  if (fd >= 0) {
-    if (write(fd, "5", 1) != 1) { /* not resettable: the peak stays process-wide */ }
-    close(fd);
-  }
-}
+using bench::CurrentKiB;
+using bench::PeakKiB;
+using bench::ResetPeak;
 
 void BM_RawRead(benchmark::State& state) {
   GeneratedLog& log = Log(state.range(0));

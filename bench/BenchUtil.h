@@ -94,4 +94,31 @@ inline void UseInstance(const std::string& home, const char* instance = "db2inst
   sqleSetTypeCtx(SQL_CTX_MULTI_MANUAL);
 }
 
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), -1 when missing.
+inline long StatusKiB(const char* field) {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long value = -1;
+  const size_t n = strlen(field);
+  while (fgets(line, sizeof line, f) != nullptr)
+    if (strncmp(line, field, n) == 0) {
+      value = atol(line + n);
+      break;
+    }
+  fclose(f);
+  return value;
+}
+inline long PeakKiB() { return StatusKiB("VmHWM:"); }
+inline long CurrentKiB() { return StatusKiB("VmRSS:"); }
+
+// Starts the peak resident memory (VmHWM) anew from the current one, where
+// the kernel allows; otherwise the peak stays process-wide.
+inline void ResetPeak() {
+  FILE* f = fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return;
+  fputs("5", f);
+  fclose(f);
+}
+
 }  // namespace bench

@@ -48,7 +48,8 @@ class ScopedTrace {
 class HandMadeArcheologist : public Archeologist {
  public:
   HandMadeArcheologist() = default;
-  HandMadeArcheologist(DB2CLIConnection& conn, const std::string& path) : Archeologist(conn, 0, path, false) {}
+  HandMadeArcheologist(DB2CLIConnection& conn, const std::string& path, bool readOnly = false)
+      : Archeologist(conn, 0, path, readOnly) {}
 
   // Opens a new, empty History store in dir.
   void OpenHistory(const std::string& dir) {
