@@ -2,6 +2,7 @@
 // (totals per node group, table space and table, and in all).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "SummaryFixture.h"
 #include "TestUtil.h"
 #include "foundation/SigHandler.h"
+#include "history/MetaInformer.h"
 #include "reports/ReportWriter.h"
 
 namespace summary {
@@ -186,6 +188,38 @@ TEST(Footer, NothingOnceTheExitFlagIsSet) {
   g_bExitSignalReceived = false;
   EXPECT_TRUE(recorder.events.empty());
   EXPECT_EQ(writer.GetColumnCount(), 0);
+}
+
+using Catalog = SampleConnection;
+
+TEST_F(Catalog, PrintsTheLogCatalogOfThePeriodOnlyWhenAsked) {
+  qevtest::TempDir dir;
+  {
+    MetaInformer saved(false);
+    saved.SetBasePath(dir.path(), 0);
+    saved.SetDatabase("SAMPLE");
+    saved.CheckForOutputDir();
+    saved.SaveCatalog();
+  }
+  TestReport report;
+  report.SetConnection(connection.get());
+  report.SetSysStoragePath(dir.path());
+  report.SetBeginDateTime(kBegin);
+  report.SetEndDateTime(kEnd);
+  qevtest::ReportRecorder recorder;
+  report.PrintCatalog();
+  EXPECT_TRUE(recorder.events.empty());
+
+  report.SetMetaInfPrint(true);
+  report.PrintCatalog();
+  const std::vector<std::string> printed = Lines(recorder, {"REP_DATABASE", "REP_START_DATE", "REP_END_DATE"});
+  recorder.events.clear();
+  MetaInformer direct(false);
+  direct.SetBasePath(dir.path(), 0);
+  direct.OpenCatalog("SAMPLE");
+  direct.PrintContents(kBegin, kEnd);
+  EXPECT_EQ(printed, Lines(recorder, {"REP_DATABASE", "REP_START_DATE", "REP_END_DATE"}));
+  EXPECT_NE(std::find(printed.begin(), printed.end(), "REP_DATABASE|  Database:   SAMPLE\n"), printed.end());
 }
 
 }  // namespace
