@@ -3,6 +3,7 @@
 #pragma once
 
 #include <errno.h>
+#include <sql.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -81,6 +82,16 @@ inline uint64_t TotalFileBytes(const std::vector<std::string>& files) {
 inline ScratchDir& ProgramDir() {
   static ScratchDir dir;
   return dir;
+}
+
+// Makes the stand-in instance of home the process's DB2 instance
+// (DB2INSTANCE, HOME, no DB2NODE), with DB2 in manual multi-context mode as
+// the front ends put it.
+inline void UseInstance(const std::string& home, const char* instance = "db2inst1") {
+  setenv("HOME", home.c_str(), 1);
+  setenv("DB2INSTANCE", instance, 1);
+  unsetenv("DB2NODE");
+  sqleSetTypeCtx(SQL_CTX_MULTI_MANUAL);
 }
 
 }  // namespace bench

@@ -3,8 +3,6 @@
 // every row copied out), beside the raw read throughput of the same
 // container files in the same run.
 #include <benchmark/benchmark.h>
-#include <sql.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -60,10 +58,7 @@ class Fixture {
     AddTablespaces(instance, db, {writer.Write()});
     instance.AddTables(db, {{"BENCH", "ROWS", "T", 3, 4, "BENCHSPACE", "BENCHSPACE", "BENCHSPACE"}});
 
-    setenv("HOME", home.c_str(), 1);
-    setenv("DB2INSTANCE", "db2inst1", 1);
-    unsetenv("DB2NODE");
-    sqleSetTypeCtx(SQL_CTX_MULTI_MANUAL);
+    bench::UseInstance(home);
     m_connection = std::make_unique<DB2CLIConnection>("BENCH", nullptr, nullptr);
     m_connection->Connect();
   }

@@ -17,18 +17,6 @@ icu::UnicodeString ShiftText(Block& block) { return PackedText::FromUTF8(block.S
 
 std::string Text(const icu::UnicodeString& text) { return ToString(text, nullptr); }
 
-// The bytes one column takes at least in a column vector: its length word
-// and a column without texts or constraints.
-unsigned int MinColumnBytes() {
-  static const unsigned int n = PackedItems::SizeOf([](Block& b) { b.Push(SDB2LogRecordDataField().pack()); });
-  return n;
-}
-
-void ShiftColumns(Block& block, std::vector<SDB2LogRecordDataField>& columns) {
-  PackedItems::CheckNextCount(block, MinColumnBytes(), "columns");
-  block >> columns;
-}
-
 }  // namespace
 
 void HistoryEntry::Reset() {
@@ -85,8 +73,8 @@ Block& operator>>(Block& block, HistoryEntry& e) {
   e.constraintName = ShiftText(block);
   e.TID = block.ShiftInt();
   e.FID = block.ShiftInt();
-  ShiftColumns(block, e.old_structure);
-  ShiftColumns(block, e.structure);
+  PackedItems::ShiftColumns(block, e.old_structure);
+  PackedItems::ShiftColumns(block, e.structure);
   e.constraints.unpack(block.Shift());
   return block;
 }

@@ -41,6 +41,16 @@ class HistoryEntry {
   SUniqueID GetUniqueID() const { return SUniqueID(URID, PLSN); }
   void Dump(Registrator& reg) const;
 
+  // The SQL statement that redoes the entry's change. Every name is
+  // delimited (inner double quotes doubled); where the entry does not hold
+  // what a statement needs, the text is an SQL comment saying so instead.
+  icu::UnicodeString GenerateDDLStatement() const;
+  // "-- DDL OPERATION FROM URID " and the URID in twelve hexadecimal digits.
+  icu::UnicodeString GenerateDDLComment() const;
+  // "-- operation <action> on <creator>.<name>  tfid: [t/f]  uid: {..}  at
+  // <time>", the names as stored.
+  icu::UnicodeString GenerateInfoComment() const;
+
   HistoryAction action;
   long tstamp;  // seconds since 1970; -1 unassigned
   SQLU_LSN URID;
@@ -76,5 +86,15 @@ Block& operator>>(Block& block, SUniqueID& id);
 // Trace lines of a column structure: "#n: type name = 'value'" per column
 // and, one level deeper, its constraints. The flag has no effect.
 void Dump(Registrator& reg, const std::vector<SDB2LogRecordDataField>& columns, bool withValues);
+
+// The definition of a column in a CREATE TABLE or ADD COLUMN: its delimited
+// name, its type name with size, FOR BIT DATA, NOT NULL and the generation
+// clause. A column generated always from an expression the log does not
+// hold gets no clause but an SQL comment line saying so.
+icu::UnicodeString ToUnicodeString(const SDB2LogRecordDataField& column);
+std::string ToString(const SDB2LogRecordDataField& column);  // in UTF-8
+// The definitions of all columns in order, separated by ", ".
+icu::UnicodeString ToUnicodeString(const std::vector<SDB2LogRecordDataField>& columns);
+std::string ToString(const std::vector<SDB2LogRecordDataField>& columns);  // in UTF-8
 
 #endif

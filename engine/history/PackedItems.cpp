@@ -45,4 +45,20 @@ void CheckNextCount(const Block& block, unsigned int minBytes, const char* what)
   CheckCount(count, block.GetSize() - 8, minBytes, what);
 }
 
+namespace {
+
+// The least bytes one column takes in a column vector: its length word and
+// a column without texts or constraints.
+unsigned int MinColumnBytes() {
+  static const unsigned int n = SizeOf([](Block& b) { b.Push(SDB2LogRecordDataField().pack()); });
+  return n;
+}
+
+}  // namespace
+
+void ShiftColumns(Block& block, std::vector<SDB2LogRecordDataField>& columns) {
+  CheckNextCount(block, MinColumnBytes(), "columns");
+  block >> columns;
+}
+
 }  // namespace PackedItems

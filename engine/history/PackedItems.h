@@ -7,6 +7,7 @@
 #include "foundation/Block.h"
 #include "foundation/SQLU_LSN.h"
 #include "foundation/Shifter.h"
+#include "logs/SDB2LogRecordDataField.h"
 
 namespace PackedItems {
 
@@ -28,6 +29,11 @@ void CheckCount(unsigned int count, unsigned int bytesLeft, unsigned int minByte
 // reader of another subsystem takes it; an item that is no 4-byte count is
 // left to that reader to refuse.
 void CheckNextCount(const Block& block, unsigned int minBytes, const char* what);
+
+// Reads a column vector (a count item, then one item per column) into
+// columns, replacing them; a count the remaining bytes cannot hold fails
+// with "QEV0680E" before any column is read.
+void ShiftColumns(Block& block, std::vector<SDB2LogRecordDataField>& columns);
 
 // The bytes that pack(block) appends to an empty block: with an element of
 // the smallest form, the least an element takes in a packing.

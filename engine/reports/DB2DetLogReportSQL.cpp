@@ -326,7 +326,9 @@ class DB2DetLogReport::StatementBuilder {
     icu::UnicodeString out;
     if (!m_params.empty()) {
       out.append(u"-- BEGIN PARAMETERS\n");
-      const std::string base = m_report.GetSQLFilePath() + "/" + m_record.GetLSN() + ".";
+      // Named after the script as well as the record: a redo and an undo
+      // script written into one directory must not share value files.
+      const std::string base = m_report.GetSQLFilePath() + "/" + ScriptBaseName() + "." + m_record.GetLSN() + ".";
       for (size_t k = 0; k < m_params.size(); ++k) {
         const std::string path = base + std::to_string(k);
         WriteParameter(m_params[k], path);
@@ -339,6 +341,13 @@ class DB2DetLogReport::StatementBuilder {
     }
     if (!keyed) out.append(c_noKeyComment);
     return out.append(m_text);
+  }
+
+  // The script's file name without its directory ("redo.sql").
+  std::string ScriptBaseName() const {
+    const std::string& name = m_report.GetSQLFileName();
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
   }
 
   icu::UnicodeString ColumnName(const SDB2LogRecordDataField& column) const {

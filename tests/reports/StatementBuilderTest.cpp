@@ -17,7 +17,8 @@ using qevtest::TempDir;
 const char* const kPartialLine = "-- OPERATION COMMENTED OUT AS A PART OF PARTIAL TRANSACTION\n";
 const char* const kNoKey = "-- NO UNIQUE KEY: THE STATEMENT MAY ALSO AFFECT IDENTICAL ROWS\n";
 
-// The operation's record: LSN 00000A3F21C0 names its parameter files.
+// The operation's record: the script "out.sql" and LSN 00000A3F21C0 name
+// its parameter files.
 const uint64_t kUrid = 0xA1;
 const uint64_t kLsn = 0xA3F21C0;
 
@@ -36,8 +37,8 @@ class StatementBuilder : public ::testing::Test {
   std::string Update(const Image& before, const Image& after, bool partial = false) {
     return U8(report.CreateUpdateStatement(u"ADMIN", u"T1", &before, &after, record, partial));
   }
-  std::string Param(int k) const { return ReadFile(m_dir / ("00000A3F21C0." + std::to_string(k))); }
-  std::string ParamPath(int k) const { return m_dir / ("00000A3F21C0." + std::to_string(k)); }
+  std::string Param(int k) const { return ReadFile(m_dir / ("out.sql.00000A3F21C0." + std::to_string(k))); }
+  std::string ParamPath(int k) const { return m_dir / ("out.sql.00000A3F21C0." + std::to_string(k)); }
 
   TempDir m_dir;
   TestReport report;
