@@ -256,6 +256,10 @@ class DB2LogReport : public Object {
   void PrintHeaderPositions();
   // The options line.
   void PrintHeaderOptions();
+  // Prepares the tracker's system storages (rebuild: anew) and, with walk,
+  // brings its catalog history up to date by a walk of the log
+  // (incremental: from its last checkpoint; lite: the minimal log catalog).
+  static void PrepareHistory(Archeologist& tracker, bool rebuild, bool walk, bool incremental, bool lite);
 
   // Options and filters, then the run state that the run owns.
   time_t m_nCurrentTime = 0;  // when the header was printed

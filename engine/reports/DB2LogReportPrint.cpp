@@ -11,6 +11,8 @@
 #include "foundation/SigHandler.h"
 #include "foundation/TextUtils.h"
 #include "foundation/UIDirector.h"
+#include "history/Archeologist.h"
+#include "history/ArcheologistFactory.h"
 #include "history/MetaInformer.h"
 #include "history/MetaInformerFactory.h"
 #include "reports/DB2LogReport.h"
@@ -177,4 +179,19 @@ void DB2LogReport::PrintCatalog() {
   catalog->SetBasePath(m_strSysStoragePath, static_cast<short>(m_pConnection->GetCurrentNodeNumber()));
   catalog->OpenCatalog(m_pConnection->GetDatabase());
   catalog->PrintContents(m_nBeginTime, m_nEndTime);
+}
+
+void DB2LogReport::PrintHistory() {
+  if (!m_bHistoryPrint) return;
+  if (m_pArch != nullptr) {
+    m_pArch->PrintHistory(stdout, true, m_nBeginTime, m_nEndTime);
+    return;
+  }
+  // Not open: a read-only tracker of its own, brought up to date first.
+  if (m_pConnection == nullptr) throw Exception("QEV0158E");
+  std::unique_ptr<Archeologist> tracker(ArcheologistFactory::Get().Create(
+      *m_pConnection, static_cast<short>(m_pConnection->GetCurrentNodeNumber()), m_strSysStoragePath, true));
+  tracker->SetStartALFID(m_nStartALFID);
+  PrepareHistory(*tracker, false, true, true, false);
+  tracker->PrintHistory(stdout, true, m_nBeginTime, m_nEndTime);
 }

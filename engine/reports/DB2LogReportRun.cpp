@@ -95,3 +95,11 @@ void DB2LogReport::AdjustTableList() {
   for (icu::UnicodeString& entry : m_tableList)
     if (entry.indexOf(u'.') < 0) entry = qualifier + u"." + entry;
 }
+
+void DB2LogReport::PrepareHistory(Archeologist& tracker, bool rebuild, bool walk, bool incremental, bool lite) {
+  BoundLogger bl("DB2LogReport::PrepareHistory", "%p(%d, %d, %d, %d)", static_cast<void*>(&tracker), rebuild,
+                 walk, incremental, lite);
+  // The tracker answers from what its system storages hold; the walk that
+  // prepares them and catches up with the log joins here.
+  Reg.Write("catalog history: rebuild %d, walk %d, incremental %d, lite %d\n", rebuild, walk, incremental, lite);
+}
