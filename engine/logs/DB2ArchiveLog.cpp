@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -23,6 +24,7 @@
 #include "foundation/FileInfo.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Glob.h"
+#include "foundation/LogUtils.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
 #include "foundation/SigHandler.h"
@@ -30,10 +32,13 @@
 #include "foundation/TimeStamps.h"
 #include "foundation/UIDirector.h"
 #include "foundation/UIFormattedMessage.h"
+#include "history/MetaInformer.h"
+#include "history/MetaInformerFactory.h"
 #include "logs/ConnectionLogInfo.h"
 #include "logs/DB2LogRecord.h"
 #include "logs/FName2ID.h"
 #include "logs/LogDatabaseInfo.h"
+#include "reports/ReportWriter.h"
 
 QEV_REVISION(DB2ArchiveLog);
 
@@ -47,6 +52,8 @@ long long DB2ArchiveLog::m_nCacheBalance = 0;
 namespace {
 
 const uint32_t NO_ALFID = 0xFFFFFFFFu;
+const long OPEN_END_TIME = 0x7fffffff;
+const int UNSET_START_ALFID = INT_MIN;
 const uint64_t LSN_MASK = 0xFFFFFFFFFFFFull;
 const size_t STREAM_BUFFER_SIZE = 64 * DB2LOG_BLOCK_SIZE;
 
@@ -103,14 +110,14 @@ void DB2ArchiveLog::Reset() {
   m_bFileOpen = false;
   m_strSysStoragePath.clear();
   m_nBeginTime = 0;
-  m_nEndTime = 0x7fffffff;
+  m_nEndTime = OPEN_END_TIME;
   m_pHeader = nullptr;
   InvalidateLoadedData();
   m_pReadPos = nullptr;
   m_strCacheDir.clear();
   m_nMinALFID = -1;
   m_nMaxALFID = -1;
-  m_nStartALFID = static_cast<int>(0x80000000u);
+  m_nStartALFID = UNSET_START_ALFID;
   m_nNumLastFiles = -1;
   m_bAmnesic = false;
   m_bDeferRetrieval = true;
@@ -118,6 +125,7 @@ void DB2ArchiveLog::Reset() {
   m_MaxReadPrevLSN = m_LastReadUniqueID.PrevTranLSN;
   m_CurLSN = ZeroLSN;
   m_bFileCut = false;
+  m_bEndOfFiles = false;
   m_setReported.clear();
   m_bSingleFile = false;
   m_vFiles.clear();
@@ -209,6 +217,7 @@ bool DB2ArchiveLog::Open(LogDatabaseInfo& db) {
   SetError(std::string());
   CloseFile();
   InvalidateLoadedData();
+  m_bEndOfFiles = false;
   if (!m_bSingleFile) {
     if (!m_bOptionX) {
       m_strDatabaseAlias = db.GetDatabaseAlias();
@@ -224,8 +233,11 @@ bool DB2ArchiveLog::Open(LogDatabaseInfo& db) {
     if (m_bOptionX)
       for (size_t i = 1; i < m_vFiles.size(); ++i) ConsistencyCheck(m_vFiles[i - 1], m_vFiles[i]);
   }
-  if (m_vFiles.empty()) {
+  // A window without files (an empty list, or options that select none of
+  // its files) opens, and the first read ends at once with "No more files.".
+  if (m_vFiles.empty() || (!m_bSingleFile && m_itFirst == m_itLast)) {
     InvalidateLoadedData();
+    m_itCurrent = m_itFirst;
     bl.SetValue_bool(true);
     return true;
   }
@@ -387,6 +399,7 @@ bool DB2ArchiveLog::OpenFile() {
     ++m_itCurrent;
     firstOpen = false;
   }
+  m_bEndOfFiles = false;
   for (;;) {
     if (g_bExitSignalReceived) {
       SetError("Exit signal recieved");
@@ -394,6 +407,7 @@ bool DB2ArchiveLog::OpenFile() {
       return false;
     }
     if (m_vFiles.empty() || m_itCurrent == m_itLast || m_itCurrent == m_vFiles.end()) {
+      m_bEndOfFiles = true;
       SetError("No more files.");
       bl.SetValue_bool(false);
       return false;
@@ -569,6 +583,7 @@ bool DB2ArchiveLog::SetCurALFID(unsigned long id, bool exact) {
   if (wasOpen) CloseFile();
   m_itCurrent = m_vFiles.begin() + ix;
   InvalidateLoadedData();
+  m_bEndOfFiles = false;
   if (wasOpen) RollToStartOfRecord();
   bl.SetValue_bool(true);
   return true;
@@ -798,14 +813,6 @@ bool DB2ArchiveLog::ConsistencyCheck(const SFileLog& prev, const SFileLog& next)
   return true;
 }
 
-void DB2ArchiveLog::AdjustFileList(LogDatabaseInfo&) {
-  if (m_vFiles.empty()) {
-    Reg.Write("??? Adjusting for an empty filelist requested.\n");
-    m_itFirst = m_itLast = m_itCurrent = m_vFiles.end();
-    return;
-  }
-  SetWholeWindow();
-}
 
 void DB2ArchiveLog::SetUserLogPath(const char* list) {
   std::vector<std::string> dirs;
@@ -821,6 +828,228 @@ bool DB2ArchiveLog::AddSearchPath(const std::string& dir) {
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// The reading window
+
+void DB2ArchiveLog::SetPeriodTime(long begin, long end) {
+  if (begin > end) {
+    m_nBeginTime = 0;
+    m_nEndTime = OPEN_END_TIME;
+    throw Exception("QEV0116E");
+  }
+  m_nBeginTime = begin;
+  m_nEndTime = end;
+}
+
+void DB2ArchiveLog::SetALFIDs(int min, int max) {
+  if (min > max && max != -1) throw Exception("QEV0176E");
+  m_nMinALFID = min;
+  m_nMaxALFID = max;
+}
+
+DB2ArchiveLog::SFLVIterator DB2ArchiveLog::FirstNotBelow(SFLVIterator from, SFLVIterator to, uint32_t n) {
+  return std::find_if(from, to, [n](const SFileLog& f) { return f.m_nID >= n; });
+}
+
+DB2ArchiveLog::SFLVIterator DB2ArchiveLog::FirstAbove(SFLVIterator from, SFLVIterator to, uint32_t n) {
+  return std::find_if(from, to, [n](const SFileLog& f) { return f.m_nID > n; });
+}
+
+void DB2ArchiveLog::ApplyStartALFID() {
+  const int last = static_cast<int>(m_vFiles.back().m_nID);
+  if (m_nStartALFID < 0) {
+    // -n: the last n files.
+    const int n = -m_nStartALFID;
+    m_nNumLastFiles = n;
+    m_nStartALFID = last < n ? 0 : last - n + 1;
+  }
+  if (static_cast<uint32_t>(m_nStartALFID) > static_cast<uint32_t>(last)) {
+    Reg.Write("StartALFID (%u) is greater than max.available (%u)\n", unsigned(m_nStartALFID), unsigned(last));
+    Reg.Write("... will ignored\n");
+    m_nStartALFID = UNSET_START_ALFID;
+  }
+  if (m_nNumLastFiles > 0 || m_nMinALFID != -1 || m_nMaxALFID != -1 || m_nStartALFID == UNSET_START_ALFID) {
+    Reg.Write("region set via command line. StartALFID ignored\n");
+    return;
+  }
+  // Files below the start leave the list, not only the window.
+  m_vFiles.erase(m_vFiles.begin(), FirstNotBelow(m_vFiles.begin(), m_vFiles.end(), uint32_t(m_nStartALFID)));
+}
+
+void DB2ArchiveLog::AdjustFileList(LogDatabaseInfo& db) {
+  BoundLogger bl("DB2ArchiveLog::AdjustFileList", "%p(LogDatabaseInfo& db=&%p)", static_cast<void*>(this),
+                 static_cast<void*>(&db));
+  if (m_vFiles.empty()) {
+    Reg.Write("??? Adjusting for an empty filelist requested.\n");
+    m_itFirst = m_itLast = m_itCurrent = m_vFiles.end();
+    return;
+  }
+  if (m_nStartALFID != UNSET_START_ALFID) ApplyStartALFID();
+  SetWholeWindow();
+  if (m_vFiles.empty()) return;
+  if (m_nNumLastFiles > 0) {
+    if (static_cast<size_t>(m_nNumLastFiles) < m_vFiles.size()) m_itFirst = m_vFiles.end() - m_nNumLastFiles;
+  } else {
+    if (m_nMinALFID != -1) m_itFirst = FirstNotBelow(m_vFiles.begin(), m_vFiles.end(), uint32_t(m_nMinALFID));
+    if (m_nMaxALFID != -1) m_itLast = FirstAbove(m_itFirst, m_vFiles.end(), uint32_t(m_nMaxALFID));
+  }
+  if ((m_nBeginTime != 0 || m_nEndTime != OPEN_END_TIME) && !ApplyPeriod(db)) return;
+  m_itCurrent = m_itFirst;
+  bl("window %lu..%lu of %zu files", GetFirstLogFileID(), GetLastLogFileID(), m_vFiles.size());
+}
+
+bool DB2ArchiveLog::ApplyPeriod(LogDatabaseInfo& db) {
+  unsigned long first = NO_ALFID, last = NO_ALFID;
+  bool outOfRange = false;
+  long earliest = 0;
+  const bool answered = !m_bAmnesic && AskLogCatalog(db, first, last, outOfRange, earliest);
+  if (answered && outOfRange) {
+    // No catalogued transaction falls into the period: the last file.
+    m_itFirst = m_itLast;
+    if (m_itFirst != m_vFiles.begin()) --m_itFirst;
+    return true;
+  }
+  if (answered) {
+    if (m_nBeginTime != 0) {
+      m_itFirst = FirstNotBelow(m_itFirst, m_itLast, static_cast<uint32_t>(first));
+      m_itCurrent = m_itFirst;
+      if (m_nBeginTime < earliest && m_bThrowTimeWarning) SendBeginTimeIgnoredWarning();
+      if (m_itFirst == m_itLast) {
+        Reg.Write("no file of the window holds the period's transactions\n");
+        return false;
+      }
+    }
+    if (m_nEndTime != OPEN_END_TIME) {
+      SFLVIterator after = FirstAbove(m_itFirst, m_itLast, static_cast<uint32_t>(last));
+      if (after != m_itLast) m_itLast = after;
+    }
+    return true;
+  }
+  if (m_nBeginTime != 0 && (m_bAmnesic || m_nNumLastFiles > 0 || m_nMinALFID > 0)) SearchForMaxLTCTime(2);
+  return true;
+}
+
+void DB2ArchiveLog::SearchForMaxLTCTime(unsigned step) {
+  if (m_vFiles.empty()) return;
+  const size_t size = m_vFiles.size();
+  size_t lo = 0, hi = size;
+  if (m_nNumLastFiles >= 0) {
+    lo = static_cast<size_t>(m_nNumLastFiles) < size ? size - m_nNumLastFiles : 0;
+  } else {
+    if (m_nMinALFID != -1)
+      lo = FirstNotBelow(m_vFiles.begin(), m_vFiles.end(), uint32_t(m_nMinALFID)) - m_vFiles.begin();
+    // The file numbered exactly the maximum lies outside the searched range.
+    if (m_nMaxALFID != -1)
+      hi = FirstNotBelow(m_vFiles.begin() + lo, m_vFiles.end(), uint32_t(m_nMaxALFID)) - m_vFiles.begin();
+  }
+  SearchForMaxLTCTime(step, static_cast<unsigned>(lo), static_cast<unsigned>(hi));
+}
+
+void DB2ArchiveLog::SearchForMaxLTCTime(unsigned step, unsigned lo, unsigned hi) {
+  BoundLogger bl("DB2ArchiveLog::SearchForMaxLTCTime", "%p(unsigned step=%u, unsigned lo=%u, unsigned hi=%u)",
+                 static_cast<void*>(this), step, lo, hi);
+  // An empty range names no file to start at.
+  if (hi <= lo || hi > m_vFiles.size()) return;
+  const long limit = m_nBeginTime - 300;
+  long s = step;
+  long i = long(hi) - 1;
+  long top = i;
+  // Gallop backwards to a file that was begun well before the begin time.
+  while (i > long(lo)) {
+    top = i;
+    if (i - long(lo) <= s) {
+      i = lo;
+      break;
+    }
+    i -= s;
+    s *= 2;
+    while (i > long(lo) && !CheckElement(static_cast<unsigned>(i))) --i;
+    if (i == long(lo)) break;
+    if (static_cast<int32_t>(m_vFiles[i].m_cid) < limit) break;
+    UncheckElement(static_cast<unsigned>(i));
+  }
+  if (i + long(step) < top) {
+    // The range between the last two probes, searched again.
+    SearchForMaxLTCTime(step, static_cast<unsigned>(i), static_cast<unsigned>(top));
+    return;
+  }
+  for (; top > i; --top) {
+    long t = 0;
+    CheckElement(static_cast<unsigned>(top));
+    bool dug = Dig(static_cast<unsigned>(top), &t);
+    UncheckElement(static_cast<unsigned>(top));
+    if (dug && m_nBeginTime > t) {
+      i = top;
+      break;
+    }
+  }
+  m_itFirst = m_itCurrent = m_vFiles.begin() + i;
+  bl("start at %lu", static_cast<unsigned long>(m_itFirst->m_nID));
+}
+
+bool DB2ArchiveLog::Dig(unsigned index, long* time) {
+  if (index >= m_vFiles.size()) return false;
+  if (!CheckElement(index)) {
+    Reg.Write("CheckElement failed\n");
+    return false;
+  }
+  DB2ArchiveLog file;
+  if (!file.Open(m_vFiles[index].m_strFilename.c_str())) {
+    Reg.Write("Open failed\n");
+    return false;
+  }
+  DB2LogRecord rec;
+  while (file.Read(rec)) {
+    if (!IsCommitType(rec.GetType())) continue;
+    *time = rec.GetTimestamp();
+    return true;
+  }
+  return false;
+}
+
+bool DB2ArchiveLog::AskLogCatalog(LogDatabaseInfo& db, unsigned long& first, unsigned long& last, bool& outOfRange,
+                                  long& earliest) {
+  BoundLogger bl("DB2ArchiveLog::AskLogCatalog", "%p(period %ld..%ld)", static_cast<void*>(this), m_nBeginTime,
+                 m_nEndTime);
+  // The catalog lives only for this question.
+  std::unique_ptr<MetaInformer> catalog(MetaInformerFactory::Get().Create(false));
+  catalog->SetBasePath(m_strSysStoragePath, static_cast<short>(m_nNode));
+  catalog->OpenCatalog(db.GetDatabase());
+  bool answered = catalog->GetLogFilesRange(m_nBeginTime, m_nEndTime, first, last, outOfRange, earliest);
+  bl("files %lu..%lu, out of range %d, earliest %ld", first, last, int(outOfRange), earliest);
+  bl.SetValue_bool(answered);
+  return answered;
+}
+
+void DB2ArchiveLog::SendBeginTimeIgnoredWarning() {
+  ReportWriter warning("QEV0003W");
+  warning.SetLevel(UIEvent::LEVEL_WARNING);
+  UIDirector::fireStatusEvent(warning);
+}
+
+unsigned long DB2ArchiveLog::GetFirstLogFileID() const {
+  if (!IsValidSFLVCIterator(m_itFirst) || m_itFirst->m_strFilename.empty()) return NO_ALFID;
+  return m_itFirst->m_nID;
+}
+
+unsigned long DB2ArchiveLog::GetLastLogFileID() const {
+  if (!IsValidSFLVCIterator(m_itLast) || m_itLast == m_vFiles.cbegin()) return NO_ALFID;
+  return (m_itLast - 1)->m_nID;
+}
+
+bool DB2ArchiveLog::IsLogFileContained(const char* name) const {
+  const uint32_t n = static_cast<uint32_t>(FName2ID(name != nullptr ? name : ""));
+  if (n == NO_ALFID) return false;
+  const unsigned long first = GetFirstLogFileID();
+  const unsigned long last = GetLastLogFileID();
+  return (first == NO_ALFID || n >= first) && (last == NO_ALFID || n <= last);
+}
+
+std::string DB2ArchiveLog::GetLastALFileName() const {
+  if (m_vFiles.empty()) return std::string();
+  if (m_itLast == m_vFiles.cbegin()) return std::string();
+  return (m_itLast - 1)->m_strFilename;
+}
 
 // ---------------------------------------------------------------------------
 // The log cache

@@ -86,12 +86,12 @@ class DB2ArchiveLog : public Object {
   bool OpenFile(const char* path);
   void CloseFile();
   bool ReadFilePage();
-  bool RollToStartOfRecord();
+  virtual bool RollToStartOfRecord();
   void InvalidateLoadedData();
 
   // Makes file id current; with exact false an unlisted number picks the
   // nearest lower listed file.
-  bool SetCurALFID(unsigned long id, bool exact);
+  virtual bool SetCurALFID(unsigned long id, bool exact);
   int ALFID2Ix(unsigned long id, bool exact);
   // Number of the current file while one is open, else 0xFFFFFFFF.
   unsigned long GetCurALFID() const;
@@ -119,7 +119,9 @@ class DB2ArchiveLog : public Object {
   SFLVIterator Insert(const SFileLog& entry);
   bool CreateRecord(const std::string& path, SFileLog* entry);
   bool ConsistencyCheck(const SFileLog& prev, const SFileLog& next);
-  // The whole list is the window; narrowing it by options is the window's.
+  // Computes the window over the list from the start file, the last n
+  // files, the file-number range and the time period (asked of the log
+  // catalog, or searched in the files themselves).
   void AdjustFileList(LogDatabaseInfo& db);
 
   // Makes a list entry available for reading: a file present at its path is
@@ -184,6 +186,54 @@ class DB2ArchiveLog : public Object {
   void Cache_CheckBirthday(LogDatabaseInfo& db);
   time_t GetBirthday() const { return m_nBirthday; }
 
+  // --- The reading window ---
+  // The time period [begin, end] in seconds since 1970 (0 and 0x7fffffff:
+  // open); begin after end throws "QEV0116E" and leaves the period open.
+  void SetPeriodTime(long begin, long end);
+  long GetBeginTime() const { return m_nBeginTime; }
+  long GetEndTime() const { return m_nEndTime; }
+  // The file-number range, both ends included (-1: open); a minimum above a
+  // set maximum throws "QEV0176E" and stores nothing.
+  void SetALFIDs(int min, int max);
+  int GetMinALFID() const { return m_nMinALFID; }
+  int GetMaxALFID() const { return m_nMaxALFID; }
+  // The first file to read (INT_MIN: unset); -n reads the last n files. After
+  // an open, the first file the window chose for a negative start.
+  void SetStartALFID(int id) { m_nStartALFID = id; }
+  int GetStartALFID() const { return m_nStartALFID; }
+  void SetNumLastFiles(int n) { m_nNumLastFiles = n; }
+  int GetNumLastFiles() const { return m_nNumLastFiles; }
+  // Warn ("QEV0003W") when the begin time lies before the catalogued log.
+  void SetThrowTimeWarning(bool on) { m_bThrowTimeWarning = on; }
+  bool GetThrowTimeWarning() const { return m_bThrowTimeWarning; }
+  // Never ask the log catalog; a period is searched in the files.
+  void SetAmnesic(bool on) { m_bAmnesic = on; }
+  bool IsAmnesic() const { return m_bAmnesic; }
+  bool GetOptionX() const { return m_bOptionX; }
+
+  // Moves the window's start to the newest file whose first commit lies
+  // before the begin time, probing files with doubling steps from the
+  // newest backwards.
+  void SearchForMaxLTCTime(unsigned step);
+  void SearchForMaxLTCTime(unsigned step, unsigned lo, unsigned hi);
+  // The time of the first commit record of list entry index.
+  bool Dig(unsigned index, long* time);
+
+  // Number of the window's first file, 0xFFFFFFFF when there is none.
+  unsigned long GetFirstLogFileID() const;
+  // Number of the window's last file when the window ends before the end of
+  // the list, else 0xFFFFFFFF (no upper limit).
+  unsigned long GetLastLogFileID() const;
+  // Whether a log file name's number lies in the window's bounds.
+  bool IsLogFileContained(const char* name) const;
+  // Path of the window's last file; "" when there is none.
+  std::string GetLastALFileName() const;
+  void SendBeginTimeIgnoredWarning();
+
+  // True once reading has run past the window's last file: the normal end of
+  // the archived files, as opposed to a failure.
+  bool IsAtEndOfFiles() const { return m_bEndOfFiles; }
+
   // Fetching missing files from outside (user exit, TSM, vendor library) is
   // allowed; an open with OptionX switches it off for the process.
   static bool GetUseUserExit() { return m_bUseUserExit; }
@@ -208,6 +258,7 @@ class DB2ArchiveLog : public Object {
   uint32_t m_nPagesLeft = 0;
   uint32_t m_nPageNo = 0;  // pages of the current file read so far
   bool m_bFileCut = false;  // the open file holds fewer pages than its header announces
+  bool m_bEndOfFiles = false;  // the last file open found no further file in the window
 
   // Loaded page.
   SDB2LogPage m_Page;
@@ -288,6 +339,19 @@ class DB2ArchiveLog : public Object {
   void ReportPage(const std::string& detail);
   // Reports once that the open file holds fewer pages than announced.
   void ReportCutFile(uint32_t announced, uint64_t present);
+  // Applies a start file number to the list: a negative one picks the last
+  // files; a positive one drops the files below it unless a region is set.
+  void ApplyStartALFID();
+  // Narrows the window to the period; false when it left the window empty.
+  bool ApplyPeriod(LogDatabaseInfo& db);
+  // Asks the log catalog of the system storage which files hold the
+  // period's transactions; false when it cannot tell.
+  bool AskLogCatalog(LogDatabaseInfo& db, unsigned long& first, unsigned long& last, bool& outOfRange,
+                     long& earliest);
+  // The first entry at or after from (before to) whose number is not below,
+  // or above, n.
+  SFLVIterator FirstNotBelow(SFLVIterator from, SFLVIterator to, uint32_t n);
+  SFLVIterator FirstAbove(SFLVIterator from, SFLVIterator to, uint32_t n);
 };
 
 #endif

@@ -4,7 +4,6 @@
 // log files delivered already.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "LogFileFixtures.h"
@@ -17,7 +16,6 @@
 #include "logs/DB2ActiveLog.h"
 
 using namespace logtest;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -54,18 +52,6 @@ std::vector<ReadRecord> ReadActive(DB2ActiveLog& log, size_t cap = 1000) {
   std::vector<ReadRecord> out;
   DB2LogRecord rec;
   while (out.size() < cap && log.Read(rec)) out.push_back(Take(rec));
-  return out;
-}
-
-// The records of log files read one by one, as the log-file reader gives them.
-std::vector<ReadRecord> ReadFiles(const std::vector<std::string>& paths) {
-  std::vector<ReadRecord> out;
-  for (const std::string& p : paths) {
-    DB2ArchiveLog file;
-    EXPECT_TRUE(file.Open(p.c_str())) << p;
-    DB2LogRecord rec;
-    while (file.Read(rec)) out.push_back(Take(rec));
-  }
   return out;
 }
 
@@ -111,11 +97,8 @@ TEST(ActiveLogTest, WalksTheActiveLogRecordByRecord) {
 
 TEST(ActiveLogTest, HeaderFormsAndRecordsOverPagesAndFiles) {
   ActiveLogEnv e;
-  testkit::SampleDatabase db = e.client->CreateDatabase("LOGDB");
   std::string dir = e.env.Dir() + "/logdb";
-  fs::create_directories(dir);
-  e.client->SetDbConfig("LOGDB", 103, "str", dir + "/", 243);
-  e.client->SetDbConfig("LOGDB", 105, "str", "S0000000.LOG", 13);
+  LogDatabase(*e.client, "LOGDB", dir, "S0000000.LOG");
   testkit::LogFileOptions o;
   o.pagesPerFile = 3;
   testkit::LogFileWriter w(dir, o);

@@ -4,12 +4,17 @@
 #ifndef QEV_TESTS_LOGS_LOGFILEFIXTURES_H
 #define QEV_TESTS_LOGS_LOGFILEFIXTURES_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "LogFileWriter.h"
+#include "SampleInstance.h"
 #include "foundation/Exception.h"
 #include "foundation/UIDirector.h"
 #include "foundation/UIEvent.h"
@@ -172,23 +177,58 @@ inline std::string ParamText(const Exception& e) {
   return out;
 }
 
-// Opens (when db is given) and reads to the end; at most cap records.
-inline ReadOutcome ReadAll(DB2ArchiveLog& log, LogDatabaseInfo* db, size_t cap = 1000000) {
+// Opens through open (when given) and reads to the end; at most cap
+// records; each runs after every record.
+inline ReadOutcome ReadThrough(DB2ArchiveLog& log, const std::function<bool()>& open, size_t cap,
+                               const std::function<void()>& each = nullptr) {
   ReadOutcome out;
   try {
-    if (db != nullptr) {
-      out.opened = log.Open(*db);
+    if (open) {
+      out.opened = open();
       if (!out.opened) {
         out.error = log.GetError();
         return out;
       }
     }
     DB2LogRecord rec;
-    while (out.records.size() < cap && log.Read(rec)) out.records.push_back(Take(rec));
+    while (out.records.size() < cap && log.Read(rec)) {
+      out.records.push_back(Take(rec));
+      if (each) each();
+    }
     out.error = log.GetError();
   } catch (Exception& e) {
     out.key = e.GetKey();
     out.message = ParamText(e);
+  }
+  return out;
+}
+
+// Opens (when db is given) and reads to the end; at most cap records.
+inline ReadOutcome ReadAll(DB2ArchiveLog& log, LogDatabaseInfo* db, size_t cap = 1000000) {
+  std::function<bool()> open;
+  if (db != nullptr) open = [&] { return log.Open(*db); };
+  return ReadThrough(log, open, cap);
+}
+
+// A new database of the instance whose log path is the directory dir, with
+// head its first active log file.
+inline testkit::SampleDatabase LogDatabase(testkit::SampleInstance& instance, const std::string& name,
+                                           const std::string& dir, const std::string& head) {
+  testkit::SampleDatabase db = instance.CreateDatabase(name);
+  std::filesystem::create_directories(dir);
+  instance.SetDbConfig(name, 103, "str", dir + "/", 243);
+  instance.SetDbConfig(name, 105, "str", head, 13);
+  return db;
+}
+
+// The records of log files read one by one, as the log-file reader gives them.
+inline std::vector<ReadRecord> ReadFiles(const std::vector<std::string>& paths) {
+  std::vector<ReadRecord> out;
+  for (const std::string& p : paths) {
+    DB2ArchiveLog file;
+    EXPECT_TRUE(file.Open(p.c_str())) << p;
+    DB2LogRecord rec;
+    while (file.Read(rec)) out.push_back(Take(rec));
   }
   return out;
 }

@@ -1,14 +1,18 @@
 // The read-log call on the current database: the query of the active log's
-// positions and the read of single records. The active log is the chain of
-// log files in the database's log path from its first active log file on
-// (configuration tokens 103 and 105), read as DB2 lays them out: two header
-// blocks, then 4096-byte pages whose record bytes form one stream with an
-// LSN per byte; a record starts with its 4-byte total length, and a length
-// of 0 ends the records of a file.
+// positions and the read of single records. The log is the chain of log
+// files in the database's log path that runs through its first active log
+// file (configuration tokens 103 and 105): the files before it still in the
+// log path, then the active ones. They are read as DB2 lays them out: two
+// header blocks, then 4096-byte pages whose record bytes form one stream
+// with an LSN per byte; a record starts with its 4-byte total length, and a
+// length of 0 ends the records of a file. A read returns the first record
+// at or after its start LSN, so a start before the first active file reads
+// records the archived files hold as well.
 //
 // A test may set the positions the query gives (log_positions); without
-// them the query answers from the active log. Each call is written to the
-// instance's journal. A test may arrange the SQLCODE of a call
+// them the query answers from the active log: the first record that begins
+// in the first active file or later, and the last record. Each call is
+// written to the instance's journal. A test may arrange the SQLCODE of a call
 // (arranged_results, api "sqlurlog", the action): an error fails the call;
 // SQL2653W answers without doing anything (the caller is to call again);
 // another warning is given with the call's result.
@@ -68,10 +72,12 @@ std::string Hex(const SQLU_LSN& lsn) {
   return text;
 }
 
-// One record of the active log: its LSN and its bytes (header and body).
+// One record of the log: its LSN, its bytes (header and body) and whether
+// it begins in an active log file.
 struct LogRecord {
   std::uint64_t lsn = 0;
   std::string bytes;
+  bool active = false;
 };
 
 // The record bytes of one file with the LSN of each page's first byte.
@@ -126,8 +132,8 @@ std::string FileName(std::uint32_t number) {
   return name;
 }
 
-// The records of the database's active log, in order.
-std::vector<LogRecord> ActiveLog(const Context::Connection& db) {
+// The records of the database's log, in order.
+std::vector<LogRecord> ReadableLog(const Context::Connection& db) {
   auto state = OpenState(db.location.server);
   Stmt cfg(state->Handle(), "SELECT token, value FROM db_cfg WHERE dbname = ? AND token IN (103, 105)");
   cfg.Bind(1, db.location.dbname);
@@ -136,14 +142,25 @@ std::vector<LogRecord> ActiveLog(const Context::Connection& db) {
   std::vector<LogRecord> records;
   if (logPath.empty() || head.size() != 12 || head[0] != 'S') return records;
   if (logPath.back() != '/') logPath += '/';
-  std::uint32_t number = static_cast<std::uint32_t>(std::strtoul(head.c_str() + 1, nullptr, 10));
+  const std::uint32_t active = static_cast<std::uint32_t>(std::strtoul(head.c_str() + 1, nullptr, 10));
+  struct stat st;
+  std::uint32_t number = active;
+  while (number > 0 && stat((logPath + FileName(number - 1)).c_str(), &st) == 0) --number;
 
   // The files' streams joined: a record may run on into the next file.
   std::vector<FileStream> files;
+  std::vector<std::uint32_t> numbers;
   for (;; ++number) {
     FileStream file;
-    if (!ReadLogFile(logPath + FileName(number), file)) break;
+    if (!ReadLogFile(logPath + FileName(number), file)) {
+      if (number >= active) break;
+      // An older file that cannot be read: the chain starts after it.
+      files.clear();
+      numbers.clear();
+      continue;
+    }
     files.push_back(std::move(file));
+    numbers.push_back(number);
   }
   size_t fileIndex = 0;
   size_t at = files.empty() || files[0].firstRecord == std::string::npos ? 0 : files[0].firstRecord;
@@ -170,6 +187,7 @@ std::vector<LogRecord> ActiveLog(const Context::Connection& db) {
     }
     LogRecord record;
     record.lsn = files[fileIndex].LsnAt(at);
+    record.active = numbers[fileIndex] >= active;
     size_t startFile = fileIndex;
     std::string head4;
     if (!take(4, head4)) break;
@@ -225,9 +243,11 @@ SQL_API_RC SQL_API_FN sqlurlog_api(sqluint32 CallerAction, SQLU_LSN* pStartLsn, 
         return;
       }
     }
-    std::vector<LogRecord> log = ActiveLog(db);
+    std::vector<LogRecord> log = ReadableLog(db);
     if (!log.empty()) {
-      pReadLogInfo->initialLSN = LsnOf(log.front().lsn);
+      auto first = std::find_if(log.begin(), log.end(), [](const LogRecord& r) { return r.active; });
+      // Without a record in the active files the log stands past its last record.
+      pReadLogInfo->initialLSN = LsnOf(first != log.end() ? first->lsn : (log.back().lsn + 1) & kLsnMask);
       pReadLogInfo->curActiveLSN = LsnOf(log.back().lsn);
     }
     if (CallerAction == SQLU_RLOG_QUERY) return;
