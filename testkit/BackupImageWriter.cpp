@@ -38,9 +38,10 @@ Bytes OnDisk(const Bytes& page, bool headered) {
   return copy;
 }
 
-Bytes Concat(const std::vector<Bytes>& pages, bool headered) {
+// Pages [first, end) one after the other, as they lie on disk.
+Bytes Concat(const std::vector<Bytes>& pages, size_t first, size_t end, bool headered) {
   Bytes all;
-  for (const Bytes& p : pages) Append(all, OnDisk(p, headered));
+  for (size_t p = first; p < end; ++p) Append(all, OnDisk(pages[p], headered));
   return all;
 }
 
@@ -248,7 +249,19 @@ void BackupImageWriter::AddTablespaceData(const BackupTablespace& space, uint32_
       base.tid = tid;
       base.fid = t.objects.fid;
       base.name = t.name;
-      AddData(base, 0, Concat(o.pages, o.headered), o.unit, maxUnits);
+      // One run of objects per run of pages; an empty page is a hole the
+      // image does not hold.
+      const size_t unitsPerPage = space.pageSize / o.unit;
+      for (size_t p = 0; p < o.pages.size();) {
+        if (o.pages[p].empty()) {
+          ++p;
+          continue;
+        }
+        size_t end = p;
+        while (end < o.pages.size() && !o.pages[end].empty()) ++end;
+        AddData(base, static_cast<uint32_t>(p * unitsPerPage), Concat(o.pages, p, end, o.headered), o.unit, maxUnits);
+        p = end;
+      }
     }
   }
   // DMS pool pages: one run of objects per run of consecutive pages.

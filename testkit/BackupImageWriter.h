@@ -185,8 +185,9 @@ class BackupImageWriter {
   // object, the list, one object per definition block, the end; the buffer
   // is then closed.
   void AddInitialData(const std::vector<BackupTablespace>& spaces);
-  // The contents of a table space: its SMS tables' objects or its DMS pool
-  // pages (a run of objects per run of consecutive pool pages).
+  // The contents of a table space: its SMS tables' objects (an empty page
+  // of an object is a hole the image leaves out) or its DMS pool pages (a
+  // run of objects per run of consecutive pool pages).
   void AddTablespaceData(const BackupTablespace& space, uint32_t maxUnits = 0);
   void AddTail();
   // The next object starts a new buffer; NextSession also a new session.

@@ -375,8 +375,15 @@ void CatalogLogWriter::Append(const Bytes& body) { Add(LogType::kNormal, body); 
 
 // --- Transaction ends ---
 
+void CatalogLogWriter::Continue(uint64_t nextLsn, uint64_t nextUrid) {
+  if (!m_records.empty()) Refuse("a transaction is open");
+  m_nextLsn = nextLsn;
+  m_urid = nextUrid;
+}
+
 std::vector<CatalogLogRecord> CatalogLogWriter::End(uint16_t type, const Bytes& body) {
   Add(type, body);
+  if (type == LogType::kNormalCommit) m_records.back().header.flags = m_options.commitFlags;
   std::vector<CatalogLogRecord> records = std::move(m_records);
   m_records.clear();
   m_lastLsn = 0;

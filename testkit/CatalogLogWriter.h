@@ -67,6 +67,9 @@ struct CatalogLogOptions {
   int codepage = 1208;
   // When set, each committed statement is also applied to this catalog.
   StandinCatalog* catalog = nullptr;
+  // Flags of the commit records (LogFlag; 0x0002 when the log is read for
+  // propagation, so that the commit's authorisation id counts).
+  uint16_t commitFlags = 0;
 };
 
 enum class DropOrder { kColumnsFirst, kTableFirst };
@@ -100,6 +103,12 @@ class CatalogLogWriter {
   // options; Rollback forgets them.
   std::vector<CatalogLogRecord> Commit(uint32_t time);
   std::vector<CatalogLogRecord> Rollback();
+
+  // Between transactions: the next one starts at this LSN with this URID,
+  // for a log whose other transactions another writer puts in between.
+  void Continue(uint64_t nextLsn, uint64_t nextUrid);
+  // The authorisation id of the commit records from now on.
+  void SetAuthId(const std::string& authId) { m_options.authId = authId; }
 
   // The writer's view: a table as its catalog rows stand, or null.
   const CatalogTable* Table(const std::string& creator, const std::string& name) const;

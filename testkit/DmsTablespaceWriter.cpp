@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 #include "DataPageWriter.h"
 #include "PageWriter.h"
@@ -156,10 +157,29 @@ uint32_t DmsTablespaceWriter::PoolPageOf(uint16_t fid, ObjectKind kind, uint32_t
   return starts.at(objectPage / m_spec.extentSize) + objectPage % m_spec.extentSize;
 }
 
-PoolBlockSpec DmsTablespaceWriter::Write() {
+uint32_t DmsTablespaceWriter::NewExtent() {
+  while (m_reserved.count(m_next)) ++m_next;
+  m_extents = std::max(m_extents, m_next + 1);
+  return m_next++;
+}
+
+PoolBlockSpec DmsTablespaceWriter::Write() { return LayOut(true); }
+
+PoolBlockSpec DmsTablespaceWriter::LayOut() { return LayOut(false); }
+
+PoolBlockSpec DmsTablespaceWriter::LayOut(bool write) {
   const uint32_t E = m_spec.extentSize;
   const uint32_t ps = m_spec.pageSize;
   m_extents = 0;
+  m_next = 0;
+  m_reserved.clear();
+  for (const TableObjects& t : m_tables) {
+    for (uint32_t extent : t.dataExtents) {
+      if (extent == 0 || !m_reserved.insert(extent).second)
+        throw std::invalid_argument("testkit: pool extent " + std::to_string(extent) + " is not the table's to take");
+      m_extents = std::max(m_extents, extent + 1);
+    }
+  }
   m_pool.clear();
   m_maps.clear();
   m_anchors.clear();
@@ -197,7 +217,13 @@ PoolBlockSpec DmsTablespaceWriter::Write() {
       if (pages.empty()) continue;
       const uint32_t anchor = NewExtent() * E;
       std::vector<uint32_t> starts;
-      for (size_t p = 0; p < pages.size(); p += E) starts.push_back(NewExtent() * E);
+      if (kind == ObjectKind::kData && !t.dataExtents.empty()) {
+        if (t.dataExtents.size() * E < pages.size())
+          throw std::invalid_argument("testkit: the data object has pages beyond its extents");
+        for (uint32_t extent : t.dataExtents) starts.push_back(extent * E);
+      } else {
+        for (size_t p = 0; p < pages.size(); p += E) starts.push_back(NewExtent() * E);
+      }
       m_anchors[{t.fid, k}] = anchor;
       m_maps[{t.fid, k}] = starts;
       PutPage(anchor, ExtentMapPage(ps, header(t.fid, static_cast<uint8_t>(kExtentMapClass | k), 0), starts), true);
@@ -227,6 +253,18 @@ PoolBlockSpec DmsTablespaceWriter::Write() {
       ObjectDesc d[5];
       for (int k = 0; k < 5; ++k) {
         auto anchor = m_anchors.find({t.fid, k});
+        const std::optional<TableObjects::ElsewhereObject>& elsewhere =
+            k == static_cast<int>(ObjectKind::kLongField) ? t.longFieldElsewhere
+            : k == static_cast<int>(ObjectKind::kLob)     ? t.lobElsewhere
+                                                          : std::nullopt;
+        if (anchor == m_anchors.end() && elsewhere) {
+          d[k].pool = k == static_cast<int>(ObjectKind::kLob) ? t.lobPool : t.longFieldPool;
+          d[k].anchor = elsewhere->anchor;
+          d[k].page0 = elsewhere->page0;
+          d[k].state = 1;
+          d[k].type = static_cast<uint8_t>(k);
+          continue;
+        }
         if (anchor == m_anchors.end()) continue;
         const uint16_t pools[5] = {m_spec.tid, t.indexPool, t.longFieldPool, t.lobPool, t.lobPool};
         const uint16_t states[5] = {t.dataState, t.indexState(), t.longFieldState(), t.lobState(), t.lobAllocState()};
@@ -277,7 +315,9 @@ PoolBlockSpec DmsTablespaceWriter::Write() {
     if (it->second.headered) PageWriter::Encipher(page);
     PutBytes(file, offset, page);
   }
-  for (uint32_t c = 0; c < n; ++c) WriteBytes(m_spec.containers[c], files[c]);
+  if (write) {
+    for (uint32_t c = 0; c < n; ++c) WriteBytes(m_spec.containers[c], files[c]);
+  }
 
   m_block = PoolBlockSpec{};
   m_block.id = m_spec.tid;

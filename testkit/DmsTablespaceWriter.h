@@ -17,7 +17,9 @@
 //                     the object table's extent map page
 //   then, on demand   the object table's extents, and per table and object
 //                     (data, index, long field, LOB allocation, LOB data) an
-//                     extent holding its extent map page, then its extents.
+//                     extent holding its extent map page, then its extents;
+//                     a table's data extents where its dataExtents put them
+//                     (the others are placed around those).
 // Extent map page (working space = after the 48-byte header): u32 version
 // at 0, level at 4, unformatted child at 8, entry count at 12, and from 40
 // one u32 per extent of the object: the extent's first pool page.
@@ -30,6 +32,10 @@
 //              8192: S = f % 64,  P = f / 64
 //             16384: S = f % 128, P = f / 128
 //             32768: S = f % 256, P = f / 256
+// A long-field or LOB object kept in another table space
+// (TableObjects::longFieldElsewhere, lobElsewhere) gets its descriptor with
+// that table space's pool id, extent map page and first page; the other
+// table space's writer holds a table of the same FID with only that object.
 // Object-table record, first layout (bytes 6-14 "OBJTAB00" and a NUL):
 // descriptors of 24 bytes at 20 data, 44 index, 68 long field, 92 LOB,
 // 116 LOB allocation: u16 pool id, u16 object id, u32 extent anchor (pool
@@ -45,6 +51,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +90,9 @@ class DmsTablespaceWriter {
   // Lays the objects out, writes the container files and returns the block
   // for the table-space file.
   PoolBlockSpec Write();
+  // Lays the objects out without writing the container files (the pool
+  // pages and the block of a table space as a backup holds it).
+  PoolBlockSpec LayOut();
 
   const DmsTablespaceSpec& Spec() const { return m_spec; }
   // After Write.
@@ -115,12 +125,15 @@ class DmsTablespaceWriter {
   const std::map<uint32_t, PoolPage>& Pool() const { return m_pool; }
 
  private:
-  uint32_t NewExtent() { return m_extents++; }
+  uint32_t NewExtent();
+  PoolBlockSpec LayOut(bool write);
   void PutPage(uint32_t poolPage, Bytes page, bool headered);
 
   DmsTablespaceSpec m_spec;
   std::vector<TableObjects> m_tables;
-  uint32_t m_extents = 0;
+  uint32_t m_extents = 0;  // extents the pool has
+  uint32_t m_next = 0;     // the next extent to give out
+  std::set<uint32_t> m_reserved;
   std::map<uint32_t, PoolPage> m_pool;
   std::map<std::pair<uint16_t, int>, std::vector<uint32_t>> m_maps;  // extent starts per object
   std::map<std::pair<uint16_t, int>, uint32_t> m_anchors;

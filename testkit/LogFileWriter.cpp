@@ -213,6 +213,8 @@ void LogFileWriter::OpenFile() {
   std::string path = m_dir + "/" + LogFileName(m_fileNumber);
   m_file = std::fopen(path.c_str(), "wb");
   if (!m_file) Fail("cannot create", path);
+  // Pages go out in large writes: generated logs run to gigabytes.
+  std::setvbuf(m_file, nullptr, _IOFBF, 1 << 20);
   m_files.push_back(path);
   LogHeaderFields h;
   h.firstLsn = m_nextLsn;

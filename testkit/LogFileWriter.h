@@ -167,6 +167,11 @@ class LogFileWriter {
   const std::vector<std::string>& Files() const { return m_files; }
   uint64_t NextLsn() const { return m_nextLsn; }
   uint32_t NextFileNumber() const { return m_fileNumber + (m_file ? 1 : 0); }
+  // The file the next record begins in.
+  uint32_t CurrentFileNumber() const {
+    const bool full = m_file && m_fill == m_opt.pageBytes && m_pagesWritten + 1 == m_opt.pagesPerFile;
+    return m_fileNumber + (full ? 1 : 0);
+  }
   uint32_t CidOf(uint32_t fileNumber) const;
 
  private:

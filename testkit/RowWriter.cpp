@@ -11,6 +11,10 @@ const std::vector<uint16_t> kAll = {kSmallint, kInteger, kDecimal, kDouble,   kR
                                     kBlob,     kClob,    kDatalink, kGraphic, kVargraphic, kLongVargraphic,
                                     kDbclob};
 
+bool IsLob(uint16_t type) { return type == kBlob || type == kClob || type == kDbclob; }
+
+bool IsLongField(uint16_t type) { return type == kLongVarchar || type == kLongVargraphic; }
+
 bool IsVariable(uint16_t type) {
   switch (type) {
     case kVarchar: case kLongVarchar: case kBlob: case kClob: case kDatalink:
@@ -91,11 +95,31 @@ Bytes RowWriter::Descriptors() const {
   return d;
 }
 
-Bytes RowWriter::DescriptionRecord(uint8_t recordType) const {
+Bytes RowWriter::DescriptionRecord(uint8_t recordType, bool lobDescriptors) const {
   Bytes r(8, 0);
   r[0] = recordType;
   PutU16(r, 6, static_cast<uint16_t>(m_columns.size()));
   Append(r, Descriptors());
+  for (const Column& c : m_columns) {
+    if (!lobDescriptors || !FieldType::IsLob(c.type)) continue;
+    Bytes lob(12, 0);
+    PutU32(lob, 0, c.length);
+    Append(r, lob);
+  }
+  PutU16(r, 2, static_cast<uint16_t>(r.size()));
+  return r;
+}
+
+Bytes RowWriter::DescriptionRecord(uint8_t recordType, const std::vector<uint32_t>& lobMaxLengths) const {
+  Bytes r = DescriptionRecord(recordType);
+  size_t k = 0;
+  for (const Column& c : m_columns) {
+    if (c.type != FieldType::kBlob && c.type != FieldType::kClob && c.type != FieldType::kDbclob) continue;
+    Bytes d(12, 0);
+    PutU32(d, 0, k < lobMaxLengths.size() ? lobMaxLengths[k] : 1u << 20);
+    ++k;
+    Append(r, d);
+  }
   PutU16(r, 2, static_cast<uint16_t>(r.size()));
   return r;
 }

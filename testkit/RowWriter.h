@@ -32,6 +32,8 @@ constexpr uint16_t kGraphic = 512, kVargraphic = 513, kLongVargraphic = 514, kDb
 // Every type code a table descriptor can carry.
 extern const std::vector<uint16_t> kAll;
 bool IsVariable(uint16_t type);
+bool IsLob(uint16_t type);        // BLOB, CLOB, DBCLOB
+bool IsLongField(uint16_t type);  // LONG VARCHAR, LONG VARGRAPHIC
 }  // namespace FieldType
 
 struct Column {
@@ -85,8 +87,13 @@ class RowWriter {
   // n column descriptors of 8 bytes.
   Bytes Descriptors() const;
   // Table description record: header, u16 at 4 (0), u16 column count at 6,
-  // descriptors from byte 8.
-  Bytes DescriptionRecord(uint8_t recordType = 1) const;
+  // descriptors from byte 8; with lobDescriptors, then one 12-byte LOB
+  // descriptor per BLOB, CLOB or DBCLOB column, in column order, whose
+  // first u32 is the column's maximum length (the column's length).
+  Bytes DescriptionRecord(uint8_t recordType = 1, bool lobDescriptors = false) const;
+  // The same with the LOB descriptors' maximum lengths given: lobMaxLengths
+  // holds one length per LOB column (missing ones: 1 MiB).
+  Bytes DescriptionRecord(uint8_t recordType, const std::vector<uint32_t>& lobMaxLengths) const;
 
   Bytes Normal(const std::vector<Value>& values, const NormalOptions& options = {}) const;
   Bytes Compressed(const std::vector<Value>& values, uint8_t recordType = 0) const;

@@ -4,22 +4,15 @@
 
 namespace testkit {
 
-namespace {
-
-std::string ObjectName(uint16_t fid) {
+std::string BackupObjectName(uint16_t fid) {
   char name[16];
   std::snprintf(name, sizeof name, "SQL%05u", static_cast<unsigned>(fid));
   return name;
 }
 
-}  // namespace
-
 std::vector<std::string> SampleBackupTablespaceNames() { return {"SYSCATSPACE", "USERSPACE1", "DMSSPACE1"}; }
 
-std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& database,
-                                                      const SampleTablespaceContent& content) {
-  std::vector<BackupTablespace> spaces;
-
+BackupTablespace CatalogBackupTablespace(const SampleDatabase& database) {
   BackupTablespace catalog;
   PoolBlockSpec catalogBlock;
   catalogBlock.id = 0;
@@ -28,7 +21,20 @@ std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& data
   catalogBlock.containers = {PoolContainerSpec{database.Path(database.catalogNode) + "SQLT0000.0", 0, 0, 0}};
   catalog.entry = {"SYSCATSPACE", 0, 1, 0, 0, 1};
   catalog.definitionBlock = TablespaceFileWriter::Block(catalogBlock);
-  spaces.push_back(catalog);
+  return catalog;
+}
+
+BackupObjectSpec OnlineLogBuffer() {
+  BackupObjectSpec log;
+  log.type = BackupLayout::kLogBuffer;
+  log.data = Bytes(4096, 0);
+  PutU16(log.data, 2, 7);
+  return log;
+}
+
+std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& database,
+                                                      const SampleTablespaceContent& content) {
+  std::vector<BackupTablespace> spaces{CatalogBackupTablespace(database)};
 
   for (const PoolBlockSpec& block : content.blocks) {
     BackupTablespace space;
@@ -44,7 +50,7 @@ std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& data
     } else {
       for (size_t i = 0; i < content.tables.size(); ++i) {
         if (content.tables[i].tid != block.id) continue;
-        space.tables.push_back({ObjectName(content.tables[i].fid), content.images[i].objects});
+        space.tables.push_back({BackupObjectName(content.tables[i].fid), content.images[i].objects});
         space.entry.usedPages += content.images[i].PageCount();
       }
     }
@@ -82,13 +88,7 @@ std::vector<SampleBackup> WriteSampleBackups(const std::string& home, const Samp
     BackupImageWriter writer(SampleBackupHeader(database, backup.timestamp, online), kSampleBackupBuffer);
     writer.AddInitialData(spaces);
     for (const BackupTablespace& space : spaces) writer.AddTablespaceData(space);
-    if (online) {
-      BackupObjectSpec log;
-      log.type = BackupLayout::kLogBuffer;
-      log.data = Bytes(4096, 0);
-      PutU16(log.data, 2, 7);
-      writer.Add(log);
-    }
+    if (online) writer.Add(OnlineLogBuffer());
     writer.AddTail();
     backup.files = online ? writer.WriteDisk({home + "/backups"}, 1)
                           : writer.WriteDisk({home + "/backups", home + "/backups2"}, 2);

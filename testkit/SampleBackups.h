@@ -31,6 +31,13 @@ struct SampleBackup {
   std::vector<std::string> files;  // session files, in session order
 };
 
+// The name a backup gives the objects of an SMS table: "SQLnnnnn".
+std::string BackupObjectName(uint16_t fid);
+// The catalog table space as the sample backups hold it: SMS, no tables
+// (the sample keeps its catalog in the stand-in's catalog file).
+BackupTablespace CatalogBackupTablespace(const SampleDatabase& database);
+// The log buffer object an online image carries behind its table data.
+BackupObjectSpec OnlineLogBuffer();
 // The table spaces of a backup of the sample database.
 std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& database,
                                                       const SampleTablespaceContent& content);

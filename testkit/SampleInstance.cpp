@@ -11,6 +11,7 @@
 #include "SampleTablespaces.h"
 #include "StandinCatalog.h"
 #include "StandinState.h"
+#include "Workload.h"
 
 namespace fs = std::filesystem;
 using db2standin::Db;
@@ -41,8 +42,8 @@ void WriteSeedFile(const std::string& path, std::uint32_t seed) {
 // SampleBackups), an online backup in TSM, an incremental backup through
 // a vendor library, and log files 0 and 1 archived to disk (in the log
 // path), 2 through the user exit.
-void AddSampleHistory(SampleInstance& instance, const std::string& dbname,
-                      const std::string& home) {
+void AddSampleHistory(SampleInstance& instance, const std::string& dbname, const std::string& home,
+                      bool archivedLogs) {
   const std::vector<std::string> spaces = SampleBackupTablespaceNames();
   HistoryEntry full;
   full.start = kSampleOfflineBackup;
@@ -90,6 +91,7 @@ void AddSampleHistory(SampleInstance& instance, const std::string& dbname,
   incremental.commandText = "BACKUP DATABASE " + dbname + " INCREMENTAL LOAD /opt/vendor/lib/libbackup.so";
   instance.AddHistory(dbname, incremental);
 
+  if (!archivedLogs) return;
   // Archived to disk in the database's log path, where the log files stay.
   std::string logPath =
       instance.Db().QueryText("SELECT value FROM db_cfg WHERE token = 103 AND dbname = ?", dbname)
@@ -417,8 +419,9 @@ void SampleInstance::AddTables(const SampleDatabase& database,
   StandinCatalog(database.CatalogFile(), database.codepage).AddTables(tables);
 }
 
-SampleLayout BuildSample(const std::string& dir, const std::string& db2set, const std::string& db2uext2) {
-  SampleLayout layout{dir + "/db2inst1", "db2inst1", dir + "/db2srv1", "db2srv1", {}};
+SampleLayout BuildSample(const std::string& dir, const std::string& db2set, const std::string& db2uext2,
+                         const Workload* workload) {
+  SampleLayout layout{dir + "/db2inst1", "db2inst1", dir + "/db2srv1", "db2srv1", {}, nullptr};
   SampleInstance server(layout.serverHome, layout.serverInstance);
   server.Set("codepage", "819");
   DatabaseOptions serverOptions;
@@ -432,22 +435,23 @@ SampleLayout BuildSample(const std::string& dir, const std::string& db2set, cons
   layout.sample = sample;
   // Archived and active log files in the log path.
   std::string logPath = sample.Path(sample.partitions.front()) + "SQLOGDIR";
-  client.SetDbConfig("SAMPLE", 105, "str", WriteSampleLog(logPath), 13);
+  if (!workload) client.SetDbConfig("SAMPLE", 105, "str", WriteSampleLog(logPath), 13);
   const SampleTablespaceContent content = AddSampleTablespaces(client, sample);
   WriteSampleBackups(layout.clientHome, sample, content);
+  if (workload) layout.workload = std::make_shared<const WorkloadTruth>(InstallWorkload(client, sample, *workload));
   client.CatalogTcpipNode("SRVNODE", "dbhost.example.com", "50000", &server);
   client.CatalogRemoteDatabase("RSAMPLE", "SAMPLE", "SRVNODE");
   client.SetRegistry("DB2COMM", "TCPIP");
   server.SetRegistry("DB2COMM", "TCPIP");
-  AddSampleHistory(client, "SAMPLE", layout.clientHome);
+  AddSampleHistory(client, "SAMPLE", layout.clientHome, workload == nullptr);
   if (!db2set.empty()) {
     client.InstallDb2set(db2set);
     server.InstallDb2set(db2set);
   }
   if (!db2uext2.empty()) {
-    // File 2 went to the archive through the user exit (as the history says).
     client.InstallUserExit(db2uext2, layout.clientHome + "/userexit");
-    client.ArchiveThroughUserExit("SAMPLE", logPath + "/" + LogFileName(2));
+    // File 2 went to the archive through the user exit (as the history says).
+    if (!workload) client.ArchiveThroughUserExit("SAMPLE", logPath + "/" + LogFileName(2));
   }
   return layout;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ class Db;
 }
 
 namespace testkit {
+
+struct Workload;
+struct WorkloadTruth;
 
 // One entry of a database's recovery history. Codes are DB2's one-character
 // codes: operation 'B' backup, 'X' archived log file; operation type 'F',
@@ -174,14 +178,20 @@ class SampleInstance {
 //                 dir/db2inst1/userexit, which holds file 2
 //   dir/db2srv1   instance db2srv1, the server behind SRVNODE
 // db2set (may be empty) is linked into both instances.
+//
+// With a workload (Workload.h), SAMPLE's log is the workload's instead of
+// files 0 to 4: installed by InstallWorkload after the sample's table spaces
+// and backups, its archived files listed in the history in place of the
+// sample's; no file goes through the user exit then.
 struct SampleLayout {
   std::string clientHome;
   std::string clientInstance;
   std::string serverHome;
   std::string serverInstance;
   SampleDatabase sample;  // SAMPLE of the client instance
+  std::shared_ptr<const WorkloadTruth> workload;  // what SAMPLE's log holds, with a workload
 };
 SampleLayout BuildSample(const std::string& dir, const std::string& db2set,
-                         const std::string& db2uext2 = std::string());
+                         const std::string& db2uext2 = std::string(), const Workload* workload = nullptr);
 
 }  // namespace testkit

@@ -1,9 +1,12 @@
 #include "SmsTablespaceWriter.h"
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "PageWriter.h"
 
@@ -51,26 +54,55 @@ PoolBlockSpec SmsTablespaceWriter::Write() {
     for (const Object& o : objects) {
       const std::vector<Bytes>& pages = o.pages(t);
       if (pages.empty() && std::strcmp(o.suffix, ".DAT") != 0) continue;
-      std::vector<Bytes> files(n);
+      // Page by page into the files; a page left empty stays a hole, so a
+      // table with a page far out costs no more than its pages.
+      std::vector<FILE*> files(n, nullptr);
+      std::vector<std::string> names(n);
+      auto close = [&](bool ok) {
+        for (uint32_t c = 0; c < n; ++c) {
+          if (files[c] && std::fclose(files[c]) != 0) ok = false;
+          files[c] = nullptr;
+        }
+        return ok;
+      };
+      for (uint32_t c = 0; c < n; ++c) {
+        names[c] = FileName(m_spec.containers[c], t.fid, o.suffix);
+        files[c] = std::fopen(names[c].c_str(), "wb");
+        if (!files[c]) {
+          close(false);
+          throw std::runtime_error("testkit: cannot create " + names[c]);
+        }
+      }
       for (uint32_t p = 0; p < pages.size(); ++p) {
-        if (pages[p].size() != ps) throw std::invalid_argument("testkit: page of another size");
+        if (pages[p].empty()) continue;
+        if (pages[p].size() != ps) {
+          close(false);
+          throw std::invalid_argument("testkit: page of another size");
+        }
         Place at = PlacePage(t.fid, p, m_spec.extentSize, n);
         Bytes page = pages[p];
         if (o.headered) PageWriter::Encipher(page);
-        Bytes& file = files[at.container];
-        const size_t offset = static_cast<size_t>(at.filePage) * ps;
-        PutBytes(file, offset, page);
+        FILE* f = files[at.container];
+        const off_t offset = static_cast<off_t>(at.filePage) * ps;
+        if (fseeko(f, offset, SEEK_SET) != 0 || std::fwrite(page.data(), 1, ps, f) != ps) {
+          close(false);
+          throw std::runtime_error("testkit: cannot write " + names[at.container]);
+        }
       }
-      for (uint32_t c = 0; c < n; ++c) WriteBytes(FileName(m_spec.containers[c], t.fid, o.suffix), files[c]);
+      if (!close(true)) throw std::runtime_error("testkit: cannot write the files of table " + std::to_string(t.fid));
     }
   }
+  return Block(m_spec);
+}
+
+PoolBlockSpec SmsTablespaceWriter::Block(const SmsTablespaceSpec& spec) {
   PoolBlockSpec block;
-  block.id = m_spec.tid;
-  block.name = m_spec.name;
+  block.id = spec.tid;
+  block.name = spec.name;
   block.dms = false;
-  block.pageSize = ps;
-  block.extentSize = m_spec.extentSize;
-  for (const std::string& dir : m_spec.containers) {
+  block.pageSize = spec.pageSize;
+  block.extentSize = spec.extentSize;
+  for (const std::string& dir : spec.containers) {
     PoolContainerSpec c;
     c.path = dir;
     c.type = 0;

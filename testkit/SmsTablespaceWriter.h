@@ -9,7 +9,8 @@
 // file page (e / n) * E; object page p so lies at file page
 // (p / E / n) * E + p mod E of container (f + p / E) mod n. Every container
 // holds a data file of the table, empty when no extent falls in it; the
-// other objects' files exist only when the table has that object.
+// other objects' files exist only when the table has that object. An empty
+// page in an object's page list is a hole: nothing is written for it.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,8 @@ class SmsTablespaceWriter {
 
   void AddTable(TableObjects table);
   PoolBlockSpec Write();
+  // The block of the table space in the table-space file.
+  static PoolBlockSpec Block(const SmsTablespaceSpec& spec);
 
   const SmsTablespaceSpec& Spec() const { return m_spec; }
   // "<dir>/SQL00012.DAT" and the like; suffix with its point.

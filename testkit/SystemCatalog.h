@@ -44,6 +44,7 @@ struct CatalogColumn {
   bool forBitData = false;  // character data without a code page (CODEPAGE 0)
   char generated = ' ';     // 'A' generated always, 'D' by default, ' ' not generated
   bool identity = false;
+  bool logged = true;       // a LOB column whose changes are logged (LOGGED 'Y'; 'N' for NOT LOGGED)
   int colno = -1;           // COLNO; -1: the column's place in its table's list
 
   // The column of a row layout, with its catalog type name and length.
@@ -68,6 +69,7 @@ struct CatalogTable {
   std::string longTbspace;
   std::string ctime = kCatalogCreated;
   std::vector<CatalogColumn> columns = {};
+  bool dataCapture = false;  // DATA CAPTURE CHANGES: updates are logged with whole row images
 
   // COLNO of column i.
   int ColumnNumber(size_t i) const;

@@ -1,9 +1,11 @@
 #include "TableImageWriter.h"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <string>
 
+#include "LogRecordBuilder.h"
 #include "PageWriter.h"
 
 namespace testkit {
@@ -42,6 +44,60 @@ DataPageWriter NewPage(const TableImageOptions& o, uint32_t objectPage) {
   return p;
 }
 
+// The control records a page starts with: on page 0 the data object header,
+// the free space record of the first group, the table directory and the
+// table description (slots 0 to 3; with a description page, a pointer to
+// it in slot 3); on the first page of every later group its free space
+// record (slot 0); on the description page, after an empty slot, the
+// description. Returns the first slot left for rows.
+uint16_t AddControlRecords(DataPageWriter& p, const TableImageOptions& o, const Bytes& description, uint32_t pageCount) {
+  const uint32_t n = p.Header().objectPage;
+  uint16_t first = 0;
+  if (n == 0) {
+    p.AddRecord(DataPageWriter::DataObjectHeaderRecord(0));
+    p.AddRecord(DataPageWriter::FreeSpaceRecord(std::vector<uint16_t>(GroupEntries(0, pageCount), 0)));
+    p.AddRecord(TableDirectoryRecord(o.indexFlag));
+    if (o.descriptionPage == 0) {
+      p.AddRecord(description);
+    } else {
+      Bytes pointer(8, 0);
+      pointer[0] = DataPageWriter::kControlRecord;
+      PutU16(pointer, 2, 8);
+      PutU32(pointer, 4, o.descriptionPage * 256 + 1);
+      p.AddRecord(pointer);
+    }
+    p.TrackFreeSpaceIn(1);
+    first = TableImageWriter::kFirstRowSlot;
+  } else if (n % kGroup == 0) {
+    p.AddRecord(DataPageWriter::FreeSpaceRecord(std::vector<uint16_t>(GroupEntries(n, pageCount), 0)));
+    p.TrackFreeSpaceIn(0);
+    first = 1;
+  }
+  if (n != 0 && n == o.descriptionPage) {
+    if (n % kGroup == 0) throw std::invalid_argument("testkit: the description cannot begin a free space group");
+    p.AddEmptySlot();
+    p.AddRecord(description);
+    first = 2;
+  }
+  return first;
+}
+
+// Completes built pages (an empty entry is a page the object does not hold):
+// the page count into page 0's header record, and each page's free bytes
+// into the free space record of its group, which lives on the group's first
+// page (each page's own build fills its own entry).
+void CompleteControlRecords(std::vector<Bytes>& built, const std::map<uint32_t, uint16_t>& freeBytes) {
+  const uint32_t count = static_cast<uint32_t>(built.size());
+  PutU32(built[0], static_cast<size_t>(DataPageWriter::RecordAt(built[0], 0)) + 4, count);
+  for (const auto& [n, free] : freeBytes) {
+    const uint32_t first = n - n % kGroup;
+    if (first == n || built[first].empty()) continue;
+    const uint16_t slot = first == 0 ? 1 : 0;
+    long at = DataPageWriter::RecordAt(built[first], slot);
+    PutU16(built[first], static_cast<size_t>(at) + 4 + 2 * (n - first), free);
+  }
+}
+
 bool Fits(const DataPageWriter& page, size_t recordSize) {
   // Records are packed downwards from the page end; the slot directory grows
   // upwards from the area start by two bytes a slot.
@@ -55,20 +111,10 @@ std::vector<DataPageWriter> Layout(const TableImageOptions& o, const RowWriter& 
                                    uint32_t pageCountGuess, std::vector<RowPlace>& places) {
   std::vector<DataPageWriter> pages;
   places.clear();
+  const Bytes description = o.lobDescriptors ? layout.DescriptionRecord(1, o.lobMaxLengths) : layout.DescriptionRecord();
   auto open = [&](uint32_t n) {
     pages.push_back(NewPage(o, n));
-    DataPageWriter& p = pages.back();
-    if (n == 0) {
-      p.AddRecord(DataPageWriter::DataObjectHeaderRecord(0));
-      p.AddRecord(DataPageWriter::FreeSpaceRecord(std::vector<uint16_t>(GroupEntries(0, pageCountGuess), 0)));
-      p.AddRecord(TableDirectoryRecord(o.indexFlag));
-      p.AddRecord(layout.DescriptionRecord());
-      p.TrackFreeSpaceIn(1);
-    } else if (n % kGroup == 0) {
-      p.AddRecord(DataPageWriter::FreeSpaceRecord(
-          std::vector<uint16_t>(GroupEntries(n, std::max(pageCountGuess, n + 1)), 0)));
-      p.TrackFreeSpaceIn(0);
-    }
+    AddControlRecords(pages.back(), o, description, std::max(pageCountGuess, n + 1));
   };
   open(0);
   for (const Bytes& row : rows) {
@@ -79,46 +125,96 @@ std::vector<DataPageWriter> Layout(const TableImageOptions& o, const RowWriter& 
     uint16_t slot = pages.back().AddRecord(row);
     places.push_back({static_cast<uint32_t>(pages.size() - 1), slot});
   }
+  if (o.descriptionPage >= pages.size()) throw std::invalid_argument("testkit: the table has no page for its description");
   return pages;
 }
+
+constexpr uint8_t kPointerRecord = 2, kOverflowRecord = 4;
 
 }  // namespace
 
 TableImage TableImageWriter::Build(const TableImageOptions& o, const RowWriter& layout, std::vector<Bytes> rows) {
   TableImage image;
   image.objects.fid = o.fid;
+  // Moved rows: a pointer in the row's place, the row behind the others.
+  std::vector<Bytes> records = rows;
+  for (size_t i : o.overflowRows) {
+    Bytes overflow = rows.at(i);
+    if (overflow.size() < 8) throw std::invalid_argument("testkit: a row has an 8-byte header");
+    overflow[0] = static_cast<uint8_t>((overflow[0] & 0xF0) | kOverflowRecord);
+    Bytes pointer(8, 0);
+    pointer[0] = kPointerRecord;
+    PutU16(pointer, 2, 8);
+    records[i] = pointer;
+    records.push_back(overflow);
+  }
   // The free space records' size depends on the page count and the page
   // count on their size: lay out until the count stays.
   uint32_t guess = 1;
   std::vector<DataPageWriter> pages;
   for (int round = 0;; ++round) {
-    pages = Layout(o, layout, rows, guess, image.places);
+    pages = Layout(o, layout, records, guess, image.places);
     const uint32_t count = static_cast<uint32_t>(pages.size());
     if (count == guess) break;
     if (round > 20) throw std::logic_error("testkit: table layout does not settle");
     guess = count;
   }
-  // The free space entries are filled by each page's own build; every
-  // group's record lives on its first page, so the pages of a group after
-  // the first write their counts into the first page's record here.
   const uint32_t count = static_cast<uint32_t>(pages.size());
   std::vector<Bytes> built(count);
-  for (uint32_t n = 0; n < count; ++n) built[n] = pages[n].Build();
-  // Page count into the header control record of page 0.
-  {
-    long at = DataPageWriter::RecordAt(built[0], 0);
-    PutU32(built[0], static_cast<size_t>(at) + 4, count);
-  }
+  std::map<uint32_t, uint16_t> freeBytes;
   for (uint32_t n = 0; n < count; ++n) {
-    const uint32_t first = n - n % kGroup;
-    if (first == n) continue;
-    const uint16_t slot = first == 0 ? 1 : 0;
-    long at = DataPageWriter::RecordAt(built[first], slot);
-    PutU16(built[first], static_cast<size_t>(at) + 4 + 2 * (n - first), pages[n].FreeBytes());
+    built[n] = pages[n].Build();
+    freeBytes[n] = pages[n].FreeBytes();
   }
+  CompleteControlRecords(built, freeBytes);
+  // Each pointer names its overflow record; the row is found there.
+  for (size_t k = 0; k < o.overflowRows.size(); ++k) {
+    const RowPlace pointer = image.places[o.overflowRows[k]];
+    const RowPlace overflow = image.places[rows.size() + k];
+    const long at = DataPageWriter::RecordAt(built[pointer.page], pointer.slot);
+    PutU32(built[pointer.page], static_cast<size_t>(at) + 4, overflow.page * 256 + overflow.slot);
+    image.places[o.overflowRows[k]] = overflow;
+  }
+  image.places.resize(rows.size());
   image.objects.data = std::move(built);
   image.rows = std::move(rows);
   return image;
+}
+
+TableObjects TableImageWriter::BuildPlaced(const TableImageOptions& o, const RowWriter& layout,
+                                           const std::map<uint32_t, PlacedPage>& pages, uint32_t pageCount,
+                                           bool lobDescriptors) {
+  if (!pages.count(0)) throw std::invalid_argument("testkit: a table's data object has a page 0");
+  if (pages.rbegin()->first >= pageCount) throw std::invalid_argument("testkit: a page beyond the page count");
+  TableObjects objects;
+  objects.fid = o.fid;
+  objects.data.assign(pageCount, Bytes());
+  std::map<uint32_t, uint16_t> freeBytes;
+  const Bytes description = layout.DescriptionRecord(1, lobDescriptors);
+  for (const auto& [n, placed] : pages) {
+    DataPageWriter w = NewPage(o, n);
+    const Lsn lsn = LsnOf(placed.lsn);
+    std::copy(lsn.begin(), lsn.end(), w.Header().lsn.begin());
+    const uint16_t first = AddControlRecords(w, o, description, pageCount);
+    if (!placed.rows.empty()) {
+      if (placed.rows.begin()->first < first)
+        throw std::invalid_argument("testkit: a row in the slot of a control record of page " + std::to_string(n));
+      for (uint16_t slot = first; slot <= placed.rows.rbegin()->first; ++slot) {
+        auto row = placed.rows.find(slot);
+        if (row == placed.rows.end()) {
+          w.AddEmptySlot();
+        } else if (!Fits(w, row->second.size())) {
+          throw std::length_error("testkit: the rows of page " + std::to_string(n) + " do not fit it");
+        } else {
+          w.AddRecord(row->second);
+        }
+      }
+    }
+    objects.data[n] = w.Build();
+    freeBytes[n] = w.FreeBytes();
+  }
+  CompleteControlRecords(objects.data, freeBytes);
+  return objects;
 }
 
 Bytes TableImageWriter::ObjectPage(const TableImageOptions& o, uint8_t type, uint32_t objectPage, uint8_t seed) {

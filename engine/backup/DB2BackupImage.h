@@ -14,6 +14,7 @@
 #include "backup/BackupSessionStream.h"
 #include "backup/DB2BackupMediaHdr.h"
 #include "backup/DB2BackupTablespaceEntry.h"
+#include "backup/SIDTableObject.h"
 #include "backup/STbsEntry.h"
 #include "db2access/HistoryData.h"
 #include "foundation/Block.h"
@@ -23,6 +24,10 @@ class BackupObjectIndex;
 class DB2BackupObject;
 class DB2BackupTablespace;
 class DB2Page;
+class TableExportData;
+struct SFieldValue;
+struct SLFLocator;
+enum EExportCacheType : int;
 
 // One DB2 backup image of one database partition: its identity (instance,
 // database, partition, type, mode, granularity, start and end time), where
@@ -187,6 +192,78 @@ class DB2BackupImage : public Object {
   const std::vector<DB2BackupTablespaceEntry>& GetTablespaceList() const { return m_vTablespaceList; }
   const std::vector<STbsEntry*>& GetTablespaceBlocks() const { return m_vTbsEntries; }
 
+  // Extraction of tables into export files. Each table is read from the
+  // image in one to three passes; pages it needs later are staged in page
+  // caches, one file per page, below a cache root made uniquely for the
+  // table in the work directory and removed when the table is done.
+  using PageMap = std::map<uint32_t, uint32_t>;
+  // Extracts the tables one after the other, in order, into exportPath with
+  // the format ("IXF", any other text DEL), staging below workDir (null:
+  // "."). Returns the number of tables. The first table that fails ends the
+  // call with its exception; the tables before it stay exported. Rows or
+  // data pages that could not be read are reported ("QEV0760E",
+  // "QEV0761E") once every table is done, for the first table that lost
+  // any.
+  size_t Extract(std::vector<SIDTableObject> tables, const char* exportPath, const char* exportFormat,
+                 const char* workDir);
+  // One table, with the format and work directory set before; reports its
+  // losses as above.
+  void Extract(SIDTableObject table, const std::string& exportPath);
+  // The passes over the image.
+  void ReadExportData(TableExportData& data);
+  // Decodes the staged data pages of a table with long columns.
+  bool WriteExportData(TableExportData& data);
+  // Decodes data pages into rows: the staged data pages in page order and,
+  // direct, then the page given by its bytes.
+  void ProcessExportPages(TableExportData& data, const char* page, uint32_t length, uint32_t pageNumber,
+                          bool direct);
+  // Fills one LONG VARCHAR value from the staged long-field pages.
+  bool FillExportLongData(TableExportData& data, SLFLocator* locator, SFieldValue* value);
+  // Assembles the table's LOB object from the staged LOB pages in the file
+  // "lbfile" of the LOB page directory.
+  void GenerateExportLOBFile(TableExportData& data);
+  // Writes the LOB object of a table into the file, each page at its place;
+  // returns the bytes written.
+  uint64_t WriteLOBImage(unsigned short tid, unsigned short fid, FILE* out);
+
+  // Export page caches.
+  // Makes a new cache root (mkdtemp) in the work directory and names the
+  // page directories below it ("QEV0216E" when none can be made).
+  void ConstructECacheDirs();
+  bool CreateECacheDir(EExportCacheType kind);
+  // Stages one page: its bytes as they stand in the image.
+  void WriteCachePage(EExportCacheType kind, const char* bytes, uint32_t length, uint32_t page);
+  // A staged page's bytes with a zero byte behind them; length without it.
+  std::unique_ptr<char[]> ReadCachePage(EExportCacheType kind, uint32_t page, uint32_t& length);
+  void ReadCachePage(EExportCacheType kind, DB2Page& page, uint32_t n);
+  void PrepareToExport(TableExportData& data);
+  // Removes the cache root with everything below it (never following a
+  // link) and closes the image.
+  void FinalizeExport();
+  // The object table record and page maps of a DMS table, from the pages
+  // the first pass staged.
+  void LoadEMPPages(TableExportData& data, uint32_t pageSize);
+  void LoadEMPPages(uint32_t pageSize, uint32_t extentSize, unsigned short tid, unsigned short fid, PageMap* data,
+                    PageMap* longField, PageMap* lob);
+  // The long-field (true) or LOB map of objects in another table space.
+  void LoadLONGEMPPages(TableExportData& data, uint32_t pageSize, bool longField);
+  // The extent map walk over the data page cache. A map page that was
+  // never staged ends the walk of its level; one that cannot be read
+  // throws.
+  void LoadEMPL0(PageMap& map, uint32_t first, uint32_t extentSize);
+  void LoadEMPL1(PageMap& map, uint32_t first, uint32_t& counter, uint32_t extentSize);
+  void LoadEMPL2(PageMap& map, uint32_t first, uint32_t& counter, uint32_t extentSize);
+
+  const std::string& GetWorkDir() const { return m_strWorkDir; }
+  // The directory below which cache roots are made ("" stands for ".").
+  void SetWorkDir(const std::string& dir) { m_strWorkDir = dir.empty() ? std::string(".") : dir; }
+  const std::string& GetCacheRoot() const { return m_strCacheRoot; }
+  const std::string& GetDatCacheDir() const { return m_strDatCacheDir; }
+  const std::string& GetLOBCacheDir() const { return m_strLOBCacheDir; }
+  const std::string& GetLFCacheDir() const { return m_strLFCacheDir; }
+  // Pages staged since the last cache root was made.
+  uint64_t GetStagedPageCount() const { return m_nStagedPages; }
+
  protected:
   // The state every constructor but the default one starts from.
   void Init();
@@ -240,6 +317,19 @@ class DB2BackupImage : public Object {
   std::unique_ptr<BackupObjectIndex> m_pIndex;
   bool m_bIndexComplete = false;
   std::vector<DB2BackupTablespaceEntry> m_vTablespaceList;
+
+  // Extraction: the export format handed to each table, the cache root of
+  // the table being extracted and its page directories (the work
+  // directory above is their base).
+  std::string m_strExportFormat;
+  std::string m_strCacheRoot;
+  std::string m_strDatCacheDir;
+  std::string m_strLOBCacheDir;
+  std::string m_strLFCacheDir;
+  // The page directories known to exist, by kind: staging does not ask
+  // the file system again for each page.
+  std::string m_aMadeCacheDirs[3];
+  uint64_t m_nStagedPages = 0;
 };
 
 #endif

@@ -316,7 +316,10 @@ TEST_F(Tables, SmsWritesStampTheHeaderAndPlaceThePage) {
   EXPECT_EQ(testkit::GetU16(written, 20), 12);
 
   // The first index write creates the index file in every container.
-  DB2Page index(reinterpret_cast<char*>(testkit::TableImageWriter::ObjectPage({4096, 2, 12, 0, false, false}, 1, 3, 1).data()),
+  testkit::TableImageOptions indexOptions;
+  indexOptions.tid = 2;
+  indexOptions.fid = 12;
+  DB2Page index(reinterpret_cast<char*>(testkit::TableImageWriter::ObjectPage(indexOptions, 1, 3, 1).data()),
                 4096, true);
   ASSERT_TRUE(table.WriteInxPage(index, false));
   for (const char* c : {"sms.0", "sms.1", "sms.2"})

@@ -17,8 +17,10 @@ namespace qevtest {
 
 class SampleEnv {
  public:
-  SampleEnv()
-      : m_layout(testkit::BuildSample(m_dir.path(), QEV_BINARY_DIR "/bin/db2set", QEV_BINARY_DIR "/bin/db2uext2")),
+  // With a workload, SAMPLE's log is the workload's (BuildSample).
+  explicit SampleEnv(const testkit::Workload* workload = nullptr)
+      : m_layout(testkit::BuildSample(m_dir.path(), QEV_BINARY_DIR "/bin/db2set", QEV_BINARY_DIR "/bin/db2uext2",
+                                      workload)),
         m_home("HOME", m_layout.clientHome.c_str()),
         m_instance("DB2INSTANCE", m_layout.clientInstance.c_str()),
         m_node("DB2NODE", nullptr) {
