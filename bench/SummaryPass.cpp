@@ -8,9 +8,6 @@
 // tracker that answers from the generated tables (the catalog walk is
 // measured elsewhere); the pass writes its work storages as in a real run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,7 +33,6 @@
 #include "logs/DB2ArchiveLog.h"
 #include "reports/DB2LogReport.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -141,24 +137,11 @@ class FormattingListener : public UIListener {
   uint64_t chars = 0;
 };
 
-bool Cat(const std::vector<std::string>& files) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv = {const_cast<char*>("cat")};
-  for (const std::string& f : files) argv.push_back(const_cast<char*>(f.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, "/bin/cat", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 void BM_CatLog(benchmark::State& state) {
   GeneratedLogInstance& log = Log();
   for (auto _ : state) {
-    if (!Cat(log.files)) {
+    if (!bench::Cat(log.files)) {
       state.SkipWithError("cat failed");
       return;
     }
