@@ -2,12 +2,30 @@
 
 #include <cstdio>
 
+#include "SampleCatalog.h"
+
 namespace testkit {
 
 std::string BackupObjectName(uint16_t fid) {
   char name[16];
   std::snprintf(name, sizeof name, "SQL%05u", static_cast<unsigned>(fid));
   return name;
+}
+
+TableImage BackupSysTables(const std::vector<CatalogTable>& tables, uint32_t seed) {
+  std::vector<Bytes> rows;
+  for (const CatalogTable& t : tables) rows.push_back(SystemCatalog::Image("SYSTABLES", SystemCatalog::TableRow(t)));
+  TableImageOptions o;
+  o.tid = 0;
+  o.fid = static_cast<uint16_t>(SystemCatalog::Fid("SYSTABLES"));
+  o.seed = seed;
+  return TableImageWriter::Build(o, RowWriter(SystemCatalog::Layout("SYSTABLES")), std::move(rows));
+}
+
+std::vector<CatalogTable> SampleCatalogTables(const std::string& creator) {
+  std::vector<CatalogTable> tables = SampleCatalog(creator).tables;
+  for (const CatalogTable& t : SampleDmsCatalog(creator).tables) tables.push_back(t);
+  return tables;
 }
 
 std::vector<std::string> SampleBackupTablespaceNames() { return {"SYSCATSPACE", "USERSPACE1", "DMSSPACE1"}; }
@@ -34,7 +52,13 @@ BackupObjectSpec OnlineLogBuffer() {
 
 std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& database,
                                                       const SampleTablespaceContent& content) {
-  std::vector<BackupTablespace> spaces{CatalogBackupTablespace(database)};
+  BackupTablespace catalog = CatalogBackupTablespace(database);
+  const std::string creator = content.tables.empty() ? std::string("DB2INST1") : content.tables.front().creator;
+  const TableImage systables = BackupSysTables(SampleCatalogTables(creator), database.seed);
+  catalog.tables.push_back(
+      {BackupObjectName(static_cast<uint16_t>(SystemCatalog::Fid("SYSTABLES"))), systables.objects});
+  catalog.entry.usedPages = systables.PageCount();
+  std::vector<BackupTablespace> spaces{catalog};
 
   for (const PoolBlockSpec& block : content.blocks) {
     BackupTablespace space;

@@ -4,9 +4,11 @@
 //   20040302113000  online full backup, one session in backups/, with a log
 //                   buffer object behind the table data
 // Version 8 images with read buffers of 128 KiB. Each holds SYSCATSPACE (0,
-// SMS, without tables: the sample keeps its catalog in the stand-in's
-// catalog file), USERSPACE1 (2) and DMSSPACE1 (3) with the tables of
-// SampleTablespaces.h, page for page as their containers hold them.
+// SMS) with the backup's catalog table SYSIBM.SYSTABLES (0/2, one row per
+// table and view of the sample's catalog, SampleCatalog.h: the live sample
+// keeps its catalog in the stand-in's catalog file), USERSPACE1 (2) and
+// DMSSPACE1 (3) with the tables of SampleTablespaces.h, page for page as
+// their containers hold them.
 #pragma once
 
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "BackupImageWriter.h"
 #include "SampleInstance.h"
+#include "SystemCatalog.h"
 #include "SampleTablespaces.h"
 
 namespace testkit {
@@ -38,6 +41,12 @@ std::string BackupObjectName(uint16_t fid);
 BackupTablespace CatalogBackupTablespace(const SampleDatabase& database);
 // The log buffer object an online image carries behind its table data.
 BackupObjectSpec OnlineLogBuffer();
+// SYSIBM.SYSTABLES as a backup's catalog table space holds it: a table of
+// table space 0 and table id 2 with the SYSTABLES rows of the tables.
+TableImage BackupSysTables(const std::vector<CatalogTable>& tables, uint32_t seed);
+// The rows of the sample's catalog (user tables of creator).
+std::vector<CatalogTable> SampleCatalogTables(const std::string& creator);
+
 // The table spaces of a backup of the sample database.
 std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& database,
                                                       const SampleTablespaceContent& content);

@@ -192,6 +192,7 @@ void DB2BackupImage::CopyIdentity(const DB2BackupImage& that) {
   m_tEnd = that.m_tEnd;
   m_cMediaType = that.m_cMediaType;
   m_nSessions = that.m_nSessions;
+  m_vHistory = that.m_vHistory;
 }
 
 void DB2BackupImage::SetIdentity(const std::string& instance, const std::string& database, short node,
@@ -477,6 +478,9 @@ bool DB2BackupImage::ContainsTablespace(unsigned short tid) {
 }
 
 bool DB2BackupImage::ContainsTablespace(const icu::UnicodeString& name) {
+  // An image found by its files learns its table-space names from its
+  // initial data.
+  if (m_vTablespaceNames.empty()) LoadInitialData();
   if (!name.isEmpty())
     return std::find(m_vTablespaceNames.begin(), m_vTablespaceNames.end(), name) != m_vTablespaceNames.end();
   LoadInitialData();

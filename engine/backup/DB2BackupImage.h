@@ -14,6 +14,7 @@
 #include "backup/BackupSessionStream.h"
 #include "backup/DB2BackupMediaHdr.h"
 #include "backup/DB2BackupTablespaceEntry.h"
+#include "backup/ParsedBackupFName.h"
 #include "backup/SIDTableObject.h"
 #include "backup/STbsEntry.h"
 #include "db2access/HistoryData.h"
@@ -79,6 +80,10 @@ class DB2BackupImage : public Object {
   // (<dir>/<alias>.<type>.<instance>.NODEnnnn.CATNnnnn.<timestamp>.001).
   // Throws "QEV0213E" for any other name.
   explicit DB2BackupImage(const std::string& firstSessionFile);
+  // The disk image of these session files, named as DB2 names them; its
+  // identity comes from the first name. Throws "QEV0248E" for a backup type
+  // other than 0 (database) or 3 (table space).
+  explicit DB2BackupImage(const std::vector<std::string>& sessionFiles);
   // Identity, locations and media header; no session, buffer or cache.
   DB2BackupImage(const DB2BackupImage& that);
   DB2BackupImage& operator=(const DB2BackupImage& that);
@@ -264,6 +269,29 @@ class DB2BackupImage : public Object {
   // Pages staged since the last cache root was made.
   uint64_t GetStagedPageCount() const { return m_nStagedPages; }
 
+  // Discovery. The session files of disk backups directly inside the base
+  // paths, grouped by backup time (ascending), each group in sequence
+  // order; an empty alias and node or catalog node -1 take any. Files whose
+  // names do not parse or do not match are dropped (traced).
+  static void ScanBackupFiles(std::vector<std::vector<ParsedBackupFName>>& groups,
+                              const std::vector<std::string>& basePaths, const std::string& alias, short node,
+                              short catalogNode);
+  static void ScanBackupFiles(std::vector<std::vector<std::string>>& groups, const std::vector<std::string>& basePaths,
+                              const std::string& alias, short node, short catalogNode);
+  // The image of one scanned group of session files: every session present
+  // and each header of this database (an empty or null alias: any) and
+  // backup time. False otherwise; the image is reset first either way.
+  virtual bool Open(const std::vector<std::string>& sessionFiles, const char* alias);
+  // Whether the session file's media header is of the image's database and
+  // start time; sessions receives the header's session count.
+  bool CheckBackupAlias(const std::string& path, uint32_t& sessions);
+  // The image of the recovery-history entries of one backup (its sessions
+  // or locations). Disk sessions are looked for in the entries' locations
+  // and must all be there. False without entries or sessions; throws
+  // "QEV0212E" for an operation type that is no backup's.
+  bool Open(const std::vector<HistoryData>& entries, const std::string& instance, const std::string& alias,
+            short node, short catalogNode);
+
  protected:
   // The state every constructor but the default one starts from.
   void Init();
@@ -273,6 +301,10 @@ class DB2BackupImage : public Object {
   using TableKey = std::pair<unsigned short, unsigned short>;
 
   void CopyIdentity(const DB2BackupImage& that);
+  // Init, and nothing left of an image this object described before.
+  void StartDiscovery();
+  // Identity the first accepted session header gives a scanned image.
+  void TakeScannedHeader(const DB2BackupMediaHdr& header);
   // Init, then who and where the image is.
   void SetIdentity(const std::string& instance, const std::string& database, short node, short catalogNode);
   // A session's header, read by a stream of a look-up, becomes the image's

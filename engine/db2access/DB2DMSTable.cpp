@@ -207,26 +207,23 @@ int64_t DB2DMSTable::MapEntries(DB2Page& map, uint32_t poolPage) {
 bool DB2DMSTable::Open(Tablespace* tablespace, unsigned short fid) {
   BoundLogger bl("DB2DMSTable::Open", "%p(Tablespace* pTbs=%p, unsigned short nFID=%d)", static_cast<void*>(this),
                  static_cast<void*>(tablespace), fid);
-  if (!Table::Open(tablespace, fid) || !FileOpen() || fid <= 3) {
-    bl.SetValue_bool(false);
-    return false;
-  }
+  const bool result = Table::Open(tablespace, fid) && FileOpen() && fid > 3 &&
+                      LoadObjectTableRecord(fid, ErrorPoints{79, 99, 123});
+  bl.SetValue_bool(result);
+  return result;
+}
+
+bool DB2DMSTable::LoadObjectTableRecord(unsigned short fid, const ErrorPoints& points) {
   // Pool page 1: the object table's extent map page.
   DB2TablePage map;
-  if (!ReadDMSPage(1, &map)) {
-    bl.SetValue_bool(false);
-    return false;
-  }
+  if (!ReadDMSPage(1, &map)) return false;
   if (map.GetHeader() == nullptr || map.GetPoolPageNumber() != 1 || map.GetObjectId() != kSystemObject ||
       map.GetObjectType() != 0 || map.GetObjectClass() != kExtentMapClass)
-    throw Exception("QEV0181E", "DB2Table", 79);
+    throw Exception("QEV0181E", "DB2Table", points.map);
   uint32_t otPage = 0xFFFFFFFF, slot = 0xFFFFFFFF;
   CalcDmsTbsOtrRid(fid, static_cast<uint32_t>(GetPageSize()), otPage, slot);
   const uint32_t extentSize = m_nExtentSize;
-  if (otPage == 0xFFFFFFFF || slot == 0xFFFFFFFF || extentSize == 0) {
-    bl.SetValue_bool(false);
-    return false;
-  }
+  if (otPage == 0xFFFFFFFF || slot == 0xFFFFFFFF || extentSize == 0) return false;
   const uint32_t k = otPage / extentSize;
   const int64_t entries = MapEntries(map, 1);
   if (entries < 0) {
@@ -237,30 +234,22 @@ bool DB2DMSTable::Open(Tablespace* tablespace, unsigned short fid) {
     e.AddParm(static_cast<int>((map.GetSize() - db2page::kHeaderSize - emp::kFirstEntry) / 4));
     throw e;
   }
-  if (k >= entries) throw Exception("QEV0181E", "DB2Table", 99);
+  if (k >= entries) throw Exception("QEV0181E", "DB2Table", points.extent);
   const uint32_t recordPool = WsWord(map, emp::kFirstEntry + 4 * size_t{k}) + otPage % extentSize;
   DB2TablePage page;
-  if (!ReadDMSPage(recordPool, &page)) {
-    bl.SetValue_bool(false);
-    return false;
-  }
+  if (!ReadDMSPage(recordPool, &page)) return false;
   if (page.GetHeader() == nullptr || page.GetObjectId() != kSystemObject || page.GetObjectType() != 0 ||
       page.GetObjectClass() != 0)
-    throw Exception("QEV0181E", "DB2Table", 123);
+    throw Exception("QEV0181E", "DB2Table", points.page);
   const unsigned short length = slot <= 0xFFFF ? page.GetSlotSize(static_cast<unsigned short>(slot)) : 0;
-  if (length == 0) {
-    bl.SetValue_bool(false);
-    return false;
-  }
+  if (length == 0) return false;
   char* record = new char[length];
   page.GetSlotImage(static_cast<unsigned short>(slot), record);
   m_apObjTab.release();
   m_apObjTab.set(record);
   m_nObjTabLength = length;
   RegObjTAB(record, length);
-  const bool result = GetDataObjState() != 0;
-  bl.SetValue_bool(result);
-  return result;
+  return GetDataObjState() != 0;
 }
 
 bool DB2DMSTable::ReadObjectPage(uint32_t anchor, uint32_t objectPage, DB2Page& page, bool checkPoolPage) {

@@ -49,7 +49,9 @@ class DB2DMSTable : public Table {
   virtual bool GetIsLF() { return GetLfObjState() != 0; }
 
   bool RelativePage(uint32_t poolPage, uint32_t& container, uint32_t& containerPage);
-  bool ReadDMSPage(uint32_t poolPage, DB2Page* page);
+  // One pool page of the table space; the backup kind reads it from its
+  // image.
+  virtual bool ReadDMSPage(uint32_t poolPage, DB2Page* page);
 
   // Fields of the object-table record; 0 without a record or beyond it.
   uint32_t GetDataExtA() const;
@@ -67,14 +69,25 @@ class DB2DMSTable : public Table {
   const char* GetObjTabRecord() const { return m_apObjTab.get(); }
   size_t GetObjTabLength() const { return m_nObjTabLength; }
 
- private:
-  uint32_t Read32(size_t at) const;
-  uint16_t Read16(size_t at) const;
-  // Object page of the object whose first extent map page lies at anchor.
-  bool ReadObjectPage(uint32_t anchor, uint32_t objectPage, DB2Page& page, bool checkPoolPage);
+ protected:
+  // Where the internal errors of LoadObjectTableRecord point: pool page 1
+  // is no object-table extent map, the table's object-table extent lies
+  // beyond it, the object-table page is no object-table data page.
+  struct ErrorPoints {
+    int map, extent, page;
+  };
+  // Finds the table's object-table record through pool page 1 and keeps a
+  // copy of it; true when its data object is in use.
+  bool LoadObjectTableRecord(unsigned short fid, const ErrorPoints& points);
   // Entry count of an extent map page, checked against the page; -1 for a
   // page that cannot hold its count.
   int64_t MapEntries(DB2Page& map, uint32_t poolPage);
+  uint16_t Read16(size_t at) const;
+
+ private:
+  uint32_t Read32(size_t at) const;
+  // Object page of the object whose first extent map page lies at anchor.
+  bool ReadObjectPage(uint32_t anchor, uint32_t objectPage, DB2Page& page, bool checkPoolPage);
   void CloseContainers();
   void FreeContainers();
 

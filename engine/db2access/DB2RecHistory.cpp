@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstring>
 
+#include "backup/DB2BackupImage.h"
+#include "db2access/DB2CLIConnection.h"
 #include "foundation/BoundLogger.h"
 #include "foundation/Exception.h"
 #include "foundation/ExceptionDataBase.h"
@@ -343,6 +345,29 @@ bool DB2RecHistory::GetAllBackupDiskLocations(std::vector<std::string>& location
   }
   bl.SetValue_bool(!locations.empty());
   return !locations.empty();
+}
+
+bool DB2RecHistory::GetBackups(std::vector<DB2BackupImage>& images, char mode) {
+  BoundLogger bl("DB2RecHistory::GetBackups", "%p(vector& images=&%p, char mode=%d)", static_cast<void*>(this),
+                 static_cast<void*>(&images), mode);
+  DB2CLIConnection* connection = DB2CLIConnection::GetCurrent();
+  if (connection == nullptr || !connection->IsAttached()) throw Exception("QEV0210E");
+  std::map<long, std::vector<HistoryData>*> backups;
+  try {
+    GetBackupRecords(backups, mode);
+    for (auto& [start, entries] : backups) {
+      DB2BackupImage image;
+      if (image.Open(*entries, connection->GetInstance(), m_strAlias,
+                     static_cast<short>(connection->GetCurrentNodeNumber()), connection->GetCatalogNodeNumber()))
+        images.push_back(image);
+    }
+  } catch (...) {
+    for (auto& [start, entries] : backups) delete entries;
+    throw;
+  }
+  for (auto& [start, entries] : backups) delete entries;
+  bl.SetValue_bool(!images.empty());
+  return !images.empty();
 }
 
 void DB2RecHistory::GetFileHierarchy(std::vector<BackupHistoryRec>& hierarchy) {

@@ -11,6 +11,8 @@
 #include "db2access/HistoryData.h"
 #include "foundation/Object.h"
 
+class DB2BackupImage;
+
 // Scans the recovery history of one database alias through DB2's history
 // scan and selects what the engine needs of it: the backup images grouped
 // by start time, the archived log files by log file number, and the disk
@@ -63,6 +65,13 @@ class DB2RecHistory : public Object {
   // Appends each distinct location of a successful disk backup; true when
   // the vector is then not empty.
   virtual bool GetAllBackupDiskLocations(std::vector<std::string>& locations);
+  // Appends the images of the successful backups that the mode keeps (as
+  // GetBackupRecords selects them), one per backup in order of start time,
+  // made from their entries with the current connection's instance and
+  // partitions; an image whose sessions are not all found is left out. True
+  // when the vector is then not empty. Throws "QEV0210E" when no connection
+  // attached to its instance is current on this thread.
+  bool GetBackups(std::vector<DB2BackupImage>& images, char mode);
   // Appends one record per successful backup (as GetBackupRecords selects
   // with every mode), in order of start time, with its files.
   void GetFileHierarchy(std::vector<BackupHistoryRec>& hierarchy);

@@ -1,16 +1,24 @@
 #include "db2access/DB2Tables.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include "backup/DB2BackupImage.h"
+#include "db2access/DB2BackupDMSTable.h"
+#include "db2access/DB2BackupSMSTable.h"
+#include "db2access/DB2BackupTablespace.h"
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2DMSTable.h"
 #include "db2access/DB2FileSMSTable.h"
 #include "db2access/DB2SMSTable.h"
 #include "db2access/DB2SQLStatement.h"
 #include "db2access/DB2Tablespace.h"
+#include "db2access/RowFormat.h"
+#include "db2access/SFieldValue.h"
 #include "db2access/Table.h"
 #include "foundation/BoundLogger.h"
+#include "foundation/CleanVectorP.h"
 #include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
 #include "foundation/Registrator.h"
@@ -90,24 +98,43 @@ bool DB2Tables::OpenTablespace(DB2CLIConnection* connection, const icu::UnicodeS
 }
 
 bool DB2Tables::OpenTablespace(DB2BackupImage* image, unsigned short tid) {
-  // No backup table space kind is built into this library yet: a backup
-  // image opens nothing.
-  (void)image;
-  (void)tid;
-  return false;
+  BoundLogger bl("DB2Tables::OpenTablespace", "%p(DB2BackupImage* pImage=%p, unsigned short nTID=%d)",
+                 static_cast<void*>(this), static_cast<void*>(image), tid);
+  if (image == nullptr || tid == 0xFFFF) {
+    bl.SetValue_bool(false);
+    return false;
+  }
+  // A table space held from before goes first, whatever the new one does.
+  AdoptTablespace(nullptr);
+  auto tablespace = std::make_unique<DB2BackupTablespace>();
+  if (!tablespace->Open(image, tid)) {
+    Reg.WriteStr("DB2Tables::OpenTablespace - Failed to open TBS\n");
+    bl.SetValue_bool(false);
+    return false;
+  }
+  AdoptTablespace(tablespace.release());
+  bl.SetValue_bool(true);
+  return true;
 }
 
 bool DB2Tables::OpenTable(unsigned short fid, const icu::UnicodeString* schema, const icu::UnicodeString* name) {
   std::unique_ptr<Table> table;
   int kind = eNone;
+  const bool backup = dynamic_cast<DB2BackupTablespace*>(m_pTablespace) != nullptr;
   switch (m_pTablespace ? m_pTablespace->GetType() : 0) {
     case 1:
-      table = std::make_unique<DB2SMSTable>();
-      kind = eLiveSMS;
+      if (backup)
+        table = std::make_unique<DB2BackupSMSTable>();
+      else
+        table = std::make_unique<DB2SMSTable>();
+      kind = backup ? eBackupSMS : eLiveSMS;
       break;
     case 2:
-      table = std::make_unique<DB2DMSTable>();
-      kind = eLiveDMS;
+      if (backup)
+        table = std::make_unique<DB2BackupDMSTable>();
+      else
+        table = std::make_unique<DB2DMSTable>();
+      kind = backup ? eBackupDMS : eLiveDMS;
       break;
     default:
       return false;
@@ -181,24 +208,86 @@ bool DB2Tables::GetInfoTableName(DB2CLIConnection* connection, const icu::Unicod
 }
 
 bool DB2Tables::Open(DB2BackupImage* image, unsigned short tid, unsigned short fid) {
-  // The backup table kinds arrive with the backup-image services; until
-  // then no backup table space opens.
-  (void)fid;
-  return OpenTablespace(image, tid);
+  BoundLogger bl("DB2Tables::Open", "%p(DB2BackupImage* pImage=%p, unsigned short nTID=%d, unsigned short nFID=%d)",
+                 static_cast<void*>(this), static_cast<void*>(image), tid, fid);
+  const bool result = OpenTablespace(image, tid) && OpenTable(fid, nullptr, nullptr);
+  bl.SetValue_bool(result);
+  return result;
 }
 
 bool DB2Tables::Open(DB2BackupImage* image, const icu::UnicodeString& schema, const icu::UnicodeString& name) {
+  BoundLogger bl("DB2Tables::Open", "%p(DB2BackupImage* pImage=%p, const UnicodeString& strSchema, const UnicodeString& strName)",
+                 static_cast<void*>(this), static_cast<void*>(image));
   unsigned short tid = 0xFFFF, fid = 0xFFFF;
-  return GetInfoTableName(image, schema, name, tid, fid) && Open(image, tid, fid);
+  const bool result =
+      GetInfoTableName(image, schema, name, tid, fid) && OpenTablespace(image, tid) && OpenTable(fid, &schema, &name);
+  bl.SetValue_bool(result);
+  return result;
 }
 
 bool DB2Tables::GetInfoTableName(DB2BackupImage* image, const icu::UnicodeString& schema,
                                  const icu::UnicodeString& name, unsigned short& tid, unsigned short& fid) {
-  (void)tid;
-  (void)fid;
+  BoundLogger bl("DB2Tables::GetInfoTableName", "%p(DB2BackupImage* pImage=%p)", static_cast<void*>(this),
+                 static_cast<void*>(image));
   if (image == nullptr) throw Exception("QEV0158E");
   if (schema.isEmpty() || name.isEmpty()) throw Exception("QEV0165E");
-  // The look-up inside a backup image arrives with the backup-image services.
+  // An image of DB2 version 7 names the objects of its tables.
+  if (image->GetTableIdsByName(schema, name, tid, fid)) {
+    bl.SetValue_bool(true);
+    return true;
+  }
+  // Otherwise the backup's own catalog: SYSIBM.SYSTABLES, table 2 of table
+  // space 0; NAME is column 0, CREATOR 1, FID 8 and TID 9.
+  DB2Tables catalog;
+  if (!catalog.Open(image, 0, 2)) {
+    bl.SetValue_bool(false);
+    return false;
+  }
+  SQLD_TDESCREC* description = catalog.GetTableDescription();
+  const uint32_t pages = description != nullptr ? catalog.GetPageCount() : 0;
+  std::vector<char> record;
+  for (uint32_t p = 0; p < pages; ++p) {
+    const unsigned short slots = catalog.GetSlotCount(p);
+    for (int s = p == 0 ? 4 : 0; s < slots; ++s) {
+      const unsigned short size = catalog.GetSlotSize(p, s);
+      if (size == 0) continue;
+      record.assign(size, 0);
+      if (!catalog.GetSlotImage(p, s, record.data(), record.size())) {
+        bl.SetValue_bool(false);
+        return false;
+      }
+      std::vector<SFieldValue*> values;
+      bool found = false;
+      if (ParseSlot(description, record.data(), values) && values.size() > 9) {
+        auto text = [&](size_t column) {
+          const SFieldValue* v = values[column];
+          return v->bNULL || v->pchValue == nullptr
+                     ? icu::UnicodeString()
+                     : ConverterManager::toUnicodeString(ConverterManager::DATABASE, std::string(v->pchValue, v->nSize));
+        };
+        auto number = [&](size_t column, unsigned short& out) {
+          const SFieldValue* v = values[column];
+          if (v->bNULL || v->pchValue == nullptr || v->nSize < 2) return false;
+          int16_t n;
+          std::memcpy(&n, v->pchValue, sizeof n);
+          out = static_cast<unsigned short>(n);
+          return true;
+        };
+        unsigned short foundTid = 0, foundFid = 0;
+        found = text(1) == schema && text(0) == name && number(9, foundTid) && number(8, foundFid);
+        if (found) {
+          tid = foundTid;
+          fid = foundFid;
+        }
+      }
+      CleanVectorP(values);
+      if (found) {
+        bl.SetValue_bool(true);
+        return true;
+      }
+    }
+  }
+  bl.SetValue_bool(false);
   return false;
 }
 

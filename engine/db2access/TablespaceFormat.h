@@ -113,4 +113,19 @@ namespace emp {
 constexpr size_t kVersion = 0, kLevel = 4, kUnFmtChild = 8, kEntries = 12, kFirstEntry = 40;
 }  // namespace emp
 
+// The extent bitmap of a space-map page, as the extent helpers see it: the
+// word at 8 is the first bitmap word to search, the word at 12 a counter
+// every mark increments, and from byte 40 the bitmap, each word covering 8
+// extents with 4 bits each (the most significant group first; the lowest
+// bit of a group set: the extent is in use).
+struct PCP_SMP {
+  enum { kWords = 1000 };
+  uint32_t carried0[2];
+  uint32_t firstWord;
+  uint32_t counter;
+  uint32_t carried16[6];
+  uint32_t bitmap[kWords];
+};
+static_assert(sizeof(PCP_SMP) == 40 + 4 * PCP_SMP::kWords, "the bitmap begins at byte 40");
+
 #endif

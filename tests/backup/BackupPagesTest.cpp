@@ -110,7 +110,8 @@ TEST_F(SampleBackups, EveryPageComesBackAsItWasWritten) {
       ++pages;
     }
     EXPECT_GT(pages, 30u);
-    EXPECT_FALSE(image.ReadPage(0, 2, 0, 0, page)) << "the catalog table space holds no table";
+    EXPECT_TRUE(image.ReadPage(0, 2, 0, 0, page)) << "the catalog table space holds SYSTABLES";
+    EXPECT_FALSE(image.ReadPage(0, 3, 0, 0, page)) << "and no other table";
     EXPECT_FALSE(image.ReadPage(9, 0, page)) << "no such table space";
     EXPECT_FALSE(image.ReadPage(2, 99, 0, 0, page)) << "no such table";
   }

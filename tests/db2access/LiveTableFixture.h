@@ -14,6 +14,7 @@
 #include "SampleEnv.h"
 #include "SampleTablespaces.h"
 #include "SmsTablespaceWriter.h"
+#include "TableRows.h"
 #include "TableImageWriter.h"
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2Tables.h"
@@ -96,25 +97,7 @@ class LiveTables : public ::testing::Test {
     return *m_connection;
   }
 
-  // Every row record of the table's data pages, in page and slot order:
-  // page 0 from slot 4 on, control records left out.
-  static std::vector<Bytes> Rows(DB2Tables& table) {
-    std::vector<Bytes> rows;
-    const uint32_t pages = table.GetPageCount();
-    for (uint32_t p = 0; p < pages; ++p) {
-      DB2TablePage page;
-      EXPECT_TRUE(table.ReadDatPage(page, p)) << "page " << p;
-      for (unsigned s = p == 0 ? 4 : 0; s < page.GetSlotCount(); ++s) {
-        const unsigned short size = page.GetSlotSize(static_cast<unsigned short>(s));
-        if (size == 0) continue;
-        Bytes record(size);
-        page.GetSlotImage(static_cast<unsigned short>(s), reinterpret_cast<char*>(record.data()));
-        const uint8_t type = record[0] & 0x0F;
-        if (type == 0 || type == 4) rows.push_back(record);
-      }
-    }
-    return rows;
-  }
+  static std::vector<Bytes> Rows(DB2Tables& table) { return qevtest::TableRows(table); }
 
   qevtest::SampleEnv m_env;
   std::unique_ptr<testkit::SampleInstance> m_client;
