@@ -141,7 +141,7 @@ class Reconstructor : public Object {
   virtual bool TableInImage(DB2BackupImage* image, unsigned short tid, unsigned short fid);
 
  private:
-  struct Walk;
+  struct LongWalks;
   // A log reader over [from, to] set up from the parameters; "QEV0108E"
   // when it cannot be opened.
   std::unique_ptr<DB2Log> OpenLog(long from, long to, long startALFID);
