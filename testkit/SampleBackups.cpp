@@ -52,13 +52,13 @@ BackupObjectSpec OnlineLogBuffer() {
 
 std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& database,
                                                       const SampleTablespaceContent& content) {
-  BackupTablespace catalog = CatalogBackupTablespace(database);
+  std::vector<BackupTablespace> spaces{CatalogBackupTablespace(database)};
+  // The catalog table space carries SYSIBM.SYSTABLES, which names the tables.
+  BackupTablespace& catalog = spaces.front();
   const std::string creator = content.tables.empty() ? std::string("DB2INST1") : content.tables.front().creator;
   const TableImage systables = BackupSysTables(SampleCatalogTables(creator), database.seed);
-  catalog.tables.push_back(
-      {BackupObjectName(static_cast<uint16_t>(SystemCatalog::Fid("SYSTABLES"))), systables.objects});
+  catalog.tables.push_back({BackupObjectName(static_cast<uint16_t>(SystemCatalog::Fid("SYSTABLES"))), systables.objects});
   catalog.entry.usedPages = systables.PageCount();
-  std::vector<BackupTablespace> spaces{catalog};
 
   for (const PoolBlockSpec& block : content.blocks) {
     BackupTablespace space;

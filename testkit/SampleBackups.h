@@ -34,19 +34,19 @@ struct SampleBackup {
   std::vector<std::string> files;  // session files, in session order
 };
 
-// The name a backup gives the objects of an SMS table: "SQLnnnnn".
-std::string BackupObjectName(uint16_t fid);
-// The catalog table space as the sample backups hold it: SMS, no tables
-// (the sample keeps its catalog in the stand-in's catalog file).
-BackupTablespace CatalogBackupTablespace(const SampleDatabase& database);
-// The log buffer object an online image carries behind its table data.
-BackupObjectSpec OnlineLogBuffer();
 // SYSIBM.SYSTABLES as a backup's catalog table space holds it: a table of
 // table space 0 and table id 2 with the SYSTABLES rows of the tables.
 TableImage BackupSysTables(const std::vector<CatalogTable>& tables, uint32_t seed);
 // The rows of the sample's catalog (user tables of creator).
 std::vector<CatalogTable> SampleCatalogTables(const std::string& creator);
 
+// The name a backup gives the objects of an SMS table: "SQLnnnnn".
+std::string BackupObjectName(uint16_t fid);
+// The catalog table space of a backup: SMS, no tables (the sample's backups
+// add SYSIBM.SYSTABLES to it).
+BackupTablespace CatalogBackupTablespace(const SampleDatabase& database);
+// The log buffer object an online image carries behind its table data.
+BackupObjectSpec OnlineLogBuffer();
 // The table spaces of a backup of the sample database.
 std::vector<BackupTablespace> SampleBackupTablespaces(const SampleDatabase& database,
                                                       const SampleTablespaceContent& content);

@@ -24,6 +24,13 @@ bool OfMode(DB2BackupImage& image, char mode) {
   return mode == BackupManager::MODE_ANY || static_cast<unsigned char>(mode) == image.GetMode();
 }
 
+// The first image in the range that the predicate takes; null when none.
+template <class Iterator, class Predicate>
+DB2BackupImage* First(Iterator begin, Iterator end, const Predicate& predicate) {
+  Iterator it = std::find_if(begin, end, predicate);
+  return it == end ? nullptr : *it;
+}
+
 }  // namespace
 
 bool CmpBackupByTimestamp(const DB2BackupImage* first, const DB2BackupImage* second) {
@@ -160,10 +167,9 @@ bool BackupManager::Resolve(const char* database, std::string& name) const {
 DB2BackupImage* BackupManager::Locate(long time, const char* database, unsigned char mode, unsigned char type,
                                       unsigned char granularity) {
   std::string name;
-  if (!Resolve(database, name)) return nullptr;
-  auto it = std::find_if(m_vImages.begin(), m_vImages.end(),
-                         FindByParam(BackupFindParam(time, name, mode, type, granularity)));
-  return it == m_vImages.end() ? nullptr : *it;
+  return Resolve(database, name)
+             ? First(m_vImages.begin(), m_vImages.end(), FindByParam({time, name, mode, type, granularity}))
+             : nullptr;
 }
 
 DB2BackupImage* BackupManager::LocateBefore(long time, const char* database, unsigned char mode, unsigned char type,
@@ -181,9 +187,8 @@ DB2BackupImage* BackupManager::LocateBefore(long time, const char* database, uns
   else
     bl("no database name was given. set it to \"%s\"", name.c_str());
   bl("search against find_if witin %d backups...", static_cast<int>(m_vImages.size()));
-  auto it = std::find_if(m_vImages.rbegin(), m_vImages.rend(),
-                         FindBeforeByParam(BackupFindParam(time, name, mode, type, granularity)));
-  DB2BackupImage* found = it == m_vImages.rend() ? nullptr : *it;
+  DB2BackupImage* found =
+      First(m_vImages.rbegin(), m_vImages.rend(), FindBeforeByParam({time, name, mode, type, granularity}));
   bl(found != nullptr ? "found!" : "found nothing =[");
   bl.SetValue_ptr("BackupImage*", found);
   return found;
@@ -192,10 +197,9 @@ DB2BackupImage* BackupManager::LocateBefore(long time, const char* database, uns
 DB2BackupImage* BackupManager::LocateAfter(long time, const char* database, unsigned char mode, unsigned char type,
                                            unsigned char granularity) {
   std::string name;
-  if (!Resolve(database, name)) return nullptr;
-  auto it = std::find_if(m_vImages.begin(), m_vImages.end(),
-                         FindAfterByParam(BackupFindParam(time, name, mode, type, granularity)));
-  return it == m_vImages.end() ? nullptr : *it;
+  return Resolve(database, name)
+             ? First(m_vImages.begin(), m_vImages.end(), FindAfterByParam({time, name, mode, type, granularity}))
+             : nullptr;
 }
 
 DB2BackupImage* BackupManager::LocateLast(const char* database, unsigned char, unsigned char, unsigned char) {

@@ -20,6 +20,7 @@
 #include "db2access/HistoryData.h"
 #include "foundation/Block.h"
 #include "foundation/Object.h"
+#include "logs/TIDFID.h"
 
 class BackupObjectIndex;
 class DB2BackupObject;
@@ -197,6 +198,28 @@ class DB2BackupImage : public Object {
   const std::vector<DB2BackupTablespaceEntry>& GetTablespaceList() const { return m_vTablespaceList; }
   const std::vector<STbsEntry*>& GetTablespaceBlocks() const { return m_vTbsEntries; }
 
+  // Discovery. The session files of disk backups directly inside the base
+  // paths, grouped by backup time (ascending), each group in sequence
+  // order; an empty alias and node or catalog node -1 take any. Files whose
+  // names do not parse or do not match are dropped (traced).
+  static void ScanBackupFiles(std::vector<std::vector<ParsedBackupFName>>& groups,
+                              const std::vector<std::string>& basePaths, const std::string& alias, short node,
+                              short catalogNode);
+  static void ScanBackupFiles(std::vector<std::vector<std::string>>& groups, const std::vector<std::string>& basePaths,
+                              const std::string& alias, short node, short catalogNode);
+  // The image of one scanned group of session files: every session present
+  // and each header of this database (an empty or null alias: any) and
+  // backup time. False otherwise; the image is reset first either way.
+  virtual bool Open(const std::vector<std::string>& sessionFiles, const char* alias);
+  // Whether the session file's media header is of the image's database and
+  // start time; sessions receives the header's session count.
+  bool CheckBackupAlias(const std::string& path, uint32_t& sessions);
+  // The image of the recovery-history entries of one backup (its sessions
+  // or locations). Disk sessions are looked for in the entries' locations
+  // and must all be there. False without entries or sessions; throws
+  // "QEV0212E" for an operation type that is no backup's.
+  bool Open(const std::vector<HistoryData>& entries, const std::string& instance, const std::string& alias,
+            short node, short catalogNode);
   // Extraction of tables into export files. Each table is read from the
   // image in one to three passes; pages it needs later are staged in page
   // caches, one file per page, below a cache root made uniquely for the
@@ -269,28 +292,34 @@ class DB2BackupImage : public Object {
   // Pages staged since the last cache root was made.
   uint64_t GetStagedPageCount() const { return m_nStagedPages; }
 
-  // Discovery. The session files of disk backups directly inside the base
-  // paths, grouped by backup time (ascending), each group in sequence
-  // order; an empty alias and node or catalog node -1 take any. Files whose
-  // names do not parse or do not match are dropped (traced).
-  static void ScanBackupFiles(std::vector<std::vector<ParsedBackupFName>>& groups,
-                              const std::vector<std::string>& basePaths, const std::string& alias, short node,
-                              short catalogNode);
-  static void ScanBackupFiles(std::vector<std::vector<std::string>>& groups, const std::vector<std::string>& basePaths,
-                              const std::string& alias, short node, short catalogNode);
-  // The image of one scanned group of session files: every session present
-  // and each header of this database (an empty or null alias: any) and
-  // backup time. False otherwise; the image is reset first either way.
-  virtual bool Open(const std::vector<std::string>& sessionFiles, const char* alias);
-  // Whether the session file's media header is of the image's database and
-  // start time; sessions receives the header's session count.
-  bool CheckBackupAlias(const std::string& path, uint32_t& sessions);
-  // The image of the recovery-history entries of one backup (its sessions
-  // or locations). Disk sessions are looked for in the entries' locations
-  // and must all be there. False without entries or sessions; throws
-  // "QEV0212E" for an operation type that is no backup's.
-  bool Open(const std::vector<HistoryData>& entries, const std::string& instance, const std::string& alias,
-            short node, short catalogNode);
+  // Slot cache: the records of the requested rows, and the LSNs of their
+  // pages, copied out of the image into small files below cachePath (the
+  // layout is BackupSlotCache's) for row reconstruction.
+  // The RIDs wanted of each table (table space id, table id); a RID is
+  // page * 256 + slot, the page pool-relative in DMS table spaces.
+  using SlotCacheMap = std::map<TIDFID, std::vector<uint32_t>>;
+  // Reads the image through (twice when a DMS table space is wanted) and
+  // writes the slot and page LSN files of the wanted rows. True once the
+  // image was read through; false when a cache directory cannot be made
+  // or a wanted DMS table space has no definition block. Image errors
+  // throw (ExceptionExtract "QEV0352E" when the image does not open,
+  // "QEV0114E", the page cache's exceptions, "QEV0231E", "QEV0235E").
+  bool CacheSlots(SlotCacheMap slots, const std::string& cachePath);
+  // The table page maps (pool page to logical page) of the tables of one
+  // DMS table space, from its pages in the "dat" page cache; a table whose
+  // object table slot is empty gets none.
+  void ProcessDMS(const std::vector<unsigned long>& fids);
+  // The extent map walk over the "dat" page cache with the extent size set
+  // before; the flag has no effect.
+  void GenerateMapDatPagesL0(PageMap& map, unsigned long anchor, bool flag);
+  void GenerateMapDatPagesL1(PageMap& map, unsigned long first, unsigned long& index, bool flag);
+  void GenerateMapDatPagesL2(PageMap& map, unsigned long first, unsigned long& index, bool flag);
+  void SetEDatCacheDir(const std::string& dir) { m_strDatCacheDir = dir; }
+  void SetPageSize(unsigned long size) { m_nSlotPageSize = size; }
+  void SetExtentSize(unsigned long size) { m_nSlotExtentSize = size; }
+  unsigned long GetPageSize() const { return m_nSlotPageSize; }
+  unsigned long GetExtentSize() const { return m_nSlotExtentSize; }
+  const std::map<unsigned long, PageMap>& GetTablePageMaps() const { return m_mTablePageMaps; }
 
  protected:
   // The state every constructor but the default one starts from.
@@ -362,6 +391,13 @@ class DB2BackupImage : public Object {
   // the file system again for each page.
   std::string m_aMadeCacheDirs[3];
   uint64_t m_nStagedPages = 0;
+
+  // Slot cache: the page and extent size of the DMS table space mapped
+  // last, a scratch page map and the page maps of its tables.
+  unsigned long m_nSlotPageSize = 0;
+  unsigned long m_nSlotExtentSize = 0;
+  PageMap m_mPageMap;
+  std::map<unsigned long, PageMap> m_mTablePageMaps;
 };
 
 #endif

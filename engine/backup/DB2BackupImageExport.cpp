@@ -35,10 +35,6 @@ namespace {
 
 // Object types of the table data in an image.
 constexpr unsigned char kSmsData = 0, kSmsLongField = 2, kDmsPages = 12, kSmsLob = 16;
-constexpr uint8_t kExtentMapClass = 0x40;
-constexpr uint16_t kSystemObject = 0xFFFF;
-// The image's answers of its object stream.
-constexpr int kMoreObjects = 21, kEndOfImage = 22;
 // Record types of a data page that hold no row of their own: control
 // records, and pointers to a row moved into an overflow record (the row is
 // taken where its overflow record stands).
@@ -62,71 +58,6 @@ struct FileCloser {
   }
 };
 using OwnedFile = std::unique_ptr<FILE, FileCloser>;
-
-// The pages of one backup object: its data cut into pages of the size the
-// image gives for the object, numbered from the object's file offset.
-struct ObjectPages {
-  const char* data = nullptr;
-  uint32_t pageSize = 0;
-  uint32_t count = 0;
-  uint32_t first = 0;
-  const char* Page(uint32_t i) const { return data + static_cast<size_t>(i) * pageSize; }
-};
-
-ObjectPages PagesOf(DB2BackupImage& image, const DB2BackupObject& object) {
-  ObjectPages pages;
-  pages.pageSize = image.GetPageSize(object);
-  // Every page is carried with a 16-bit length.
-  if (pages.pageSize == 0 || pages.pageSize > 0xFFFF)
-    throw Exception("QEV0697E", static_cast<int>(object.GetTID())).AddParm(std::to_string(pages.pageSize));
-  pages.data = object.GetData();
-  pages.count = pages.data != nullptr ? object.GetDataSize() / pages.pageSize : 0;
-  pages.first = object.GetFileOffset();
-  return pages;
-}
-
-// One pass over the image: opens it at its first session, reads the initial
-// data and hands every object behind it to visit, with the database seed,
-// until the image ends or visit answers false. The image is closed again.
-// Returns false when visit stopped the pass.
-bool WalkImage(DB2BackupImage& image, bool extraction,
-               const std::function<bool(DB2BackupObject&, uint32_t)>& visit) {
-  const int rc = image.Open(true);
-  if (rc != 0) {
-    if (extraction) throw ExceptionExtract("QEV0352E", rc);
-    throw Exception("QEV0113E", std::to_string(rc).c_str());
-  }
-  struct Closer {
-    DB2BackupImage& image;
-    ~Closer() { image.Close(); }
-  } closer{image};
-  DB2BackupObject cursor(&image);
-  if (!image.ReadInitialData(cursor)) throw Exception("QEV0114E");
-  const uint32_t seed = image.GetMediaHeader().GetDatabaseSeed();
-  // Without an end marker the initial data end on the first data object.
-  const unsigned char type = cursor.GetType();
-  if (cursor.IsValid() && !cursor.IsEndOfInitialData() &&
-      (type == kSmsData || type == kSmsLongField || type == kDmsPages || type == kSmsLob) && !visit(cursor, seed))
-    return false;
-  int next;
-  while ((next = image.GetNextObject(cursor, false)) == kMoreObjects)
-    if (!visit(cursor, seed)) return false;
-  // A pass that ends anywhere but at the image's end misses pages: never
-  // taken for a whole table.
-  if (next != kEndOfImage) throw Exception("QEV0762E", next).AddParm(image.GetError());
-  return true;
-}
-
-// The object table and extent map pages of a DMS table space: page 1, and
-// every page of this database that is an extent map page or belongs to the
-// object table.
-bool IsSystemPage(const char* bytes, uint32_t size, uint32_t n, uint32_t seed) {
-  if (n == 1) return true;
-  DB2TablePage page;
-  if (!page.Open(bytes, static_cast<unsigned short>(size))) return false;
-  return page.IsRealSQLBPage(seed, true) &&
-         (page.GetObjectClass() == kExtentMapClass || page.GetObjectId() == kSystemObject);
-}
 
 void SetNull(SFieldValue* v) {
   v->bNULL = true;

@@ -1,7 +1,11 @@
 #include "backup/ExportHelpers.h"
 
 #include <cstring>
+#include <string>
 
+#include "backup/DB2BackupImage.h"
+#include "backup/DB2BackupObject.h"
+#include "backup/ExceptionExtract.h"
 #include "backup/ExtentMapPage.h"
 #include "db2access/DB2TablePage.h"
 #include "foundation/Exception.h"
@@ -155,4 +159,65 @@ void DumpVValue(std::vector<SFieldValue*> row) {
     Reg.Write("%d: %.*s\n", static_cast<int>(v->nSize), v->pchValue != nullptr ? static_cast<int>(v->nSize) : 0,
               v->pchValue != nullptr ? v->pchValue : "");
   }
+}
+
+// ------------------------------------------------------------ image walks
+
+namespace {
+
+// Object types of the table data in an image.
+constexpr unsigned char kSmsData = 0, kSmsLongField = 2, kDmsPages = 12, kSmsLob = 16;
+constexpr uint8_t kExtentMapClass = 0x40;
+constexpr uint16_t kSystemObject = 0xFFFF;
+// The image's answers of its object stream.
+constexpr int kMoreObjects = 21, kEndOfImage = 22;
+
+}  // namespace
+
+ObjectPages PagesOf(DB2BackupImage& image, const DB2BackupObject& object) {
+  ObjectPages pages;
+  pages.pageSize = image.GetPageSize(object);
+  // Every page is carried with a 16-bit length.
+  if (pages.pageSize == 0 || pages.pageSize > 0xFFFF)
+    throw Exception("QEV0697E", static_cast<int>(object.GetTID())).AddParm(std::to_string(pages.pageSize));
+  pages.data = object.GetData();
+  pages.count = pages.data != nullptr ? object.GetDataSize() / pages.pageSize : 0;
+  pages.first = object.GetFileOffset();
+  return pages;
+}
+
+bool WalkImage(DB2BackupImage& image, bool extraction,
+               const std::function<bool(DB2BackupObject&, uint32_t)>& visit) {
+  const int rc = image.Open(true);
+  if (rc != 0) {
+    if (extraction) throw ExceptionExtract("QEV0352E", rc);
+    throw Exception("QEV0113E", std::to_string(rc).c_str());
+  }
+  struct Closer {
+    DB2BackupImage& image;
+    ~Closer() { image.Close(); }
+  } closer{image};
+  DB2BackupObject cursor(&image);
+  if (!image.ReadInitialData(cursor)) throw Exception("QEV0114E");
+  const uint32_t seed = image.GetMediaHeader().GetDatabaseSeed();
+  // Without an end marker the initial data end on the first data object.
+  const unsigned char type = cursor.GetType();
+  if (cursor.IsValid() && !cursor.IsEndOfInitialData() &&
+      (type == kSmsData || type == kSmsLongField || type == kDmsPages || type == kSmsLob) && !visit(cursor, seed))
+    return false;
+  int next;
+  while ((next = image.GetNextObject(cursor, false)) == kMoreObjects)
+    if (!visit(cursor, seed)) return false;
+  // A pass that ends anywhere but at the image's end misses pages: never
+  // taken for a whole table.
+  if (next != kEndOfImage) throw Exception("QEV0762E", next).AddParm(image.GetError());
+  return true;
+}
+
+bool IsSystemPage(const char* bytes, uint32_t size, uint32_t n, uint32_t seed) {
+  if (n == 1) return true;
+  DB2TablePage page;
+  if (!page.Open(bytes, static_cast<unsigned short>(size))) return false;
+  return page.IsRealSQLBPage(seed, true) &&
+         (page.GetObjectClass() == kExtentMapClass || page.GetObjectId() == kSystemObject);
 }

@@ -8,12 +8,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "backup/ObjectTableRecord.h"
 #include "backup/SLFLocator.h"
 #include "db2access/SFieldValue.h"
 
+class DB2BackupImage;
+class DB2BackupObject;
 class DB2Page;
 class DB2TablePage;
 
@@ -64,5 +67,31 @@ int WritePageToFile(const char* bytes, FILE* file, uint32_t length, const char* 
 
 // The row's values to the trace.
 void DumpVValue(std::vector<SFieldValue*> row);
+
+// The pages of one backup object: its data cut into pages of the size the
+// image gives for the object, numbered from the object's file offset.
+struct ObjectPages {
+  const char* data = nullptr;
+  uint32_t pageSize = 0;
+  uint32_t count = 0;
+  uint32_t first = 0;
+  const char* Page(uint32_t i) const { return data + static_cast<size_t>(i) * pageSize; }
+};
+// Throws "QEV0697E" for an object page size that no page can have.
+ObjectPages PagesOf(DB2BackupImage& image, const DB2BackupObject& object);
+
+// One pass over the image: opens it at its first session, reads the initial
+// data and hands every object behind it to visit, with the database seed,
+// until the image ends or visit answers false. The image is closed again.
+// Returns false when visit stopped the pass. An image that does not open
+// throws ExceptionExtract "QEV0352E" (extraction) or "QEV0113E"; initial
+// data that do not read "QEV0114E"; a stream that breaks off "QEV0762E".
+bool WalkImage(DB2BackupImage& image, bool extraction,
+               const std::function<bool(DB2BackupObject&, uint32_t)>& visit);
+
+// The object table and extent map pages of a DMS table space: page 1, and
+// every page of this database that is an extent map page or belongs to the
+// object table.
+bool IsSystemPage(const char* bytes, uint32_t size, uint32_t n, uint32_t seed);
 
 #endif

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "backup/DB2BackupImage.h"
-#include "backup/DB2BackupMediaHdr.h"
 #include "db2access/DB2BackupTablespace.h"
 #include "foundation/BoundLogger.h"
 #include "foundation/Revisor.h"
@@ -23,10 +22,7 @@ void DB2BackupDMSTable::Dump(Registrator&) const {}
 
 void DB2BackupDMSTable::GetTableContainersPath(std::vector<std::string>& paths) { paths.clear(); }
 
-DB2BackupImage* DB2BackupDMSTable::GetBackupImage() const {
-  auto* tablespace = dynamic_cast<DB2BackupTablespace*>(m_pTablespace);
-  return tablespace != nullptr ? tablespace->GetBackupImage() : nullptr;
-}
+DB2BackupImage* DB2BackupDMSTable::GetBackupImage() const { return DB2BackupTablespace::ImageOf(m_pTablespace); }
 
 bool DB2BackupDMSTable::FileOpen() { return m_nFID != 0xFFFF && m_pTablespace != nullptr; }
 
@@ -41,14 +37,7 @@ bool DB2BackupDMSTable::Open(Tablespace* tablespace, unsigned short fid) {
   return result;
 }
 
-uint32_t DB2BackupDMSTable::GetDBSeed() {
-  if (m_nDBSeed == -1) {
-    DB2BackupImage* image = GetBackupImage();
-    if (image == nullptr) return 0;
-    m_nDBSeed = image->GetMediaHeader().GetDatabaseSeed();
-  }
-  return static_cast<uint32_t>(m_nDBSeed);
-}
+uint32_t DB2BackupDMSTable::GetDBSeed() { return DB2BackupTablespace::SeedOf(m_pTablespace, m_nDBSeed); }
 
 bool DB2BackupDMSTable::ReadDMSPage(uint32_t poolPage, DB2Page* page) {
   DB2BackupImage* image = GetBackupImage();

@@ -1,7 +1,6 @@
 #include "db2access/DB2BackupSMSTable.h"
 
 #include "backup/DB2BackupImage.h"
-#include "backup/DB2BackupMediaHdr.h"
 #include "db2access/DB2BackupTablespace.h"
 #include "foundation/BoundLogger.h"
 #include "foundation/Revisor.h"
@@ -22,10 +21,7 @@ void DB2BackupSMSTable::Dump(Registrator&) const {}
 
 void DB2BackupSMSTable::GetTableContainersPath(std::vector<std::string>& paths) { paths.clear(); }
 
-DB2BackupImage* DB2BackupSMSTable::GetBackupImage() const {
-  auto* tablespace = dynamic_cast<DB2BackupTablespace*>(m_pTablespace);
-  return tablespace != nullptr ? tablespace->GetBackupImage() : nullptr;
-}
+DB2BackupImage* DB2BackupSMSTable::GetBackupImage() const { return DB2BackupTablespace::ImageOf(m_pTablespace); }
 
 bool DB2BackupSMSTable::FileOpen() { return m_nFID != 0xFFFF && m_pTablespace != nullptr; }
 
@@ -41,14 +37,7 @@ bool DB2BackupSMSTable::Open(Tablespace* tablespace, unsigned short fid) {
   return result;
 }
 
-uint32_t DB2BackupSMSTable::GetDBSeed() {
-  if (m_nDBSeed == -1) {
-    DB2BackupImage* image = GetBackupImage();
-    if (image == nullptr) return 0;
-    m_nDBSeed = image->GetMediaHeader().GetDatabaseSeed();
-  }
-  return static_cast<uint32_t>(m_nDBSeed);
-}
+uint32_t DB2BackupSMSTable::GetDBSeed() { return DB2BackupTablespace::SeedOf(m_pTablespace, m_nDBSeed); }
 
 bool DB2BackupSMSTable::GetTableName() {
   BoundLogger bl("DB2BackupSMSTable::GetTableName", "%p(void)", static_cast<void*>(this));

@@ -24,8 +24,7 @@ namespace {
 
 constexpr uint16_t kSystemObject = 0xFFFF;
 
-// The catalog table of the backup that names every table: SYSIBM.SYSTABLES.
-constexpr unsigned short kCatalogTid = 0, kSysTablesFid = 2;
+// The column of SYSIBM.SYSTABLES that holds a table's table space.
 constexpr size_t kSysTablesTidColumn = 9;
 
 uint32_t WsWord(DB2Page& page, size_t at) {
@@ -162,6 +161,20 @@ bool DB2BackupTablespace::WriteDMSTablespacePage(uint32_t poolPage, DB2Page& pag
   return page.Write(files[container]);
 }
 
+DB2BackupImage* DB2BackupTablespace::ImageOf(Tablespace* tablespace) {
+  auto* backup = dynamic_cast<DB2BackupTablespace*>(tablespace);
+  return backup != nullptr ? backup->GetBackupImage() : nullptr;
+}
+
+uint32_t DB2BackupTablespace::SeedOf(Tablespace* tablespace, int64_t& seed) {
+  if (seed == -1) {
+    DB2BackupImage* image = ImageOf(tablespace);
+    if (image == nullptr) return 0;
+    seed = image->GetMediaHeader().GetDatabaseSeed();
+  }
+  return static_cast<uint32_t>(seed);
+}
+
 DB2BackupTablespace* DB2BackupTablespace::Find(std::vector<DB2BackupTablespace>& list, unsigned long tid) {
   auto it = std::find_if(list.begin(), list.end(), FindTablespaceByTID(tid));
   return it == list.end() ? nullptr : &*it;
@@ -169,47 +182,17 @@ DB2BackupTablespace* DB2BackupTablespace::Find(std::vector<DB2BackupTablespace>&
 
 int DB2BackupTablespace::GetTablespaceTable() {
   BoundLogger bl("DB2BackupTablespace::GetTablespaceTable", "%p(void)", static_cast<void*>(this));
-  DB2Tables catalog;
-  if (m_pImage == nullptr || !catalog.Open(m_pImage, kCatalogTid, kSysTablesFid)) {
-    bl.SetValue_int(0);
-    return 0;
-  }
-  SQLD_TDESCREC* description = catalog.GetTableDescription();
-  if (description == nullptr) {
-    bl.SetValue_int(0);
-    return 0;
-  }
   int count = 0;
-  const uint32_t pages = catalog.GetPageCount();
-  std::vector<char> record;
-  for (uint32_t p = 0; p < pages; ++p) {
-    const unsigned short slots = catalog.GetSlotCount(p);
-    for (int s = p == 0 ? 4 : 0; s < slots; ++s) {
-      const unsigned short size = catalog.GetSlotSize(p, s);
-      // A deleted row leaves an empty slot behind.
-      if (size == 0) continue;
-      record.assign(size, 0);
-      std::vector<SFieldValue*> values;
-      const bool parsed = catalog.GetSlotImage(p, s, record.data(), record.size()) &&
-                          ParseSlot(description, record.data(), values);
-      bool ours = false;
-      if (parsed && values.size() > kSysTablesTidColumn) {
-        const SFieldValue* tid = values[kSysTablesTidColumn];
-        int16_t id = 0;
-        if (!tid->bNULL && tid->pchValue != nullptr && tid->nSize >= sizeof id) {
-          std::memcpy(&id, tid->pchValue, sizeof id);
-          ours = id == m_nTID;
-        }
-      }
-      CleanVectorP(values);
-      if (!parsed) {
-        bl("row %u/%d of the catalog does not read", p, s);
-        bl.SetValue_int(0);
-        return 0;
-      }
-      if (ours) ++count;
-    }
-  }
+  bool readable = true;
+  const bool opened = DB2Tables::ScanBackupCatalog(m_pImage, [&](bool parsed, const std::vector<SFieldValue*>& values) {
+    int16_t tid = 0;
+    readable = parsed;
+    if (parsed && values.size() > kSysTablesTidColumn && DB2Tables::SmallintOf(values[kSysTablesTidColumn], tid) &&
+        tid == m_nTID)
+      ++count;
+    return parsed;
+  });
+  if (!opened || !readable) count = 0;
   bl.SetValue_int(count);
   return count;
 }

@@ -61,6 +61,12 @@ class DB2BackupTablespace : public Tablespace {
   // named table space is not in the image.
   void CheckSplitAcross(std::vector<unsigned short>& tablespaces);
 
+  // The image of a backup table space; null for any other table space.
+  static DB2BackupImage* ImageOf(Tablespace* tablespace);
+  // The seed of the image's media header (its read may throw "QEV0103E"),
+  // kept in the table's seed: the database seed of a backup table.
+  static uint32_t SeedOf(Tablespace* tablespace, int64_t& seed);
+
   // The first element of the list with the identifier; null when none.
   static DB2BackupTablespace* Find(std::vector<DB2BackupTablespace>& list, unsigned long tid);
 

@@ -62,59 +62,45 @@ int DB2Tables::GetTbsType() {
   return type == 1 || type == 2 ? type : 0;
 }
 
-bool DB2Tables::OpenTablespace(DB2CLIConnection* connection, unsigned short tid) {
-  BoundLogger bl("DB2Tables::OpenTablespace", "%p(DB2CLIConnection* pConnection=%p, unsigned short nTID=%d)",
-                 static_cast<void*>(this), static_cast<void*>(connection), tid);
-  if (connection == nullptr || tid == 0xFFFF) {
-    bl.SetValue_bool(false);
-    return false;
-  }
-  auto tablespace = std::make_unique<DB2Tablespace>();
-  if (!tablespace->Open(connection, tid)) {
-    Reg.WriteStr("DB2Tables::OpenTablespace - Failed to open TBS\n");
-    bl.SetValue_bool(false);
+template <class Kind, class Source, class Key>
+bool DB2Tables::HoldTablespace(Source* source, const Key& key, bool traceFailure) {
+  auto tablespace = std::make_unique<Kind>();
+  if (!tablespace->Open(source, key)) {
+    if (traceFailure) Reg.WriteStr("DB2Tables::OpenTablespace - Failed to open TBS\n");
     return false;
   }
   AdoptTablespace(tablespace.release());
-  bl.SetValue_bool(true);
   return true;
+}
+
+bool DB2Tables::OpenTablespace(DB2CLIConnection* connection, unsigned short tid) {
+  BoundLogger bl("DB2Tables::OpenTablespace", "%p(DB2CLIConnection* pConnection=%p, unsigned short nTID=%d)",
+                 static_cast<void*>(this), static_cast<void*>(connection), tid);
+  const bool result = connection != nullptr && tid != 0xFFFF && HoldTablespace<DB2Tablespace>(connection, tid, true);
+  bl.SetValue_bool(result);
+  return result;
 }
 
 bool DB2Tables::OpenTablespace(DB2CLIConnection* connection, const icu::UnicodeString& tablespaceName) {
   BoundLogger bl("DB2Tables::OpenTablespace", "%p(DB2CLIConnection* pConnection=%p, const UnicodeString& strName)",
                  static_cast<void*>(this), static_cast<void*>(connection));
-  if (connection == nullptr || tablespaceName.isEmpty()) {
-    bl.SetValue_bool(false);
-    return false;
-  }
-  auto tablespace = std::make_unique<DB2Tablespace>();
-  if (!tablespace->Open(connection, tablespaceName)) {
-    bl.SetValue_bool(false);
-    return false;
-  }
-  AdoptTablespace(tablespace.release());
-  bl.SetValue_bool(true);
-  return true;
+  const bool result = connection != nullptr && !tablespaceName.isEmpty() &&
+                      HoldTablespace<DB2Tablespace>(connection, tablespaceName, false);
+  bl.SetValue_bool(result);
+  return result;
 }
 
 bool DB2Tables::OpenTablespace(DB2BackupImage* image, unsigned short tid) {
   BoundLogger bl("DB2Tables::OpenTablespace", "%p(DB2BackupImage* pImage=%p, unsigned short nTID=%d)",
                  static_cast<void*>(this), static_cast<void*>(image), tid);
-  if (image == nullptr || tid == 0xFFFF) {
-    bl.SetValue_bool(false);
-    return false;
+  bool result = false;
+  if (image != nullptr && tid != 0xFFFF) {
+    // A table space held from before goes first, whatever the new one does.
+    AdoptTablespace(nullptr);
+    result = HoldTablespace<DB2BackupTablespace>(image, tid, true);
   }
-  // A table space held from before goes first, whatever the new one does.
-  AdoptTablespace(nullptr);
-  auto tablespace = std::make_unique<DB2BackupTablespace>();
-  if (!tablespace->Open(image, tid)) {
-    Reg.WriteStr("DB2Tables::OpenTablespace - Failed to open TBS\n");
-    bl.SetValue_bool(false);
-    return false;
-  }
-  AdoptTablespace(tablespace.release());
-  bl.SetValue_bool(true);
-  return true;
+  bl.SetValue_bool(result);
+  return result;
 }
 
 bool DB2Tables::OpenTable(unsigned short fid, const icu::UnicodeString* schema, const icu::UnicodeString* name) {
@@ -236,59 +222,57 @@ bool DB2Tables::GetInfoTableName(DB2BackupImage* image, const icu::UnicodeString
     bl.SetValue_bool(true);
     return true;
   }
-  // Otherwise the backup's own catalog: SYSIBM.SYSTABLES, table 2 of table
-  // space 0; NAME is column 0, CREATOR 1, FID 8 and TID 9.
+  // Otherwise the backup's own catalog: NAME is column 0, CREATOR 1, FID 8
+  // and TID 9.
+  auto text = [](const SFieldValue* v) {
+    return v->bNULL || v->pchValue == nullptr
+               ? icu::UnicodeString()
+               : ConverterManager::toUnicodeString(ConverterManager::DATABASE, std::string(v->pchValue, v->nSize));
+  };
+  bool found = false;
+  ScanBackupCatalog(image, [&](bool parsed, const std::vector<SFieldValue*>& values) {
+    int16_t foundTid = 0, foundFid = 0;
+    found = parsed && values.size() > 9 && text(values[1]) == schema && text(values[0]) == name &&
+            SmallintOf(values[9], foundTid) && SmallintOf(values[8], foundFid);
+    if (found) {
+      tid = static_cast<unsigned short>(foundTid);
+      fid = static_cast<unsigned short>(foundFid);
+    }
+    return !found;
+  });
+  bl.SetValue_bool(found);
+  return found;
+}
+
+bool DB2Tables::ScanBackupCatalog(DB2BackupImage* image, const CatalogVisitor& visit) {
   DB2Tables catalog;
-  if (!catalog.Open(image, 0, 2)) {
-    bl.SetValue_bool(false);
-    return false;
-  }
+  if (image == nullptr || !catalog.Open(image, 0, 2)) return false;
   SQLD_TDESCREC* description = catalog.GetTableDescription();
-  const uint32_t pages = description != nullptr ? catalog.GetPageCount() : 0;
+  if (description == nullptr) return false;
+  const uint32_t pages = catalog.GetPageCount();
   std::vector<char> record;
   for (uint32_t p = 0; p < pages; ++p) {
     const unsigned short slots = catalog.GetSlotCount(p);
     for (int s = p == 0 ? 4 : 0; s < slots; ++s) {
       const unsigned short size = catalog.GetSlotSize(p, s);
+      // A deleted row leaves an empty slot behind.
       if (size == 0) continue;
       record.assign(size, 0);
-      if (!catalog.GetSlotImage(p, s, record.data(), record.size())) {
-        bl.SetValue_bool(false);
-        return false;
-      }
+      if (!catalog.GetSlotImage(p, s, record.data(), record.size())) return false;
       std::vector<SFieldValue*> values;
-      bool found = false;
-      if (ParseSlot(description, record.data(), values) && values.size() > 9) {
-        auto text = [&](size_t column) {
-          const SFieldValue* v = values[column];
-          return v->bNULL || v->pchValue == nullptr
-                     ? icu::UnicodeString()
-                     : ConverterManager::toUnicodeString(ConverterManager::DATABASE, std::string(v->pchValue, v->nSize));
-        };
-        auto number = [&](size_t column, unsigned short& out) {
-          const SFieldValue* v = values[column];
-          if (v->bNULL || v->pchValue == nullptr || v->nSize < 2) return false;
-          int16_t n;
-          std::memcpy(&n, v->pchValue, sizeof n);
-          out = static_cast<unsigned short>(n);
-          return true;
-        };
-        unsigned short foundTid = 0, foundFid = 0;
-        found = text(1) == schema && text(0) == name && number(9, foundTid) && number(8, foundFid);
-        if (found) {
-          tid = foundTid;
-          fid = foundFid;
-        }
-      }
+      const bool parsed = ParseSlot(description, record.data(), values);
+      const bool more = visit(parsed, values);
       CleanVectorP(values);
-      if (found) {
-        bl.SetValue_bool(true);
-        return true;
-      }
+      if (!more) return true;
     }
   }
-  bl.SetValue_bool(false);
-  return false;
+  return true;
+}
+
+bool DB2Tables::SmallintOf(const SFieldValue* value, int16_t& number) {
+  if (value == nullptr || value->bNULL || value->pchValue == nullptr || value->nSize < sizeof number) return false;
+  std::memcpy(&number, value->pchValue, sizeof number);
+  return true;
 }
 
 bool DB2Tables::Open(const char* path) {

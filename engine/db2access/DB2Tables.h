@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ class DB2CLIConnection;
 class DB2LogRecord;
 class Table;
 class Tablespace;
+struct SFieldValue;
 
 // The one object through which the system opens and reads a DB2 table,
 // whatever holds it: a live database in a DMS or SMS table space, a backup
@@ -50,6 +52,15 @@ class DB2Tables : public Object {
                         const icu::UnicodeString& name, icu::UnicodeString& tablespaceName, unsigned short& fid);
   bool GetInfoTableName(DB2BackupImage* image, const icu::UnicodeString& schema, const icu::UnicodeString& name,
                         unsigned short& tid, unsigned short& fid);
+
+  // Visits the rows of a backup's catalog of tables (SYSIBM.SYSTABLES,
+  // table 2 of table space 0) in page and slot order, each parsed with the
+  // table's description; visit answers false to stop. False when the
+  // catalog does not open or a row cannot be copied out.
+  using CatalogVisitor = std::function<bool(bool parsed, const std::vector<SFieldValue*>& values)>;
+  static bool ScanBackupCatalog(DB2BackupImage* image, const CatalogVisitor& visit);
+  // A SMALLINT value; false for NULL or a value too short.
+  static bool SmallintOf(const SFieldValue* value, int16_t& number);
 
   bool IsOpen() const { return m_bOpen; }
   int GetType() const { return m_nType; }
@@ -101,6 +112,9 @@ class DB2Tables : public Object {
  private:
   // Makes and opens the table object of the held table space's kind.
   bool OpenTable(unsigned short fid, const icu::UnicodeString* schema, const icu::UnicodeString* name);
+  // Opens a table space of the kind on the source and holds it.
+  template <class Kind, class Source, class Key>
+  bool HoldTablespace(Source* source, const Key& key, bool traceFailure);
   // Replaces the table space; a table of the old one goes first, as it refers to it.
   void AdoptTablespace(Tablespace* tablespace);
   Table& Held();

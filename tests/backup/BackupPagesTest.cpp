@@ -31,25 +31,10 @@ constexpr uint32_t kBuffer = 17 * 4096;
 // written from.
 class SampleBackups : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testkit::SampleDatabase db;
-    db.instance = "db2inst1";
-    db.name = "SAMPLE";
-    db.drive = m_expectedDir.path();
-    db.dirName = "SQL00001";
-    db.seed = testkit::DatabaseOptions{}.seed;
-    db.partitions = {0};
-    fs::create_directories(db.Path(0));
-    m_content = testkit::WriteSampleTablespaces(db, "DB2INST1");
-  }
+  void SetUp() override { m_content = SampleContent(m_expectedDir.path()); }
 
   std::vector<std::string> Files(const std::string& timestamp, int sessions) const {
-    std::vector<std::string> files;
-    for (int s = 1; s <= sessions; ++s) {
-      const std::string dir = m_env.Layout().clientHome + (s == 1 ? "/backups/" : "/backups2/");
-      files.push_back(dir + "SAMPLE.0.db2inst1.NODE0000.CATN0000." + timestamp + ".00" + std::to_string(s));
-    }
-    return files;
+    return SampleBackupFiles(m_env.Layout().clientHome, timestamp, sessions);
   }
 
   qevtest::SampleEnv m_env;

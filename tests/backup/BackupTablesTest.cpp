@@ -32,27 +32,11 @@ namespace {
 
 constexpr const char* kCreator = "DB2INST1";
 
-std::vector<std::string> SampleFiles(const qevtest::SampleEnv& env, const std::string& timestamp, int sessions) {
-  std::vector<std::string> files;
-  for (int s = 1; s <= sessions; ++s) {
-    const std::string dir = env.Layout().clientHome + (s == 1 ? "/backups/" : "/backups2/");
-    files.push_back(dir + "SAMPLE.0.db2inst1.NODE0000.CATN0000." + timestamp + ".00" + std::to_string(s));
-  }
-  return files;
-}
-
 class SampleBackupTables : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testkit::SampleDatabase db;
-    db.instance = "db2inst1";
-    db.name = "SAMPLE";
-    db.drive = m_expectedDir.path();
-    db.dirName = "SQL00001";
-    db.seed = testkit::DatabaseOptions{}.seed;
-    db.partitions = {0};
-    fs::create_directories(db.Path(0));
-    m_content = testkit::WriteSampleTablespaces(db, kCreator);
+  void SetUp() override { m_content = SampleContent(m_expectedDir.path()); }
+  std::vector<std::string> SampleFiles(const std::string& timestamp, int sessions) const {
+    return SampleBackupFiles(m_env.Layout().clientHome, timestamp, sessions);
   }
 
   qevtest::SampleEnv m_env;
@@ -74,7 +58,7 @@ TEST_F(SampleBackupTables, EveryTableGivesBackItsRowsByIdentifiersAndByName) {
 
   for (const auto& [timestamp, sessions] : {std::pair{testkit::kSampleOfflineBackup, 2}, {testkit::kSampleOnlineBackup, 1}}) {
     SCOPED_TRACE(timestamp);
-    DB2BackupImage image(SampleFiles(m_env, timestamp, sessions));
+    DB2BackupImage image(SampleFiles(timestamp, sessions));
     for (const Expected& t : tables) {
       SCOPED_TRACE(t.name);
       for (bool byName : {false, true}) {
@@ -127,7 +111,7 @@ TEST_F(SampleBackupTables, EveryTableGivesBackItsRowsByIdentifiersAndByName) {
 }
 
 TEST_F(SampleBackupTables, TablesAndTableSpacesThatAreNotThere) {
-  DB2BackupImage image(SampleFiles(m_env, testkit::kSampleOfflineBackup, 2));
+  DB2BackupImage image(SampleFiles(testkit::kSampleOfflineBackup, 2));
   DB2Tables table;
   struct Case {
     const char* what;
@@ -172,16 +156,10 @@ TEST_F(SampleBackupTables, TablesAndTableSpacesThatAreNotThere) {
 // SYSTABLES rows the test chooses.
 
 testkit::TableImage Rows(uint16_t tid, uint16_t fid, uint32_t rows, bool compressed) {
-  testkit::RowWriter layout({testkit::Column::Of(testkit::FieldType::kInteger),
-                             testkit::Column::Of(testkit::FieldType::kVarchar, 40, true),
-                             testkit::Column::Of(testkit::FieldType::kTimestamp)});
-  std::vector<Bytes> records;
-  for (uint32_t i = 0; i < rows; ++i) records.push_back(testkit::SampleRow(layout, i, compressed));
-  testkit::TableImageOptions o;
-  o.tid = tid;
-  o.fid = fid;
-  o.seed = kSeed;
-  return testkit::TableImageWriter::Build(o, layout, records);
+  return backuptest::Table(tid, fid, rows, compressed,
+               {testkit::Column::Of(testkit::FieldType::kInteger),
+                testkit::Column::Of(testkit::FieldType::kVarchar, 40, true),
+                testkit::Column::Of(testkit::FieldType::kTimestamp)});
 }
 
 // Index, long-field and LOB objects beside the data.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "DmsTablespaceWriter.h"
 #include "PageWriter.h"
 #include "RowWriter.h"
+#include "SampleTablespaces.h"
 #include "TableImageWriter.h"
 #include "TablespaceFileWriter.h"
 #include "TestUtil.h"
@@ -30,13 +32,40 @@ constexpr uint32_t kSeed = 0x5EED0007;
 constexpr uint16_t kSmsTid = 2, kSmsFid = 4;
 constexpr uint16_t kDmsTid = 3, kDmsFid = 5;
 
+// The sample's table spaces as the sample's backups hold them, written
+// again below dir by the sample's own writer (creator DB2INST1).
+inline testkit::SampleTablespaceContent SampleContent(const std::string& dir) {
+  testkit::SampleDatabase db;
+  db.instance = "db2inst1";
+  db.name = "SAMPLE";
+  db.drive = dir;
+  db.dirName = "SQL00001";
+  db.seed = testkit::DatabaseOptions{}.seed;
+  db.partitions = {0};
+  std::filesystem::create_directories(db.Path(0));
+  return testkit::WriteSampleTablespaces(db, "DB2INST1");
+}
+
+// The session files of a backup of the sample below the instance home:
+// session 1 in backups/, session 2 in backups2/.
+inline std::vector<std::string> SampleBackupFiles(const std::string& home, const std::string& timestamp,
+                                                  int sessions) {
+  std::vector<std::string> files;
+  for (int s = 1; s <= sessions; ++s) {
+    const std::string dir = home + (s == 1 ? "/backups/" : "/backups2/");
+    files.push_back(dir + "SAMPLE.0.db2inst1.NODE0000.CATN0000." + timestamp + ".00" + std::to_string(s));
+  }
+  return files;
+}
+
 // A table of n sample rows in a table space.
-inline testkit::TableImage Table(uint16_t tid, uint16_t fid, uint32_t rows) {
-  std::vector<testkit::Column> columns = {testkit::Column::Of(testkit::FieldType::kInteger),
-                                          testkit::Column::Of(testkit::FieldType::kVarchar, 40, true)};
+inline testkit::TableImage Table(uint16_t tid, uint16_t fid, uint32_t rows, bool compressed = false,
+                                 std::vector<testkit::Column> columns = {
+                                     testkit::Column::Of(testkit::FieldType::kInteger),
+                                     testkit::Column::Of(testkit::FieldType::kVarchar, 40, true)}) {
   testkit::RowWriter layout(columns);
   std::vector<Bytes> records;
-  for (uint32_t i = 0; i < rows; ++i) records.push_back(testkit::SampleRow(layout, i, false));
+  for (uint32_t i = 0; i < rows; ++i) records.push_back(testkit::SampleRow(layout, i, compressed));
   testkit::TableImageOptions o;
   o.tid = tid;
   o.fid = fid;
