@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "backup/BackupManager.h"
+#include "backup/BackupSlotCache.h"
 #include "backup/DB2BackupImage.h"
 #include "db2access/DB2Tables.h"
 #include "foundation/BoundLogger.h"
@@ -38,14 +39,6 @@ uint32_t PageOf(uint32_t rid) { return rid >> 8; }
 int SlotOf(uint32_t rid) { return static_cast<int>(rid & 0xFF); }
 
 std::string MessageOf(Exception e) { return e.GetErrorMessage(); }
-
-std::string Num(unsigned long n) { return std::to_string(n); }
-
-std::string SlotDir(const std::string& cachePath, unsigned long tid, unsigned long fid, const std::string& alias,
-                    long start) {
-  return cachePath + "/cachedbackups/" + alias + "/" + tstamp2str(start, 1) + "/[" + Num(tid) + "].[" + Num(fid) +
-         "]";
-}
 
 // The function ids a replay applies to the row.
 bool IsRowChange(unsigned short function) {
@@ -177,29 +170,12 @@ bool Reconstructor::IsBackupCached(long start) const {
 
 int Reconstructor::ReadCachedSlot(unsigned long tid, unsigned long fid, unsigned long rid, const std::string& alias,
                                   long start, char* buffer) {
-  const std::string path = SlotDir(m_strCachePath, tid, fid, alias, start) + "/[" + Num(rid) + "]";
-  if (!FileExists(path.c_str())) return -1;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return -1;
-  // A slot is never longer than a page; a longer file is no slot of ours.
-  const size_t n = std::fread(buffer, 1, IMAGE_SIZE, f);
-  const bool more = std::fgetc(f) != EOF;
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (more || failed) return -1;
-  return static_cast<int>(n);
+  return BackupSlotCache::ReadCachedSlot(m_strCachePath, tid, fid, rid, alias, start, buffer, IMAGE_SIZE);
 }
 
 SQLU_LSN Reconstructor::ReadCachedLSN(unsigned long tid, unsigned long fid, unsigned long page,
                                       const std::string& alias, long start) {
-  SQLU_LSN lsn = ZeroLSN;
-  const std::string path = SlotDir(m_strCachePath, tid, fid, alias, start) + "/[" + Num(page) + "].LSN";
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return lsn;
-  unsigned char raw[6];
-  if (std::fread(raw, 1, sizeof raw, f) == sizeof raw) std::memcpy(&lsn, raw, sizeof raw);
-  std::fclose(f);
-  return lsn;
+  return BackupSlotCache::ReadCachedLSN(m_strCachePath, tid, fid, page, alias, start);
 }
 
 Reconstructor::SlotMap Reconstructor::GetMSlotData(long begin, long end) const {
@@ -246,9 +222,9 @@ void Reconstructor::CacheImageSlots(DB2BackupImage* image) {
   if (image == nullptr || m_bNeverReadBackups) return;
   const long start = image->GetStartTimestamp();
   if (IsBackupCached(start)) return;
-  // The slots come from the image's pages until the slot cache of the
-  // backup subsystem writes them here; the list still records the image so
-  // that a report reads each image's slots once.
+  // One pass over the image writes the slots of every masked update of the
+  // report between the images before and after it.
+  image->CacheSlots(GetMSlotData(GetBeginTime(start), GetEndTime(start)), m_strCachePath);
   AddCachedBackup(start);
 }
 
