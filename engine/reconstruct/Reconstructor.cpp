@@ -40,32 +40,15 @@ int SlotOf(uint32_t rid) { return static_cast<int>(rid & 0xFF); }
 
 std::string MessageOf(Exception e) { return e.GetErrorMessage(); }
 
-// The function ids a replay applies to the row.
-bool IsRowChange(unsigned short function) {
-  return function == DB2LogRecord::IF_FULL_MASKED_UPDATE_RECORD ||
-         function == DB2LogRecord::IF_PARTIAL_MASKED_UPDATE_RECORD || function == DB2LogRecord::IF_UPDATE_RECORD ||
-         function == DB2LogRecord::IF_INSERT_RECORD || function == DB2LogRecord::IF_DELETE_RECORD;
-}
-
 // Whether the record is a change of the row (all 32 bits of the RID).
 bool OfRow(const DB2LogRecord& rec, const DB2LogRecord& target) {
-  if (rec.GetType() != DB2LogRecord::RT_NORMAL || rec.GetComponentId() != DB2LogRecord::COMP_DATA_MANAGER)
-    return false;
-  if (!IsRowChange(rec.GetFunctionId())) return false;
+  if (!ReplayWalk::IsRowChange(rec)) return false;
   return rec.GetRID() == target.GetRID() && rec.GetTableId() == target.GetTableId() &&
          rec.GetTablespaceId() == target.GetTablespaceId();
 }
 
 bool IsTarget(const DB2LogRecord& rec, const DB2LogRecord& target) {
   return rec.IsSameURID(target.GetRawURID()) && rec.IsSamePrevTranLSN(target.GetRawPrevTranLSN());
-}
-
-// A record of a replay passes the validity test of its kind.
-bool Usable(DB2LogRecord& rec) {
-  const unsigned short f = rec.GetFunctionId();
-  if (f == DB2LogRecord::IF_INSERT_RECORD || f == DB2LogRecord::IF_DELETE_RECORD) return rec.IsValidInsDel();
-  if (f == DB2LogRecord::IF_UPDATE_RECORD) return rec.IsValidUpdate();
-  return true;
 }
 
 // Releases a live table's unload bracket however the read in between ends.
@@ -430,27 +413,22 @@ bool Reconstructor::XorMask(const DB2LogRecord& rec, char* image, uint16_t& size
   return true;
 }
 
-bool Reconstructor::ApplyForward(DB2LogRecord& rec, bool& known) {
+bool Reconstructor::ApplyForward(DB2LogRecord& rec, char* image, uint16_t& size, bool& known) {
   char* row = nullptr;
   switch (rec.GetFunctionId()) {
-    case DB2LogRecord::IF_UPDATE_RECORD: {
-      const unsigned short n = rec.GetFinalDataImage(&row);
-      if (!SetImage(m_pBefore.get(), m_nBeforeSize, row, n)) return false;
-      known = true;
-      return true;
-    }
+    case DB2LogRecord::IF_UPDATE_RECORD:
     case DB2LogRecord::IF_INSERT_RECORD: {
       const unsigned short n = rec.GetFinalDataImage(&row);
-      if (!SetImage(m_pBefore.get(), m_nBeforeSize, row, n)) return false;
+      if (!SetImage(image, size, row, n)) return false;
       known = true;
       return true;
     }
     case DB2LogRecord::IF_DELETE_RECORD:
-      m_nBeforeSize = 0;
+      size = 0;
       known = false;
       return true;
     default:
-      return XorMask(rec, m_pBefore.get(), m_nBeforeSize);
+      return XorMask(rec, image, size);
   }
 }
 
@@ -512,11 +490,11 @@ bool Reconstructor::RollForward(DB2BackupImage* image) {
         met = true;
         break;
       }
-      if (!OfRow(rec, *m_pRecord) || !Usable(rec)) continue;
+      if (!OfRow(rec, *m_pRecord) || !ReplayWalk::IsUsable(rec)) continue;
       // An online image's page may hold changes committed after its start:
       // those are on the page already.
       if (pageLSN != ZeroLSN && !(pageLSN < rec.GetRawLSN())) continue;
-      damaged = !ApplyForward(rec, known);
+      damaged = !ApplyForward(rec, m_pBefore.get(), m_nBeforeSize, known);
     }
   }
   if (damaged) return false;
@@ -583,7 +561,7 @@ bool Reconstructor::RollBack(DB2BackupImage* image) {
         found = IsTarget(rec, *m_pRecord);
         continue;
       }
-      if (!OfRow(rec, *m_pRecord) || !Usable(rec)) continue;
+      if (!OfRow(rec, *m_pRecord) || !ReplayWalk::IsUsable(rec)) continue;
       // A base page older than the record never held it.
       if (pageLSN != ZeroLSN && pageLSN < rec.GetRawLSN()) continue;
       undo.Add(rec, -1);

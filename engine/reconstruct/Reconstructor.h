@@ -76,6 +76,20 @@ class Reconstructor : public Object {
   bool RollForward(DB2BackupImage* image);
   bool RollBack(DB2BackupImage* image);
 
+  // Many masked updates in one forward pass from the base time (set with
+  // SetBaseTime) and the base image (null: rows empty at the base time), as
+  // RollForward rebuilds each alone: one result per target, in order. The
+  // log is read once, from the base time to the record time (give the
+  // latest target's commit time); a target not met stays unknown.
+  struct MaskedImages {
+    bool known = false;
+    std::vector<char> before;
+    std::vector<char> after;
+  };
+  std::vector<MaskedImages> RollForwardMany(DB2BackupImage* image, const std::vector<DB2LogRecord*>& targets);
+  // Log records the last RollForwardMany read.
+  long GetRecordsRead() const { return m_nRecordsRead; }
+
   const char* GetPreUpdateRowImage() const { return m_pBefore.get(); }
   const char* GetPostUpdateRowImage() const { return m_pAfter.get(); }
   uint16_t GetPreUpdateSize() const { return m_nBeforeSize; }
@@ -149,7 +163,7 @@ class Reconstructor : public Object {
   bool LogReachesBase(DB2Log& log, DB2BackupImage* image, bool forward, bool fromLive) const;
   // Applies one record of the row to the image; false when it cannot be
   // applied (a row or mask beyond the buffer).
-  bool ApplyForward(DB2LogRecord& rec, bool& known);
+  bool ApplyForward(DB2LogRecord& rec, char* image, uint16_t& size, bool& known);
   bool ApplyBackward(DB2LogRecord& rec, bool& known);
   bool XorMask(const DB2LogRecord& rec, char* image, uint16_t& size);
   bool SetImage(char* image, uint16_t& size, const char* row, unsigned short length);
@@ -180,6 +194,7 @@ class Reconstructor : public Object {
   std::string m_strCachePath;
   long m_nCacheSize = 0;
   std::vector<long>* m_pCachedBackups = nullptr;
+  long m_nRecordsRead = 0;
 };
 
 // The page LSN of data page n of the open table; six zero bytes when the

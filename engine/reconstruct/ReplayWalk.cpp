@@ -54,3 +54,19 @@ void ReplayWalk::Finish() {
   m_Splitter.RollbackAll();
   m_Splitter.Clear();
 }
+
+bool ReplayWalk::IsRowChange(const DB2LogRecord& rec) {
+  if (rec.GetType() != DB2LogRecord::RT_NORMAL || rec.GetComponentId() != DB2LogRecord::COMP_DATA_MANAGER)
+    return false;
+  const unsigned short f = rec.GetFunctionId();
+  return f == DB2LogRecord::IF_FULL_MASKED_UPDATE_RECORD || f == DB2LogRecord::IF_PARTIAL_MASKED_UPDATE_RECORD ||
+         f == DB2LogRecord::IF_UPDATE_RECORD || f == DB2LogRecord::IF_INSERT_RECORD ||
+         f == DB2LogRecord::IF_DELETE_RECORD;
+}
+
+bool ReplayWalk::IsUsable(DB2LogRecord& rec) {
+  const unsigned short f = rec.GetFunctionId();
+  if (f == DB2LogRecord::IF_INSERT_RECORD || f == DB2LogRecord::IF_DELETE_RECORD) return rec.IsValidInsDel();
+  if (f == DB2LogRecord::IF_UPDATE_RECORD) return rec.IsValidUpdate();
+  return true;
+}

@@ -34,6 +34,13 @@ class ReplayWalk {
   // Closes the reader and clears the splitter (again a no-op).
   void Finish();
 
+  // A normal data-manager record of a kind a replay applies to a row:
+  // insert, delete, full or masked update.
+  static bool IsRowChange(const DB2LogRecord& rec);
+  // Its row images can be applied (inserts, deletes and full updates
+  // checked; masks are checked where they are applied).
+  static bool IsUsable(DB2LogRecord& rec);
+
  private:
   std::unique_ptr<DB2Log> m_pLog;
   DB2LogSplitter m_Splitter;

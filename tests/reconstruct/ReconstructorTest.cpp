@@ -2,6 +2,7 @@
 // backward replays over scripted logs, with the base row scripted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,10 +10,13 @@
 
 #include "ExceptionKey.h"
 #include "SampleEnv.h"
+#include "SampleTablespaces.h"
+#include "StandinState.h"
 #include "ScriptedLog.h"
 #include "WorkloadRecords.h"
 #include "backup/DB2BackupImage.h"
 #include "db2access/DB2CLIConnection.h"
+#include "db2access/DB2Tables.h"
 #include "foundation/Exception.h"
 #include "history/MetaInformer.h"
 #include "reconstruct/Reconstructor.h"
@@ -278,6 +282,24 @@ TEST_F(MaskedUpdateTest, AnUnreadableSideFallsBackToTheOther) {
   ExpectImages(*r);
 }
 
+TEST_F(MaskedUpdateTest, OneSharedPassRebuildsEveryMaskedUpdateOfTheRow) {
+  const Bytes rawFirst = LogRecordBuilder::Raw(h.records.at(4).first, h.records.at(4).second);
+  DB2LogRecord first;
+  first.Open(reinterpret_cast<const char*>(rawFirst.data()), static_cast<unsigned>(rawFirst.size()));
+  auto r = Make();
+  r->SetBaseTime(0);
+  const auto results = r->RollForwardMany(nullptr, {&first, &target});
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_TRUE(results[0].known);
+  EXPECT_EQ(Bytes(results[0].before.begin(), results[0].before.end()), h.x0);
+  EXPECT_EQ(Bytes(results[0].after.begin(), results[0].after.end()), h.x1);
+  EXPECT_TRUE(results[1].known);
+  EXPECT_EQ(Bytes(results[1].before.begin(), results[1].before.end()), h.x1);
+  EXPECT_EQ(Bytes(results[1].after.begin(), results[1].after.end()), h.x2);
+  // The pass stops once the last target is met.
+  EXPECT_EQ(r->GetRecordsRead(), 8);
+}
+
 TEST(MaskedUpdateLogEndTest, ALogEndingBeforeTheUpdateFailsBothWays) {
   History h;
   History cut = h;
@@ -318,6 +340,70 @@ TEST(ReconstructorTest, MaskedUpdateRowsPerTableWithinTheWindow) {
   std::vector<TFRT> none;
   r.SetTFRT(&none);
   EXPECT_TRUE(r.GetMSlotData(0, kNow).empty());
+}
+
+}  // namespace
+
+// --- The live table's quiesce ---
+
+namespace {
+
+class LiveQuiesceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conn = std::make_unique<DB2CLIConnection>("SAMPLE", nullptr, nullptr);
+    conn->Connect();
+    client = env.Client();
+    DB2Tables staff;
+    ASSERT_TRUE(staff.Open(conn.get(), icu::UnicodeString("DB2INST1"), icu::UnicodeString("STAFF")));
+    target = RowTarget{static_cast<uint16_t>(staff.GetTID()), staff.GetFID(), 70001u * 256 + 1};
+  }
+  std::vector<std::string> Calls() {
+    std::vector<std::string> calls;
+    for (const testkit::JournalEntry& e : testkit::ReadJournal(*client))
+      if (e.api == "sqluvqdp" || e.api == "sqluvtun") calls.push_back(e.api + " " + e.args);
+    return calls;
+  }
+  qevtest::SampleEnv env;
+  std::unique_ptr<DB2CLIConnection> conn;
+  std::unique_ptr<testkit::SampleInstance> client;
+  RowTarget target;
+};
+
+TEST_F(LiveQuiesceTest, TheQuiesceIsReleasedWhateverFails) {
+  const std::string quiesce = "sqluvqdp table=DB2INST1.STAFF mode=2";
+  const std::string reset = "sqluvqdp table=DB2INST1.STAFF mode=9";
+  struct Case {
+    const char* what;
+    const char* api;
+    int action;
+  } cases[] = {{"nothing fails", nullptr, 0},
+               {"the quiesce fails", "sqluvqdp", 2},
+               {"the unload fails", "sqluvtun", 0},
+               {"the unload end fails", "sqluvtun", 9},
+               {"the reset fails", "sqluvqdp", 9}};
+  MetaInformer meta;
+  History h;
+  LogHeader header = h.target;
+  const Bytes raw = LogRecordBuilder::Raw(header, LogRecordBuilder::FullMaskedUpdate(target, {1, 2, 3}));
+  DB2LogRecord record;
+  record.Open(reinterpret_cast<const char*>(raw.data()), static_cast<unsigned>(raw.size()));
+  qevtest::ScriptedLogFactory logs([](qevtest::ScriptedLog&) {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client->Db().Exec("DELETE FROM arranged_results");
+    if (c.api != nullptr) testkit::ArrangeResult(*client, c.api, c.action, -3001, 1);
+    testkit::ClearJournal(*client);
+    Reconstructor r(conn.get(), nullptr, 0, nullptr, 300);
+    EXPECT_FALSE(r.ReconstructMaskedUpdate(&record, meta, rd_Backward));
+    const std::vector<std::string> calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), quiesce);
+    // A refused quiesce holds nothing; every other one ends with its reset.
+    const bool refused = c.api != nullptr && std::string(c.api) == "sqluvqdp" && c.action == 2;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), reset), refused ? 0 : 1);
+    EXPECT_EQ(calls.back(), refused ? quiesce : reset);
+  }
 }
 
 }  // namespace
