@@ -135,8 +135,8 @@ class ScriptLogs : public qevtest::ScriptedLogFactory {
 // The detailed report with its stores open to the test.
 class DetailReport : public DB2DetLogReport {
  public:
-  std::string LongStoreLocation() const { return m_lfDM.GetLocation(); }
   bool LongStoresOpen() const { return m_bLongStoresOpen; }
+  DataManager<LongDataKey>& LongFieldStore() { return m_lfDM; }
 };
 
 // One operation as csdetail holds it, in short:
