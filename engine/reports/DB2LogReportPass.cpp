@@ -130,8 +130,10 @@ void DB2LogReport::PrintBody() {
   BoundLogger bl("DB2LogReport::PrintBody", "%p()", static_cast<void*>(this));
   if (g_bExitSignalReceived) return;
   if (m_pLog == nullptr || m_pArch == nullptr) QEV_INTERNAL_ERROR();
+  // A repeated pass (after SoftOpen) counts afresh, totals included.
   m_tableNames.clear();
   m_tableCounts.clear();
+  m_nTotalUpdates = m_nTotalInserts = m_nTotalDeletes = 0;
   SummaryPass(*this).Run();
 }
 
@@ -153,6 +155,11 @@ void DB2LogReport::SummaryPass::Run() {
     m_splitter.ProcessRecord(m_record);
     if (!commit) continue;
     Select(m_record);
+    // A committed change of the catalog may rename what the cache holds,
+    // whether or not the transaction selected anything; so may a change
+    // the pass never saw (a transaction begun before the first record read,
+    // or one the URID set kept from the splitter).
+    if (m_bCatalogChanged || !r.m_URIDSet.empty()) m_names.Invalidate();
     if (!Report(m_record)) break;
   }
   m_splitter.RollbackAll();
@@ -333,9 +340,6 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
   const int level = r.m_nVerbose;
 
   if (commitTime >= r.m_nBeginTime && commitTime <= r.m_nEndTime) {
-    // A change of the catalog, or a transaction filtered by URID that may
-    // have made one unseen, may rename what the cache holds.
-    if (m_bCatalogChanged || !r.m_URIDSet.empty()) m_names.Invalidate();
     bool header = false;
     int stored = 0;
     // The group of equal lines being folded at level 1.

@@ -14,6 +14,7 @@
 #include "SystemCatalog.h"
 #include "TestUtil.h"
 #include "foundation/FileStorage.h"
+#include "foundation/SigHandler.h"
 #include "logs/DB2LogRecord.h"
 
 namespace summary {
@@ -80,18 +81,6 @@ LogScript Workload() {
   s.Delete(0x100, {3, 4, 0x303}).Commit(0x100, T0 + 50, "ALICE");
   return s;
 }
-
-// The scripted log of a run, keeping the reader it made last.
-class Logs : public qevtest::ScriptedLogFactory {
- public:
-  explicit Logs(const LogScript& script)
-      : qevtest::ScriptedLogFactory([&script](qevtest::ScriptedLog& log) { script.AddTo(log); }) {}
-  DB2Log* Create() override {
-    last = static_cast<qevtest::ScriptedLog*>(qevtest::ScriptedLogFactory::Create());
-    return last;
-  }
-  qevtest::ScriptedLog* last = nullptr;
-};
 
 class Pass : public SampleConnection {
  protected:
@@ -367,6 +356,192 @@ TEST_F(Pass, WorkStorageRows) {
 
   // One masked update: table space, table, RID and commit time.
   EXPECT_EQ(Rows<std::vector<int>>("csmpr"), (std::vector<std::vector<int>>{{3, 4, 0x302, static_cast<int>(T0 + 40)}}));
+}
+
+
+// --- Filters: which records each filter leaves in csnames ---
+
+// csnames of the workload with no filter, in short.
+const std::vector<std::string> kAllStored = {
+    "ORDERS/I",  "@00A0/P",   "ITEMS/I",     "ITEMS/I",     "ITEMS/I",     "ITEMS/D",     "STAFF/U",
+    "ZLOG/I",    "@00B0/C",   "SYSTABLES/D", "SYSCOLUMNS/D", "SYSCOLUMNS/D", "SYSTABLES/I", "SYSCOLUMNS/I",
+    "SYSCOLUMNS/I", "@00D0/C", "INVOICES/I", "STAFF/U",     "@00E0/C",     "STAFF/D",     "@0100/C"};
+
+TEST_F(Pass, FiltersSelectTheStoredRecords) {
+  struct Case {
+    const char* name;
+    std::function<void(TestReport&)> setUp;
+    std::vector<std::string> stored;
+    std::vector<int> totals;  // inserts, updates, deletes
+    size_t mpr;               // csmpr rows
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, kAllStored, {9, 2, 5}, 1},
+      {"auth ids", [](TestReport& r) { r.SetAuthIdList("BOB CAROL"); },
+       {"ITEMS/I", "ITEMS/I", "ITEMS/I", "ITEMS/D", "STAFF/U", "ZLOG/I", "@00B0/C", "INVOICES/I", "STAFF/U",
+        "@00E0/C"},
+       {5, 2, 1}, 1},
+      {"table list", [](TestReport& r) { r.SetTableList("ADM.ITEMS, HR.STAFF"); },
+       {"ITEMS/I", "ITEMS/I", "ITEMS/I", "ITEMS/D", "STAFF/U", "@00B0/C", "STAFF/U", "@00E0/C", "STAFF/D",
+        "@0100/C"},
+       {3, 2, 2}, 1},
+      {"unqualified table list takes the owner", [](TestReport& r) {
+         r.SetOwner("ADM");
+         r.SetTableList("ORDERS");
+       },
+       {"ORDERS/I", "@00A0/P"}, {1, 0, 0}, 1},
+      {"owner", [](TestReport& r) { r.SetOwner("HR"); },
+       {"STAFF/U", "@00B0/C", "STAFF/U", "@00E0/C", "STAFF/D", "@0100/C"}, {0, 2, 1}, 1},
+      {"table name", [](TestReport& r) { r.SetTablename("INVOICES"); }, {"INVOICES/I", "@00E0/C"}, {1, 0, 0}, 1},
+      {"catalog left out", [](TestReport& r) { r.SetSysIgnore(true); },
+       {"ORDERS/I", "@00A0/P", "ITEMS/I", "ITEMS/I", "ITEMS/I", "ITEMS/D", "STAFF/U", "@00B0/C", "INVOICES/I",
+        "STAFF/U", "@00E0/C", "STAFF/D", "@0100/C"},
+       {5, 2, 2}, 1},
+      // A masked update of the period leaves its csmpr row although the
+      // owner filter drops its transaction.
+      {"updates only", [](TestReport& r) {
+         r.SetAction("u");
+         r.SetOwner("ADM");
+       },
+       {}, {0, 0, 0}, 1},
+      {"updates and deletes", [](TestReport& r) { r.SetAction("ud"); },
+       {"ITEMS/D", "STAFF/U", "@00B0/C", "SYSTABLES/D", "SYSCOLUMNS/D", "SYSCOLUMNS/D", "@00D0/C", "STAFF/U",
+        "@00E0/C", "STAFF/D", "@0100/C"},
+       {0, 2, 5}, 1},
+      {"inserts only", [](TestReport& r) { r.SetAction("i"); },
+       {"ORDERS/I", "@00A0/P", "ITEMS/I", "ITEMS/I", "ITEMS/I", "ZLOG/I", "@00B0/C", "SYSTABLES/I",
+        "SYSCOLUMNS/I", "SYSCOLUMNS/I", "@00D0/C", "INVOICES/I", "@00E0/C"},
+       {9, 0, 0}, 0},
+      {"table id", [](TestReport& r) { r.SetFID(6); },
+       {"ITEMS/I", "ITEMS/I", "ITEMS/I", "ITEMS/D", "@00B0/C"}, {3, 0, 1}, 0},
+      {"table space id", [](TestReport& r) { r.SetTID(3); },
+       {"STAFF/U", "@00B0/C", "STAFF/U", "@00E0/C", "STAFF/D", "@0100/C"}, {0, 2, 1}, 1},
+      {"LSN set", [](TestReport& r) { r.SetLSNSet("10300..10600, 11800"); },
+       {"ITEMS/I", "ITEMS/I", "ITEMS/D", "@00B0/C", "STAFF/D", "@0100/C"}, {2, 0, 2}, 0},
+      {"URID set", [](TestReport& r) { r.SetURIDSet("E0"); }, {"INVOICES/I", "STAFF/U", "@00E0/C"}, {1, 1, 0}, 1},
+  };
+  const LogScript script = Workload();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run(script, 3, c.setUp);
+    EXPECT_EQ(Stored(), c.stored);
+    EXPECT_EQ(Session().size(), c.stored.size());
+    EXPECT_EQ(totals, c.totals);
+    EXPECT_EQ(Rows<std::vector<int>>("csmpr").size(), c.mpr);
+  }
+}
+
+TEST_F(Pass, SelectsNothing) {
+  Run(Workload(), 3, [](TestReport& r) { r.SetTablename("NOSUCH"); });
+  EXPECT_TRUE(Stored().empty());
+  EXPECT_TRUE(Session().empty());
+  EXPECT_EQ(Rows<std::vector<int>>("csmpr").size(), 1u);
+  EXPECT_EQ(totals, (std::vector<int>{0, 0, 0}));
+}
+
+// --- The period ---
+
+TEST_F(Pass, CommitBeforeTheBeginDropsOnlyItsOwnTransaction) {
+  LogScript s;
+  s.Insert(0x10, {2, 6, 1}).Commit(0x10, T0 + 20, "ALICE");
+  // Committed earlier than the begin (a clock set back): left out alone.
+  s.Insert(0x11, {2, 6, 2}).Delete(0x11, {2, 6, 1}).Commit(0x11, T0 + 5, "BOB");
+  s.Insert(0x12, {3, 4, 3}).Commit(0x12, T0 + 25, "CAROL");
+  Run(s, 3, [](TestReport& r) { r.SetBeginDateTime(T0 + 10); });
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"ITEMS/I", "@0010/C", "STAFF/I", "@0012/C"}));
+  EXPECT_EQ(totals, (std::vector<int>{2, 0, 0}));
+}
+
+TEST_F(Pass, FirstSelectedCommitPastTheEndStopsTheReading) {
+  LogScript s;
+  s.Insert(0x10, {2, 6, 1}).Commit(0x10, T0 + 20, "ALICE");
+  // Past the end, but nothing selected: passed over.
+  s.Insert(0x11, {2, 65535, 2}).Commit(0x11, T0 + 31, "BOB");
+  s.Insert(0x12, {3, 4, 3}).Commit(0x12, T0 + 30, "CAROL");
+  s.Insert(0x13, {2, 6, 4}).Commit(0x13, T0 + 31, "DAVE");
+  s.Insert(0x14, {2, 6, 5}).Commit(0x14, T0 + 30, "EVE");
+  Run(s, 3, [](TestReport& r) { r.SetEndDateTime(T0 + 30); });
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"ITEMS/I", "@0010/C", "STAFF/I", "@0012/C"}));
+  EXPECT_EQ(readTo, 8u);  // DAVE's commit was the last record read
+}
+
+TEST_F(Pass, PartialTransactionIsStoredAndCountedButNotPrinted) {
+  LogScript s;
+  s.Record(0x10, LogRecordBuilder::Insert({2, 6, 1}, Image(16)), true).Commit(0x10, T0 + 10, "ALICE");
+  s.Insert(0x11, {2, 6, 2}).Commit(0x11, T0 + 20, "BOB");
+  Run(s, 2, [](TestReport& r) { r.SetReportPartial(false); });
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"ITEMS/I", "@0010/P", "ITEMS/I", "@0011/C"}));
+  EXPECT_EQ(totals, (std::vector<int>{2, 0, 0}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{File("S0000010.LOG"),
+                                                Head("011", "010300", "10:20:20", "complete", "BOB", false),
+                                                Counts(kItems, 0, 1, 0, true)}));
+}
+
+TEST_F(Pass, ExitFlagEndsThePass) {
+  struct Flag {
+    ~Flag() { g_bExitSignalReceived = false; }
+  } reset;
+  LogScript s;
+  s.Insert(0x10, {2, 6, 1}).Commit(0x10, T0 + 10, "ALICE");
+  g_bExitSignalReceived = true;
+  Run(s, 3);
+  EXPECT_TRUE(Stored().empty());
+  EXPECT_EQ(readTo, 0u);
+}
+
+// --- Rows logged in parts ---
+
+Bytes Pointer(uint32_t rid) { return LogRecordBuilder::PointerImage(rid); }
+Bytes Overflow(uint8_t fill) { return LogRecordBuilder::OverflowImage(Image(40, fill)); }
+
+// A delete of a row moved out of its page: the pointer piece, then the
+// overflow piece, stored as one delete with the overflow's image; an
+// update whose new row went to an overflow record: the overflow insert,
+// then the update, stored as one update.
+TEST_F(Pass, PiecesOfARowAreJoined) {
+  LogScript s;
+  s.Record(0x10, LogRecordBuilder::Delete({2, 6, 0x11}, Pointer(0x99)));
+  s.Record(0x10, LogRecordBuilder::Delete({2, 6, 0x99}, Overflow(0x51)));
+  s.Record(0x10, LogRecordBuilder::Insert({2, 6, 0x98}, Overflow(0x52)));
+  s.Record(0x10, LogRecordBuilder::Update({2, 6, 0x12}, Image(16), Pointer(0x98)));
+  s.Insert(0x10, {3, 4, 0x13}).Commit(0x10, T0 + 10, "ALICE");
+  Run(s, 0);
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"ITEMS/D", "ITEMS/U", "STAFF/I", "@0010/C"}));
+  const std::vector<DB2LogRecord> session = Session();
+  ASSERT_EQ(session.size(), 4u);
+  EXPECT_EQ(session[0].GetLSN(), "000000010000");
+  EXPECT_TRUE(session[0].IsFirstDetailsRecordTypeOverflow());
+  EXPECT_EQ(session[0].GetFirstDetailsRecord()[8], 0x51);
+  EXPECT_EQ(session[1].GetLSN(), "000000010300");
+  EXPECT_EQ(session[1].GetFunctionId(), DB2LogRecord::IF_UPDATE_RECORD);
+  EXPECT_TRUE(session[1].IsSecondDetailsRecordTypeOverflow());
+  EXPECT_EQ(session[1].GetSecondDetailsRecord()[8], 0x52);
+  for (const auto& e : recorder.events) EXPECT_NE(e.key, "QEV0770W");
+}
+
+// A piece whose other piece is missing is reported as incomplete and left
+// out; the rest of its transaction is stored as usual.
+TEST_F(Pass, PieceWithoutItsOtherPieceIsReportedIncomplete) {
+  LogScript s;
+  // A delete's overflow piece with nothing held.
+  s.Record(0x10, LogRecordBuilder::Delete({2, 6, 0x99}, Overflow(0x51)));
+  // An update to an overflow record that was not logged.
+  s.Record(0x10, LogRecordBuilder::Update({2, 6, 0x12}, Image(16), Pointer(0x98)));
+  // A held overflow insert followed by an ordinary insert.
+  s.Record(0x10, LogRecordBuilder::Insert({2, 6, 0x97}, Overflow(0x52)));
+  s.Insert(0x10, {3, 4, 0x13});
+  // A delete's pointer piece at the end of the transaction.
+  s.Record(0x10, LogRecordBuilder::Delete({3, 4, 0x14}, Pointer(0x96))).Commit(0x10, T0 + 10, "ALICE");
+  s.Insert(0x11, {2, 6, 0x15}).Commit(0x11, T0 + 20, "BOB");
+  Run(s, 3);
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"STAFF/I", "@0010/C", "ITEMS/I", "@0011/C"}));
+  std::vector<std::string> warnings;
+  for (const auto& e : recorder.events)
+    if (e.key == "QEV0770W") warnings.push_back(e.text.substr(0, 45));
+  EXPECT_EQ(warnings, (std::vector<std::string>{"The log record with LSN 000000010000 of trans",
+                                                "The log record with LSN 000000010100 of trans",
+                                                "The log record with LSN 000000010200 of trans",
+                                                "The log record with LSN 000000010400 of trans"}));
 }
 
 }  // namespace

@@ -125,6 +125,18 @@ class LogScript {
   std::vector<Step> m_steps;
 };
 
+// The scripted log of a run, keeping the reader it made last.
+class Logs : public qevtest::ScriptedLogFactory {
+ public:
+  explicit Logs(const LogScript& script)
+      : qevtest::ScriptedLogFactory([&script](qevtest::ScriptedLog& log) { script.AddTo(log); }) {}
+  DB2Log* Create() override {
+    last = static_cast<qevtest::ScriptedLog*>(qevtest::ScriptedLogFactory::Create());
+    return last;
+  }
+  qevtest::ScriptedLog* last = nullptr;
+};
+
 }  // namespace summary
 
 #endif
