@@ -16,7 +16,6 @@
 #include "foundation/UIDirector.h"
 #include "foundation/UIFormattedMessage.h"
 #include "history/Archeologist.h"
-#include "history/ArcheologistFactory.h"
 #include "logs/DB2LogRecord.h"
 
 QEV_REVISION(DB2DetLogReport);
@@ -191,13 +190,7 @@ void DB2DetLogReport::Open() {
   // A second Open without Close replaces the tracker of the first.
   delete m_pArch;
   m_pArch = nullptr;
-  m_pArch = ArcheologistFactory::Get().Create(
-      *m_pConnection, static_cast<short>(m_pConnection->GetCurrentNodeNumber()), m_strSysStoragePath, m_bSysStgRO);
-  m_pArch->SetStartALFID(m_nStartALFID);
-  m_pArch->SetAmnesic(m_bAmnesic);
-  m_pArch->SetUserLogPath(m_strUserLogPath);
-  m_pArch->SetLogCacheBase(m_strLogCachePath);
-  m_pArch->SetOptionX(m_bOptionX);
+  CreateTracker();
   if (m_bEraseSysStorages) {
     // The detailed report reads the history the summary pass used; it
     // never erases or rebuilds it.
