@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "GeneratedLogBench.h"
 #include "SampleInstance.h"
 #include "Workload.h"
 #include "WorkloadGenerator.h"
@@ -34,120 +35,14 @@
 #include "reports/DB2LogReport.h"
 
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// The generated instance and the files of its log.
-struct GeneratedLogInstance {
-  bench::ScratchDir dir;
-  testkit::GeneratedInstance instance;
-  std::string archive;  // the archived files' directory
-  std::vector<std::string> files;
-  uint64_t bytes = 0;
+using bench::BM_CatLog;
+using bench::FormattingListener;
+using bench::GeneratedLogInstance;
+using bench::GeneratedTablesFactory;
+using bench::Log;
 
-  GeneratedLogInstance() {
-    testkit::GeneratorOptions o;
-    if (const char* mb = std::getenv("QEV_BENCH_SUMMARY_MB")) o.targetBytes = std::strtoull(mb, nullptr, 10) << 20;
-    instance = testkit::BuildGeneratedInstance(dir.path(), o);
-    testkit::SampleInstance client(instance.home, instance.instance);
-    archive = testkit::ArchiveDirectory(client, instance.database);
-    client.SetDbConfig(instance.database.name, 23, "u16", "1");  // LOGRETAIN: recoverable
-    // The last file archived as well (as by ARCHIVE LOG): the pass reads
-    // every file as an archived one. The read-log stand-in reads the active
-    // file from its start at every call, a cost of the platform stand-in
-    // that a real DB2 does not have.
-    const std::string active = testkit::LogFileName(instance.log.files - 1);
-    fs::copy_file(testkit::LogPathOf(instance.database) + "/" + active, archive + "/" + active);
-    for (const auto& e : fs::directory_iterator(archive))
-      if (e.path().extension() == ".LOG") files.push_back(e.path().string());
-    bytes = bench::TotalFileBytes(files);
-  }
-};
-
-GeneratedLogInstance& Log() {
-  static GeneratedLogInstance log;
-  return log;
-}
-
-// A tracker that names the generated tables (table space GENSPACE) and
-// nothing else, whatever the time.
-class GeneratedTables : public Archeologist {
- public:
-  GeneratedTables(DB2CLIConnection& conn, short node, const std::string& path, bool readOnly,
-                  const std::vector<testkit::CatalogTable>& tables)
-      : Archeologist(conn, node, path, readOnly) {
-    for (const testkit::CatalogTable& t : tables) m_tables[Key(t.tid, t.fid)] = &t;
-  }
-  using Archeologist::GetCorrectNGTS;
-  using Archeologist::GetCorrectTableName;
-  ArcheoRet GetCorrectTableName(long, int tid, int fid, icu::UnicodeString* owner,
-                                icu::UnicodeString* name) override {
-    const testkit::CatalogTable* t = Find(tid, fid);
-    if (t == nullptr) return aret_NoDataFound;
-    if (owner) *owner = icu::UnicodeString::fromUTF8(t->creator);
-    if (name) *name = icu::UnicodeString::fromUTF8(t->name);
-    return aret_Success;
-  }
-  ArcheoRet GetCorrectNGTS(long, int tid, int fid, icu::UnicodeString* nodegroup, icu::UnicodeString* tablespace,
-                           icu::UnicodeString*, icu::UnicodeString*) override {
-    const testkit::CatalogTable* t = Find(tid, fid);
-    if (t == nullptr) return aret_NoDataFound;
-    if (nodegroup) *nodegroup = u"IBMDEFAULTGROUP";
-    if (tablespace) *tablespace = icu::UnicodeString::fromUTF8(t->tbspace);
-    return aret_Success;
-  }
-
- private:
-  static int Key(int tid, int fid) { return tid << 16 | fid; }
-  const testkit::CatalogTable* Find(int tid, int fid) const {
-    auto it = m_tables.find(Key(tid, fid));
-    return it == m_tables.end() ? nullptr : it->second;
-  }
-  std::map<int, const testkit::CatalogTable*> m_tables;
-};
-
-class GeneratedTablesFactory : public ArcheologistFactory {
- public:
-  explicit GeneratedTablesFactory(const std::vector<testkit::CatalogTable>& tables) : m_tables(tables) {
-    ArcheologistFactory::Replace(this);
-  }
-  ~GeneratedTablesFactory() override { ArcheologistFactory::Replace(nullptr); }
-  Archeologist* Create(DB2CLIConnection& conn, short node, const std::string& path, bool readOnly) override {
-    return new GeneratedTables(conn, node, path, readOnly, m_tables);
-  }
-
- private:
-  const std::vector<testkit::CatalogTable>& m_tables;
-};
-
-// Formats every line as the console listener would, and drops it.
-class FormattingListener : public UIListener {
- public:
-  FormattingListener() { UIDirector::addListener(this); }
-  ~FormattingListener() override { UIDirector::removeListener(this); }
-  int prompt(UIEvent&) override { return -1; }
-  void status(UIEvent& event) override {
-    icu::UnicodeString text;
-    event.GetMessage(text);
-    ++lines;
-    chars += static_cast<uint64_t>(text.length());
-  }
-  uint64_t lines = 0;
-  uint64_t chars = 0;
-};
-
-
-void BM_CatLog(benchmark::State& state) {
-  GeneratedLogInstance& log = Log();
-  for (auto _ : state) {
-    if (!bench::Cat(log.files)) {
-      state.SkipWithError("cat failed");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * log.bytes));
-}
 BENCHMARK(BM_CatLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SummaryPass(benchmark::State& state) {

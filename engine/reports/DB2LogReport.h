@@ -260,6 +260,9 @@ class DB2LogReport : public Object {
   // brings its catalog history up to date by a walk of the log
   // (incremental: from its last checkpoint; lite: the minimal log catalog).
   static void PrepareHistory(Archeologist& tracker, bool rebuild, bool walk, bool incremental, bool lite);
+  // The tracker of the connection's partition from its factory, given the
+  // start log file, amnesic mode, log paths and OptionX.
+  void CreateTracker();
   // Creates (or empties) csession and csnames, and with masked csmpr, each
   // at its path or in the work directory.
   void OpenWorkStorages(bool masked);

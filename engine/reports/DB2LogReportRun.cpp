@@ -120,13 +120,7 @@ void DB2LogReport::Open() {
   // Whatever a step creates stays with the report when a later one throws;
   // Close or the destructor releases it.
   if (m_pArch != nullptr || m_pLog != nullptr) QEV_INTERNAL_ERROR();
-  m_pArch = ArcheologistFactory::Get().Create(
-      *m_pConnection, static_cast<short>(m_pConnection->GetCurrentNodeNumber()), m_strSysStoragePath, m_bSysStgRO);
-  m_pArch->SetStartALFID(m_nStartALFID);
-  m_pArch->SetAmnesic(m_bAmnesic);
-  m_pArch->SetUserLogPath(m_strUserLogPath);
-  m_pArch->SetLogCacheBase(m_strLogCachePath);
-  m_pArch->SetOptionX(m_bOptionX);
+  CreateTracker();
   if (m_bEraseSysStorages) m_pArch->EraseSysStorages();
   PrepareHistory(*m_pArch, m_bEraseSysStorages, !m_bAmnesic, !m_bEraseSysStorages, m_bLiteMetaInfo);
 
@@ -157,6 +151,16 @@ void DB2LogReport::Open() {
     m_nStartALFID = m_pLog->GetStartALFID();
     m_pArch->SetStartALFID(m_nStartALFID);
   }
+}
+
+void DB2LogReport::CreateTracker() {
+  m_pArch = ArcheologistFactory::Get().Create(
+      *m_pConnection, static_cast<short>(m_pConnection->GetCurrentNodeNumber()), m_strSysStoragePath, m_bSysStgRO);
+  m_pArch->SetStartALFID(m_nStartALFID);
+  m_pArch->SetAmnesic(m_bAmnesic);
+  m_pArch->SetUserLogPath(m_strUserLogPath);
+  m_pArch->SetLogCacheBase(m_strLogCachePath);
+  m_pArch->SetOptionX(m_bOptionX);
 }
 
 void DB2LogReport::OpenWorkStorages(bool masked) {

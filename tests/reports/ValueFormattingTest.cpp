@@ -3,6 +3,8 @@
 // decoding.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "DetReportFixture.h"
 
 namespace {
@@ -48,6 +50,40 @@ TEST(ValueFormatting, PrepareValuesGivesTheDisplayTextsOfBothImages) {
   }
 }
 
+TEST(ValueFormatting, PrepareValuesOverEveryColumnType) {
+  // Every type shows its value text in both rows; a null shows "<NULL>"
+  // before, and after as well except for the graphic types; an empty text
+  // stays empty; text in a non-UTF-8 code page arrives decoded and is shown
+  // as it is.
+  const char* const types[] = {"SMALLINT", "INTEGER",    "BIGINT",          "DECIMAL", "REAL",      "DOUBLE",
+                               "CHAR",     "VARCHAR",    "LONG VARCHAR",    "CLOB",    "BLOB",      "DATE",
+                               "TIME",     "TIMESTAMP",  "GRAPHIC",         "VARGRAPHIC", "LONG VARGRAPHIC",
+                               "DBCLOB",   "DATALINK"};
+  const std::set<std::string> graphic = {"GRAPHIC", "VARGRAPHIC", "LONG VARGRAPHIC", "DBCLOB"};
+  TestReport report;
+  report.Prepare(fgNone, "");
+  for (const char* type : types) {
+    const struct {
+      const char* label;
+      Col column;
+      const char* beforeText;
+      const char* afterText;
+    } cases[] = {
+        {"value", Col("C", type, "v1"), "v1", "v1"},
+        {"null", Col("C", type, "").Null(), "<NULL>", graphic.count(type) ? "" : "<NULL>"},
+        {"empty", Col("C", type, ""), "", ""},
+        {"non-ASCII in IBM-1252", Col("C", type, "Grüße").Codepage("IBM-1252"), "Grüße", "Grüße"},
+    };
+    for (const auto& c : cases) {
+      const Image image = Row({c.column});
+      UnicodeString before, after;
+      report.PrepareValues(&image, &image, 0, before, after);
+      EXPECT_EQ(U8(before), c.beforeText) << type << " " << c.label;
+      EXPECT_EQ(U8(after), c.afterText) << type << " " << c.label;
+    }
+  }
+}
+
 TEST(ValueFormatting, GraphicFieldsAreTheFourGraphicTypes) {
   const Image image = Row({Col("A", "GRAPHIC", ""), Col("B", "VARGRAPHIC", ""), Col("C", "LONG VARGRAPHIC", ""),
                            Col("D", "DBCLOB", ""), Col("E", "VARCHAR", ""), Col("F", "graphic", "")});
@@ -89,6 +125,9 @@ TEST(ValueFormatting, HexToUStringReadsTheBytesInTheNamedCodePage) {
   // IBM-1252: 0xE9 is é; IBM-1200 (UTF-16BE): 00E9 is é too.
   EXPECT_EQ(U8(report.HexToUString("4CE9", "1252")), "Lé");
   EXPECT_EQ(U8(report.HexToUString("004C00E9", "1200")), "Lé");
+  // IBM-850: 0x8A is è; IBM-943 (Shift-JIS): 82A0 is あ.
+  EXPECT_EQ(U8(report.HexToUString("8A", "850")), "è");
+  EXPECT_EQ(U8(report.HexToUString("82A0", "943")), "あ");
   // Without such a code page and without a connection the bytes are read
   // as the database's (UTF-8 until a connection says otherwise).
   EXPECT_EQ(U8(report.HexToUString("4CC3A9", "nonesuch")), "Lé");
