@@ -162,14 +162,18 @@ class Archeologist : public Object {
   // aret_NoDataFound). Null outputs are not wanted; outputs no source
   // fills stay as they were. Names come back ready for SQL: a name that is
   // not an ordinary upper-case identifier is delimited (not in amnesic
-  // mode).
-  ArcheoRet GetCorrectTableName(long t, int tid, int fid, icu::UnicodeString* owner, icu::UnicodeString* name);
+  // mode). The time forms of the name and table-space lookups are virtual,
+  // so a test can hand a report a tracker that answers from a history of
+  // its own.
+  virtual ArcheoRet GetCorrectTableName(long t, int tid, int fid, icu::UnicodeString* owner,
+                                        icu::UnicodeString* name);
   ArcheoRet GetCorrectTableName(const SUniqueID& u, int tid, int fid, icu::UnicodeString* owner,
                                 icu::UnicodeString* name);
   // Node group and data, index and long table spaces. The History answers
   // only node group and data table space.
-  ArcheoRet GetCorrectNGTS(long t, int tid, int fid, icu::UnicodeString* nodeGroup, icu::UnicodeString* tablespace,
-                           icu::UnicodeString* indexTablespace, icu::UnicodeString* longTablespace);
+  virtual ArcheoRet GetCorrectNGTS(long t, int tid, int fid, icu::UnicodeString* nodeGroup,
+                                   icu::UnicodeString* tablespace, icu::UnicodeString* indexTablespace,
+                                   icu::UnicodeString* longTablespace);
   ArcheoRet GetCorrectNGTS(const SUniqueID& u, int tid, int fid, icu::UnicodeString* nodeGroup,
                            icu::UnicodeString* tablespace, icu::UnicodeString* indexTablespace,
                            icu::UnicodeString* longTablespace);

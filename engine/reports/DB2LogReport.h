@@ -21,6 +21,7 @@ class Archeologist;
 class DB2CLIConnection;
 class DB2Log;
 class Registrator;
+class ReportWriter;
 class UnicodeConverter;
 
 // The summary log-analysis report, and the base of every engine object that
@@ -187,12 +188,79 @@ class DB2LogReport : public Object {
   bool IsOptionX() const { return m_bOptionX; }
   DB2CLIConnection* GetConnection() const { return m_pConnection; }
 
-  // The run of the report (the configuration step, Open, SoftOpen, Print,
-  // SoftClose, Close, the summary pass and its printouts) is declared here
-  // when it is built; Open, Print and Close are not virtual, the derived
-  // reports call them explicitly.
+  int GetTotalUpdates() const { return m_nTotalUpdates; }
+  int GetTotalInserts() const { return m_nTotalInserts; }
+  int GetTotalDeletes() const { return m_nTotalDeletes; }
+  // Operations counted per table (node group, table space, owner, table).
+  const std::map<STableNames, STableCountActions>& GetTableCounts() const { return m_tableCounts; }
+
+  // --- The run. Open, SoftOpen, Print, SoftClose and Close are not virtual:
+  // a derived report hides them with its own and calls these when it runs a
+  // summary pass.
+
+  // Reads what is still unset from the instance configuration of the
+  // connection ("QEV0158E" without one): system-storage, work and log cache
+  // paths, the log cache size ("logcache.size", megabytes, 0 to 2047, else
+  // 0) and the start log file ("startlog.default", then the per-database
+  // key, see ConstructALFIDParameterName).
+  virtual void PreConfigure();
+  // Creates the work directory (not ".") and writes its probe file
+  // "writechk"; "QEV0261E" with the work path when either fails.
+  void CheckWorkDir();
+  // "startlog.<database>.<partition>", with the database name lower-cased
+  // when asked.
+  std::string ConstructALFIDParameterName(bool lowerCase) const;
+  // Connects, creates the tracker and the log reader through their
+  // factories, opens the reader and creates the three work storages empty.
+  // Whatever was created stays with the report when a step fails; Close
+  // (or the destructor) releases it.
+  void Open();
+  // Opens the report again after SoftClose for a new summary pass: the
+  // reader is reopened, csession and csnames are emptied, csmpr stays.
+  void SoftOpen();
+  // Deletes the reader and the tracker and closes the work storages (their
+  // files stay). Harmless on a report that was never opened.
+  void Close();
+  // Closes csession and csnames only.
+  void SoftClose();
+  // The connection's current schema, asked once and cached.
+  icu::UnicodeString& getDefaultSchemaName();
+  // Qualifies table-list entries without a schema by the owner filter, or
+  // by the current schema when there is none.
+  void AdjustTableList();
+
+  // One summary pass: header, body, footer.
+  void Print();
+  // The pass over the log: transactions committed in the period, filtered,
+  // reported by the report level and stored in the work storages.
+  void PrintBody();
+  // The report time and every filter in force; nothing at level 4.
+  // "QEV0120E" when the begin time lies after the present.
+  void PrintHeader();
+  // Totals per node group, table space and table, and in all; nothing at
+  // level 4 or once the exit flag is set.
+  void PrintFooter();
+  // The log catalog of the period (with MetaInfPrint).
+  void PrintCatalog();
+  // The table history of the period on standard output (with HistoryPrint).
+  void PrintHistory();
 
  protected:
+  // A new table in the writer: the name column, then a column for each
+  // selected action (updates, inserts, deletes).
+  void PrintHeaderSummary(const char* nameColumn, ReportWriter& writer);
+  // Header lines shared with the detailed report: database, period,
+  // actions, partition, name filters and the table and auth id lists.
+  void PrintHeaderSelection();
+  // Header lines of the LSN set and the table space and table id filters.
+  void PrintHeaderPositions();
+  // The options line.
+  void PrintHeaderOptions();
+  // Prepares the tracker's system storages (rebuild: anew) and, with walk,
+  // brings its catalog history up to date by a walk of the log
+  // (incremental: from its last checkpoint; lite: the minimal log catalog).
+  static void PrepareHistory(Archeologist& tracker, bool rebuild, bool walk, bool incremental, bool lite);
+
   // Options and filters, then the run state that the run owns.
   time_t m_nCurrentTime = 0;  // when the header was printed
   time_t m_nBeginTime = 0;
@@ -245,6 +313,10 @@ class DB2LogReport : public Object {
   DB2CLIConnection* m_pConnection = nullptr;  // borrowed
   std::string m_strUserLogPath;  // further log directories, ";"-separated
   bool m_bOptionX = false;       // remote database: archived logs only
+
+ private:
+  // The locals and the per-commit work of one summary pass.
+  class SummaryPass;
 };
 
 // Name filter normalisation: a bogus or empty input clears out; a name in

@@ -1,0 +1,105 @@
+// The run of the summary report: configuration, opening and closing.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "db2access/DB2CLIConnection.h"
+#include "db2access/DB2SQLStatement.h"
+#include "foundation/BoundLogger.h"
+#include "foundation/ConfigFile.h"
+#include "foundation/ConverterManager.h"
+#include "foundation/Exception.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/Registrator.h"
+#include "foundation/TextUtils.h"
+#include "reports/DB2LogReport.h"
+
+namespace {
+
+// The largest log cache the configuration may ask for, in megabytes.
+constexpr int c_nMaxLogCacheSize = 2047;
+
+// The value of the key when it is present and not empty.
+bool ReadSetting(const ConfigFile& config, const std::string& key, std::string& value) {
+  return config.GetProperty(value, key.c_str(), nullptr, true) && !value.empty();
+}
+
+}  // namespace
+
+void DB2LogReport::PreConfigure() {
+  BoundLogger bl("DB2LogReport::PreConfigure", "%p()", static_cast<void*>(this));
+  if (m_pConnection == nullptr) throw Exception("QEV0158E");
+  const ConfigFile* config = m_pConnection->GetInstanceConfiguration();
+  if (config == nullptr) QEV_INTERNAL_ERROR();
+
+  if (m_strSysStoragePath.empty())
+    config->GetProperty(m_strSysStoragePath, "sysstorage.path", "{DATA_DIR}{/}sysstorage", true);
+  if (m_strWorkPath.empty()) config->GetProperty(m_strWorkPath, "work.path", "{DATA_DIR}", true);
+
+  std::string value;
+  if (config->GetProperty(value, "logcache.size", nullptr, true)) {
+    m_nLogCacheSize = std::atoi(value.c_str());
+    if (m_nLogCacheSize < 0 || m_nLogCacheSize > c_nMaxLogCacheSize) {
+      Reg.Write("CacheSize %d out of range, resetting to 0 (default)\n", m_nLogCacheSize);
+      m_nLogCacheSize = 0;
+    }
+  }
+  if (m_strLogCachePath.empty())
+    config->GetProperty(m_strLogCachePath, "logcache.path", "{DATA_DIR}{/}cache", true);
+
+  // The per-database key wins over the default one, the database name as
+  // DB2 gives it over its lower-case form.
+  if (ReadSetting(*config, "startlog.default", value)) m_nStartALFID = std::atoi(value.c_str());
+  if (ReadSetting(*config, ConstructALFIDParameterName(false), value) ||
+      ReadSetting(*config, ConstructALFIDParameterName(true), value))
+    m_nStartALFID = std::atoi(value.c_str());
+
+  NormalizePath(m_strWorkPath, nullptr);
+}
+
+std::string DB2LogReport::ConstructALFIDParameterName(bool lowerCase) const {
+  if (m_pConnection == nullptr) throw Exception("QEV0158E");
+  std::string database = m_pConnection->GetDatabase();
+  if (lowerCase) database = ToLower(database, nullptr);
+  return "startlog." + database + "." + ToString(m_pConnection->GetCurrentNodeNumber());
+}
+
+void DB2LogReport::CheckWorkDir() {
+  BoundLogger bl("DB2LogReport::CheckWorkDir", "%p(%s)", static_cast<void*>(this), m_strWorkPath.c_str());
+  bool ok = m_strWorkPath == "." || CreateDir(m_strWorkPath, nullptr);
+  if (ok) {
+    const std::string probe = m_strWorkPath + "/writechk";
+    FILE* f = std::fopen(probe.c_str(), "wb");
+    ok = f != nullptr;
+    if (f != nullptr) std::fclose(f);
+  }
+  if (!ok) throw Exception("QEV0261E", m_strWorkPath.c_str());
+}
+
+icu::UnicodeString& DB2LogReport::getDefaultSchemaName() {
+  if (m_ustrDefaultSchema.isEmpty()) {
+    if (m_pConnection == nullptr) throw Exception("QEV0158E");
+    DB2SQLStatement statement(*m_pConnection);
+    statement.Execute("SELECT CURRENT SCHEMA FROM SYSIBM.SYSDUMMY1");
+    if (statement.FetchRow()) {
+      icu::UnicodeString schema;
+      m_ustrDefaultSchema = trim(statement.getValue(1, schema));
+      Reg.Write("DEFAULT SCHEMA: \"%s\"\n", ToString(m_ustrDefaultSchema, nullptr).c_str());
+    }
+  }
+  return m_ustrDefaultSchema;
+}
+
+void DB2LogReport::AdjustTableList() {
+  const icu::UnicodeString qualifier = m_ustrOwner.isEmpty() ? getDefaultSchemaName() : m_ustrOwner;
+  for (icu::UnicodeString& entry : m_tableList)
+    if (entry.indexOf(u'.') < 0) entry = qualifier + u"." + entry;
+}
+
+void DB2LogReport::PrepareHistory(Archeologist& tracker, bool rebuild, bool walk, bool incremental, bool lite) {
+  BoundLogger bl("DB2LogReport::PrepareHistory", "%p(%d, %d, %d, %d)", static_cast<void*>(&tracker), rebuild,
+                 walk, incremental, lite);
+  // The tracker answers from what its system storages hold; the walk that
+  // prepares them and catches up with the log joins here.
+  Reg.Write("catalog history: rebuild %d, walk %d, incremental %d, lite %d\n", rebuild, walk, incremental, lite);
+}
