@@ -11,6 +11,8 @@
 #include "foundation/StringUtil.h"
 #include "foundation/TextUtils.h"
 #include "foundation/TimeStamps.h"
+#include "history/Archeologist.h"
+#include "logs/DB2Log.h"
 
 QEV_REVISION(DB2LogReport);
 
@@ -104,8 +106,8 @@ DB2LogReport::DB2LogReport() {
 }
 
 DB2LogReport::~DB2LogReport() {
-  // m_pLog and m_pArch are set only by the run's Open, which comes with
-  // their deletion here as well; until then they stay null.
+  delete m_pLog;
+  delete m_pArch;
   m_sessionStorage.Close();
   m_namesStorage.Close();
   m_mprStorage.Close();

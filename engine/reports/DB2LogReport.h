@@ -260,6 +260,9 @@ class DB2LogReport : public Object {
   // brings its catalog history up to date by a walk of the log
   // (incremental: from its last checkpoint; lite: the minimal log catalog).
   static void PrepareHistory(Archeologist& tracker, bool rebuild, bool walk, bool incremental, bool lite);
+  // Creates (or empties) csession and csnames, and with masked csmpr, each
+  // at its path or in the work directory.
+  void OpenWorkStorages(bool masked);
 
   // Options and filters, then the run state that the run owns.
   time_t m_nCurrentTime = 0;  // when the header was printed

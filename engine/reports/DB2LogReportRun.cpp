@@ -12,6 +12,10 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/Registrator.h"
 #include "foundation/TextUtils.h"
+#include "history/Archeologist.h"
+#include "history/ArcheologistFactory.h"
+#include "logs/DB2Log.h"
+#include "logs/DB2LogFactory.h"
 #include "reports/DB2LogReport.h"
 
 namespace {
@@ -102,4 +106,92 @@ void DB2LogReport::PrepareHistory(Archeologist& tracker, bool rebuild, bool walk
   // The tracker answers from what its system storages hold; the walk that
   // prepares them and catches up with the log joins here.
   Reg.Write("catalog history: rebuild %d, walk %d, incremental %d, lite %d\n", rebuild, walk, incremental, lite);
+}
+
+void DB2LogReport::Open() {
+  BoundLogger bl("DB2LogReport::Open", "%p()", static_cast<void*>(this));
+  if (m_pConnection == nullptr) m_pConnection = DB2CLIConnection::GetCurrent();
+  if (m_pConnection == nullptr) throw Exception("QEV0349E");
+  m_pConnection->Connect();
+  if (!m_pConnection->IsRecoverable()) throw Exception("QEV0109E");
+  AdjustTableList();
+  m_pConsoleConverter = ConverterManager::getInstance()->getConverter(ConverterManager::CONSOLE);
+
+  // Whatever a step creates stays with the report when a later one throws;
+  // Close or the destructor releases it.
+  if (m_pArch != nullptr || m_pLog != nullptr) QEV_INTERNAL_ERROR();
+  m_pArch = ArcheologistFactory::Get().Create(
+      *m_pConnection, static_cast<short>(m_pConnection->GetCurrentNodeNumber()), m_strSysStoragePath, m_bSysStgRO);
+  m_pArch->SetStartALFID(m_nStartALFID);
+  m_pArch->SetAmnesic(m_bAmnesic);
+  m_pArch->SetUserLogPath(m_strUserLogPath);
+  m_pArch->SetLogCacheBase(m_strLogCachePath);
+  m_pArch->SetOptionX(m_bOptionX);
+  if (m_bEraseSysStorages) m_pArch->EraseSysStorages();
+  PrepareHistory(*m_pArch, m_bEraseSysStorages, !m_bAmnesic, !m_bEraseSysStorages, m_bLiteMetaInfo);
+
+  m_pLog = DB2LogFactory::Get().Create();
+  m_pLog->SetOptionX(m_bOptionX);
+  m_pLog->SetUserLogPath(m_strUserLogPath.c_str());
+  m_pLog->SetSysStoragePath(m_strSysStoragePath);
+  DB2ArchiveLog::Cache_SetBase(m_strLogCachePath.c_str());
+  if (m_nLogCacheSize != 0) DB2ArchiveLog::Cache_ChangeSize(static_cast<unsigned long long>(m_nLogCacheSize) << 20);
+  m_pLog->SetPeriodTime(m_nBeginTime, m_nEndTime);
+  m_pLog->SetLFIDs(m_strLFIDs);
+  if (m_nStartALFID >= 0 || m_nStartALFID == c_nStartALFIDNotSet) {
+    m_pLog->SetStartALFID(m_nStartALFID);
+  } else {
+    m_pLog->SetStartALFID(m_pArch->GetStartALFID());
+    m_pLog->SetNumLastFiles(-m_nStartALFID);
+  }
+  m_pLog->SetAmnesic(m_bAmnesic);
+
+  CheckWorkDir();
+  OpenWorkStorages(true);
+
+  m_pLog->SetThrowTimeWarning(m_nStartALFID != c_nStartALFIDNotSet && m_nBeginTime != 0);
+  const bool opened = m_pLog->Open(*m_pConnection);
+  m_pLog->SetThrowTimeWarning(false);
+  if (!opened) throw Exception("QEV0108E", m_pLog->GetError().c_str());
+  if (m_nStartALFID < 0 && m_nStartALFID != c_nStartALFIDNotSet) {
+    m_nStartALFID = m_pLog->GetStartALFID();
+    m_pArch->SetStartALFID(m_nStartALFID);
+  }
+}
+
+void DB2LogReport::OpenWorkStorages(bool masked) {
+  if (m_strSessionStorage.empty()) m_strSessionStorage = m_strWorkPath + "/csession";
+  if (m_strNamesStorage.empty()) m_strNamesStorage = m_strWorkPath + "/csnames";
+  m_sessionStorage.Open(m_strSessionStorage.c_str(), somCreate);
+  m_namesStorage.Open(m_strNamesStorage.c_str(), somCreate);
+  if (!masked) return;
+  if (m_strMprStorage.empty()) m_strMprStorage = m_strWorkPath + "/csmpr";
+  m_mprStorage.Open(m_strMprStorage.c_str(), somCreate);
+}
+
+void DB2LogReport::SoftOpen() {
+  BoundLogger bl("DB2LogReport::SoftOpen", "%p()", static_cast<void*>(this));
+  if (m_pArch == nullptr || m_pLog == nullptr || m_pConnection == nullptr) QEV_INTERNAL_ERROR();
+  PrepareHistory(*m_pArch, false, !m_bAmnesic && !m_bSysStgRO, !m_bEraseSysStorages, m_bLiteMetaInfo);
+  CheckWorkDir();
+  OpenWorkStorages(false);
+  if (!m_pLog->Open(*m_pConnection)) throw Exception("QEV0108E", m_pLog->GetError().c_str());
+  m_pConsoleConverter = ConverterManager::getInstance()->getConverter(ConverterManager::CONSOLE);
+}
+
+void DB2LogReport::Close() {
+  BoundLogger bl("DB2LogReport::Close", "%p()", static_cast<void*>(this));
+  delete m_pLog;
+  m_pLog = nullptr;
+  delete m_pArch;
+  m_pArch = nullptr;
+  m_sessionStorage.Close();
+  m_namesStorage.Close();
+  m_mprStorage.Close();
+}
+
+void DB2LogReport::SoftClose() {
+  BoundLogger bl("DB2LogReport::SoftClose", "%p()", static_cast<void*>(this));
+  m_sessionStorage.Close();
+  m_namesStorage.Close();
 }

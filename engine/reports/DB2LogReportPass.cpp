@@ -1,0 +1,517 @@
+// The summary pass: one sequential read of the log, transactions grouped by
+// the splitter, and at each commit the selection, naming, reporting and
+// storing of the transaction's data-manager records.
+#include <unicode/fmtable.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/BoundLogger.h"
+#include "foundation/Exception.h"
+#include "foundation/LogUtils.h"
+#include "foundation/MemoryStorage.h"
+#include "foundation/Registrator.h"
+#include "foundation/SigHandler.h"
+#include "foundation/TextUtils.h"
+#include "foundation/UIDirector.h"
+#include "foundation/UIEvent.h"
+#include "history/Archeologist.h"
+#include "logs/DB2Log.h"
+#include "logs/DB2LogRecord.h"
+#include "logs/DB2LogSplitter.h"
+#include "logs/FilterRules.h"
+#include "logs/Rule_Generic.h"
+#include "logs/Rule_NormalOnly.h"
+#include "logs/XAction.h"
+#include "reports/DB2LogReport.h"
+#include "reports/PartialCheckCB.h"
+#include "reports/ReportWriter.h"
+#include "reports/TableNameCache.h"
+
+namespace {
+
+constexpr unsigned short kNormal = DB2LogRecord::RT_NORMAL;
+constexpr unsigned short kDataManager = DB2LogRecord::COMP_DATA_MANAGER;
+constexpr unsigned short kDataObject = DB2LogRecord::COMP_DATA_OBJECT;
+// Records of this table id belong to no table a report can name.
+constexpr unsigned short kNoTable = 65535;
+
+std::string UTF8(const icu::UnicodeString& text) {
+  std::string out;
+  return text.toUTF8String(out);
+}
+
+void Fire(UIEvent& event) { UIDirector::fireStatusEvent(event); }
+
+// The data-manager functions that insert, delete or update a row.
+bool IsRowOperation(unsigned short function) {
+  switch (function) {
+    case DB2LogRecord::IF_INSERT_RECORD:
+    case DB2LogRecord::IF_INSERT_TO_EMPTY_PAGE:
+    case DB2LogRecord::IF_DELETE_RECORD:
+    case DB2LogRecord::IF_DELETE_FROM_EMPTY_PAGE:
+    case DB2LogRecord::IF_UPDATE_RECORD:
+    case DB2LogRecord::IF_FULL_MASKED_UPDATE_RECORD:
+    case DB2LogRecord::IF_PARTIAL_MASKED_UPDATE_RECORD:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// The locals of one pass and the work done at each commit.
+class DB2LogReport::SummaryPass {
+ public:
+  explicit SummaryPass(DB2LogReport& report) : r(report) {}
+  ~SummaryPass() {
+    // An exception may leave the pass at any point: the splitter frees its
+    // receiver, rules and callback, the stores their records.
+    m_splitter.Clear();
+    m_bulk.Close();
+  }
+
+  void Run();
+
+ private:
+  // One selected record of the commit in hand.
+  struct Selected {
+    DB2LogRecord record;
+    STableNames entry;  // ids and action; names once known
+  };
+
+  void ShowLogFile();
+  void NoteCommit(const DB2LogRecord& commit);
+  void Select(const DB2LogRecord& commit);
+  void SelectRecord(DB2LogRecord& record, long commitTime);
+  void Hold(const DB2LogRecord& record);
+  void ReportIncomplete(const DB2LogRecord& record);
+  bool Report(const DB2LogRecord& commit);
+  bool IsDropped(const TableNameCache::Names& names, const icu::UnicodeString& authId) const;
+  void PrintTransactionHeader(const DB2LogRecord& commit, long commitTime, const icu::UnicodeString& authId);
+  void PrintLine(const Selected& s);
+  void PrintRepeat(int count);
+  void PrintTransactionTable();
+  void Store(const Selected& s);
+  void StoreCommit(const DB2LogRecord& commit, const icu::UnicodeString& authId);
+
+  DB2LogReport& r;
+  DB2LogSplitter m_splitter;
+  MemoryStorage m_bulk;
+  bool m_bPartial = false;
+  std::string m_strLastFile;
+  DB2LogRecord m_record;
+  // The commit in hand: its transaction's auth id, and whether the
+  // transaction may have changed the catalog.
+  icu::UnicodeString m_ustrAuthId;
+  bool m_bCatalogChanged = false;
+  // Overflow joining: the record waiting for its other piece, and the
+  // function of an update completed from a held piece.
+  bool m_bHeld = false;
+  DB2LogRecord m_held;
+  unsigned short m_nSavedFunction = 0;
+  std::vector<Selected> m_selected;
+  std::map<STableNames, STableCountActions> m_transactionCounts;
+  TableNameCache m_names;
+  ReportWriter m_line;
+};
+
+void DB2LogReport::Print() {
+  BoundLogger bl("DB2LogReport::Print", "%p()", static_cast<void*>(this));
+  PrintHeader();
+  PrintBody();
+  PrintFooter();
+}
+
+void DB2LogReport::PrintBody() {
+  BoundLogger bl("DB2LogReport::PrintBody", "%p()", static_cast<void*>(this));
+  if (g_bExitSignalReceived) return;
+  if (m_pLog == nullptr || m_pArch == nullptr) QEV_INTERNAL_ERROR();
+  // A repeated pass (after SoftOpen) counts afresh, totals included.
+  m_tableNames.clear();
+  m_tableCounts.clear();
+  m_nTotalUpdates = m_nTotalInserts = m_nTotalDeletes = 0;
+  SummaryPass(*this).Run();
+}
+
+void DB2LogReport::SummaryPass::Run() {
+  m_bulk.Open("bulk", somTemporary);
+  // Only the normal records of committed transactions reach "bulk".
+  auto rules = std::make_unique<FilterRules>(true);
+  rules->Add(new Rule_NormalOnly());
+  rules->Add(new Rule_Generic(false));
+  m_splitter.RegisterStorage(&m_bulk, rules.release());
+  m_splitter.RegisterCallback(new PartialCheckCB(&m_bPartial));
+
+  while (r.m_pLog->Read(m_record) && !g_bExitSignalReceived) {
+    ShowLogFile();
+    if (!chkrec(m_record)) continue;
+    if (!r.m_URIDSet.empty() && !r.m_URIDSet(Key_LSN(m_record.GetRawURID()))) continue;
+    const bool commit = IsCommitType(m_record.GetType());
+    if (commit) NoteCommit(m_record);
+    m_splitter.ProcessRecord(m_record);
+    if (!commit) continue;
+    Select(m_record);
+    // A committed change of the catalog may rename what the cache holds,
+    // whether or not the transaction selected anything; so may a change
+    // the pass never saw (a transaction begun before the first record read,
+    // or one the URID set kept from the splitter).
+    if (m_bCatalogChanged || !r.m_URIDSet.empty()) m_names.Invalidate();
+    if (!Report(m_record)) break;
+  }
+  m_splitter.RollbackAll();
+  Reg.Write("summary pass: %lu tables looked up\n", m_names.GetLookups());
+}
+
+void DB2LogReport::SummaryPass::ShowLogFile() {
+  std::string name = r.m_pLog->GetCurrentLogFileName();
+  if (name == m_strLastFile) return;
+  m_strLastFile = name;
+  if (name == "ZZZZZZZZZZZZ") name = r.m_pLog->GetLastALFileName();
+  UIEvent event(name);
+  event.SetLevel(UIEvent::LEVEL_PROGRESS);
+  Fire(event);
+}
+
+void DB2LogReport::SummaryPass::NoteCommit(const DB2LogRecord& commit) {
+  m_ustrAuthId.remove();
+  m_bCatalogChanged = false;
+  XAction* transaction = m_splitter.GetXAction(commit.GetRawURID(), false);
+  if (transaction == nullptr) return;
+  m_ustrAuthId = transaction->GetAuthID();
+  // A transaction that began before the first record read may have changed
+  // the catalog in records the pass never saw.
+  if (transaction->State.bStartedBefore) m_bCatalogChanged = true;
+}
+
+void DB2LogReport::SummaryPass::Select(const DB2LogRecord& commit) {
+  const long commitTime = commit.GetTimestamp();
+  m_bHeld = false;
+  m_nSavedFunction = 0;
+  DB2LogRecord record;
+  const int count = m_bulk.GetNumRecords();
+  for (int i = 0; i < count; ++i) {
+    m_bulk.Read(i, &record, nullptr);
+    SelectRecord(record, commitTime);
+  }
+  // A piece still held found no other piece in its transaction.
+  if (m_bHeld) ReportIncomplete(m_held);
+  m_bHeld = false;
+  m_bulk.Clear();
+}
+
+void DB2LogReport::SummaryPass::Hold(const DB2LogRecord& record) {
+  if (m_bHeld) ReportIncomplete(m_held);
+  m_held = record;
+  m_bHeld = true;
+}
+
+void DB2LogReport::SummaryPass::ReportIncomplete(const DB2LogRecord& record) {
+  Reg.Write("incomplete row in parts: LSN %s URID %s function %u\n", record.GetLSN().c_str(),
+            record.GetURID().c_str(), static_cast<unsigned>(record.GetFunctionId()));
+  ReportWriter warning("QEV0770W");
+  warning.SetLevel(UIEvent::LEVEL_WARNING);
+  warning.AddParm(record.GetLSN());
+  warning.AddParm(record.GetURID());
+  warning.AddParm(static_cast<int>(record.GetTablespaceId()));
+  warning.AddParm(static_cast<int>(record.GetTableId()));
+  Fire(warning);
+  // A function saved from the held piece belongs to it alone.
+  m_nSavedFunction = 0;
+}
+
+void DB2LogReport::SummaryPass::SelectRecord(DB2LogRecord& record, long commitTime) {
+  const unsigned short component = record.GetComponentId();
+  if (component != kDataManager && component != kDataObject) return;
+  const unsigned short type = record.GetType();
+  if (component == kDataManager && record.GetTablespaceId() == 0) m_bCatalogChanged = true;
+
+  // Rows logged in parts (an overflow record and the pointer to it) are
+  // joined into one record before they are selected.
+  if (type == kNormal && component == kDataManager) {
+    switch (record.GetFunctionId()) {
+      case DB2LogRecord::IF_INSERT_RECORD:
+      case DB2LogRecord::IF_INSERT_TO_EMPTY_PAGE:
+        if (record.IsFirstDetailsRecordTypeOverflow()) {
+          Hold(record);
+          return;
+        }
+        break;
+      case DB2LogRecord::IF_DELETE_RECORD:
+      case DB2LogRecord::IF_DELETE_FROM_EMPTY_PAGE:
+        if (record.IsFirstDetailsRecordTypePointer()) {
+          Hold(record);
+          return;
+        }
+        if (record.IsFirstDetailsRecordTypeOverflow()) {
+          if (!m_bHeld) {
+            ReportIncomplete(record);
+            return;
+          }
+          m_held.SetFirstDetailsRecord(record);
+          m_held.SetFDOverflowRec(&record);
+          record = m_held;
+          m_bHeld = false;
+        }
+        break;
+      case DB2LogRecord::IF_UPDATE_RECORD:
+        if (record.IsSecondDetailsRecordTypePointer()) {
+          if (!m_bHeld) {
+            ReportIncomplete(record);
+            return;
+          }
+          m_nSavedFunction = DB2LogRecord::IF_UPDATE_RECORD;
+          record.SetSecondDetailsRecord(m_held);
+          record.SetSDOverflowRec(&m_held);
+          m_bHeld = false;
+        }
+        if (record.IsFirstDetailsRecordTypePointer()) {
+          Hold(record);
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (m_bHeld) {
+    // A row operation that completes nothing ends the wait: the held piece
+    // is incomplete, and this record is selected as usual.
+    if (type != kNormal || component != kDataManager || !IsRowOperation(record.GetFunctionId())) return;
+    ReportIncomplete(m_held);
+    m_bHeld = false;
+  }
+  if (type != kNormal) return;
+
+  unsigned short function = record.GetFunctionId();
+  if (m_nSavedFunction != 0) {
+    function = m_nSavedFunction;
+    m_nSavedFunction = 0;
+  }
+  if (!r.m_LSNSet.empty() && !r.m_LSNSet(Key_LSN(record.GetRawLSN()))) return;
+  const unsigned short tablespaceId = record.GetTablespaceId();
+  const unsigned short tableId = record.GetTableId();
+  if ((tablespaceId == 0 && r.m_bSysIgnore) || (r.m_nFID != -1 && tableId != r.m_nFID) ||
+      (r.m_nTID != -1 && tablespaceId != r.m_nTID) || tableId == kNoTable)
+    return;
+  if (component != kDataManager) return;
+
+  char action = 0;
+  switch (function) {
+    case DB2LogRecord::IF_INSERT_RECORD:
+    case DB2LogRecord::IF_INSERT_TO_EMPTY_PAGE:
+      if (record.IsValidInsDel() && (r.m_nAction & ACTION_INSERT)) action = 'I';
+      break;
+    case DB2LogRecord::IF_DELETE_RECORD:
+    case DB2LogRecord::IF_DELETE_FROM_EMPTY_PAGE:
+      if (record.IsValidInsDel() && (r.m_nAction & ACTION_DELETE)) action = 'D';
+      break;
+    case DB2LogRecord::IF_UPDATE_RECORD:
+      if (record.IsValidUpdate() && (r.m_nAction & ACTION_UPDATE)) action = 'U';
+      break;
+    case DB2LogRecord::IF_FULL_MASKED_UPDATE_RECORD:
+    case DB2LogRecord::IF_PARTIAL_MASKED_UPDATE_RECORD:
+      if (r.m_nAction & ACTION_UPDATE) {
+        action = 'U';
+        // Masked updates of the period are kept for the row reconstruction,
+        // whatever the name filters make of their transaction later.
+        if (commitTime >= r.m_nBeginTime && commitTime <= r.m_nEndTime)
+          r.m_mprStorage.Add(std::vector<int>{tablespaceId, tableId, static_cast<int>(record.GetRID()),
+                                              static_cast<int>(commitTime)},
+                             -1);
+      }
+      break;
+    default:
+      break;
+  }
+  if (action == 0) return;
+  m_selected.push_back(Selected{record, STableNames(tablespaceId, tableId, action)});
+}
+
+bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
+  if (m_selected.empty()) return true;
+  const bool report = !m_bPartial || r.m_bReportPartial;
+  const long commitTime = commit.GetTimestamp();
+  icu::UnicodeString authId = commit.GetAuthId();
+  if (authId.isEmpty()) authId = m_ustrAuthId;
+  const int level = r.m_nVerbose;
+
+  if (commitTime >= r.m_nBeginTime && commitTime <= r.m_nEndTime) {
+    bool header = false;
+    int stored = 0;
+    // The group of equal lines being folded at level 1.
+    const STableNames* group = nullptr;
+    int groupCount = 1;
+    for (Selected& s : m_selected) {
+      const TableNameCache::Names& names =
+          m_names.Get(*r.m_pArch, commitTime, s.entry.m_nTablespaceId, s.entry.m_nTableId);
+      if (IsDropped(names, authId)) continue;
+      s.entry.m_ustrNodegroup = names.nodegroup;
+      s.entry.m_ustrTablespace = names.tablespace;
+      s.entry.m_ustrSchema = names.owner;
+      s.entry.m_ustrTable = names.table;
+      if (names.nodegroup.isEmpty() || names.tablespace.isEmpty() || names.owner.isEmpty() ||
+          names.table.isEmpty())
+        continue;
+      if (report && level < 3) {
+        if (!header) PrintTransactionHeader(commit, commitTime, authId);
+        if (level == 1) {
+          if (group != nullptr && group->m_ustrSchema == s.entry.m_ustrSchema &&
+              group->m_ustrTable == s.entry.m_ustrTable && group->m_cAction == s.entry.m_cAction) {
+            ++groupCount;
+          } else {
+            if (groupCount > 1) PrintRepeat(groupCount);
+            group = &s.entry;
+            groupCount = 1;
+          }
+        }
+        if (level == 0 || (level == 1 && groupCount == 1)) PrintLine(s);
+      }
+      header = true;
+      Store(s);
+      ++stored;
+    }
+    if (stored > 0) StoreCommit(commit, authId);
+    if (report && header && level < 2) {
+      if (level == 1 && groupCount > 1) PrintRepeat(groupCount);
+      // An empty line ends the transaction's block.
+      m_line.close();
+      Fire(m_line);
+    }
+    if (report && level == 2) PrintTransactionTable();
+  }
+
+  m_selected.clear();
+  m_transactionCounts.clear();
+  // The first commit past the period ends the pass; one before it drops
+  // its own transaction only.
+  return commitTime <= r.m_nEndTime;
+}
+
+bool DB2LogReport::SummaryPass::IsDropped(const TableNameCache::Names& names,
+                                          const icu::UnicodeString& authId) const {
+  if (filteredOutBy(names.nodegroup, r.m_ustrNodegroup) || filteredOutBy(names.tablespace, r.m_ustrTablespace) ||
+      filteredOutBy(names.owner, r.m_ustrOwner) || filteredOutBy(names.table, r.m_ustrTablename))
+    return true;
+  static const icu::UnicodeString c_zeltsp(u"ZELTSP");
+  if (r.m_bSysIgnore && !filteredOutBy(names.tablespace, c_zeltsp)) return true;
+  if (!r.m_tableList.empty()) {
+    const icu::UnicodeString full = getFullTableName(names.owner, names.table);
+    bool listed = false;
+    for (const icu::UnicodeString& t : r.m_tableList) listed = listed || t == full;
+    if (!listed) {
+      Reg.Write("table '%s' filtered out\n", ToString(full, nullptr).c_str());
+      return true;
+    }
+  }
+  if (!r.m_authIdList.empty() && !authId.isEmpty()) {
+    bool listed = false;
+    for (const icu::UnicodeString& a : r.m_authIdList) listed = listed || a == authId;
+    if (!listed) return true;
+  }
+  return false;
+}
+
+void DB2LogReport::SummaryPass::PrintTransactionHeader(const DB2LogRecord& commit, long commitTime,
+                                                       const icu::UnicodeString& authId) {
+  ReportWriter header;
+  header.SetPrintHeaderDivider(true);
+  for (const char* column : {"URID_COL", "LSN_COL", "DATE_COL", "TIME_COL", "STATUS_COL", "AUTHID_COL"})
+    header.AddColumn(column);
+  header.SetColumnValue(0, commit.GetURID());
+  header.SetColumnValue(1, commit.GetLSN());
+  header.SetColumnValueDate(2, commitTime);
+  header.SetColumnValueDate(3, commitTime);
+  header.SetColumnValueRB(4, m_bPartial ? "LREP_PARTIAL_REC" : "LREP_COMPLETE_REC");
+  header.SetColumnValue(5, authId);
+  if (r.m_nVerbose < 2) header.SetPrintFooterDivider(true);
+  Fire(header);
+  if (r.m_nVerbose < 2) {
+    m_line.close();
+    for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL", "ACTION_COL"})
+      m_line.AddColumn(column);
+    if (r.m_nVerbose == 0) m_line.AddColumn("LSN_COL");
+  }
+}
+
+void DB2LogReport::SummaryPass::PrintLine(const Selected& s) {
+  m_line.SetColumnValue(0, s.entry.m_ustrNodegroup);
+  m_line.SetColumnValue(1, s.entry.m_ustrTablespace);
+  m_line.SetColumnValue(2, s.entry.m_ustrSchema);
+  m_line.SetColumnValue(3, s.entry.m_ustrTable);
+  m_line.SetColumnValue(4, std::string(1, s.entry.m_cAction));
+  if (r.m_nVerbose == 0) m_line.SetColumnValue(5, s.record.GetLSN());
+  Fire(m_line);
+}
+
+void DB2LogReport::SummaryPass::PrintRepeat(int count) {
+  // The note of a folded group follows the group's line, in a writer of its
+  // own so the line writer keeps its table.
+  ReportWriter note("MISC_REPEAT");
+  note.AddParm(count);
+  Fire(note);
+}
+
+void DB2LogReport::SummaryPass::PrintTransactionTable() {
+  if (m_transactionCounts.empty()) return;
+  ReportWriter table;
+  for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL"})
+    table.AddColumn(column);
+  if (r.m_nAction & ACTION_UPDATE) table.AddColumn("UPDATES_COL");
+  if (r.m_nAction & ACTION_INSERT) table.AddColumn("INSERTS_COL");
+  if (r.m_nAction & ACTION_DELETE) table.AddColumn("DELETES_COL");
+  for (const auto& [names, counts] : m_transactionCounts) {
+    int i = 0;
+    table.SetColumnValue(i++, names.m_ustrNodegroup);
+    table.SetColumnValue(i++, names.m_ustrTablespace);
+    table.SetColumnValue(i++, names.m_ustrSchema);
+    table.SetColumnValue(i++, names.m_ustrTable);
+    if (r.m_nAction & ACTION_UPDATE) table.SetColumnValue(i++, counts.m_nUpdates);
+    if (r.m_nAction & ACTION_INSERT) table.SetColumnValue(i++, counts.m_nInserts);
+    if (r.m_nAction & ACTION_DELETE) table.SetColumnValue(i++, counts.m_nDeletes);
+    Fire(table);
+  }
+}
+
+void DB2LogReport::SummaryPass::Store(const Selected& s) {
+  r.m_sessionStorage.Add(s.record, -1);
+  const std::vector<std::string> row = {"N",
+                                        UTF8(s.entry.m_ustrNodegroup),
+                                        UTF8(s.entry.m_ustrTablespace),
+                                        UTF8(s.entry.m_ustrSchema),
+                                        UTF8(s.entry.m_ustrTable),
+                                        std::string(1, s.entry.m_cAction),
+                                        s.record.GetLSN()};
+  r.m_namesStorage.Add(row, -1);
+  const STableNames key(s.entry.m_ustrNodegroup, s.entry.m_ustrTablespace, s.entry.m_ustrTable,
+                        s.entry.m_ustrSchema, '?');
+  STableCountActions& total = r.m_tableCounts[key];
+  STableCountActions& here = m_transactionCounts[key];
+  switch (s.entry.m_cAction) {
+    case 'U':
+      ++total.m_nUpdates;
+      ++here.m_nUpdates;
+      ++r.m_nTotalUpdates;
+      break;
+    case 'I':
+      ++total.m_nInserts;
+      ++here.m_nInserts;
+      ++r.m_nTotalInserts;
+      break;
+    default:
+      ++total.m_nDeletes;
+      ++here.m_nDeletes;
+      ++r.m_nTotalDeletes;
+      break;
+  }
+}
+
+void DB2LogReport::SummaryPass::StoreCommit(const DB2LogRecord& commit, const icu::UnicodeString& authId) {
+  r.m_sessionStorage.Add(commit, -1);
+  const std::vector<std::string> row = {"M",          commit.GetURID(), commit.GetDate(), commit.GetTime(),
+                                        UTF8(authId), m_bPartial ? "P" : "C", commit.GetLSN()};
+  r.m_namesStorage.Add(row, -1);
+}
