@@ -38,31 +38,57 @@ echo "DB2 instance $DB2INSTANCE, home $HOME"
 rm -rf "$out" "$prefix/data"
 mkdir -p "$out"
 logalyze="$prefix/bin/logalyze"
-# Each run's report goes to the console and to a file; the command is shown
-# as a DBA would type it.
+# One run of logalyze, shown as a DBA would type it; its report goes to a
+# file, and its first lines (all of them with lines=all) to the console.
 analyse() {
-  local report=$1
-  shift
-  printf '\n$ logalyze %s\n\n' "$*"
-  "$logalyze" "$@" 2>&1 | tee "$out/$report"
-  return "${PIPESTATUS[0]}"
+  local report=$1 lines=$2
+  shift 2
+  printf '\n$ logalyze %s\n' "$*"
+  local rc=0
+  "$logalyze" "$@" >"$out/$report" 2>&1 || rc=$?
+  show "$out/$report" "$lines"
+  if [ "$rc" -ne 0 ]; then
+    echo "logalyze ended with exit code $rc" >&2
+    exit "$rc"
+  fi
+}
+# The first lines of a file, and how many more there are.
+show() {
+  local file=$1 lines=$2 total
+  total=$(wc -l <"$file")
+  if [ "$lines" = all ] || [ "$total" -le "$lines" ]; then
+    cat "$file"
+  else
+    head -n "$lines" "$file"
+    echo "   ... $((total - lines)) more lines in $file"
+  fi
 }
 
-step "Summary of the sample database's log"
-analyse summary.txt -d SAMPLE
+step "Summary of the sample database's log: the totals"
+analyse summary-totals.txt all -d SAMPLE -V 3
 
-step "Detailed report with the redo SQL"
-analyse detail.txt -d SAMPLE -Q -q r -f "$out/redo.sql"
+step "Summary: every transaction and the tables it changed"
+analyse summary.txt 40 -d SAMPLE
 
-step "Undo SQL"
-analyse undo.txt -d SAMPLE -Q -V 4 -q u -f "$out/undo.sql"
+step "Detailed report: every row before and after, and the redo SQL"
+analyse detail.txt 60 -d SAMPLE -Q -V 1 -q r -f "$out/redo.sql"
+
+step "Undo SQL (report level 4: no report, only the SQL)"
+analyse undo.txt all -d SAMPLE -Q -V 4 -q u -f "$out/undo.sql"
+
+for sql in redo undo; do
+  if [ -f "$out/$sql.sql" ]; then
+    step "$sql.sql"
+    show "$out/$sql.sql" 25
+  fi
+done
 
 step "Where everything is"
 cat <<EOF
-  summary report     $out/summary.txt
+  summary report     $out/summary.txt (totals: $out/summary-totals.txt)
   detailed report    $out/detail.txt
   redo SQL           $out/redo.sql
   undo SQL           $out/undo.sql
-  logalyze           $logalyze   (logalyze -h for its options)
+  logalyze           $logalyze   (logalyze -h lists its options)
   sample instance    HOME=$HOME DB2INSTANCE=$DB2INSTANCE
 EOF

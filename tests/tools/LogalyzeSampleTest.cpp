@@ -1,0 +1,105 @@
+// logalyze end to end on the sample instance: the summary at each report
+// level and under each filter agrees with what the workload committed, and
+// matches its golden report; runs after the first reuse the system
+// storages, -Z rebuilds them.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "LogalyzeFixture.h"
+
+namespace {
+
+using qevtest::LogalyzeSample;
+using qevtest::ProgramRun;
+using qevtest::TableCounts;
+using Tx = testkit::ExpectedTransaction;
+using Table = testkit::ExpectedTable;
+
+// yyyymmddhhmmss of a time, in UTC (the fixture's zone).
+std::string UserTime(time_t t) {
+  struct tm tm;
+  gmtime_r(&t, &tm);
+  char text[32];
+  strftime(text, sizeof text, "%Y%m%d%H%M%S", &tm);
+  return text;
+}
+
+TEST_F(LogalyzeSample, SummaryAtEachLevelCountsWhatTheWorkloadCommitted) {
+  const TableCounts expected = TruthCounts();
+  ASSERT_GT(expected.size(), 5u);
+  for (int level = 0; level <= 4; ++level) {
+    SCOPED_TRACE("-V " + std::to_string(level));
+    const ProgramRun run = Run({"-d", "SAMPLE", "-V", std::to_string(level)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (level == 4) {
+      EXPECT_EQ(run.out, "") << "level 4 prints no report lines";
+      continue;
+    }
+    EXPECT_EQ(FooterCounts(run.out), expected);
+    ExpectGolden("summary-V" + std::to_string(level) + ".txt", run.out);
+  }
+}
+
+TEST_F(LogalyzeSample, FiltersSelectWhatTheWorkloadDid) {
+  // A window of commit times from the fifth committed transaction to the
+  // fifth before the last.
+  std::vector<uint32_t> commits;
+  for (const auto& tx : Truth().transactions)
+    if (tx.end == Tx::End::kCommitted) commits.push_back(tx.commitTime);
+  ASSERT_GT(commits.size(), 12u);
+  const uint32_t begin = commits[4], end = commits[commits.size() - 5];
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::function<bool(const Tx&, const Table&)> keep;
+  };
+  const std::vector<Case> cases = {
+      {"owner-table", {"-o", "APP", "-n", "ORDERS"},
+       [](const Tx&, const Table& t) { return t.FullName() == "APP.ORDERS"; }},
+      {"table-list", {"-l", "APP.CUSTOMER,HR.EMPNAME"},
+       [](const Tx&, const Table& t) { return t.FullName() == "APP.CUSTOMER" || t.FullName() == "HR.EMPNAME"; }},
+      {"authid", {"-U", "ALICE"}, [](const Tx& tx, const Table&) { return tx.authId == "ALICE"; }},
+      {"period", {"-b", UserTime(begin), "-e", UserTime(end)},
+       [&](const Tx& tx, const Table&) { return tx.commitTime >= begin && tx.commitTime <= end; }},
+      {"updates-deletes", {"-a", "ud", "-o", "APP"},
+       [](const Tx&, const Table& t) { return t.creator == "APP"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-d", "SAMPLE", "-V", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = Run(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    TableCounts expected = TruthCounts(c.keep);
+    if (c.name == "updates-deletes")
+      for (auto& [table, actions] : expected) actions.erase('I');
+    std::erase_if(expected, [](const auto& entry) { return entry.second.empty(); });
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(FooterCounts(run.out), expected);
+    ExpectGolden("summary-" + c.name + ".txt", run.out);
+  }
+}
+
+TEST_F(LogalyzeSample, LaterRunsReuseTheSystemStoragesAndZRebuildsThem) {
+  qevtest::ScopedEnv trace("REGISTRATOR_FILE", (Dir() + "/trace.txt").c_str());
+  const ProgramRun first = Run({"-d", "SAMPLE", "-V", "3"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  for (const bool rebuild : {false, true}) {
+    SCOPED_TRACE(rebuild ? "-Z" : "second run");
+    unlink((Dir() + "/trace.txt").c_str());
+    std::vector<std::string> args = {"-d", "SAMPLE", "-V", "3"};
+    if (rebuild) args.push_back("-Z");
+    const ProgramRun run = Run(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Normalized(run.out), Normalized(first.out));
+    const std::string traced = qevtest::ReadFile(Dir() + "/trace.txt");
+    EXPECT_NE(traced.find(rebuild ? "catalog history: rebuild 1" : "catalog history: rebuild 0"), std::string::npos);
+  }
+}
+
+}  // namespace
