@@ -7,9 +7,6 @@
 // VARCHAR column, whose data and long-field pages are all staged: its
 // export reports the number of staged page files.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,7 +27,6 @@
 #include "foundation/Exception.h"
 #include "foundation/QEVApplication.h"
 
-extern char** environ;
 
 using namespace testkit;
 
@@ -299,22 +295,10 @@ DB2BackupImage ImageOf(const std::string& path) {
   return DB2BackupImage("db2inst1", "SAMPLE", 0, 0, 0, LocalSeconds(kStamp), 'D', {path});
 }
 
-bool Cat(const std::string& file) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>("cat"), const_cast<char*>(file.c_str()), nullptr};
-  pid_t pid;
-  const int rc = posix_spawn(&pid, "/bin/cat", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void BM_CatImage(benchmark::State& state) {
   LargeImage& image = Large();
   for (auto _ : state) {
-    if (!Cat(image.Path())) {
+    if (!bench::Cat({image.Path()})) {
       state.SkipWithError("cat failed");
       return;
     }

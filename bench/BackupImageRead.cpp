@@ -5,9 +5,6 @@
 // read going to its page's bytes). The image is written to a temporary
 // directory and removed at the end.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,7 +24,6 @@
 #include "foundation/QEVApplication.h"
 #include "foundation/TimeStamps.h"
 
-extern char** environ;
 
 using namespace testkit;
 
@@ -137,25 +133,11 @@ GeneratedImage& Image() {
   return image;
 }
 
-// /bin/cat of the files, its output thrown away.
-bool Cat(const std::vector<std::string>& files) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv = {const_cast<char*>("cat")};
-  for (const std::string& f : files) argv.push_back(const_cast<char*>(f.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, "/bin/cat", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 void BM_CatImageFiles(benchmark::State& state) {
   GeneratedImage& image = Image();
   for (auto _ : state) {
-    if (!Cat(image.Files())) {
+    if (!bench::Cat(image.Files())) {
       state.SkipWithError("cat failed");
       return;
     }

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sql.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -16,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include "foundation/FileHelpers.h"
+
+extern char** environ;
 
 namespace bench {
 
@@ -92,6 +98,22 @@ inline void UseInstance(const std::string& home, const char* instance = "db2inst
   setenv("DB2INSTANCE", instance, 1);
   unsetenv("DB2NODE");
   sqleSetTypeCtx(SQL_CTX_MULTI_MANUAL);
+}
+
+// /bin/cat of the files, its output thrown away: the yardstick of the
+// benchmarks that read files. False when cat fails.
+inline bool Cat(const std::vector<std::string>& files) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv = {const_cast<char*>("cat")};
+  for (const std::string& f : files) argv.push_back(const_cast<char*>(f.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, "/bin/cat", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace bench

@@ -5,7 +5,10 @@
 #include <unicode/msgfmt.h>
 
 #include <ctime>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
@@ -18,13 +21,29 @@ namespace {
 // Bytes of the text in the process default code page.
 int ByteLength(const icu::UnicodeString& text) { return static_cast<int>(ToDefaultCodepage(text).size()); }
 
+// The formatter of a column pattern in the default locale. Building one
+// (with its number and date formats) costs far more than formatting a
+// value, and a report formats the same few patterns for every line, so each
+// thread keeps the formatters it built. Null for a pattern ICU refuses.
+const icu::MessageFormat* FormatterOf(const icu::UnicodeString& pattern) {
+  thread_local std::map<std::pair<std::string, icu::UnicodeString>, std::unique_ptr<icu::MessageFormat>> cache;
+  const icu::Locale& locale = icu::Locale::getDefault();
+  auto [it, added] = cache.try_emplace({locale.getName(), pattern});
+  if (added) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::MessageFormat>(pattern, locale, status);
+    if (U_SUCCESS(status)) it->second = std::move(format);
+  }
+  return it->second.get();
+}
+
 icu::UnicodeString FormatOne(const icu::UnicodeString& pattern, const icu::Formattable& value) {
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString text;
-  icu::MessageFormat format(pattern, icu::Locale::getDefault(), status);
-  if (U_FAILURE(status)) return text;
+  const icu::MessageFormat* format = FormatterOf(pattern);
+  if (format == nullptr) return text;
   icu::FieldPosition position(0);
-  format.format(&value, 1, text, position, status);
+  format->format(&value, 1, text, position, status);
   return text;
 }
 
@@ -92,8 +111,7 @@ icu::UnicodeString UIColumn::Format() const {
     icu::GregorianCalendar calendar(tm.tm_year + 1900, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                                     status);
     const UDate date = calendar.getTime(status);
-    const icu::Formattable arg(date, icu::Formattable::kIsDate);
-    icu::MessageFormat::format(m_ustrFormat, &arg, 1, text, status);
+    if (U_SUCCESS(status)) text = FormatOne(m_ustrFormat, icu::Formattable(date, icu::Formattable::kIsDate));
   } else {
     text = FormatOne(m_ustrFormat, m_value);
   }
