@@ -177,8 +177,11 @@ class Archeologist : public Object {
   ArcheoRet GetCorrectNGTS(const SUniqueID& u, int tid, int fid, icu::UnicodeString* nodeGroup,
                            icu::UnicodeString* tablespace, icu::UnicodeString* indexTablespace,
                            icu::UnicodeString* longTablespace);
-  ArcheoRet GetCorrectTableStructure(long t, int tid, int fid, std::vector<SDB2LogRecordDataField>* out);
-  ArcheoRet GetCorrectTableStructure(int tid, int fid, const SUniqueID& u, std::vector<SDB2LogRecordDataField>* out);
+  // The structure lookups are virtual as well, so a test can hand the
+  // detailed report the column layouts of a history of its own.
+  virtual ArcheoRet GetCorrectTableStructure(long t, int tid, int fid, std::vector<SDB2LogRecordDataField>* out);
+  virtual ArcheoRet GetCorrectTableStructure(int tid, int fid, const SUniqueID& u,
+                                             std::vector<SDB2LogRecordDataField>* out);
   // The page size of table space tid: the History, then backups, then the
   // catalog (the snapshot is not asked).
   ArcheoRet GetCorrectPageSize(long t, int tid, uint32_t* pageSize);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "db2access/DB2CLIConnection.h"
 #include "foundation/BoundLogger.h"
@@ -14,6 +15,8 @@
 #include "foundation/Revisor.h"
 #include "foundation/UIDirector.h"
 #include "foundation/UIFormattedMessage.h"
+#include "history/Archeologist.h"
+#include "history/ArcheologistFactory.h"
 #include "logs/DB2LogRecord.h"
 
 QEV_REVISION(DB2DetLogReport);
@@ -161,6 +164,127 @@ void DB2DetLogReport::SetConstantNames(const icu::UnicodeString& nodegroup, cons
   m_constantNames.push_back(table);
 }
 
+// --- The run ---
+
+void DB2DetLogReport::Open() {
+  if (!m_bDetail) {
+    DB2LogReport::Open();
+    return;
+  }
+  BoundLogger bl("DB2DetLogReport::Open", "%p()", static_cast<void*>(this));
+  Reg.Write("prepare for detailed report...\n");
+  Reg.Write("=== initialise work storages ...\n");
+  CheckWorkDir();
+  if (m_pConnection == nullptr) m_pConnection = DB2CLIConnection::GetCurrent();
+  if (m_pConnection == nullptr) throw Exception("QEV0349E");
+  m_pConnection->Connect();
+  if (!m_pConnection->IsRecoverable()) throw Exception("QEV0109E");
+  if (m_bLongOut) CheckLongDir();
+  AdjustTableList();
+  OpenReplayStorages();
+  Reg.Write("Load URIDSet of partial transactions...\n");
+  if (m_strMprStorage.empty()) m_strMprStorage = m_strWorkPath + "/" + "csmpr";
+  m_mprStorage.Open(m_strMprStorage.c_str(), somReadOnly);
+  m_strLobBackupDir = m_strWorkPath + "/" + "LONG" + "/" + m_pConnection->GetDatabase() + "/" + "LOBBCKP";
+
+  Reg.Write("=== prepare Archeologist ...\n");
+  // A second Open without Close replaces the tracker of the first.
+  delete m_pArch;
+  m_pArch = nullptr;
+  m_pArch = ArcheologistFactory::Get().Create(
+      *m_pConnection, static_cast<short>(m_pConnection->GetCurrentNodeNumber()), m_strSysStoragePath, m_bSysStgRO);
+  m_pArch->SetStartALFID(m_nStartALFID);
+  m_pArch->SetAmnesic(m_bAmnesic);
+  m_pArch->SetUserLogPath(m_strUserLogPath);
+  m_pArch->SetLogCacheBase(m_strLogCachePath);
+  m_pArch->SetOptionX(m_bOptionX);
+  if (m_bEraseSysStorages) {
+    // The detailed report reads the history the summary pass used; it
+    // never erases or rebuilds it.
+    Reg.Write("option -Z MUST DO NOTHING AT DetailedLogReport \n");
+    Reg.Write("do nothing\n");
+  }
+  if (!m_bAmnesic) {
+    Reg.Write("Detailed log report cannot rebuild sysstorages in force mode\n");
+    Reg.Write("make incremental build\n");
+  } else {
+    Reg.Write("amnesic mode. no create sysstorages performed\n");
+  }
+  PrepareHistory(*m_pArch, false, !m_bAmnesic, true, m_bLiteMetaInfo);
+  Reg.Write("=== Archeologist initialized. m_pArch = %p\n", static_cast<void*>(m_pArch));
+
+  OpenStatementBuffer(true);
+  m_pConsoleConverter = ConverterManager::getInstance()->getConverter(ConverterManager::CONSOLE);
+}
+
+void DB2DetLogReport::SoftOpen() {
+  if (!m_bDetail) {
+    DB2LogReport::SoftOpen();
+    return;
+  }
+  BoundLogger bl("DB2DetLogReport::SoftOpen", "%p()", static_cast<void*>(this));
+  if (m_pArch == nullptr) QEV_INTERNAL_ERROR();
+  CheckWorkDir();
+  if (m_bLongOut) CheckLongDir();
+  OpenReplayStorages();
+  PrepareHistory(*m_pArch, false, !m_bAmnesic, !m_bEraseSysStorages, m_bLiteMetaInfo);
+  OpenStatementBuffer(false);
+  m_pConsoleConverter = ConverterManager::getInstance()->getConverter(ConverterManager::CONSOLE);
+}
+
+void DB2DetLogReport::Close() {
+  BoundLogger bl("DB2DetLogReport::Close", "%p()", static_cast<void*>(this));
+  // Each step runs even when one before it fails, so no long-data store or
+  // cache outlives a failed close; the first failure is passed on.
+  std::exception_ptr failure;
+  try {
+    DB2LogReport::Close();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    CloseDetailStorages();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  try {
+    RemoveCaches();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void DB2DetLogReport::SoftClose() {
+  BoundLogger bl("DB2DetLogReport::SoftClose", "%p()", static_cast<void*>(this));
+  DB2LogReport::SoftClose();
+  CloseDetailStorages();
+}
+
+void DB2DetLogReport::OpenReplayStorages() {
+  if (m_strSessionStorage.empty()) m_strSessionStorage = m_strWorkPath + "/" + "csession";
+  if (m_strNamesStorage.empty()) m_strNamesStorage = m_strWorkPath + "/" + "csnames";
+  if (m_strDetailStorage.empty()) m_strDetailStorage = m_strWorkPath + "/" + "csdetail";
+  m_sessionStorage.Open(m_strSessionStorage.c_str(), somReadOnly);
+  if (m_constantNames.empty()) m_namesStorage.Open(m_strNamesStorage.c_str(), somReadOnly);
+  if (m_bUseDetailStorage) m_detailStorage.Open(m_strDetailStorage.c_str(), somCreate);
+}
+
+ArcheoRet DB2DetLogReport::LookUpStructure(const DB2LogRecord& commit, int tablespaceId, int tableId,
+                                           std::vector<SDB2LogRecordDataField>* out) {
+  if (m_pArch == nullptr) QEV_INTERNAL_ERROR();
+  if (m_pConnection != nullptr && m_pConnection->IsCatalogNode())
+    return m_pArch->GetCorrectTableStructure(tablespaceId, tableId, commit.GetUniqueID(), out);
+  return m_pArch->GetCorrectTableStructure(commit.GetTimestamp(), tablespaceId, tableId, out);
+}
+
+bool DB2DetLogReport::RebuildMaskedUpdate(DB2LogRecord&, DB2LogRecord&, std::vector<SDB2LogRecordDataField>&,
+                                          std::vector<SDB2LogRecordDataField>&) {
+  // Masked updates are rebuilt by the row reconstruction; without it the
+  // operation is reported without images.
+  return false;
+}
+
 // --- Stores and buffers of a run ---
 
 void DB2DetLogReport::CheckLongDir() {
@@ -184,6 +308,8 @@ void DB2DetLogReport::CheckLongDir() {
 
 void DB2DetLogReport::OpenStatementBuffer(bool askDatabase) {
   m_ustrStringDelimiter = u"'";
+  // A buffer left from an earlier opening starts empty again.
+  m_rusqlStorage.Close();
   if (m_nSQLGen == fgNone) return;
   m_rusqlStorage.Open("rusql", somTemporary);
   if (askDatabase && m_pConnection != nullptr) {
@@ -233,8 +359,17 @@ void SendTruncateWarning(const DB2LogRecord& record, const SDB2LogRecordDataFiel
   FireWarning(message);
 }
 
-void SendUnsupportedTypeWarning(const std::string& table) {
+void SendUnsupportedTypeWarning(const std::string& table, const std::string& lsn) {
   UIFormattedMessage message("QEV0002W");
   message.AddParm(table);
+  message.AddParm(lsn);
+  FireWarning(message);
+}
+
+void SendNotRebuiltWarning(const std::string& lsn, const std::string& table, const std::string& reason) {
+  UIFormattedMessage message("QEV0772W");
+  message.AddParm(lsn);
+  message.AddParm(table);
+  message.AddParm(reason);
   FireWarning(message);
 }

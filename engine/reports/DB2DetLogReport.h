@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/MemoryStorage.h"
+#include "history/ArcheoRet.h"
 #include "history/HistoryEntry.h"
 #include "logs/SDB2LogRecordDataField.h"
 #include "logs/SUniqueID.h"
@@ -66,6 +67,17 @@ class DB2DetLogReport : public DB2LogReport {
     SUniqueID fromId;
     SUniqueID toId;
   };
+
+  // Receives each operation of the detailed pass in place of its printing:
+  // commit record, operation record, action ("INSERT", "UPDATE",
+  // "DELETE"), node group, table space, owner, table, the column count and
+  // the before and after images, and the user pointer given to PrintBody.
+  // The result is ignored.
+  using OperationCallback = int (*)(DB2LogRecord* commit, DB2LogRecord* record, const icu::UnicodeString& action,
+                                    const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
+                                    const icu::UnicodeString& owner, const icu::UnicodeString& table, int* count,
+                                    std::vector<SDB2LogRecordDataField>* before,
+                                    std::vector<SDB2LogRecordDataField>* after, void* user);
 
   DB2DetLogReport();
   // Closes the detail storage, the statement buffer and the long-data
@@ -125,6 +137,47 @@ class DB2DetLogReport : public DB2LogReport {
   bool GetUseDetailStorage() const { return m_bUseDetailStorage; }
   int GetMaxLiteralLength() const { return m_nMaxLiteralLength; }
   const std::string& GetLobBackupDir() const { return m_strLobBackupDir; }
+
+  // --- The run. With the detail flag off each is the summary report's own.
+  // With it on:
+  // Open connects (refusing a database without archive logging), prepares
+  // the long-data directory and stores when long values are shown, opens
+  // csession and csnames (names only without constant names) read-only,
+  // creates csdetail empty, opens csmpr read-only, creates the tracker and
+  // brings its history up to date (never rebuilding it) and, with a
+  // generation mode, opens the statement buffer. No log reader is made:
+  // the detailed pass reads only the stored work storages.
+  void Open();
+  // Reopens for the detailed pass after a summary pass closed by SoftClose
+  // on this object: the tracker and csmpr of that pass are used again.
+  void SoftOpen();
+  // The summary report's Close, then csdetail and the statement buffer are
+  // closed, the long-data stores deleted and the caches removed.
+  void Close();
+  // The summary report's SoftClose, then csdetail and the statement buffer
+  // closed and the long-data stores deleted; the caches stay.
+  void SoftClose();
+  // Header, the replay of the stored operations, footer, then the redo or
+  // undo output.
+  void Print();
+  // The report time and the filters; "QEV0120E" when the begin time lies in
+  // the future. Nothing at level 4.
+  void PrintHeader();
+  void PrintFooter();
+  // Replays csession: each stored transaction committed in the period and
+  // each of its operations passing the filters gets its column structure as
+  // of its commit, its decoded images and goes to ProcessOperation, or to
+  // the callback when one is given. An operation that cannot be rebuilt or
+  // decoded is reported without images, with a warning naming its LSN, and
+  // the pass goes on.
+  void PrintBody(void* user, OperationCallback callback);
+  // Prints one operation with its images, writes its rows to csdetail and
+  // hands it to the redo/undo generation. Returns 1.
+  int ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record, const icu::UnicodeString& action,
+                       const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
+                       const icu::UnicodeString& owner, const icu::UnicodeString& table,
+                       const icu::UnicodeString& status, const icu::UnicodeString& authId, int* count,
+                       std::vector<SDB2LogRecordDataField>* before, std::vector<SDB2LogRecordDataField>* after);
 
   // --- Value formatting ---
   // The display texts of column n of a before and an after image (empty
@@ -194,6 +247,21 @@ class DB2DetLogReport : public DB2LogReport {
   // statement buffer; with askDatabase the maximum literal length comes from
   // the connection.
   void OpenStatementBuffer(bool askDatabase);
+  // Default names of csession, csnames and csdetail, and their opening:
+  // csession and csnames (without constant names) read-only, csdetail
+  // created empty when it is used.
+  void OpenReplayStorages();
+  // Rebuilds the full before and after images of a masked update into the
+  // two images; false when it cannot (the images stay empty). The pass
+  // warns with the record's LSN when it returns false.
+  virtual bool RebuildMaskedUpdate(DB2LogRecord& commit, DB2LogRecord& record,
+                                   std::vector<SDB2LogRecordDataField>& before,
+                                   std::vector<SDB2LogRecordDataField>& after);
+  // The column structure of the table at the commit: by the commit's log
+  // position on the catalog partition, by its time elsewhere.
+  ArcheoRet LookUpStructure(const DB2LogRecord& commit, int tablespaceId, int tableId,
+                            std::vector<SDB2LogRecordDataField>* out);
+
   // Closes the detail storage and the statement buffer; closes and deletes
   // the long-data stores when they are open.
   void CloseDetailStorages();
@@ -250,6 +318,8 @@ class DB2DetLogReport : public DB2LogReport {
  private:
   // One statement being built: its layout, text and parameter files.
   class StatementBuilder;
+  // The locals and per-transaction work of one detailed pass.
+  class DetailPass;
 
   // The converter of graphic data of the code page: "IBM-" + codepage, else
   // the connection's code set, else the database alias.
@@ -283,6 +353,10 @@ icu::UnicodeString ProcessCsvField(const icu::UnicodeString& text);
 // record's LSN and the column name) and "QEV0002W" (a row image cannot be
 // decoded: the table's full name).
 void SendTruncateWarning(const DB2LogRecord& record, const SDB2LogRecordDataField& column);
-void SendUnsupportedTypeWarning(const std::string& table);
+// The detailed pass names the record's LSN as second parameter.
+void SendUnsupportedTypeWarning(const std::string& table, const std::string& lsn = "");
+// "QEV0772W": the operation of the record's LSN on the table cannot be
+// rebuilt (the reason as third parameter); it is reported without images.
+void SendNotRebuiltWarning(const std::string& lsn, const std::string& table, const std::string& reason);
 
 #endif

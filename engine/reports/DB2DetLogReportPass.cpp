@@ -1,0 +1,545 @@
+// The detailed pass: the replay of the work storages a summary pass (or a
+// minilog build) left, with the header and footer around it, and the
+// printing of one operation with its before and after images.
+#include <unicode/fmtable.h>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db2access/DB2CLIConnection.h"
+#include "foundation/BoundLogger.h"
+#include "foundation/ConverterManager.h"
+#include "foundation/Exception.h"
+#include "foundation/LogUtils.h"
+#include "foundation/MemoryStorage.h"
+#include "foundation/Registrator.h"
+#include "foundation/SigHandler.h"
+#include "foundation/TextUtils.h"
+#include "foundation/UIDirector.h"
+#include "history/Archeologist.h"
+#include "history/MetaInformer.h"
+#include "history/MetaInformerFactory.h"
+#include "logs/DB2LogRecord.h"
+#include "reconstruct/SRecOutParams.h"
+#include "reports/DB2DetLogReport.h"
+#include "reports/ReportWriter.h"
+
+namespace {
+
+using Image = std::vector<SDB2LogRecordDataField>;
+
+constexpr unsigned short kDataManagerRecord = 78;
+// Records of this table id belong to no table a report can name.
+constexpr unsigned short kNoTable = 0xFFFF;
+
+void Fire(ReportWriter& writer) { UIDirector::fireStatusEvent(writer); }
+
+icu::UnicodeString FromUTF8(const std::string& text) { return icu::UnicodeString::fromUTF8(text); }
+
+std::string ToUTF8(const icu::UnicodeString& text) {
+  std::string out;
+  return text.toUTF8String(out);
+}
+
+icu::Formattable DateParameter(time_t time) {
+  return icu::Formattable(static_cast<UDate>(time) * 1000.0, icu::Formattable::kIsDate);
+}
+
+// The full table name in the console code page, as the warnings show it.
+std::string ConsoleTableName(const icu::UnicodeString& owner, const icu::UnicodeString& table) {
+  return ConverterManager::fromUnicodeString(ConverterManager::CONSOLE, getFullTableName(owner, table));
+}
+
+bool Listed(const std::vector<icu::UnicodeString>& list, const icu::UnicodeString& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// Whether some column of the image has the name and the value text.
+bool HasColumnValue(const Image& image, int count, const icu::UnicodeString& name, const icu::UnicodeString& value) {
+  const int n = std::min(count, static_cast<int>(image.size()));
+  for (int c = 0; c < n; ++c)
+    if (image[c].getName() == name && image[c].getValue() == value) return true;
+  return false;
+}
+
+}  // namespace
+
+// The locals of one detailed pass: the two transaction buffers, the log
+// catalog, the masked updates of the period, and the replay itself.
+class DB2DetLogReport::DetailPass {
+ public:
+  DetailPass(DB2DetLogReport& report, void* user, OperationCallback callback)
+      : r(report), m_pUser(user), m_pCallback(callback) {}
+  ~DetailPass() {
+    m_transact.Close();
+    m_tranames.Close();
+  }
+  DetailPass(const DetailPass&) = delete;
+  DetailPass& operator=(const DetailPass&) = delete;
+
+  void Run();
+
+ private:
+  void Prepare();
+  void NamesRow(int index, std::vector<std::string>& row);
+  void EmptyBuffers();
+  void ProcessTransaction(DB2LogRecord& commit, const icu::UnicodeString& status,
+                          const icu::UnicodeString& authId);
+  void ProcessRecord(DB2LogRecord& commit, DB2LogRecord& record, const std::vector<std::string>& row,
+                     const icu::UnicodeString& status, const icu::UnicodeString& authId, int& counter);
+  bool OutsideIndexBounds(int counter) const {
+    return (r.m_nLeftIndexBound != -1 && counter < r.m_nLeftIndexBound) ||
+           (r.m_nRightIndexBound != -1 && counter > r.m_nRightIndexBound);
+  }
+  void BuildImages(DB2LogRecord& commit, DB2LogRecord& record, unsigned short function,
+                   const icu::UnicodeString& owner, const icu::UnicodeString& table, Image& first, Image& second);
+  void Decode(DB2LogRecord& record, int operation, Image& first, Image* second, const icu::UnicodeString& owner,
+              const icu::UnicodeString& table);
+
+  DB2DetLogReport& r;
+  void* m_pUser;
+  OperationCallback m_pCallback;
+  MemoryStorage m_transact;
+  MemoryStorage m_tranames;
+  std::unique_ptr<MetaInformer> m_pMeta;
+  // The masked updates of the period: table space id, table id, RID and
+  // commit time, read once for the row reconstruction.
+  std::vector<std::vector<int>> m_maskedUpdates;
+  SRecOutParams m_outParams;
+  std::vector<std::string> m_constantRow;
+  std::string m_strCodeset;
+};
+
+void DB2DetLogReport::Print() {
+  if (!m_bDetail) {
+    DB2LogReport::Print();
+    return;
+  }
+  BoundLogger bl("DB2DetLogReport::Print", "%p()", static_cast<void*>(this));
+  PrintHeader();
+  PrintBody(nullptr, nullptr);
+  PrintFooter();
+  PrintUndoRedo();
+}
+
+void DB2DetLogReport::PrintHeader() {
+  if (m_nVerbose == 4) return;
+  m_nCurrentTime = std::time(nullptr);
+  if (m_nCurrentTime < m_nBeginTime) throw Exception("QEV0120E");
+  ReportWriter writer("DLREP_HEAD");
+  writer.AddParm(DateParameter(m_nCurrentTime));
+  Fire(writer);
+  writer.NewReport("DLREP_ADD_FILTERS");
+  Fire(writer);
+  PrintHeaderSelection();
+  if (!m_URIDSet.empty()) {
+    const int left = m_nLeftIndexBound, right = m_nRightIndexBound;
+    const char* key = "DLREP_URID";
+    if (left != -1 && left == right)
+      key = "DLREP_URID_NR";
+    else if (left != -1 && right != -1)
+      key = "DLREP_URID_R";
+    else if (right != -1)
+      key = "DLREP_URID_BEGIN";
+    else if (left != -1)
+      key = "DLREP_URID_END";
+    writer.NewReport(key);
+    writer.AddParm(icu::Formattable(FromUTF8(m_URIDSet.ToString())));
+    if (left != -1) writer.AddParm(left);
+    if (right != -1 && right != left) writer.AddParm(right);
+    Fire(writer);
+  }
+  PrintHeaderPositions();
+  if (!m_ustrColumnName.isEmpty() && !m_ustrColumnValue.isEmpty()) {
+    writer.NewReport("DLREP_DATA");
+    writer.AddParm(icu::Formattable(m_ustrColumnName));
+    writer.AddParm(icu::Formattable(m_ustrColumnValue));
+    Fire(writer);
+  }
+  PrintHeaderOptions();
+}
+
+void DB2DetLogReport::PrintFooter() {
+  if (m_nVerbose == 4) return;
+  ReportWriter writer;
+  writer.Append("\n\n");
+  Fire(writer);
+  writer.NewReport("REP_FOOT_LINE");
+  Fire(writer);
+}
+
+void DB2DetLogReport::PrintBody(void* user, OperationCallback callback) {
+  BoundLogger bl("DB2DetLogReport::PrintBody", "%p()", static_cast<void*>(this));
+  if (m_pArch == nullptr || m_pConnection == nullptr || !m_sessionStorage.IsOpened()) QEV_INTERNAL_ERROR();
+  DetailPass(*this, user, callback).Run();
+}
+
+void DB2DetLogReport::DetailPass::Prepare() {
+  m_outParams.nOperation = SRecOutParams::OP_INSERT;
+  m_outParams.strDatabase = r.m_pConnection->GetDatabase();
+  m_outParams.strWorkPath = r.m_strWorkPath;
+  m_outParams.bLongOutput = r.m_bLongOut;
+  m_outParams.nLongSize = r.m_nLongOutSize;
+  m_outParams.pLFDataManager = r.m_bLongStoresOpen ? &r.m_lfDM : nullptr;
+  m_outParams.pLOBDataManager = r.m_bLongStoresOpen ? &r.m_lobDM : nullptr;
+  m_strCodeset = r.m_pConnection->GetCodeset();
+
+  // The log catalog is opened once for the whole pass.
+  m_pMeta.reset(MetaInformerFactory::Get().Create(r.m_bLiteMetaInfo));
+  m_pMeta->SetBasePath(r.m_strSysStoragePath, static_cast<short>(r.m_pConnection->GetCurrentNodeNumber()));
+  m_pMeta->OpenCatalog(r.m_pConnection->GetDatabase());
+
+  m_transact.Open("transact", somTemporary);
+  m_tranames.Open("tranames", somTemporary);
+  if (r.m_mprStorage.IsOpened()) {
+    const int count = r.m_mprStorage.GetNumRecords();
+    m_maskedUpdates.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) r.m_mprStorage.Read(i, m_maskedUpdates[static_cast<size_t>(i)], nullptr);
+  }
+  if (!r.m_constantNames.empty()) {
+    m_constantRow = {"N"};
+    for (const icu::UnicodeString& name : r.m_constantNames) m_constantRow.push_back(ToUTF8(name));
+    m_constantRow.push_back("");
+  }
+}
+
+void DB2DetLogReport::DetailPass::NamesRow(int index, std::vector<std::string>& row) {
+  if (!m_constantRow.empty()) {
+    row = m_constantRow;
+    return;
+  }
+  r.m_namesStorage.Read(index, row, nullptr);
+}
+
+void DB2DetLogReport::DetailPass::EmptyBuffers() {
+  m_transact.Clear();
+  m_tranames.Clear();
+}
+
+void DB2DetLogReport::DetailPass::Run() {
+  Prepare();
+  const int count = r.m_sessionStorage.GetNumRecords();
+  DB2LogRecord record;
+  std::vector<std::string> row;
+  for (int i = 0; i < count && !g_bExitSignalReceived; ++i) {
+    r.m_sessionStorage.Read(i, &record, nullptr);
+    NamesRow(i, row);
+    const unsigned short type = record.GetType();
+    if (type == kDataManagerRecord) {
+      m_transact.Add(record, -1);
+      m_tranames.Add(row, -1);
+      continue;
+    }
+    if (!IsCommitType(type)) continue;
+
+    const long commitTime = record.GetTimestamp();
+    const icu::UnicodeString authId = row.size() > 4 ? FromUTF8(row[4]) : icu::UnicodeString();
+    icu::UnicodeString status(u"C");
+    if (m_constantRow.empty() && row.size() > 5) status = FromUTF8(row[5]);
+    if (commitTime < r.m_nBeginTime ||
+        (!r.m_URIDSet.empty() && !r.m_URIDSet(Key_LSN(record.GetRawURID())))) {
+      EmptyBuffers();
+      continue;
+    }
+    // The first commit after the period ends the pass.
+    if (commitTime > r.m_nEndTime) break;
+    ProcessTransaction(record, status, authId);
+    EmptyBuffers();
+  }
+}
+
+void DB2DetLogReport::DetailPass::ProcessTransaction(DB2LogRecord& commit, const icu::UnicodeString& status,
+                                                      const icu::UnicodeString& authId) {
+  DB2LogRecord record;
+  std::vector<std::string> row;
+  int counter = 0;
+  const int count = m_transact.GetNumRecords();
+  for (int k = 0; k < count; ++k) {
+    m_transact.Read(k, &record, nullptr);
+    m_tranames.Read(k, row, nullptr);
+    ProcessRecord(commit, record, row, status, authId, counter);
+  }
+}
+
+void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogRecord& record,
+                                                 const std::vector<std::string>& row,
+                                                 const icu::UnicodeString& status, const icu::UnicodeString& authId,
+                                                 int& counter) {
+  record.SetCodeset(m_strCodeset);
+  const unsigned short function = record.GetFunctionId();
+  const unsigned short tableId = record.GetTableId();
+  const unsigned short tablespaceId = record.GetTablespaceId();
+
+  if (!r.m_LSNSet.empty() && !r.m_LSNSet(Key_LSN(record.GetRawLSN()))) return;
+  if ((tablespaceId == 0 && r.m_bSysIgnore) || (r.m_nFID != -1 && r.m_nFID != tableId) ||
+      (r.m_nTID != -1 && r.m_nTID != tablespaceId) || tableId == kNoTable)
+    return;
+
+  const char16_t* action = nullptr;
+  switch (function) {
+    case DB2LogRecord::IF_INSERT_RECORD:
+    case DB2LogRecord::IF_INSERT_TO_EMPTY_PAGE:
+      if (r.m_nAction & ACTION_INSERT) action = u"INSERT";
+      break;
+    case DB2LogRecord::IF_UPDATE_RECORD:
+    case DB2LogRecord::IF_FULL_MASKED_UPDATE_RECORD:
+    case DB2LogRecord::IF_PARTIAL_MASKED_UPDATE_RECORD:
+      if (r.m_nAction & ACTION_UPDATE) action = u"UPDATE";
+      break;
+    case DB2LogRecord::IF_DELETE_RECORD:
+    case DB2LogRecord::IF_DELETE_FROM_EMPTY_PAGE:
+      if (r.m_nAction & ACTION_DELETE) action = u"DELETE";
+      break;
+    default:
+      break;
+  }
+  if (action == nullptr) return;
+
+  // A names row cut short names nothing; the filters then treat the names
+  // as empty.
+  icu::UnicodeString names[4];
+  for (size_t i = 0; i < 4; ++i)
+    if (row.size() > i + 1) names[i] = FromUTF8(row[i + 1]);
+  const icu::UnicodeString& nodegroup = names[0];
+  const icu::UnicodeString& tablespace = names[1];
+  const icu::UnicodeString& owner = names[2];
+  const icu::UnicodeString& table = names[3];
+  if (filteredOutBy(nodegroup, r.m_ustrNodegroup) || filteredOutBy(tablespace, r.m_ustrTablespace) ||
+      filteredOutBy(owner, r.m_ustrOwner) || filteredOutBy(table, r.m_ustrTablename))
+    return;
+  if (r.m_bSysIgnore && tablespace == u"ZELTSP") return;
+  if (!r.m_tableList.empty()) {
+    const icu::UnicodeString full = getFullTableName(owner, table);
+    if (!full.isBogus() && !Listed(r.m_tableList, full)) return;
+  }
+  if (!r.m_authIdList.empty() && !authId.isEmpty() && !authId.isBogus() && !Listed(r.m_authIdList, authId)) return;
+
+  const bool columnFilter = !r.m_ustrColumnName.isEmpty();
+  if (!columnFilter && OutsideIndexBounds(++counter)) return;
+
+  Image first, second;
+  BuildImages(commit, record, function, owner, table, first, second);
+  const icu::UnicodeString actionText(action);
+  int n = static_cast<int>(first.size());
+  if (actionText == u"UPDATE") n = static_cast<int>(std::min(first.size(), second.size()));
+
+  if (columnFilter) {
+    const bool match = HasColumnValue(first, n, r.m_ustrColumnName, r.m_ustrColumnValue) ||
+                       (actionText == u"UPDATE" && HasColumnValue(second, n, r.m_ustrColumnName, r.m_ustrColumnValue));
+    if (!match && n != 0) return;
+    if (OutsideIndexBounds(++counter)) return;
+  }
+
+  r.m_currentID = record.GetUniqueID();
+  const bool report = status != u"P" || r.m_bReportPartial;
+  if (report) {
+    if (m_pCallback == nullptr)
+      r.ProcessOperation(&commit, &record, actionText, nodegroup, tablespace, owner, table, status, authId, &n,
+                         &first, &second);
+    else
+      m_pCallback(&commit, &record, actionText, nodegroup, tablespace, owner, table, &n, &first, &second, m_pUser);
+  }
+  r.m_lastID = r.m_currentID;
+}
+
+void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord& record, unsigned short function,
+                                               const icu::UnicodeString& owner, const icu::UnicodeString& table,
+                                               Image& first, Image& second) {
+  // One operation that cannot be rebuilt or decoded is reported without
+  // images; the pass goes on with the next one.
+  try {
+    switch (function) {
+      case DB2LogRecord::IF_INSERT_RECORD:
+      case DB2LogRecord::IF_INSERT_TO_EMPTY_PAGE:
+      case DB2LogRecord::IF_DELETE_RECORD:
+      case DB2LogRecord::IF_DELETE_FROM_EMPTY_PAGE: {
+        const bool insert =
+            function == DB2LogRecord::IF_INSERT_RECORD || function == DB2LogRecord::IF_INSERT_TO_EMPTY_PAGE;
+        if (r.LookUpStructure(commit, record.GetTablespaceId(), record.GetTableId(), &first) == aret_NoDataFound) {
+          first.clear();
+          return;
+        }
+        Decode(record, insert ? SRecOutParams::OP_INSERT : SRecOutParams::OP_DELETE, first, nullptr, owner, table);
+        return;
+      }
+      case DB2LogRecord::IF_UPDATE_RECORD:
+        if (r.LookUpStructure(commit, record.GetTablespaceId(), record.GetTableId(), &first) == aret_NoDataFound) {
+          first.clear();
+          return;
+        }
+        second = first;
+        record.CorrectFLPSizes(&first);
+        Decode(record, SRecOutParams::OP_UPDATE, first, &second, owner, table);
+        return;
+      default: {
+        Image before, after;
+        if (!r.RebuildMaskedUpdate(commit, record, before, after)) {
+          SendNotRebuiltWarning(record.GetLSN(), ConsoleTableName(owner, table), "masked update");
+          return;
+        }
+        first.swap(before);
+        second.swap(after);
+        return;
+      }
+    }
+  } catch (Exception& e) {
+    first.clear();
+    second.clear();
+    SendNotRebuiltWarning(record.GetLSN(), ConsoleTableName(owner, table), e.GetErrorMessage());
+  }
+}
+
+void DB2DetLogReport::DetailPass::Decode(DB2LogRecord& record, int operation, Image& first, Image* second,
+                                          const icu::UnicodeString& owner, const icu::UnicodeString& table) {
+  m_outParams.nOperation = operation;
+  record.SetRecOutParams(m_outParams);
+  const bool decoded = second == nullptr ? record.GetFullDetailsInsDel(&first)
+                                         : record.GetFullDetailsUpdate(&first, second);
+  if (decoded) return;
+  first.clear();
+  if (second != nullptr) second->clear();
+  SendUnsupportedTypeWarning(ConsoleTableName(owner, table), record.GetLSN());
+}
+
+int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record, const icu::UnicodeString& action,
+                                      const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
+                                      const icu::UnicodeString& owner, const icu::UnicodeString& table,
+                                      const icu::UnicodeString& status, const icu::UnicodeString& authId, int* count,
+                                      std::vector<SDB2LogRecordDataField>* before,
+                                      std::vector<SDB2LogRecordDataField>* after) {
+  const bool print = m_nVerbose != 4;
+  const int n = count != nullptr ? *count : 0;
+  const bool insert = action == u"INSERT";
+  const bool remove = action == u"DELETE";
+  const unsigned short function = record->GetFunctionId();
+  const bool newValueShown = !(function == DB2LogRecord::IF_INSERT_RECORD ||
+                               function == DB2LogRecord::IF_INSERT_TO_EMPTY_PAGE ||
+                               function == DB2LogRecord::IF_DELETE_RECORD ||
+                               function == DB2LogRecord::IF_DELETE_FROM_EMPTY_PAGE);
+  const long commitTime = commit->GetTimestamp();
+
+  if (print) {
+    ReportWriter writer;
+    writer.Append("\n");
+    Fire(writer);
+    writer.close();
+    writer.SetPrintFooterDivider(true);
+    Fire(writer);
+    writer.close();
+    for (const char* column : {"ACTION_COL", "DATE_COL", "TIME_COL", "URID_COL", "LSN_COL", "STATUS_COL",
+                               "AUTHID_COL"})
+      writer.AddColumn(column);
+    writer.SetColumnValue(0, action);
+    writer.SetColumnValueDate(1, commitTime);
+    writer.SetColumnValueDate(2, commitTime);
+    writer.SetColumnValue(3, commit->GetURID());
+    writer.SetColumnValue(4, record->GetLSN());
+    writer.SetColumnValue(5, status == u"P" ? "PARTIAL " : "COMPLETE");
+    writer.SetColumnValue(6, authId);
+    Fire(writer);
+    writer.close();
+    for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL"})
+      writer.AddColumn(column);
+    writer.SetColumnValue(0, nodegroup);
+    writer.SetColumnValue(1, tablespace);
+    writer.SetColumnValue(2, owner);
+    writer.SetColumnValue(3, table);
+    writer.SetColumnWidth(3, std::max(19, table.countChar32()));
+    Fire(writer);
+  }
+
+  // The rows of csdetail: the operation, column names, types, constraints,
+  // generated flags, old values and new values.
+  const bool store = m_bUseDetailStorage && m_detailStorage.IsOpened();
+  std::vector<icu::UnicodeString> names, types;
+  std::vector<std::vector<SColConstraint>> constraints;
+  std::vector<char> generated;
+
+  ReportWriter rows;
+  rows.AddColumn("DLREP_ROW_STATUS_COL");
+  std::vector<icu::UnicodeString> beforeTexts(static_cast<size_t>(std::max(n, 0)));
+  std::vector<icu::UnicodeString> afterTexts(beforeTexts.size());
+  for (int c = 0; c < n; ++c) {
+    const SDB2LogRecordDataField& column = (*before)[static_cast<size_t>(c)];
+    PrepareValues(before, after, c, beforeTexts[static_cast<size_t>(c)], afterTexts[static_cast<size_t>(c)]);
+    if (print) {
+      rows.AddColumn(column.getName());
+      int width = std::max(column.getName().countChar32(), beforeTexts[static_cast<size_t>(c)].countChar32());
+      if (newValueShown) width = std::max(width, afterTexts[static_cast<size_t>(c)].countChar32());
+      rows.SetColumnWidth(c + 1, width);
+    }
+    if (store) {
+      names.push_back(column.getName());
+      types.push_back(column.getTypeName());
+      constraints.push_back(column.getColConstraints());
+      generated.push_back(column.getGeneratedFlag());
+    }
+  }
+  if (n == 0) rows.SetMessageKey("DLREP_NO_STRUCTURE");
+
+  // Raw values and null flags of an image, for csdetail.
+  auto valuesRow = [n](const std::vector<SDB2LogRecordDataField>* image) {
+    std::vector<icu::UnicodeString> out;
+    icu::UnicodeString nulls;
+    for (int c = 0; image != nullptr && c < n && c < static_cast<int>(image->size()); ++c) {
+      out.push_back((*image)[static_cast<size_t>(c)].getValue());
+      nulls.append((*image)[static_cast<size_t>(c)].isNull() ? u'Y' : u'N');
+    }
+    out.push_back(nulls);
+    return out;
+  };
+  std::vector<icu::UnicodeString> oldValues(1), newValues(1);
+
+  // One image row: its label and the texts, or "-" in every column.
+  auto printRow = [&](const char* label, const std::vector<icu::UnicodeString>* texts) {
+    if (!print) return;
+    rows.SetColumnValueRB(0, label);
+    for (int c = 0; c < n; ++c) rows.SetColumnValue(c + 1, texts ? (*texts)[static_cast<size_t>(c)] : u"-");
+    if (texts != nullptr && n == 0) rows.SetMessageKey("DLREP_NO_DETAILS");
+    Fire(rows);
+  };
+
+  if (insert) {
+    if (store) newValues = valuesRow(before);
+    printRow("DLREP_POST_CHANGE", &beforeTexts);
+    printRow("DLREP_PRE_CHANGE", nullptr);
+    GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, nullptr, before, status);
+  } else if (remove) {
+    printRow("DLREP_POST_CHANGE", nullptr);
+    if (store) oldValues = valuesRow(before);
+    printRow("DLREP_PRE_CHANGE", &beforeTexts);
+    GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, before, nullptr, status);
+  } else {
+    if (store) {
+      newValues = valuesRow(after);
+      oldValues = valuesRow(before);
+    }
+    printRow("DLREP_POST_CHANGE", &afterTexts);
+    printRow("DLREP_PRE_CHANGE", &beforeTexts);
+    GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, before, after, status);
+  }
+
+  if (store) {
+    const std::vector<icu::UnicodeString> operation = {nodegroup,
+                                                       tablespace,
+                                                       owner,
+                                                       table,
+                                                       action.tempSubString(0, 1),
+                                                       FromUTF8(commit->GetDate()),
+                                                       FromUTF8(commit->GetTime()),
+                                                       FromUTF8(commit->GetURID()),
+                                                       FromUTF8(record->GetLSN()),
+                                                       commit->GetAuthId()};
+    m_detailStorage.Add(operation, -1);
+    m_detailStorage.Add(names, -1);
+    m_detailStorage.Add(types, -1);
+    m_detailStorage.Add(constraints, -1);
+    m_detailStorage.Add(generated, -1);
+    m_detailStorage.Add(oldValues, -1);
+    m_detailStorage.Add(newValues, -1);
+  }
+  return 1;
+}

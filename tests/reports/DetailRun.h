@@ -1,0 +1,232 @@
+#ifndef QEV_TESTS_REPORTS_DETAILRUN_H
+#define QEV_TESTS_REPORTS_DETAILRUN_H
+
+// Runs of the detailed report over a scripted log: a tracker that knows the
+// names and the column structures of the test's tables through time, the
+// scripted log handed to the summary pass, and a fixture that runs both
+// passes on one report the way logalyze does (summary pass, SoftClose,
+// detailed SoftOpen and Print, Close) and reads back what they left.
+#include <gtest/gtest.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HistoryTracker.h"
+#include "RowWriter.h"
+#include "ScriptedLog.h"
+#include "SummaryFixture.h"
+#include "SummaryScript.h"
+#include "TestUtil.h"
+#include "logs/SDB2LogRecordDataField.h"
+#include "reports/DB2DetLogReport.h"
+
+namespace detail {
+
+using summary::LogScript;
+using summary::TableEra;
+using Image = std::vector<SDB2LogRecordDataField>;
+
+// The names in a directory, sorted; none when it does not exist.
+inline std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A column of a table's structure as the catalog history gives it.
+inline SDB2LogRecordDataField Field(const char* name, const char* type, int length = 0, bool nullable = false,
+                                    const std::string& codepage = "") {
+  SDB2LogRecordDataField c;
+  c.m_usName = icu::UnicodeString::fromUTF8(name);
+  c.m_usTypeName = icu::UnicodeString::fromUTF8(type);
+  c.m_nTypeCode = SDB2LogRecordDataField::getTypeCodeByName(c.m_usTypeName);
+  c.m_nLength = length;
+  c.m_bNullable = nullable;
+  c.m_strCodepage = codepage;
+  return c;
+}
+
+// The columns of table tid/fid during [from, to].
+struct StructureEra {
+  int tablespaceId;
+  int tableId;
+  long from;
+  long to;
+  Image columns;
+};
+
+// The summary tests' tracker with column structures: the time form answers
+// by the time, the log-position form by the commit time of the
+// transaction the position belongs to.
+class StructureTracker : public summary::HistoryTracker {
+ public:
+  StructureTracker(DB2CLIConnection& conn, short node, const std::string& path, bool readOnly,
+                   std::vector<TableEra> eras, std::vector<StructureEra> structures,
+                   std::map<uint64_t, long> commitTimes)
+      : HistoryTracker(conn, node, path, readOnly, std::move(eras)),
+        m_structures(std::move(structures)),
+        m_commitTimes(std::move(commitTimes)) {}
+
+  ArcheoRet GetCorrectTableStructure(long t, int tid, int fid, Image* out) override {
+    ++timeLookups;
+    return Structure(t, tid, fid, out);
+  }
+  ArcheoRet GetCorrectTableStructure(int tid, int fid, const SUniqueID& u, Image* out) override {
+    ++positionLookups;
+    const auto it = m_commitTimes.find(LSNToNumber(u.URID));
+    return Structure(it == m_commitTimes.end() ? -1 : it->second, tid, fid, out);
+  }
+
+  int timeLookups = 0;
+  int positionLookups = 0;
+
+ private:
+  ArcheoRet Structure(long t, int tid, int fid, Image* out) const {
+    for (const StructureEra& e : m_structures)
+      if (e.tablespaceId == tid && e.tableId == fid && t >= e.from && t <= e.to) {
+        *out = e.columns;
+        return aret_Success;
+      }
+    return aret_NoDataFound;
+  }
+  std::vector<StructureEra> m_structures;
+  std::map<uint64_t, long> m_commitTimes;
+};
+
+class StructureTrackerFactory : public ArcheologistFactory {
+ public:
+  StructureTrackerFactory(std::vector<TableEra> eras, std::vector<StructureEra> structures,
+                          std::map<uint64_t, long> commitTimes)
+      : m_eras(std::move(eras)), m_structures(std::move(structures)), m_commitTimes(std::move(commitTimes)) {
+    ArcheologistFactory::Replace(this);
+  }
+  ~StructureTrackerFactory() override { ArcheologistFactory::Replace(nullptr); }
+  StructureTrackerFactory(const StructureTrackerFactory&) = delete;
+  StructureTrackerFactory& operator=(const StructureTrackerFactory&) = delete;
+
+  Archeologist* Create(DB2CLIConnection& conn, short node, const std::string& path, bool readOnly) override {
+    last = new StructureTracker(conn, node, path, readOnly, m_eras, m_structures, m_commitTimes);
+    return last;
+  }
+
+  StructureTracker* last = nullptr;  // owned by the report that asked for it
+
+ private:
+  std::vector<TableEra> m_eras;
+  std::vector<StructureEra> m_structures;
+  std::map<uint64_t, long> m_commitTimes;
+};
+
+// The log of a script, as the summary pass reads it.
+class ScriptLogs : public qevtest::ScriptedLogFactory {
+ public:
+  explicit ScriptLogs(const LogScript& script)
+      : qevtest::ScriptedLogFactory([&script](qevtest::ScriptedLog& log) { script.AddTo(log); }) {}
+};
+
+// The detailed report with its stores open to the test.
+class DetailReport : public DB2DetLogReport {
+ public:
+  std::string LongStoreLocation() const { return m_lfDM.GetLocation(); }
+  bool LongStoresOpen() const { return m_bLongStoresOpen; }
+};
+
+// One operation as csdetail holds it, in short:
+// "<action> <owner>.<table> <LSN tail> old=<values>/<null flags> new=...".
+struct DetailOperation {
+  std::vector<std::string> operation, names, types, oldValues, newValues;
+  std::string Short() const {
+    auto join = [](const std::vector<std::string>& v) {
+      std::string out;
+      for (size_t i = 0; i + 1 < v.size(); ++i) out += (i ? "," : "") + v[i];
+      return out + "/" + (v.empty() ? "" : v.back());
+    };
+    return operation.at(4) + " " + operation.at(2) + "." + operation.at(3) + " " + operation.at(8).substr(6) +
+           " old=" + join(oldValues) + " new=" + join(newValues);
+  }
+};
+
+class DetailRunTest : public summary::SampleConnection {
+ protected:
+  void SetUp() override {
+    env.Client()->SetDbConfig("SAMPLE", 23, "u16", "1");  // LOGRETAIN: recoverable
+    SampleConnection::SetUp();
+  }
+
+  // Both passes over the script on one report; setUp sets its options
+  // before the summary pass, detailSetUp before the detailed one.
+  void Run(const LogScript& script, const std::vector<TableEra>& names, const std::vector<StructureEra>& structures,
+           const std::map<uint64_t, long>& commitTimes, const std::function<void(DetailReport&)>& setUp = {},
+           const std::function<void(DetailReport&)>& detailSetUp = {}) {
+    ScriptLogs logs(script);
+    StructureTrackerFactory trackers(names, structures, commitTimes);
+    DetailReport report;
+    report.SetConnection(connection.get());
+    report.SetWorkPath(work.path());
+    if (setUp) setUp(report);
+    report.PreConfigure();
+    report.Open();
+    report.DB2LogReport::PrintBody();
+    report.SoftClose();
+    report.SetDetail(true);
+    if (detailSetUp) detailSetUp(report);
+    report.SoftOpen();
+    recorder.events.clear();
+    report.Print();
+    timeLookups = trackers.last->timeLookups;
+    positionLookups = trackers.last->positionLookups;
+    report.Close();
+  }
+
+  // The operations csdetail holds, seven rows each.
+  std::vector<DetailOperation> Details() {
+    DB2LRStorage store;
+    store.Open((work / "csdetail").c_str(), somReadOnly);
+    const int count = store.GetNumRecords();
+    EXPECT_EQ(count % 7, 0);
+    std::vector<DetailOperation> out;
+    auto texts = [&store](int i) {
+      std::vector<icu::UnicodeString> row;
+      store.Read(i, row, nullptr);
+      std::vector<std::string> t;
+      for (const auto& s : row) {
+        std::string u;
+        t.push_back(s.toUTF8String(u));
+      }
+      return t;
+    };
+    for (int i = 0; i + 6 < count; i += 7)
+      out.push_back({texts(i), texts(i + 1), texts(i + 2), texts(i + 5), texts(i + 6)});
+    return out;
+  }
+  std::vector<std::string> ShortDetails() {
+    std::vector<std::string> out;
+    for (const DetailOperation& d : Details()) out.push_back(d.Short());
+    return out;
+  }
+  // Warnings as "<key> <text>".
+  std::vector<std::string> Warnings() const {
+    std::vector<std::string> out;
+    for (const auto& e : recorder.events)
+      if (e.level == 1) out.push_back(e.key + " " + e.text);
+    return out;
+  }
+
+  qevtest::ScopedZone utc{"UTC"};
+  qevtest::TempDir work;
+  qevtest::ReportRecorder recorder;
+  int timeLookups = 0;
+  int positionLookups = 0;
+};
+
+}  // namespace detail
+
+#endif

@@ -1,0 +1,332 @@
+// The detailed pass over a scripted log replayed through the summary pass:
+// the csdetail rows and report events of inserts, deletes, full and masked
+// updates, long values, a table altered and one dropped and re-created in
+// the middle of the log, and the filters of the replay.
+#include <gtest/gtest.h>
+
+#include "DetailRun.h"
+#include "ExceptionKey.h"
+#include "CatalogLogWriter.h"
+#include "LogRecordBuilder.h"
+#include "foundation/FileHelpers.h"
+
+namespace detail {
+namespace {
+
+using testkit::Bytes;
+using testkit::Column;
+namespace FieldType = testkit::FieldType;
+using testkit::LogRecordBuilder;
+using testkit::NormalOptions;
+using testkit::RowWriter;
+using testkit::Value;
+
+constexpr uint32_t T0 = 1709288400;  // 2024-03-01 10:20:00 UTC
+constexpr long kForever = 0x7fffffff;
+
+// ORDERS (2/5) gains the column NOTE at T0 + 30; ITEMS (2/6) is dropped at
+// T0 + 46 and GOODS created with its ids; DOCS (3/4) holds long values; ODD
+// (3/5) has a column of a type the row format does not know.
+std::vector<TableEra> Names() {
+  return {{2, 5, 0, kForever, "IBMDEFAULTGROUP", "USERSPACE1", "ADM", "ORDERS"},
+          {2, 6, 0, T0 + 45, "IBMDEFAULTGROUP", "USERSPACE1", "ADM", "ITEMS"},
+          {2, 6, T0 + 46, kForever, "IBMDEFAULTGROUP", "USERSPACE1", "ADM", "GOODS"},
+          {3, 4, 0, kForever, "NG1", "HRSPACE", "HR", "DOCS"},
+          {3, 5, 0, kForever, "NG1", "HRSPACE", "HR", "ODD"}};
+}
+
+std::vector<StructureEra> Structures() {
+  return {{2, 5, 0, T0 + 29, {Field("ID", "INTEGER"), Field("NAME", "VARCHAR", 20, true)}},
+          {2, 5, T0 + 30, kForever,
+           {Field("ID", "INTEGER"), Field("NAME", "VARCHAR", 20, true), Field("NOTE", "VARCHAR", 10, true)}},
+          {2, 6, 0, T0 + 45, {Field("ID", "SMALLINT")}},
+          {2, 6, T0 + 46, kForever, {Field("CODE", "CHAR", 3), Field("QTY", "INTEGER")}},
+          {3, 4, 0, kForever,
+           {Field("ID", "INTEGER"), Field("BODY", "LONG VARCHAR", 0, true), Field("PIC", "BLOB", 0, true)}},
+          {3, 5, 0, kForever, {Field("ID", "INTEGER"), Field("DOC", "XML")}}};
+}
+
+const std::vector<Column> kOrders1 = {Column::Of(FieldType::kInteger),
+                                      Column::Of(FieldType::kVarchar, 20).Nullable()};
+const std::vector<Column> kOrders2 = {Column::Of(FieldType::kInteger), Column::Of(FieldType::kVarchar, 20).Nullable(),
+                                      Column::Of(FieldType::kVarchar, 10).Nullable()};
+const std::vector<Column> kItems = {Column::Of(FieldType::kSmallint)};
+const std::vector<Column> kGoods = {Column::Of(FieldType::kChar, 3), Column::Of(FieldType::kInteger)};
+const std::vector<Column> kDocs = {Column::Of(FieldType::kInteger), Column::Of(FieldType::kLongVarchar, 4).Nullable(),
+                                   Column::Of(FieldType::kBlob, 4).Nullable()};
+
+Bytes RowOf(const std::vector<Column>& layout, const std::vector<Value>& values) {
+  NormalOptions o;
+  o.layout = 1;
+  return RowWriter(layout).Normal(values, o);
+}
+Value I(int v) { return Value::Data(RowWriter::Int32(v)); }
+Value T(const std::string& s) { return Value::Data(RowWriter::Text(s)); }
+Value Null() { return Value::Null(); }
+
+// A long-field descriptor with a value of n bytes, and a LOB descriptor.
+Value LongField(uint32_t n) {
+  Bytes d(24, 0);
+  testkit::PutU32(d, 0, 1);
+  testkit::PutU32(d, 8, n);
+  return Value::Data(d);
+}
+Value Lob(uint32_t n) {
+  Bytes d(60, 0);
+  testkit::PutU32(d, 8, n);
+  testkit::PutU32(d, 56, 77);
+  return Value::Data(d);
+}
+
+testkit::CatalogTable Table(const char* name, int fid, std::vector<testkit::CatalogColumn> columns) {
+  testkit::CatalogTable t;
+  t.creator = "ADM";
+  t.name = name;
+  t.tid = 2;
+  t.fid = fid;
+  t.tbspace = "USERSPACE1";
+  t.columns = std::move(columns);
+  return t;
+}
+
+// The catalog transactions of the log: NOTE added to ORDERS, and ITEMS
+// dropped and GOODS created with its ids.
+std::vector<testkit::CatalogLogRecord> AddNote(uint64_t urid, uint32_t time) {
+  testkit::CatalogLogOptions options;
+  options.firstUrid = urid;
+  testkit::CatalogLogWriter writer(options);
+  writer.Assume(Table("ORDERS", 5, {{"ID"}, {"NAME", "VARCHAR", 20}}));
+  writer.AddColumns("ADM", "ORDERS", {{"NOTE", "VARCHAR", 10}});
+  return writer.Commit(time);
+}
+std::vector<testkit::CatalogLogRecord> ReplaceItems(uint64_t urid, uint32_t time) {
+  testkit::CatalogLogOptions options;
+  options.firstUrid = urid;
+  testkit::CatalogLogWriter writer(options);
+  writer.Assume(Table("ITEMS", 6, {{"ID", "SMALLINT", 2}}));
+  writer.DropTable("ADM", "ITEMS", testkit::DropOrder::kTableFirst);
+  writer.CreateTable(Table("GOODS", 6, {{"CODE", "CHARACTER", 3}, {"QTY"}}));
+  return writer.Commit(time);
+}
+
+// The commit times of the workload's transactions.
+std::map<uint64_t, long> CommitTimes() {
+  return {{0xA0, T0 + 10}, {0xB0, T0 + 20}, {0xC0, T0 + 40}, {0xD0, T0 + 44},
+          {0xE0, T0 + 50}, {0xF0, T0 + 60}, {0x100, T0 + 70}};
+}
+
+// A: two inserts of ORDERS; B: an update, a delete and a masked update of
+// ORDERS; C (after ORDERS gained NOTE): an insert and an update of three
+// columns; D: an insert of ITEMS and one of ODD whose image cannot be
+// decoded; E: an insert of GOODS (the ids of ITEMS); F: an insert of DOCS
+// with a LONG VARCHAR and a BLOB value; G: an insert of ORDERS. The catalog
+// transactions of the ALTER and of the drop and create lie between.
+LogScript Workload() {
+  LogScript s;
+  s.File(10);
+  s.Record(0xA0, LogRecordBuilder::Insert({2, 5, 0x101}, RowOf(kOrders1, {I(1), T("ann")})));
+  s.Record(0xA0, LogRecordBuilder::Insert({2, 5, 0x102}, RowOf(kOrders1, {I(2), Null()})));
+  s.Commit(0xA0, T0 + 10, "ALICE");
+  s.Record(0xB0, LogRecordBuilder::Update({2, 5, 0x101}, RowOf(kOrders1, {I(1), T("ann")}),
+                                          RowOf(kOrders1, {I(1), T("bob")})));
+  s.Record(0xB0, LogRecordBuilder::Delete({2, 5, 0x102}, RowOf(kOrders1, {I(2), Null()})));
+  s.MaskedUpdate(0xB0, {2, 5, 0x101});
+  s.Commit(0xB0, T0 + 20, "BOB");
+  s.File(11);
+  s.Catalog(AddNote(0xB8, T0 + 30));
+  s.Record(0xC0, LogRecordBuilder::Insert({2, 5, 0x103}, RowOf(kOrders2, {I(3), T("cy"), T("n1")})));
+  s.Record(0xC0, LogRecordBuilder::Update({2, 5, 0x103}, RowOf(kOrders2, {I(3), T("cy"), T("n1")}),
+                                          RowOf(kOrders2, {I(3), T("cy"), T("n'2")})));
+  s.Commit(0xC0, T0 + 40, "CAROL");
+  s.Record(0xD0, LogRecordBuilder::Insert({2, 6, 0x201}, RowOf(kItems, {Value::Data(RowWriter::Int16(7))})));
+  s.Record(0xD0, LogRecordBuilder::Insert({3, 5, 0x104}, RowOf(kOrders1, {I(5), T("odd")})));
+  s.Commit(0xD0, T0 + 44, "DAN");
+  s.Catalog(ReplaceItems(0xD8, T0 + 46));
+  s.Record(0xE0, LogRecordBuilder::Insert({2, 6, 0x202}, RowOf(kGoods, {Value::Data(RowWriter::Char("abc", 3)), I(5)})));
+  s.Commit(0xE0, T0 + 50, "EVE");
+  s.File(LogScript::kActive);
+  s.Record(0xF0, LogRecordBuilder::Insert({3, 4, 0x301}, RowOf(kDocs, {I(1), LongField(5), Lob(3)})));
+  s.Commit(0xF0, T0 + 60, "FAY");
+  s.Record(0x100, LogRecordBuilder::Insert({2, 5, 0x105}, RowOf(kOrders2, {I(4), T("late"), Null()})));
+  s.Commit(0x100, T0 + 70, "GUS");
+  return s;
+}
+
+class DetailedPass : public DetailRunTest {
+ protected:
+  void RunWorkload(const std::function<void(DetailReport&)>& setUp = {},
+                   const std::function<void(DetailReport&)>& detailSetUp = {}) {
+    Run(script, Names(), Structures(), CommitTimes(), setUp, detailSetUp);
+  }
+  LogScript script = Workload();
+};
+
+const std::vector<std::string> kAll = {
+    "I ADM.ORDERS 010000 old=/ new=1,ann/NN",
+    "I ADM.ORDERS 010100 old=/ new=2,<NULL>/NY",
+    "U ADM.ORDERS 010300 old=1,ann/NN new=1,bob/NN",
+    "D ADM.ORDERS 010400 old=2,<NULL>/NY new=/",
+    "U ADM.ORDERS 010500 old=/ new=/",
+    "I ADM.ORDERS 010A00 old=/ new=3,cy,n1/NNN",
+    "U ADM.ORDERS 010B00 old=3,cy,n1/NNN new=3,cy,n'2/NNN",
+    "I ADM.ITEMS 010D00 old=/ new=7/N",
+    "I HR.ODD 010E00 old=/ new=/",
+    "I ADM.GOODS 011600 old=/ new=abc,5/NN",
+    "I HR.DOCS 011800 old=/ new=1,<NOT AVAILABLE>,<NOT AVAILABLE>/NNN",
+    "I ADM.ORDERS 011A00 old=/ new=4,late,<NULL>/NNY"};
+
+const std::string kMaskedWarning =
+    "QEV0772W The operation in the log record with LSN 000000010500 on table ADM.ORDERS cannot be rebuilt "
+    "(masked update); it is reported without row images.";
+const std::string kUndecodedWarning =
+    "QEV0002W A row image of table HR.ODD cannot be decoded (log record with LSN 000000010E00); the operation is "
+    "reported without row images.";
+
+TEST_F(DetailedPass, EveryOperationWithTheImagesOfItsTimeInCsdetail) {
+  RunWorkload();
+  // Rows before the ALTER decode with two columns, rows after it with
+  // three; the ids of the dropped ITEMS decode as GOODS after the drop. The
+  // masked update that cannot be rebuilt and the row that cannot be decoded
+  // are reported without images and the pass goes on.
+  EXPECT_EQ(ShortDetails(), kAll);
+  EXPECT_EQ(Warnings(), (std::vector<std::string>{kMaskedWarning, kUndecodedWarning}));
+
+  const std::vector<DetailOperation> details = Details();
+  ASSERT_EQ(details.size(), kAll.size());
+  EXPECT_EQ(details[0].operation,
+            (std::vector<std::string>{"IBMDEFAULTGROUP", "USERSPACE1", "ADM", "ORDERS", "I", "2024/03/01", "10:20:10",
+                                      "0000000000A0", "000000010000", "ALICE"}));
+  EXPECT_EQ(details[2].names, (std::vector<std::string>{"ID", "NAME"}));
+  EXPECT_EQ(details[6].names, (std::vector<std::string>{"ID", "NAME", "NOTE"}));
+  EXPECT_EQ(details[6].types, (std::vector<std::string>{"INTEGER", "VARCHAR", "VARCHAR"}));
+  EXPECT_EQ(details[9].names, (std::vector<std::string>{"CODE", "QTY"}));
+  EXPECT_TRUE(details[4].names.empty());
+  // On the catalog partition the structures are asked by log position.
+  EXPECT_EQ(positionLookups, 11);
+  EXPECT_EQ(timeLookups, 0);
+}
+
+// The events that open an operation: blank line, divider, the operation's
+// table and its names table.
+std::vector<std::string> OperationHead(const std::string& action, const std::string& lsn) {
+  return {"0 |\n",
+          "0 |" + std::string(75, '-') + "\n",
+          "0 |\nAction Date       Time     URID         LSN          Status   Auth id  \n"
+          "------ ---------- -------- ------------ ------------ -------- -------- \n" +
+              action + " 2024-03-01 10:20:20 0000000000B0 0000000" + lsn + " COMPLETE BOB      \n",
+          "0 |\nNode group         Tablespace         Owner      Table               \n"
+          "------------------ ------------------ ---------- ------------------- \n"
+          "IBMDEFAULTGROUP    USERSPACE1         ADM        ORDERS              \n"};
+}
+
+TEST_F(DetailedPass, ReportLinesOfAnUpdateADeleteAndAMaskedUpdate) {
+  RunWorkload([](DetailReport& r) { r.SetURID("B0"); });
+  std::vector<std::string> events;
+  for (const auto& e : recorder.events)
+    events.push_back(std::to_string(e.level) + " " + e.key + (e.key == "DLREP_HEAD" ? "" : "|" + e.text));
+  std::vector<std::string> expected = {"0 DLREP_HEAD",
+                                       "0 DLREP_ADD_FILTERS|Filters:\n",
+                                       "0 REP_DATABASE|  Database:   SAMPLE\n",
+                                       "0 REP_ACTION|  Actions:    update insert delete\n",
+                                       "0 DLREP_URID|  URIDs:      0000000000B0\n",
+                                       "0 REP_OPTIONS|Options:\n"};
+  auto add = [&expected](const std::vector<std::string>& lines) {
+    expected.insert(expected.end(), lines.begin(), lines.end());
+  };
+  add(OperationHead("UPDATE", "10300"));
+  add({"0 |\nRow    ID NAME \n------ -- ---- \nafter  1  bob  \n", "0 |before 1  ann  \n"});
+  add(OperationHead("DELETE", "10400"));
+  add({"0 |\nRow    ID NAME   \n------ -- ------ \nafter  -  -      \n", "0 |before 2  <NULL> \n"});
+  add({"1 QEV0772W|" + kMaskedWarning.substr(9)});
+  add(OperationHead("UPDATE", "10500"));
+  add({"0 DLREP_NO_DETAILS|  no row details\n", "0 DLREP_NO_DETAILS|  no row details\n"});
+  add({"0 |\n\n", "0 REP_FOOT_LINE|=========================== End of report ===============================\n"});
+  EXPECT_EQ(events, expected);
+}
+
+struct FilterCase {
+  const char* name;
+  std::function<void(DetailReport&)> setUp;
+  std::vector<size_t> operations;  // indexes into kAll
+};
+
+TEST_F(DetailedPass, FiltersOfTheReplay) {
+  const FilterCase cases[] = {
+      {"second operation of each transaction", [](DetailReport& r) { r.SetIndexBounds("2"); }, {1, 3, 6, 8}},
+      {"operations from the second on", [](DetailReport& r) { r.SetIndexBounds("2:"); }, {1, 3, 4, 6, 8}},
+      {"column value, operations without columns kept",
+       [](DetailReport& r) {
+         r.SetColumnName(icu::UnicodeString(u"NAME"));
+         r.SetColumnValue(icu::UnicodeString(u"bob"));
+       },
+       {2, 4, 8}},
+      {"column value with index bounds",
+       [](DetailReport& r) {
+         r.SetColumnName(icu::UnicodeString(u"ID"));
+         r.SetColumnValue(icu::UnicodeString(u"3"));
+         r.SetIndexBounds("2");
+       },
+       {6}},
+      {"end time stops the pass", [](DetailReport& r) { r.SetEndDateTime(T0 + 45); }, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"begin time", [](DetailReport& r) { r.SetBeginDateTime(T0 + 45); }, {9, 10, 11}},
+      {"deletes only", [](DetailReport& r) { r.SetAction("d"); }, {3}},
+      {"owner", [](DetailReport& r) { r.SetOwner("HR"); }, {8, 10}},
+      {"table list", [](DetailReport& r) { r.SetTableList("ADM.GOODS HR.DOCS"); }, {9, 10}},
+      {"auth ids", [](DetailReport& r) { r.SetAuthIdList("CAROL"); }, {5, 6}},
+      {"URIDs", [](DetailReport& r) { r.SetURIDSet("C0,F0"); }, {5, 6, 10}},
+      {"LSNs", [](DetailReport& r) { r.SetLSNSet("10100..10400"); }, {1, 2, 3}},
+      {"table space id", [](DetailReport& r) { r.SetTID(3); }, {8, 10}},
+      {"table id", [](DetailReport& r) { r.SetFID(6); }, {7, 9}},
+  };
+  for (const FilterCase& c : cases) {
+    recorder.events.clear();
+    RunWorkload({}, c.setUp);
+    std::vector<std::string> expected;
+    for (size_t i : c.operations) expected.push_back(kAll[i]);
+    EXPECT_EQ(ShortDetails(), expected) << c.name;
+  }
+}
+
+TEST_F(DetailedPass, ConstantNamesReplaceTheNamesStorage) {
+  RunWorkload({}, [](DetailReport& r) {
+    r.SetConstantNames(icu::UnicodeString(u"NG"), icu::UnicodeString(u"TS"), icu::UnicodeString(u"OWN"),
+                       icu::UnicodeString(u"TAB"));
+    r.SetNamesStorage((std::string(::testing::TempDir()) + "/no-such-store").c_str());
+  });
+  const std::vector<DetailOperation> details = Details();
+  ASSERT_EQ(details.size(), kAll.size());
+  for (const DetailOperation& d : details)
+    EXPECT_EQ(std::vector<std::string>(d.operation.begin(), d.operation.begin() + 4),
+              (std::vector<std::string>{"NG", "TS", "OWN", "TAB"}));
+  // The operation lines show the table name as auth id, always complete.
+  size_t rows = 0;
+  for (const auto& e : recorder.events)
+    if (e.text.find("INSERT 2024-03-01") != std::string::npos) {
+      EXPECT_NE(e.text.find("COMPLETE TAB "), std::string::npos) << e.text;
+      ++rows;
+    }
+  EXPECT_EQ(rows, 8u);
+}
+
+TEST_F(DetailedPass, LevelFourFiresNothingButStoresAndGenerates) {
+  RunWorkload({}, [this](DetailReport& r) {
+    r.SetVerbose(4);
+    r.SetSQLGen("r");
+    r.SetSQLFileName((work / "out.sql").c_str());
+  });
+  EXPECT_EQ(ShortDetails(), kAll);
+  for (const auto& e : recorder.events) EXPECT_EQ(e.level, 1) << e.key << " " << e.text;
+  const std::string sql = qevtest::ReadFile(work / "out.sql");
+  EXPECT_NE(sql.find("INSERT INTO \"ADM\".\"GOODS\""), std::string::npos) << sql;
+  EXPECT_NE(sql.find("'n''2'"), std::string::npos) << sql;
+}
+
+TEST_F(DetailedPass, LongStoresAreRemovedAndCsdetailKeptAfterTheRun) {
+  RunWorkload();
+  EXPECT_EQ(Entries(work / "LONG/SAMPLE"), std::vector<std::string>{"writechk"});
+  EXPECT_TRUE(FileExists((work / "csdetail.mlg").c_str()));
+  EXPECT_TRUE(FileExists((work / "csdetail.mlx").c_str()));
+}
+
+}  // namespace
+}  // namespace detail
