@@ -284,50 +284,44 @@ void CatalogLogWriter::AddIndex(const CatalogIndex& index) {
   });
 }
 
+void CatalogLogWriter::DropIndexRecords(const Key& key) {
+  auto it = m_model.indexes.find(key);
+  if (it == m_model.indexes.end()) Refuse("no index " + Full(key.first, key.second));
+  const IndexState is = it->second;
+  const Key table{is.index.tableCreator, is.index.tableName};
+  const TableState& s = KnownTable(table);
+  const CatalogRow before = SystemCatalog::TableRow(s.table, PrimaryKey(table));
+  const CatalogRow row = SystemCatalog::IndexRow(is.index);
+  Write(DmFunction::kDelete, "SYSINDEXES", is.rid, &row, nullptr);
+  for (size_t k = 0; k < is.index.columns.size(); ++k) {
+    const CatalogRow use = SystemCatalog::IndexColumnRow(is.index, k);
+    Write(DmFunction::kDelete, "SYSINDEXCOLUSE", is.keyRids[k], &use, nullptr);
+  }
+  m_model.indexes.erase(it);
+  if (is.index.uniqueRule == 'P') KeySeqUpdates(is, false);
+  const CatalogRow after = SystemCatalog::TableRow(s.table, PrimaryKey(table));
+  Write(DmFunction::kUpdate, "SYSTABLES", s.rid, &before, &after);
+  Later([key](StandinCatalog& c) { c.DropIndex(key.first, key.second); });
+}
+
 void CatalogLogWriter::DropIndex(const std::string& schema, const std::string& name) {
-  Statement([&] {
-    auto it = m_model.indexes.find({schema, name});
-    if (it == m_model.indexes.end()) Refuse("no index " + Full(schema, name));
-    const IndexState is = it->second;
-    const Key table{is.index.tableCreator, is.index.tableName};
-    const TableState& s = KnownTable(table);
-    const CatalogRow before = SystemCatalog::TableRow(s.table, PrimaryKey(table));
-    const CatalogRow row = SystemCatalog::IndexRow(is.index);
-    Write(DmFunction::kDelete, "SYSINDEXES", is.rid, &row, nullptr);
-    for (size_t k = 0; k < is.index.columns.size(); ++k) {
-      const CatalogRow use = SystemCatalog::IndexColumnRow(is.index, k);
-      Write(DmFunction::kDelete, "SYSINDEXCOLUSE", is.keyRids[k], &use, nullptr);
-    }
-    m_model.indexes.erase(it);
-    if (is.index.uniqueRule == 'P') KeySeqUpdates(is, false);
-    const CatalogRow after = SystemCatalog::TableRow(s.table, PrimaryKey(table));
-    Write(DmFunction::kUpdate, "SYSTABLES", s.rid, &before, &after);
-    Later([schema, name](StandinCatalog& c) { c.DropIndex(schema, name); });
-  });
+  Statement([&] { DropIndexRecords({schema, name}); });
 }
 
 void CatalogLogWriter::DropTable(const std::string& creator, const std::string& name, DropOrder order) {
   Statement([&] {
     const Key key{creator, name};
-    const TableState s = KnownTable(key);
-    const CatalogIndex* primaryKey = PrimaryKey(key);
-    const CatalogRow tableRow = SystemCatalog::TableRow(s.table, primaryKey);
-    std::vector<CatalogRow> columnRows;
-    for (size_t i = 0; i < s.table.columns.size(); ++i) columnRows.push_back(ColumnRowOf(s, i, primaryKey));
-    for (auto it = m_model.indexes.begin(); it != m_model.indexes.end();) {
-      const IndexState& is = it->second;
-      if (is.index.tableCreator != creator || is.index.tableName != name) {
-        ++it;
-        continue;
-      }
-      const CatalogRow row = SystemCatalog::IndexRow(is.index);
-      Write(DmFunction::kDelete, "SYSINDEXES", is.rid, &row, nullptr);
-      for (size_t k = 0; k < is.index.columns.size(); ++k) {
-        const CatalogRow use = SystemCatalog::IndexColumnRow(is.index, k);
-        Write(DmFunction::kDelete, "SYSINDEXCOLUSE", is.keyRids[k], &use, nullptr);
-      }
-      it = m_model.indexes.erase(it);
+    KnownTable(key);
+    // The table's indexes go first, each as DROP INDEX drops it.
+    std::vector<Key> indexes;
+    for (const auto& [ix, state] : m_model.indexes) {
+      if (state.index.tableCreator == creator && state.index.tableName == name) indexes.push_back(ix);
     }
+    for (const Key& ix : indexes) DropIndexRecords(ix);
+    const TableState s = KnownTable(key);
+    const CatalogRow tableRow = SystemCatalog::TableRow(s.table);
+    std::vector<CatalogRow> columnRows;
+    for (size_t i = 0; i < s.table.columns.size(); ++i) columnRows.push_back(ColumnRowOf(s, i, nullptr));
     auto columns = [&] {
       for (size_t i = 0; i < columnRows.size(); ++i) {
         Write(DmFunction::kDelete, "SYSCOLUMNS", s.columnRids[i], &columnRows[i], nullptr);

@@ -15,9 +15,11 @@
 //                     (KEYSEQ), the SYSTABLES update (KEYCOLUMNS, KEYOBID)
 //   index dropped     SYSINDEXES delete, SYSINDEXCOLUSE deletes, for a
 //                     primary key the SYSCOLUMNS updates, the SYSTABLES update
-//   DROP TABLE        per index its SYSINDEXES delete and SYSINDEXCOLUSE
-//                     deletes; then the SYSCOLUMNS deletes and the SYSTABLES
-//                     delete, or the SYSTABLES delete first (DropOrder)
+//   DROP TABLE        each index dropped as DROP INDEX drops it (ending with
+//                     the SYSTABLES update, which names the table's row
+//                     whatever the order that follows); then the SYSCOLUMNS
+//                     deletes and the SYSTABLES delete, or the SYSTABLES
+//                     delete first (DropOrder)
 //   CREATE / DROP TABLESPACE   the SYSTABLESPACES insert or delete
 //   REORG TABLE       the data object manager's record (component 4,
 //                     function 35) with the table's identifiers
@@ -153,6 +155,8 @@ class CatalogLogWriter {
   // The SYSCOLUMNS updates of an index's key columns when it becomes or
   // stops being its table's primary key.
   void KeySeqUpdates(const IndexState& index, bool becomes);
+  // The records of an index dropped, its table's SYSTABLES update last.
+  void DropIndexRecords(const Key& index);
   void Write(uint8_t function, const std::string& table, uint32_t rid, const CatalogRow* before,
              const CatalogRow* after);
   void Add(uint16_t type, const Bytes& body);

@@ -25,9 +25,37 @@
 // paths, options), ArcheologistCatalog.cpp (the storage directory check and
 // the walk's progress trace), ArcheologistHistory.cpp (History entries in
 // force and the history printout), ArcheologistLookups.cpp (lookups by
-// table and time). The checkpoints, the initialisation and walk, the
-// catalog-transaction parser, the recording of history actions and the
-// activity queries join them as members of this class.
+// table and time), ArcheologistParser.cpp (the catalog-transaction parser,
+// whose working state is a TransactionParser), ArcheologistRecording.cpp
+// (history actions appended to the History), ArcheologistActivity.cpp
+// (activity queries over a span), ArcheologistCheckpoint.cpp (checkpoints)
+// and ArcheologistWalk.cpp (initialisation of the storages and the walk
+// over the log).
+//
+// Checkpoints. The walk saves its state at a rate-limited interval so that
+// the next run resumes there: the base checkpoint (History size, RID map,
+// indexes, the database's birthday; catalog node only), the node checkpoint
+// (position in the log, last catalog transaction, the log catalog's work in
+// progress, parsed URIDs) and the splitter's open transactions ("spltr").
+// The three are written into one stage and replaced together (StagedFileSet
+// "checkpoints.NODEnnnn" of the database directory), after the History
+// records they cover are on disk and after the log catalog's own files: a
+// save that fails or is cut short leaves the previous checkpoint, which
+// agrees with the History (cut back to the size it names) and with the log
+// catalog (which takes back what it holds beyond it).
+//
+// While the walk reads the active log, the log catalog's part of the node
+// checkpoint stays the state in which the walk left the archived files:
+// what the catalog knew of the active log is dropped on restore (those
+// records are archived under a file number later), and the records from
+// there up to the checkpoint are counted again while the log is positioned.
+//
+// Failures that are not the data's fault (a store or checkpoint that
+// cannot be opened, a log that cannot be opened, a state that cannot be
+// saved) end the operation with their key; the storages are rebuilt only
+// when they belong to another database (birthday) or another format, or
+// when their checkpoints no longer match the log, with a trace line saying
+// why.
 #ifndef QEV_HISTORY_ARCHEOLOGIST_H
 #define QEV_HISTORY_ARCHEOLOGIST_H
 
@@ -37,6 +65,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +78,7 @@
 #include "history/HistoryEntry.h"
 #include "history/RIDMap.h"
 #include "history/STSPackage.h"
+#include "history/SysTables.h"
 #include "history/TFTMap.h"
 #include "history/TIx.h"
 #include "history/URIDSet.h"
@@ -56,10 +87,15 @@
 class Completisator;
 class DB2CLIConnection;
 class DB2Log;
+class DB2LogRecord;
 class DB2LogSplitter;
 class FileStorage;
+class FilterRules;
 class MetaInformer;
 class Registrator;
+class StagedFileSet;
+class Storage;
+class TransactionParser;
 
 class Archeologist : public Object {
  public:
@@ -128,6 +164,52 @@ class Archeologist : public Object {
   // or amnesic tracker only looks and goes on when it is missing.
   void CheckForSysStorageDir();
 
+  // --- Checkpoints ---
+  // The flags of SaveCheckpoint and RestoreCheckpoint: which part failed.
+  enum { CPOR_SUCCESS = 0, CPOR_FBASE = 1, CPOR_FNODE = 2 };
+  // "CPOR_SUCCESS", "CPOR_FBASE", "CPOR_FNODE", "CPOR_FBASE+CPOR_FNODE".
+  static std::string CheckpointResultName(int flags);
+  // Quick check of the base (false) or node (true) checkpoint: framing,
+  // signature, version and, for the base, the birthday (unless OptionX).
+  // A file that does not exist is not valid; one that exists but cannot be
+  // opened: "QEV0790E".
+  bool ValidateCheckpoint(bool node);
+  // Write one checkpoint file whole (into the stage of SaveCheckpoint while
+  // it runs); false when it cannot be created. A write error throws.
+  bool SaveBaseCheckpoint();
+  bool SaveNodeCheckpoint();
+  // Read one checkpoint file into the tracker; false when it is missing,
+  // too small, unreadable, of another version, (base) of another database
+  // or longer than the History store. A missing or malformed item throws
+  // the block's key; a file that exists but cannot be opened "QEV0790E".
+  bool RestoreBaseCheckpoint();
+  bool RestoreNodeCheckpoint();
+  // Saves the log catalog and then the checkpoint files together, at most
+  // once per interval unless final. A splitter state that cannot be saved:
+  // "QEV0791E".
+  int SaveCheckpoint(bool final);
+  // Restores both checkpoints and the splitter's state and positions the
+  // walk's log just after the saved record. A log that cannot be opened:
+  // "QEV0108E".
+  int RestoreCheckpoint();
+  // The process-wide time before which a non-final save is skipped.
+  static void SetNextSaveTime(time_t t);
+  static time_t GetNextSaveTime();
+
+  // --- Building the system storages ---
+  // Prepares the storages: directory, catalog-table structures, History
+  // store (or amnesic mode), alive-tables snapshot. rebuild: the user asked
+  // for a rebuild (and erased the storages).
+  void InitializeSysStorages(bool rebuild);
+  // Brings the storages up to date by one walk over the log, from the
+  // checkpoint when incremental and the checkpoints are valid, else from
+  // the first log file. lite is the log catalog's mode.
+  void CreateSysStorages(bool incremental, bool lite);
+  // Positions the walk's log at its first record.
+  void RewindSource();
+  // The walk's next record; false at the end.
+  bool RetrieveRecord(DB2LogRecord& rec);
+
   // --- Progress trace of the walk: records per log file ---
   void ashow_Start();
   void ashow_SetUp(const std::string& label);
@@ -153,6 +235,55 @@ class Archeologist : public Object {
   // comment, info comment and statement (and with withStructure its column
   // definitions); "history not initialized" without History store.
   void PrintHistory(FILE* out, bool withStructure, long from, long to);
+
+  // --- Catalog-transaction parser and recording ---
+  // Enters the catalog changes of one committed transaction, a store of its
+  // records in log order (the splitter's collection of catalog records, or
+  // the transaction's own store), into the History: tables created,
+  // columns added, tables dropped or reorganised, unique and primary-key
+  // constraints added or dropped, table spaces created or dropped. Nothing
+  // happens for a null or empty store or in amnesic mode. Without a log
+  // catalog attached, a transaction whose URID was parsed before is
+  // skipped and a new one's URID is added to the set; during a walk (log
+  // catalog attached) the walk adds it. The first parse copies the
+  // catalog-table structures of the package ("QEV0441E" when one of the five
+  // is missing). The store is only read; a damaged catalog record breaks
+  // its statement's chain (a trace line) and the parse goes on.
+  void ParseTransaction(Storage* transaction);
+  // Appends one entry to the History store and keeps the indexes and the
+  // RID map in step. Refused (nothing written): an action outside
+  // ha_CreateTable..ha_DropTablespace, a table event of a virtual object
+  // (TID and FID 0), a create or drop with an empty structure. A table
+  // event with TID -1 (incomplete) is written but not indexed. Without a
+  // History store: "QEV0181E".
+  void MemorizeAction(const HistoryEntry& entry);
+  // The tracker's own catalog-table identifiers and structures, as the
+  // parser uses them.
+  const SysTables& GetSysTables() const { return m_SysTables; }
+
+  // --- Activity queries ---
+  // Whether table tid/fid has, with from <= time <= to, an event of one of
+  // the actions; only create, drop, reorganise and alter count, and an
+  // alter only when it changed the number of columns. False when from > to.
+  bool CARD_HasElementOf(int tid, int fid, long from, long to, const std::set<HistoryAction>& actions);
+  // Appends the entries of the index elements with from <= time <= to, in
+  // list order.
+  void GetTimeframeActivity(long from, long to, const TFIxes& list, std::vector<HistoryEntry>& out);
+  // The same for table tid/fid, or with both 0 for every table in turn.
+  void GetTimeframeActivity(long from, long to, int tid, int fid, std::vector<HistoryEntry>& out);
+  // Appends, in History order, the entries with from <= time <= to (or
+  // between the two log positions) that match the identifiers (-1: any),
+  // the names (empty: any; node group and table space as the table had them
+  // then) and the table list ("creator.name" each; null or empty: any).
+  // Nothing in amnesic mode or without a History store.
+  void AdvancedActivityCollector(std::vector<HistoryEntry>& out, long from, long to, int tid, int fid,
+                                 const icu::UnicodeString& nodeGroup, const icu::UnicodeString& tablespace,
+                                 const icu::UnicodeString& creator, const icu::UnicodeString& name,
+                                 std::vector<icu::UnicodeString>* tables);
+  void AdvancedActivityCollector(std::vector<HistoryEntry>& out, SUniqueID from, SUniqueID to, int tid, int fid,
+                                 const icu::UnicodeString& nodeGroup, const icu::UnicodeString& tablespace,
+                                 const icu::UnicodeString& creator, const icu::UnicodeString& name,
+                                 std::vector<icu::UnicodeString>* tables);
 
   // --- Lookups by table and time ---
   // Each asks the History (not for table space 0), then backups, the
@@ -260,6 +391,20 @@ class Archeologist : public Object {
   Completisator* m_pCompletisator = nullptr;  // owned; made by the walk
   ATCS m_ATCS;                                // alive-tables snapshot
   bool m_bOptionX = false;
+  // The parser's identifiers and structures of the catalog tables, copied
+  // from m_STSPackage by the first parse.
+  SysTables m_SysTables;
+
+  // The walk's state beside the members above.
+  StagedFileSet* m_pCheckpointSet = nullptr;  // the stage of a running SaveCheckpoint
+  FilterRules* m_pWalkRules = nullptr;        // the splitter's rules (owned by the splitter)
+  // m_MetaBlock holds the log catalog as the walk left the archived files,
+  // and stays so while the walk reads the active log.
+  bool m_bMetaBlockFrozen = false;
+  // The walk's log stands at the first record of its whole window.
+  bool m_bSourceAtStart = false;
+  // Why the last validated checkpoint was refused, for the trace.
+  std::string m_strCheckpointProblem;
 
   // Progress trace of the walk.
   std::string m_ashowName = "?";
@@ -267,6 +412,15 @@ class Archeologist : public Object {
   unsigned long m_ashowCount = 0;
 
  private:
+  friend class TransactionParser;
+
+  // The collector over either kind of span.
+  template <class Before, class After>
+  void CollectActivity(std::vector<HistoryEntry>& out, Before before, After after, int tid, int fid,
+                       const icu::UnicodeString& nodeGroup, const icu::UnicodeString& tablespace,
+                       const icu::UnicodeString& creator, const icu::UnicodeString& name,
+                       std::vector<icu::UnicodeString>* tables);
+
   // The lookups at a time or a log position, in the order of the sources.
   template <class When>
   ArcheoRet TableNameAt(const When& when, int tid, int fid, icu::UnicodeString* owner, icu::UnicodeString* name);
@@ -276,6 +430,33 @@ class Archeologist : public Object {
                    icu::UnicodeString* longTablespace);
   template <class When>
   ArcheoRet TableStructureAt(const When& when, int tid, int fid, std::vector<SDB2LogRecordDataField>* out);
+  // Checkpoints.
+  std::string CheckpointPath(bool node) const { return GetStoragePath(node) + "checkpoint"; }
+  std::string NodeDirectoryName(short node) const;
+  std::string CheckpointSetName(short node) const;
+  // Finishes an interrupted install of this node's checkpoint set and, on
+  // another node, of the catalog node's.
+  void RecoverCheckpointSets();
+  // Opens a checkpoint file for reading: null when it does not exist;
+  // "QEV0790E" when it exists but cannot be opened.
+  FILE* OpenCheckpoint(bool node);
+  // Loads the block of a checkpoint file; false (traced) when the file is
+  // missing, too small or cannot be read whole.
+  bool LoadCheckpoint(bool node, Block& block, const char* what);
+  bool WriteCheckpoint(bool node, const Block& block, const char* what);
+  // SaveCheckpoint with extra files staged first into the same set.
+  int SaveCheckpointWith(bool final, const std::function<void(StagedFileSet&)>& extra);
+  // The walk: the log catalog's part of the node checkpoint is frozen as
+  // the walk leaves the archived files.
+  void FreezeMetaBlock();
+  // Hands a record to the splitter when it can matter to the catalog
+  // history: one of the rules' records, the first or terminal record of a
+  // transaction, or a compensation of a record the splitter holds. Other
+  // records are not kept, so a large transaction costs no memory.
+  void FeedSplitter(const DB2LogRecord& rec);
+  // The repair pass: rewrites the History with the completed entries.
+  void RepairHistory();
+
   static std::string WhenText(long t);
   static std::string WhenText(const SUniqueID& u);
   // The time up to which the other sources may answer after the History's
@@ -290,5 +471,10 @@ class Archeologist : public Object {
   // than t.
   bool LiveTableName(long t, int tid, int fid, icu::UnicodeString& owner, icu::UnicodeString& name);
 };
+
+// True when tables is null or empty, or when one of its elements is exactly
+// creator + "." + name.
+bool CompliantTable(const std::vector<icu::UnicodeString>* tables, const icu::UnicodeString& creator,
+                    const icu::UnicodeString& name);
 
 #endif

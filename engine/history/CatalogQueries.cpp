@@ -44,11 +44,11 @@ std::string SystemText(const icu::UnicodeString& s) {
   return ConverterManager::fromUnicodeString(ConverterManager::SYSTEM, s);
 }
 
-bool IsGraphicType(const icu::UnicodeString& typeName) {
+}  // namespace
+
+bool IsGraphicTypeName(const icu::UnicodeString& typeName) {
   return typeName.indexOf(icu::UnicodeString("GRAPHIC")) >= 0 || typeName == icu::UnicodeString("DBCLOB");
 }
-
-}  // namespace
 
 long CatalogTimestamp(const char* text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, end = 0;
@@ -79,7 +79,7 @@ bool ConstraintOfRule(const char* uniqueRule, EUniqColType& type) {
 SDB2LogRecordDataField ColumnFromCatalogRow(const DB2SQLStatement& row, const SysColumnsPositions& at,
                                             std::vector<SColConstraint>& constraints) {
   const icu::UnicodeString typeName = row.getValue(at.typeName);
-  const std::string codepage = row[IsGraphicType(typeName) ? at.dbcsCodepage : at.codepage];
+  const std::string codepage = row[IsGraphicTypeName(typeName) ? at.dbcsCodepage : at.codepage];
   const char generated = row[at.generated][0] ? row[at.generated][0] : ' ';
   return SDB2LogRecordDataField(row.getValue(at.name), typeName, icu::UnicodeString(), row[at.nulls][0] == 'Y',
                                 std::atoi(row[at.length]), std::atoi(row[at.scale]), constraints, generated,

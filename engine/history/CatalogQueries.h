@@ -62,6 +62,10 @@ struct SysColumnsPositions {
 SDB2LogRecordDataField ColumnFromCatalogRow(const DB2SQLStatement& row, const SysColumnsPositions& at,
                                             std::vector<SColConstraint>& constraints);
 
+// GRAPHIC, VARGRAPHIC, LONG VARGRAPHIC and DBCLOB: the types whose code page
+// is SYSCOLUMNS.DBCSCODEPG rather than CODEPAGE.
+bool IsGraphicTypeName(const icu::UnicodeString& typeName);
+
 // The constraint kind of an index's UNIQUERULE: 'P' a primary key, 'U' a
 // unique constraint; false for any other rule ('D' allows duplicates), whose
 // index is no constraint.

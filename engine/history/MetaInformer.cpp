@@ -431,6 +431,12 @@ void MetaInformer::RemoveActiveLog() {
 bool MetaInformer::MakeCheckpoint(Block& block) {
   BoundLogger bl("MetaInformer::MakeCheckpoint", "%p", static_cast<void*>(&block));
   SaveCatalog();
+  PackCheckpoint(block);
+  bl.SetValue_bool(true);
+  return true;
+}
+
+void MetaInformer::PackCheckpoint(Block& block) {
   m_nCheckpointLogs = static_cast<uint32_t>(m_vLogCatalog.size());
   m_nCheckpointTrans = static_cast<uint32_t>(m_vTranCatalog.size());
   block.PushSize(m_nCheckpointLogs);
@@ -444,8 +450,6 @@ bool MetaInformer::MakeCheckpoint(Block& block) {
   block.PushSize(m_nLogIndex);
   block.PushSize(m_nTranIndex);
   block.PushSize(m_bSkipOpenCheck ? 1u : 0u);
-  bl.SetValue_bool(true);
-  return true;
 }
 
 bool MetaInformer::ReturnToCheckpoint(Block& block) {

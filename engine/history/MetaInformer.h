@@ -72,6 +72,10 @@ class MetaInformer : public Object {
   // Saves the catalog (SaveCatalog), then packs the work in progress into
   // the block; true.
   bool MakeCheckpoint(Block& block);
+  // The packing of MakeCheckpoint alone, without saving the catalog: the
+  // work in progress as it stands now, for a checkpoint whose catalog files
+  // are saved later.
+  void PackCheckpoint(Block& block);
   // On a catalog just opened: restores the work in progress from the block.
   // False, with nothing changed, when the catalog holds fewer entries than
   // at the checkpoint. A damaged block throws the block's keys and changes

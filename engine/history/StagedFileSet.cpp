@@ -34,36 +34,42 @@ bool IsDirectory(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The names of the plain files directly in dir, sorted.
-std::vector<std::string> FilesIn(const std::string& dir) {
+// The names of the plain files (or with subdirs, of the subdirectories)
+// directly in dir, sorted.
+std::vector<std::string> EntriesIn(const std::string& dir, bool subdirs) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return names;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
     struct stat st;
-    if (lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+    if (lstat((dir + "/" + name).c_str(), &st) == 0 && (subdirs ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
+      names.push_back(name);
   }
   closedir(d);
   std::sort(names.begin(), names.end());
   return names;
 }
 
-// Flushes a file or directory to the disk.
-void Sync(const std::string& path, const char* what) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ThrowFileError(std::string(what) + " open(\"" + path + "\")", errno);
-  if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    int err = errno;
-    close(fd);
-    ThrowFileError(std::string(what) + " fsync(\"" + path + "\")", err);
-  }
-  close(fd);
+// The plain files of dir and of its direct subdirectories, each as its path
+// relative to dir ("name" or "sub/name"), sorted.
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> files = EntriesIn(dir, false);
+  for (const std::string& sub : EntriesIn(dir, true))
+    for (const std::string& name : EntriesIn(dir + "/" + sub, false)) files.push_back(sub + "/" + name);
+  return files;
 }
 
-// Moves every file of the committed stage into dir; ENOENT means another
-// process moved it already.
+// Moves every file of the committed stage into dir (a file of a stage
+// subdirectory into the subdirectory of dir of the same name); ENOENT means
+// another process moved it already.
 void MoveCommittedFiles(const std::string& committed, const std::string& dir, bool askHook) {
+  // A target subdirectory that is missing is made first: a rename into it
+  // would fail as one whose file was moved already.
+  for (const std::string& sub : EntriesIn(committed, true))
+    if (mkdir((dir + "/" + sub).c_str(), 0770) != 0 && errno != EEXIST)
+      ThrowFileError("StagedFileSet mkdir(\"" + dir + "/" + sub + "\")", errno);
   for (const std::string& name : FilesIn(committed)) {
     if (askHook) StagedFileSet::BeforeWrite(("install " + name).c_str());
     const std::string from = committed + "/" + name, to = dir + "/" + name;
@@ -74,7 +80,12 @@ void MoveCommittedFiles(const std::string& committed, const std::string& dir, bo
       throw e;
     }
   }
-  Sync(dir, "StagedFileSet");
+  for (const std::string& sub : EntriesIn(committed, true)) {
+    if (IsDirectory(dir + "/" + sub)) StagedFileSet::Sync(dir + "/" + sub, "StagedFileSet");
+    if (rmdir((committed + "/" + sub).c_str()) != 0 && errno != ENOENT)
+      Reg.Write("StagedFileSet: rmdir(\"%s/%s\") failed: %s\n", committed.c_str(), sub.c_str(), strerror(errno));
+  }
+  StagedFileSet::Sync(dir, "StagedFileSet");
   if (rmdir(committed.c_str()) != 0 && errno != ENOENT)
     Reg.Write("StagedFileSet: rmdir(\"%s\") failed: %s\n", committed.c_str(), strerror(errno));
 }
@@ -88,6 +99,17 @@ StagedFileSet::~StagedFileSet() {
 }
 
 void StagedFileSet::SetWriteHook(WriteHook hook) { Hook() = std::move(hook); }
+
+void StagedFileSet::Sync(const std::string& path, const char* what) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowFileError(std::string(what) + " open(\"" + path + "\")", errno);
+  if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    int err = errno;
+    close(fd);
+    ThrowFileError(std::string(what) + " fsync(\"" + path + "\")", err);
+  }
+  close(fd);
+}
 
 void StagedFileSet::BeforeWrite(const char* step) {
   if (Hook() && !Hook()(step)) ThrowFileError(std::string("write of ") + step, EIO);
@@ -125,8 +147,18 @@ void StagedFileSet::Begin() {
 
 std::string StagedFileSet::StagePath(const std::string& file) const { return m_strStage + "/" + file; }
 
+std::string StagedFileSet::StageDir(const std::string& sub) const {
+  if (sub.empty() || sub == "." || sub == ".." || sub.find('/') != std::string::npos)
+    ThrowFileError("StagedFileSet subdirectory \"" + sub + "\"", EINVAL);
+  const std::string path = StagePath(sub);
+  if (mkdir(path.c_str(), 0770) != 0 && !(errno == EEXIST && IsDirectory(path)))
+    ThrowFileError("StagedFileSet mkdir(\"" + path + "\")", errno);
+  return path;
+}
+
 void StagedFileSet::Commit() {
   for (const std::string& name : FilesIn(m_strStage)) Sync(m_strStage + "/" + name, "StagedFileSet");
+  for (const std::string& sub : EntriesIn(m_strStage, true)) Sync(m_strStage + "/" + sub, "StagedFileSet");
   Sync(m_strStage, "StagedFileSet");
   BeforeWrite("commit");
   const std::string committed = CommittedPath();

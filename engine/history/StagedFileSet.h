@@ -1,10 +1,11 @@
-// A set of files in one directory that is replaced as a whole. New versions
-// are written into a private stage directory beside them; committing renames
-// the stage to a fixed name (one atomic step), and installing renames each
-// file over its old version. A crash or a failure before the commit leaves
-// the old files untouched; after it, Recover (run before every read and
-// save) finishes the install. So a reader finds either all old or all new
-// files, never a mixture.
+// A set of files in one directory, and in its direct subdirectories, that is
+// replaced as a whole. New versions are written into a private stage
+// directory beside them (a file of a subdirectory in the stage subdirectory
+// of the same name); committing renames the stage to a fixed name (one
+// atomic step), and installing renames each file over its old version. A
+// crash or a failure before the commit leaves the old files untouched; after
+// it, Recover (run before every read and save) finishes the install. So a
+// reader finds either all old or all new files, never a mixture.
 //
 // For tests, a write hook is asked before every write step of a save (each
 // record, each file, the commit, each install rename); when it answers false
@@ -36,6 +37,9 @@ class StagedFileSet {
   void Begin();
   // Where a file of the set is written in the stage.
   std::string StagePath(const std::string& file) const;
+  // Creates the stage subdirectory for files of the subdirectory sub (a
+  // plain name) and returns its path ("QEV0201E" when it cannot be made).
+  std::string StageDir(const std::string& sub) const;
   // Makes the staged files durable and commits them ("QEV0201E" on failure,
   // the old files stay in force).
   void Commit();
@@ -47,6 +51,9 @@ class StagedFileSet {
   static void BeforeWrite(const char* step);
   // nullptr: no hook.
   static void SetWriteHook(WriteHook hook);
+
+  // Flushes a file or directory to the disk; "QEV0201E" when it cannot.
+  static void Sync(const std::string& path, const char* what);
 
  private:
   std::string CommittedPath() const { return m_strDir + "/" + m_strName + ".commit"; }

@@ -12,6 +12,7 @@
 #include "foundation/Registrator.h"
 #include "foundation/TextUtils.h"
 #include "foundation/TimeStamps.h"
+#include "history/Archeologist.h"
 #include "logs/DB2LogRecord.h"
 #include "reports/DB2DetLogReport.h"
 #include "reports/ScriptFile.h"
@@ -145,10 +146,15 @@ void DB2DetLogReport::GenerateDDLRows(const DB2LogRecord* commit, const icu::Uni
 }
 
 void DB2DetLogReport::CollectDDLEntries(const DDLSpan& span, std::vector<DDLEntry>& out) {
-  // Until the tracker answers history queries by span, no catalog change
-  // is collected.
-  (void)span;
-  (void)out;
+  if (m_pArch == nullptr) return;
+  std::vector<HistoryEntry> found;
+  if (span.byTime)
+    m_pArch->AdvancedActivityCollector(found, span.from, span.to, m_nTID, m_nFID, m_ustrNodegroup, m_ustrTablespace,
+                                       m_ustrOwner, m_ustrTablename, nullptr);
+  else
+    m_pArch->AdvancedActivityCollector(found, span.fromId, span.toId, m_nTID, m_nFID, m_ustrNodegroup,
+                                       m_ustrTablespace, m_ustrOwner, m_ustrTablename, nullptr);
+  for (const HistoryEntry& e : found) out.push_back({e, e.GenerateDDLComment(), e.GenerateDDLStatement()});
 }
 
 bool DB2DetLogReport::IsDDLEntrySelected(const HistoryEntry& entry,
@@ -200,13 +206,13 @@ void DB2DetLogReport::PrintUndoRedo() {
       if (item == ITEM_PARTITION)
         line += ToConsole(row[item]);
       else
-        line += "\"" + ToConsole(ProcessCsvField(row[item])) + "\"";
+        line.append(1, '"').append(ToConsole(ProcessCsvField(row[item]))).append(1, '"');
       line += ",";
     }
     // The statement without its closing ";"; a ";" inside a value stays.
     icu::UnicodeString statement(row[ITEM_STATEMENT]);
     if (statement.endsWith(u";")) statement.truncate(statement.length() - 1);
-    line += "\"" + ToConsole(ProcessCsvField(statement)) + "\"\n";
+    line.append(1, '"').append(ToConsole(ProcessCsvField(statement))).append("\"\n");
     file.Write(line);
   }
   if (!csv && sinceCommit > 0) file.Write("COMMIT;\n");

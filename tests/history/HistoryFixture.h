@@ -48,7 +48,8 @@ class ScopedTrace {
 class HandMadeArcheologist : public Archeologist {
  public:
   HandMadeArcheologist() = default;
-  HandMadeArcheologist(DB2CLIConnection& conn, const std::string& path) : Archeologist(conn, 0, path, false) {}
+  HandMadeArcheologist(DB2CLIConnection& conn, const std::string& path, bool readOnly = false)
+      : Archeologist(conn, 0, path, readOnly) {}
 
   // Opens a new, empty History store in dir.
   void OpenHistory(const std::string& dir) {
@@ -72,6 +73,22 @@ class HandMadeArcheologist : public Archeologist {
   // Takes the alive-tables snapshot of the connection.
   void TakeSnapshot() { m_ATCS.Init(m_pConnection); }
   FileStorage* History() { return m_pHistory; }
+
+  // The catalog-table structures of the connection's catalog, or of a
+  // package file.
+  void LoadPackage() { m_STSPackage.Load(*m_pConnection); }
+  bool LoadPackage(const std::string& file) { return m_STSPackage.Load(file.c_str()); }
+  // The History's entries in record order.
+  std::vector<HistoryEntry> Entries() {
+    std::vector<HistoryEntry> entries(m_pHistory ? m_pHistory->GetNumRecords() : 0);
+    for (size_t i = 0; i < entries.size(); ++i) ReadHistoryEntry(static_cast<int>(i), entries[i]);
+    return entries;
+  }
+  RIDMap& Rids() { return m_RIDMap; }
+  URIDSet& Urids() { return m_URIDSet; }
+  const std::vector<TIx>& TablespaceIndex() const { return m_TSIxs; }
+  const TFTMap& TableIndex() const { return m_TFTMap; }
+  SQLU_LSN LastLSN() const { return m_LastLSN; }
 };
 
 inline SDB2LogRecordDataField Column(const char* name, const char* type, int length = 0, int scale = 0,

@@ -88,7 +88,7 @@ TEST(ProgramArguments, WrongArgumentsGiveTheUsageAndNamedFailuresTheirStep) {
                                     "-DBSAMPLE", "-LP" + dir,   "-LN" + name};
   };
   const std::vector<Case> cases = {
-      {"mksample --help", bin + "mksample", {"--help"}, {}, 0, "usage: mksample [--] <dir>", ""},
+      {"mksample --help", bin + "mksample", {"--help"}, {}, 0, "usage: mksample [--workload | --workload-bytes N] [--] <dir>", ""},
       {"mksample with an option", bin + "mksample", {"-x"}, {}, 2, "", "unknown option -x\nusage: mksample"},
       {"mksample without a directory", bin + "mksample", {}, {}, 2, "", "usage: mksample"},
       {"mksample with two directories", bin + "mksample", {"a", "b"}, {}, 2, "", "one directory only\nusage:"},

@@ -261,9 +261,12 @@ TEST_F(CatalogLog, EachStatementDecodesIntoTheLiveCatalogRows) {
   const CatalogIndex unique{"DB2INST1", "XT1CODE", "DB2INST1", "T1", 'U', {{"CODE", 'D'}, {"NOTE", 'I'}}};
   CatalogTable t2{"DB2INST1", "T2", "T", 4, 3, "NEWSPACE", "NEWSPACE", "NEWSPACE", "2004-03-05 08:00:00.000000",
                   {Column("A", "SMALLINT", 2, true, 0), Column("C", "TIMESTAMP", 10, false, 2)}};
+  // Each index goes as DROP INDEX drops it (the primary key's columns
+  // updated, the table row updated), then the columns and the table row.
   const std::vector<std::string> employee = {
-      "SYSINDEXES D", "SYSINDEXCOLUSE D", "SYSINDEXES D", "SYSINDEXCOLUSE D", "SYSCOLUMNS D", "SYSCOLUMNS D",
-      "SYSCOLUMNS D", "SYSCOLUMNS D",     "SYSCOLUMNS D", "SYSCOLUMNS D",     "SYSTABLES D",  "132"};
+      "SYSINDEXES D", "SYSINDEXCOLUSE D", "SYSTABLES U",  "SYSINDEXES D", "SYSINDEXCOLUSE D",
+      "SYSCOLUMNS U", "SYSTABLES U",      "SYSCOLUMNS D", "SYSCOLUMNS D", "SYSCOLUMNS D",
+      "SYSCOLUMNS D", "SYSCOLUMNS D",     "SYSCOLUMNS D", "SYSTABLES D",  "132"};
 
   struct Case {
     const char* name;
@@ -287,8 +290,8 @@ TEST_F(CatalogLog, EachStatementDecodesIntoTheLiveCatalogRows) {
       {"drop the primary key", [&](CatalogLogWriter& w) { w.DropIndex(primary.schema, primary.name); },
        {"SYSINDEXES D", "SYSINDEXCOLUSE D", "SYSCOLUMNS U", "SYSTABLES U", "132"}},
       {"drop a table, columns first", [](CatalogLogWriter& w) { w.DropTable("DB2INST1", "T1"); },
-       {"SYSINDEXES D", "SYSINDEXCOLUSE D", "SYSINDEXCOLUSE D", "SYSCOLUMNS D", "SYSCOLUMNS D", "SYSCOLUMNS D",
-        "SYSCOLUMNS D", "SYSCOLUMNS D", "SYSCOLUMNS D", "SYSTABLES D", "132"}},
+       {"SYSINDEXES D", "SYSINDEXCOLUSE D", "SYSINDEXCOLUSE D", "SYSTABLES U", "SYSCOLUMNS D", "SYSCOLUMNS D",
+        "SYSCOLUMNS D", "SYSCOLUMNS D", "SYSCOLUMNS D", "SYSCOLUMNS D", "SYSTABLES D", "132"}},
       {"drop a table, table row first",
        [](CatalogLogWriter& w) { w.DropTable("DB2INST1", "T2", DropOrder::kTableFirst); },
        {"SYSTABLES D", "SYSCOLUMNS D", "SYSCOLUMNS D", "132"}},

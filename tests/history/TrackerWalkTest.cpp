@@ -1,0 +1,293 @@
+// The tracker's walk over the standard workload's log (DDL and DML over
+// archived files and the active log) through the DB2 stand-in: what it
+// builds, that a second run and a resumed run give the same bytes, and the
+// cases where it must rebuild, refuse or write nothing.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "HistoryFixture.h"
+#include "SampleEnv.h"
+#include "SampleWorkload.h"
+#include "TestUtil.h"
+#include "db2access/DB2CLIConnection.h"
+#include "db2access/DB2SQLStatement.h"
+#include "foundation/Exception.h"
+#include "foundation/SigHandler.h"
+#include "history/Archeologist.h"
+#include "history/StagedFileSet.h"
+#include "logs/DB2ArchiveLog.h"
+#include "logs/DB2Log.h"
+#include "logs/DB2LogFactory.h"
+
+namespace {
+
+using Snapshot = std::map<std::string, std::string>;
+
+// Every file below dir by its relative path, with its bytes. The time of
+// the last update in the log catalog's "metadata" is the run's own clock
+// and is left out.
+void Collect(const std::string& dir, const std::string& rel, Snapshot& out) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name, key = rel.empty() ? name : rel + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      out[key + "/"] = "";
+      Collect(path, key, out);
+    } else {
+      std::string bytes = qevtest::ReadFile(path);
+      if (name == "metadata" && bytes.size() >= 4) bytes.replace(0, 4, "TIME");
+      out[key] = bytes;
+    }
+  }
+  closedir(d);
+}
+
+Snapshot Take(const std::string& dir) {
+  Snapshot s;
+  Collect(dir, "", s);
+  return s;
+}
+
+// The names of the files whose bytes differ, for a readable failure.
+std::string Differences(const Snapshot& a, const Snapshot& b) {
+  std::string text;
+  for (const auto& [name, bytes] : a) {
+    auto it = b.find(name);
+    if (it == b.end()) text += " -" + name;
+    else if (it->second != bytes) text += " ~" + name;
+  }
+  for (const auto& [name, bytes] : b)
+    if (!a.count(name)) text += " +" + name;
+  return text;
+}
+
+// Where a walk is interrupted: after its k-th record, or (k 0) at the first
+// record of log file `file` (-1: the active log).
+struct Interrupt {
+  unsigned long k = 0;
+  int file = 0;
+};
+
+// A log reader that raises the exit flag at the interrupt's record, as a
+// DBA's interrupt would.
+class InterruptingLog : public DB2Log {
+ public:
+  explicit InterruptingLog(Interrupt at) : m_at(at) {}
+  bool Read(DB2LogRecord& rec) override {
+    const bool ok = DB2Log::Read(rec);
+    if (!ok) return ok;
+    ++m_read;
+    const int file = IsArchiveLog() ? static_cast<int>(GetCurrentLogFileID()) : -1;
+    if (m_at.k != 0 ? m_read >= m_at.k : file == m_at.file) g_bExitSignalReceived = true;
+    return ok;
+  }
+
+ private:
+  Interrupt m_at;
+  unsigned long m_read = 0;
+};
+
+class InterruptingFactory : public DB2LogFactory {
+ public:
+  explicit InterruptingFactory(Interrupt at) : m_at(at) {}
+  DB2Log* Create() override { return new InterruptingLog(m_at); }
+
+ private:
+  Interrupt m_at;
+};
+
+// A tracker that shows what the walk did.
+class WalkedArcheologist : public historytest::HandMadeArcheologist {
+ public:
+  using HandMadeArcheologist::HandMadeArcheologist;
+  uint32_t RecordCount() const { return m_RecordCount; }
+  int32_t FileWalked() const { return m_ALFID; }
+};
+
+class TrackerWalkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_workload = std::make_unique<testkit::Workload>(testkit::SampleWorkload());
+    s_env = std::make_unique<qevtest::SampleEnv>(s_workload.get());
+  }
+  static void TearDownTestSuite() {
+    s_env.reset();
+    s_workload.reset();
+  }
+  void SetUp() override {
+    DB2ArchiveLog::SetUseUserExit(true);
+    Archeologist::SetNextSaveTime(0);
+    g_bExitSignalReceived = false;
+    m_conn = std::make_unique<DB2CLIConnection>("SAMPLE", nullptr, nullptr);
+    m_conn->Connect();
+    m_conn->AttachToContext();
+  }
+  void TearDown() override {
+    DB2LogFactory::Replace(nullptr);
+    g_bExitSignalReceived = false;
+    if (m_conn) m_conn->Disconnect();
+  }
+
+  // One run of a front end: initialise, then walk (incremental unless a
+  // rebuild), as the reports call the tracker.
+  std::unique_ptr<WalkedArcheologist> Run(const std::string& path, bool readOnly = false, bool lite = false,
+                                          bool rebuild = false) {
+    auto a = std::make_unique<WalkedArcheologist>(*m_conn, path, readOnly);
+    a->SetLogCacheBase(m_cache.path());
+    if (rebuild) a->EraseSysStorages();
+    a->InitializeSysStorages(rebuild);
+    a->CreateSysStorages(!rebuild, lite);
+    return a;
+  }
+
+  // A run interrupted, then a run that resumes.
+  void RunInterrupted(const std::string& path, Interrupt at) {
+    InterruptingFactory factory(at);
+    DB2LogFactory::Replace(&factory);
+    Run(path);
+    DB2LogFactory::Replace(nullptr);
+    g_bExitSignalReceived = false;
+    Archeologist::SetNextSaveTime(0);
+    Run(path);
+  }
+
+  static std::string DatabaseDir(const qevtest::TempDir& d) { return d / "SAMPLE"; }
+
+  static inline std::unique_ptr<testkit::Workload> s_workload;
+  static inline std::unique_ptr<qevtest::SampleEnv> s_env;
+  qevtest::TempDir m_cache;
+  std::unique_ptr<DB2CLIConnection> m_conn;
+};
+
+}  // namespace
+
+TEST_F(TrackerWalkTest, FirstRunBuildsTheStoragesAndASecondRunChangesNoByte) {
+  qevtest::TempDir store;
+  auto first = Run(store.path());
+  const Snapshot built = Take(store.path());
+  for (const char* file : {"SAMPLE/History.mlg", "SAMPLE/History.mlx", "SAMPLE/checkpoint", "SAMPLE/STSPkg.bin",
+                           "SAMPLE/NODE0000/checkpoint", "SAMPLE/NODE0000/spltr", "SAMPLE/NODE0000/metadata"})
+    EXPECT_TRUE(built.count(file)) << file << " missing:" << Differences({}, built);
+  EXPECT_FALSE(first->GetAmnesic());
+  EXPECT_GT(first->Entries().size(), 6u);  // the workload's tables, spaces, the ALTER and the drop
+  const uint32_t walked = first->RecordCount();
+  first.reset();
+
+  auto second = Run(store.path());
+  EXPECT_LT(second->RecordCount(), walked / 4) << "the second run read the log again";
+  second.reset();
+  const Snapshot again = Take(store.path());
+  EXPECT_EQ(Differences(built, again), "");
+}
+
+TEST_F(TrackerWalkTest, InterruptedAndResumedWalkGivesTheSameBytes) {
+  qevtest::TempDir whole;
+  auto reference = Run(whole.path());
+  const uint32_t records = reference->RecordCount();
+  reference.reset();
+  const Snapshot expected = Take(whole.path());
+  ASSERT_GT(records, 40u);
+
+  // Inside the first DDL transactions, the middle of the archived files,
+  // at the first record of a file, at the first record of the active log,
+  // near the end.
+  const unsigned long n = records;
+  for (Interrupt at : {Interrupt{1}, Interrupt{3}, Interrupt{9}, Interrupt{17}, Interrupt{n / 3}, Interrupt{n / 2},
+                       Interrupt{0, 2}, Interrupt{0, 5}, Interrupt{0, -1}, Interrupt{n - 5}}) {
+    SCOPED_TRACE("interrupted after record " + std::to_string(at.k) + " / at file " + std::to_string(at.file));
+    qevtest::TempDir resumed;
+    RunInterrupted(resumed.path(), at);
+    EXPECT_EQ(Differences(expected, Take(resumed.path())), "");
+  }
+}
+
+TEST_F(TrackerWalkTest, LiteModeBuildsAndResumes) {
+  qevtest::TempDir store;
+  Run(store.path(), false, true);
+  const Snapshot built = Take(store.path());
+  EXPECT_TRUE(built.count("SAMPLE/History.mlg"));
+  Run(store.path(), false, true);
+  EXPECT_EQ(Differences(built, Take(store.path())), "");
+}
+
+TEST_F(TrackerWalkTest, ReadOnlyTrackerWritesNothing) {
+  qevtest::TempDir store;
+  {
+    auto a = Run(store.path(), true);
+    EXPECT_TRUE(a->GetAmnesic());
+  }
+  EXPECT_TRUE(Take(store.path()).empty()) << Differences({}, Take(store.path()));
+
+  Run(store.path());
+  const Snapshot built = Take(store.path());
+  auto reader = Run(store.path(), true);
+  EXPECT_FALSE(reader->GetAmnesic());
+  EXPECT_EQ(reader->Entries().size(), Run(store.path())->Entries().size());
+  reader.reset();
+  EXPECT_EQ(Differences(built, Take(store.path())), "");
+}
+
+TEST_F(TrackerWalkTest, CorruptNodeCheckpointIsReportedAndTheHistoryKept) {
+  qevtest::TempDir store;
+  Run(store.path());
+  const Snapshot built = Take(store.path());
+  {
+    const std::string path = DatabaseDir(store) + "/NODE0000/checkpoint";
+    std::string bytes = qevtest::ReadFile(path);
+    bytes[8] ^= 0x5A;  // the signature
+    qevtest::WriteFile(path, bytes);
+  }
+  WalkedArcheologist a(*m_conn, store.path());
+  try {
+    a.InitializeSysStorages(false);
+    FAIL() << "a damaged node checkpoint was accepted";
+  } catch (Exception& e) {
+    EXPECT_EQ(e.GetKey(), "QEV0197E");
+  }
+  const Snapshot after = Take(store.path());
+  for (const char* file : {"SAMPLE/History.mlg", "SAMPLE/History.mlx", "SAMPLE/checkpoint"})
+    EXPECT_EQ(after.at(file), built.at(file)) << file;
+}
+
+TEST_F(TrackerWalkTest, AnotherDatabaseBirthdayForcesARebuild) {
+  qevtest::TempDir store;
+  Run(store.path());
+  const Snapshot built = Take(store.path());
+  // The base checkpoint of a database of the same name dropped and created
+  // again: its birthday is another one.
+  {
+    const std::string path = DatabaseDir(store) + "/checkpoint";
+    std::string bytes = qevtest::ReadFile(path);
+    bytes[24] ^= 0x01;
+    qevtest::WriteFile(path, bytes);
+  }
+  historytest::ScopedTrace trace;
+  auto again = Run(store.path());
+  EXPECT_GT(again->RecordCount(), 40u) << "the walk resumed on another database's checkpoint";
+  again.reset();
+  EXPECT_NE(trace.Text().find("belongs to another database"), std::string::npos);
+  EXPECT_EQ(Differences(built, Take(store.path())), "");
+}
+
+TEST_F(TrackerWalkTest, WithoutConnectionNothingIsTouched) {
+  WalkedArcheologist a;
+  for (auto op : {+[](Archeologist& t) { t.InitializeSysStorages(false); },
+                  +[](Archeologist& t) { t.CreateSysStorages(true, false); },
+                  +[](Archeologist& t) { t.EraseSysStorages(); }}) {
+    try {
+      op(a);
+      ADD_FAILURE() << "no exception";
+    } catch (Exception& e) {
+      EXPECT_EQ(e.GetKey(), "QEV0158E");
+    }
+  }
+}
