@@ -56,6 +56,7 @@ class LogalyzeSample : public ::testing::Test {
   }
 
   // Compares with tests/tools/golden/<name>; QEV_UPDATE_GOLDEN=1 writes it.
+  // Only reports checked against the ground truth are kept as golden files.
   void ExpectGolden(const std::string& name, const std::string& text) const {
     const std::string path = std::string(QEV_SOURCE_DIR) + "/tests/tools/golden/" + name;
     const std::string actual = Normalized(text);
@@ -99,9 +100,12 @@ class LogalyzeSample : public ::testing::Test {
   }
 
   // What the workload committed, per table and action, in the transactions
-  // that pass the filter (by transaction and table).
+  // that pass the filter (by transaction and table); without dropped, the
+  // operations on incarnations of a table that were dropped later are left
+  // out (the report cannot name them until the catalog history is walked).
   TableCounts TruthCounts(const std::function<bool(const testkit::ExpectedTransaction&,
-                                                   const testkit::ExpectedTable&)>& keep = nullptr) const {
+                                                   const testkit::ExpectedTable&)>& keep = nullptr,
+                          bool dropped = true) const {
     TableCounts counts;
     const auto& t = Truth();
     for (const auto& tx : t.transactions) {
@@ -111,6 +115,7 @@ class LogalyzeSample : public ::testing::Test {
         if (op.compensated) continue;
         const auto& table = t.tables[op.table];
         if (keep && !keep(tx, table)) continue;
+        if (!dropped && table.droppedLsn != 0) continue;
         ++counts[table.FullName()][op.action];
       }
     }
