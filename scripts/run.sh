@@ -1,16 +1,94 @@
 #!/usr/bin/env bash
-# Builds the tool set (optimised, without tests and benchmarks) and creates
-# the bundled sample instance the tools run on.
+# Builds and installs the tool set (optimised, without tests and
+# benchmarks), creates the bundled sample instance, and analyses the sample
+# database's log with logalyze: the summary report, then the detailed report
+# with the redo and undo SQL written to files.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
 . "$top/scripts/jobs.sh"
 build="${QEV_RUN_BUILD:-$top/build/release}"
+prefix="${QEV_RUN_PREFIX:-$build/install}"
+sample="${QEV_SAMPLE_DIR:-$top/build/sample}"
+out="${QEV_RUN_OUT:-$top/build/run}"
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "Building the tool set in $build"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQEV_TESTS=OFF -DQEV_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$QEV_JOBS"
-if [ -x "$build/bin/mksample" ]; then
-  sample="${QEV_SAMPLE_DIR:-$top/build/sample}"
-  "$build/bin/mksample" -- "$sample"
-  echo "sample instance: $sample"
-fi
-echo "built: $(ls "$build/bin" | tr '\n' ' ')"
+cmake --build "$build" -j "$QEV_JOBS" >"$build/build.log" 2>&1 || {
+  cat "$build/build.log" >&2
+  exit 1
+}
+cmake --install "$build" --prefix "$prefix" >/dev/null
+echo "installed in $prefix: $(ls "$prefix/bin" | tr '\n' ' ')"
+
+step "Creating the sample instance in $sample"
+# The sample database SAMPLE: an application's day of transactions over
+# archived log files and the active log, with an online backup in the middle.
+env_line=$("$build/bin/mksample" --workload -- "$sample" | grep '^HOME=')
+HOME=$(sed 's/^HOME=\([^ ]*\) .*/\1/' <<<"$env_line")
+DB2INSTANCE=$(sed 's/.* DB2INSTANCE=//' <<<"$env_line")
+export HOME DB2INSTANCE
+unset DB2NODE
+echo "DB2 instance $DB2INSTANCE, home $HOME"
+
+# The system storages and work files of logalyze (under the installation's
+# data directory) belonged to the sample made before: start afresh.
+rm -rf "$out" "$prefix/data"
+mkdir -p "$out"
+logalyze="$prefix/bin/logalyze"
+# One run of logalyze, shown as a DBA would type it; its report goes to a
+# file, and its first lines (all of them with lines=all) to the console.
+analyse() {
+  local report=$1 lines=$2
+  shift 2
+  printf '\n$ logalyze %s\n' "$*"
+  local rc=0
+  "$logalyze" "$@" >"$out/$report" 2>&1 || rc=$?
+  show "$out/$report" "$lines"
+  if [ "$rc" -ne 0 ]; then
+    echo "logalyze ended with exit code $rc" >&2
+    exit "$rc"
+  fi
+}
+# The first lines of a file, and how many more there are.
+show() {
+  local file=$1 lines=$2 total
+  total=$(wc -l <"$file")
+  if [ "$lines" = all ] || [ "$total" -le "$lines" ]; then
+    cat "$file"
+  else
+    head -n "$lines" "$file"
+    echo "   ... $((total - lines)) more lines in $file"
+  fi
+}
+
+step "Summary of the sample database's log: the totals"
+analyse summary-totals.txt all -d SAMPLE -V 3
+
+step "Summary: every transaction and the tables it changed"
+analyse summary.txt 40 -d SAMPLE
+
+step "Detailed report: every row before and after, and the redo SQL"
+analyse detail.txt 60 -d SAMPLE -Q -V 1 -q r -f "$out/redo.sql"
+
+step "Undo SQL (report level 4: no report, only the SQL)"
+analyse undo.txt all -d SAMPLE -Q -V 4 -q u -f "$out/undo.sql"
+
+for sql in redo undo; do
+  if [ -f "$out/$sql.sql" ]; then
+    step "$sql.sql"
+    show "$out/$sql.sql" 25
+  fi
+done
+
+step "Where everything is"
+cat <<EOF
+  summary report     $out/summary.txt (totals: $out/summary-totals.txt)
+  detailed report    $out/detail.txt
+  redo SQL           $out/redo.sql
+  undo SQL           $out/undo.sql
+  logalyze           $logalyze   (logalyze -h lists its options)
+  sample instance    HOME=$HOME DB2INSTANCE=$DB2INSTANCE
+EOF

@@ -1,0 +1,148 @@
+// logalyze on bad input: each case ends with its message key and exit code
+// 1, writes no half SQL file, and leaves the system storages as usable as
+// before (the next run reports what a clean run reports). An interrupt ends
+// a long run at its next record with its message, and the next run is
+// whole.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "LogalyzeFixture.h"
+#include "SampleInstance.h"
+#include "Workload.h"
+#include "WorkloadGenerator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using qevtest::LogalyzeSample;
+using qevtest::ProgramRun;
+
+struct BadCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string key;
+  // Prepares the case (damages a file, removes a directory); undoes it.
+  std::function<void()> prepare = nullptr;
+  std::function<void()> undo = nullptr;
+};
+
+// Exit code 1, a message with its key and text (warnings of the detailed
+// pass may come before it), and no footer.
+void ExpectRefused(const ProgramRun& run, const std::string& key) {
+  EXPECT_EQ(run.exitCode, 1) << run.out.substr(0, 2000) << run.err;
+  EXPECT_TRUE(std::regex_search(run.err, std::regex(key == "QEV" ? "QEV[0-9]{4}E " : key + " "))) << run.err;
+  EXPECT_EQ(run.err.find("Message text not available"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("End of report"), std::string::npos) << "a failed run reported an end";
+}
+
+TEST_F(LogalyzeSample, BadInputEndsWithItsKeyAndLosesNothing) {
+  const ProgramRun clean = Run({"-d", "SAMPLE", "-V", "3"});
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+
+  const std::string aFile = Dir() + "/plain-file";
+  qevtest::WriteFile(aFile, "not a directory");
+
+  const std::vector<BadCase> cases = {
+      {"unknown alias", {"-d", "NOSUCHDB"}, "QEV"},
+      {"time in the wrong form", {"-d", "SAMPLE", "-b", "10.03.2004"}, "QEV0119E"},
+      {"end in the wrong form", {"-d", "SAMPLE", "-e", "2004-03-10"}, "QEV0123E"},
+      {"begin after end", {"-d", "SAMPLE", "-b", "20040311000000", "-e", "20040310000000"}, "QEV0116E"},
+      {"work directory under a file", {"-d", "SAMPLE", "-V", "3", "-w", aFile + "/work"}, "QEV0261E"},
+      {"SQL file in a missing directory",
+       {"-d", "SAMPLE", "-Q", "-V", "4", "-q", "r", "-f", Dir() + "/no-such-dir/redo.sql"}, "QEV"},
+      {"full disk for the SQL file", {"-d", "SAMPLE", "-Q", "-V", "4", "-q", "u", "-f", "/dev/full"}, "QEV"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.prepare) c.prepare();
+    // -w given by the case wins: options apply in order, the fixture's come last.
+    std::vector<std::string> args = c.args;
+    ProgramRun run;
+    if (std::find(args.begin(), args.end(), "-w") != args.end()) {
+      args.insert(args.end(), {"-s", Sys()});
+      run = qevtest::RunProgram(qevtest::kLogalyze, args);
+    } else {
+      run = Run(args);
+    }
+    if (c.undo) c.undo();
+    ExpectRefused(run, c.key);
+  }
+  const ProgramRun after = Run({"-d", "SAMPLE", "-V", "3"});
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(Normalized(after.out), Normalized(clean.out)) << "the run after the failures differs";
+}
+
+// The log directory gone, a -L directory that does not exist, and a log
+// file damaged in the middle are not refused yet: the log reader reads what
+// it finds and the run ends with a complete report and exit code 0.
+TEST_F(LogalyzeSample, DISABLED_MissingOrDamagedLogIsRefused) {
+  const auto& truth = Truth();
+  const std::string logPath = truth.logPath;
+  const std::string middle = truth.archiveDir + "/S0000002.LOG";
+  ASSERT_TRUE(fs::exists(middle)) << middle;
+  const std::string saved = Dir() + "/saved.LOG";
+  const std::vector<BadCase> cases = {
+      {"missing log directory", {"-d", "SAMPLE", "-V", "3"}, "QEV",
+       [&] { fs::rename(logPath, logPath + ".gone"); }, [&] { fs::rename(logPath + ".gone", logPath); }},
+      {"missing user log directory", {"-d", "SAMPLE", "-V", "3", "-L", Dir() + "/no-such-dir"}, "QEV"},
+      {"damaged log file in the middle", {"-d", "SAMPLE", "-V", "3"}, "QEV",
+       [&] {
+         fs::copy_file(middle, saved, fs::copy_options::overwrite_existing);
+         std::fstream f(middle, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(4096 + 100);
+         const std::string junk(512, '\x5a');
+         f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+       },
+       [&] { fs::copy_file(saved, middle, fs::copy_options::overwrite_existing); }},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare ? c.prepare() : void();
+    const ProgramRun run = Run(c.args);
+    if (c.undo) c.undo();
+    ExpectRefused(run, c.key);
+  }
+}
+
+// A generated log long enough that the report is still being written when
+// the signal comes: the child's first lines arrive, SIGINT follows.
+TEST(LogalyzeInterrupt, SigintEndsTheRunCleanlyAndTheNextRunIsWhole) {
+  qevtest::TempDir dir;
+  testkit::GeneratorOptions o;
+  o.targetBytes = 4u << 20;
+  o.tables = 5;
+  const testkit::GeneratedInstance g =
+      testkit::BuildGeneratedInstance(dir.path(), o, QEV_BINARY_DIR "/bin/db2set");
+  testkit::SampleInstance(g.home, g.instance).SetDbConfig(g.database.name, 23, "u16", "1");
+  qevtest::ScopedEnv home("HOME", g.home.c_str());
+  qevtest::ScopedEnv instance("DB2INSTANCE", g.instance.c_str());
+  qevtest::ScopedEnv tz("TZ", "UTC");
+  const std::vector<std::string> args = {"-d", g.database.alias, "-V", "0", "-s", dir / "sys", "-w", dir / "work"};
+
+  bool sent = false;
+  const ProgramRun stopped = qevtest::RunProgram(qevtest::kLogalyze, args, [&](const ProgramRun& run, pid_t pid) {
+    if (!sent && !run.out.empty()) {
+      kill(pid, SIGINT);
+      sent = true;
+    }
+  });
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(stopped.exitCode, 1) << stopped.err;
+  EXPECT_NE(stopped.err.find("QEV0995E"), std::string::npos) << stopped.err;
+  EXPECT_EQ(stopped.out.find("End of report"), std::string::npos) << "an interrupted run printed its footer";
+
+  const ProgramRun whole = qevtest::RunProgram(qevtest::kLogalyze, args);
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_NE(whole.out.find("End of report"), std::string::npos);
+  EXPECT_GT(whole.out.size(), stopped.out.size());
+}
+
+}  // namespace

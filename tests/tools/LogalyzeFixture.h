@@ -1,0 +1,133 @@
+#ifndef QEV_TESTS_TOOLS_LOGALYZEFIXTURE_H
+#define QEV_TESTS_TOOLS_LOGALYZEFIXTURE_H
+
+// The logalyze program of the build run as a child process on the sample
+// instance, whose database SAMPLE has the standard workload's log; its
+// system storages and work files in directories of the test; times in UTC
+// like the workload's. Reports are compared with golden files after the
+// report time and the test's directories are replaced by fixed texts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "SampleEnv.h"
+#include "SampleWorkload.h"
+#include "TestUtil.h"
+#include "WorkloadTruth.h"
+
+namespace qevtest {
+
+inline const std::string kLogalyze = QEV_BINARY_DIR "/bin/logalyze";
+
+// Counts per table ("APP.ORDERS") and action letter.
+using TableCounts = std::map<std::string, std::map<char, int>>;
+
+class LogalyzeSample : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_workload = std::make_unique<testkit::Workload>(testkit::SampleWorkload());
+    m_env = std::make_unique<SampleEnv>(m_workload.get());
+  }
+
+  const testkit::WorkloadTruth& Truth() const { return *m_env->Layout().workload; }
+  std::string Sys() const { return m_dir / "sys"; }
+  std::string Work() const { return m_dir / "work"; }
+  std::string Dir() const { return m_dir.path(); }
+
+  // logalyze with the arguments, then the test's system-storage and work
+  // paths.
+  ProgramRun Run(std::vector<std::string> args, const std::function<void(const ProgramRun&, pid_t)>& poke = nullptr) {
+    args.insert(args.end(), {"-s", Sys(), "-w", Work()});
+    return RunProgram(kLogalyze, args, poke);
+  }
+
+  // The report with what changes from run to run replaced.
+  std::string Normalized(const std::string& text) const {
+    static const std::regex now(R"((Log analysis \w+, )\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+    std::string out = std::regex_replace(text, now, "$1<now>");
+    for (size_t at; (at = out.find(m_dir.path())) != std::string::npos;) out.replace(at, m_dir.path().size(), "<dir>");
+    return out;
+  }
+
+  // Compares with tests/tools/golden/<name>; QEV_UPDATE_GOLDEN=1 writes it.
+  // Only reports checked against the ground truth are kept as golden files.
+  void ExpectGolden(const std::string& name, const std::string& text) const {
+    const std::string path = std::string(QEV_SOURCE_DIR) + "/tests/tools/golden/" + name;
+    const std::string actual = Normalized(text);
+    const char* update = getenv("QEV_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+      WriteFile(path, actual);
+      return;
+    }
+    const std::string expected = ReadFile(path);
+    ASSERT_FALSE(expected.empty()) << "no golden file " << path;
+    EXPECT_EQ(actual, expected) << "differs from " << path;
+  }
+
+  // The per-table totals of a summary's footer: its columns are the name
+  // and one for each action reported.
+  static TableCounts FooterCounts(const std::string& report) {
+    TableCounts counts;
+    const size_t table = report.find("\nTable      ");
+    if (table == std::string::npos) return counts;
+    const size_t headerEnd = report.find('\n', table + 1);
+    const std::string header = report.substr(table + 1, headerEnd - table - 1);
+    std::vector<std::pair<size_t, char>> columns;  // where each count begins
+    for (const auto& [word, action] : {std::pair{"Updates", 'U'}, {"Inserts", 'I'}, {"Deletes", 'D'}})
+      if (size_t at = header.find(word); at != std::string::npos) columns.emplace_back(at, action);
+    const size_t nameWidth = header.find_first_of("UID") == std::string::npos ? 0 : columns.front().first;
+    const size_t dashes = report.find('\n', headerEnd + 1);
+    const size_t end = report.find("Totals:", dashes);
+    const std::string body = report.substr(dashes + 1, end - dashes - 1);
+    size_t pos = 0;
+    for (size_t nl; (nl = body.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+      const std::string line = body.substr(pos, nl - pos);
+      if (line.size() < nameWidth) continue;
+      std::string name = line.substr(0, nameWidth);
+      name.erase(name.find_last_not_of(' ') + 1);
+      for (const auto& [at, action] : columns) {
+        const int n = line.size() > at ? std::atoi(line.substr(at, 9).c_str()) : 0;
+        if (n) counts[name][action] = n;
+      }
+    }
+    return counts;
+  }
+
+  // What the workload committed, per table and action, in the transactions
+  // that pass the filter (by transaction and table); without dropped, the
+  // operations on incarnations of a table that were dropped later are left
+  // out (the report cannot name them until the catalog history is walked).
+  TableCounts TruthCounts(const std::function<bool(const testkit::ExpectedTransaction&,
+                                                   const testkit::ExpectedTable&)>& keep = nullptr,
+                          bool dropped = true) const {
+    TableCounts counts;
+    const auto& t = Truth();
+    for (const auto& tx : t.transactions) {
+      if (tx.end != testkit::ExpectedTransaction::End::kCommitted) continue;
+      for (size_t i : tx.operations) {
+        const auto& op = t.operations[i];
+        if (op.compensated) continue;
+        const auto& table = t.tables[op.table];
+        if (keep && !keep(tx, table)) continue;
+        if (!dropped && table.droppedLsn != 0) continue;
+        ++counts[table.FullName()][op.action];
+      }
+    }
+    return counts;
+  }
+
+  TempDir m_dir;
+  std::unique_ptr<testkit::Workload> m_workload;
+  std::unique_ptr<SampleEnv> m_env;
+  ScopedEnv m_tz{"TZ", "UTC"};
+};
+
+}  // namespace qevtest
+
+#endif

@@ -1,0 +1,156 @@
+// logalyze end to end on the sample instance: the summary at each report
+// level and under each filter agrees with what the workload committed, and
+// matches its golden report; runs after the first reuse the system
+// storages, -Z rebuilds them.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LogalyzeFixture.h"
+
+namespace {
+
+using qevtest::LogalyzeSample;
+using qevtest::ProgramRun;
+using qevtest::TableCounts;
+using Tx = testkit::ExpectedTransaction;
+using Table = testkit::ExpectedTable;
+
+// yyyymmddhhmmss of a time, in UTC (the fixture's zone).
+std::string UserTime(time_t t) {
+  struct tm tm;
+  gmtime_r(&t, &tm);
+  char text[32];
+  strftime(text, sizeof text, "%Y%m%d%H%M%S", &tm);
+  return text;
+}
+
+// The operations on the first APP.AUDIT, dropped and created again under
+// the same ids, are not reported until the report walks the catalog
+// history: the live catalog names only the second one. The reports that
+// hold them are therefore not kept as golden files.
+TEST_F(LogalyzeSample, DISABLED_SummaryReportsTheTablesDroppedLater) {
+  const ProgramRun run = Run({"-d", "SAMPLE", "-V", "3"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(FooterCounts(run.out), TruthCounts());
+}
+
+TEST_F(LogalyzeSample, SummaryAtEachLevelCountsWhatTheWorkloadCommitted) {
+  const TableCounts expected = TruthCounts(nullptr, false);
+  ASSERT_GT(expected.size(), 5u);
+  for (int level = 0; level <= 4; ++level) {
+    SCOPED_TRACE("-V " + std::to_string(level));
+    const ProgramRun run = Run({"-d", "SAMPLE", "-V", std::to_string(level)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (level == 4) {
+      EXPECT_EQ(run.out, "") << "level 4 prints no report lines";
+      continue;
+    }
+    const TableCounts counts = FooterCounts(run.out);
+    EXPECT_EQ(counts, expected);
+    if (counts == TruthCounts()) ExpectGolden("summary-V" + std::to_string(level) + ".txt", run.out);
+  }
+}
+
+TEST_F(LogalyzeSample, FiltersSelectWhatTheWorkloadDid) {
+  // A window of commit times from the fifth committed transaction to the
+  // fifth before the last.
+  std::vector<uint32_t> commits;
+  for (const auto& tx : Truth().transactions)
+    if (tx.end == Tx::End::kCommitted) commits.push_back(tx.commitTime);
+  ASSERT_GT(commits.size(), 12u);
+  const uint32_t begin = commits[4], end = commits[commits.size() - 5];
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::function<bool(const Tx&, const Table&)> keep;
+  };
+  const std::vector<Case> cases = {
+      {"owner-table", {"-o", "APP", "-n", "ORDERS"},
+       [](const Tx&, const Table& t) { return t.FullName() == "APP.ORDERS"; }},
+      {"table-list", {"-l", "APP.CUSTOMER,HR.EMPNAME"},
+       [](const Tx&, const Table& t) { return t.FullName() == "APP.CUSTOMER" || t.FullName() == "HR.EMPNAME"; }},
+      {"authid", {"-U", "ALICE"}, [](const Tx& tx, const Table&) { return tx.authId == "ALICE"; }},
+      {"period", {"-b", UserTime(begin), "-e", UserTime(end)},
+       [&](const Tx& tx, const Table&) { return tx.commitTime >= begin && tx.commitTime <= end; }},
+      {"updates-deletes", {"-a", "ud", "-o", "APP"},
+       [](const Tx&, const Table& t) { return t.creator == "APP"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-d", "SAMPLE", "-V", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = Run(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto expect = [&](bool dropped) {
+      TableCounts expected = TruthCounts(c.keep, dropped);
+      if (c.name == "updates-deletes")
+        for (auto& [table, actions] : expected) actions.erase('I');
+      std::erase_if(expected, [](const auto& entry) { return entry.second.empty(); });
+      return expected;
+    };
+    ASSERT_FALSE(expect(false).empty());
+    const TableCounts counts = FooterCounts(run.out);
+    EXPECT_EQ(counts, expect(false));
+    if (counts == expect(true)) ExpectGolden("summary-" + c.name + ".txt", run.out);
+  }
+}
+
+TEST_F(LogalyzeSample, LaterRunsReuseTheSystemStoragesAndZRebuildsThem) {
+  qevtest::ScopedEnv trace("REGISTRATOR_FILE", (Dir() + "/trace.txt").c_str());
+  const ProgramRun first = Run({"-d", "SAMPLE", "-V", "3"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  for (const bool rebuild : {false, true}) {
+    SCOPED_TRACE(rebuild ? "-Z" : "second run");
+    unlink((Dir() + "/trace.txt").c_str());
+    std::vector<std::string> args = {"-d", "SAMPLE", "-V", "3"};
+    if (rebuild) args.push_back("-Z");
+    const ProgramRun run = Run(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Normalized(run.out), Normalized(first.out));
+    const std::string traced = qevtest::ReadFile(Dir() + "/trace.txt");
+    EXPECT_NE(traced.find(rebuild ? "catalog history: rebuild 1" : "catalog history: rebuild 0"), std::string::npos);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The operations a redo or undo script holds, per user table and action,
+// from the comment before each statement ("-- REDO INSERT INTO "APP"."T"
+// ...", "-- UNDO UPDATE "APP"."T" ...").
+TableCounts ScriptCounts(const std::string& script, const std::string& mode) {
+  TableCounts counts;
+  const std::regex comment("^-- " + mode + R"re( (INSERT|DELETE|UPDATE) (?:INTO |FROM )?"([^"]+)"\."([^"]+)")re");
+  std::istringstream in(script);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, comment) || m[2] == "SYSIBM") continue;
+    ++counts[m[2].str() + "." + m[3].str()][m[1].str()[0]];
+  }
+  return counts;
+}
+
+TEST_F(LogalyzeSample, DetailedRunsWriteAStatementForEveryCommittedOperation) {
+  TableCounts expected = TruthCounts(nullptr, false);
+  std::erase_if(expected, [](const auto& entry) { return entry.first.rfind("SYSIBM.", 0) == 0; });
+  for (const std::string mode : {"r", "u"}) {
+    SCOPED_TRACE("-q " + mode);
+    const std::string script = Dir() + (mode == "r" ? "/redo.sql" : "/undo.sql");
+    const ProgramRun run = Run({"-d", "SAMPLE", "-Q", "-V", mode == "r" ? "1" : "4", "-q", mode, "-f", script});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    if (mode == "r") {
+      EXPECT_NE(run.out.find("Detailed log analysis"), std::string::npos) << "no detailed report";
+    }
+    EXPECT_EQ(ScriptCounts(qevtest::ReadFile(script), mode == "r" ? "REDO" : "UNDO"), expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "logalyze/Logalyze.h"
+
+#include <sql.h>
+#include <unicode/ustream.h>
+
+#include <iostream>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "db2access/DB2CLIConnection.h"
+#include "foundation/BLConfig.h"
+#include "foundation/BoundLogger.h"
+#include "foundation/Exception.h"
+#include "foundation/ExceptionArgs.h"
+#include "foundation/QEVApplication.h"
+#include "foundation/Registrator.h"
+#include "foundation/Revisor.h"
+#include "foundation/SigHandler.h"
+#include "foundation/UIDirector.h"
+#include "logalyze/ConsoleUIListener.h"
+#include "logalyze/LogalyzeOptions.h"
+#include "reports/DB2DetLogReport.h"
+#include "tabxlat/CommandLine.h"
+
+QEV_REVISION(Logalyze);
+
+namespace {
+
+// A text of the bundle to a stream, without a line end of its own.
+void PrintText(std::ostream& out, const char* key) {
+  icu::UnicodeString text;
+  QEVApplication::GetInstance()->GetResourceString(key, text);
+  out << text;
+  out.flush();
+}
+
+}  // namespace
+
+int Logalyze::Main(int argc, const char* const* argv) {
+  try {
+    QEVApplication* app = QEVApplication::getInstance(argc > 0 ? argv[0] : "logalyze");
+    app->GetResourceBundle();
+  } catch (Exception& e) {
+    std::cerr << e.GetErrorMessage() << std::endl;
+    return 1;
+  }
+
+  ConsoleUIListener listener;
+  UIDirector::addListener(&listener);
+
+  Reg.Clear(true);
+  Reg.WriteDateTime();
+  BLConf.Dump(Reg);
+
+  int rc = 1;
+  {
+    BoundLogger bl("::main", "argc=%d", argc);
+    DB2CLIConnection* connection = nullptr;
+    try {
+      CommandLine cmd(argc, argv, LogalyzeOptions::c_szOptions, "-");
+      cmd.Dump(Reg);
+      LogalyzeOptions options;
+      DB2DetLogReport report;
+      switch (options.Apply(cmd, report, &listener)) {
+        case LogalyzeOptions::HELP:
+          PrintText(std::cout, "versionLA");
+          PrintText(std::cout, "usageLA");
+          PrintText(std::cout, "helpLA");
+          rc = 0;
+          break;
+        case LogalyzeOptions::VERSION:
+          PrintText(std::cout, "versionLA");
+          rc = 0;
+          break;
+        case LogalyzeOptions::RUN:
+          options.Check(report);
+          Connect(options, report, connection);
+          Run(options, report);
+          Reg.WriteDateTime();
+          if (g_bExitSignalReceived) throw Exception("QEV0995E");
+          rc = 0;
+          break;
+      }
+    } catch (ExceptionArgs& e) {
+      std::cout.flush();
+      std::cerr << e.GetErrorMessage() << "\n";
+      PrintText(std::cerr, "usageLA");
+    } catch (Exception& e) {
+      std::cout.flush();
+      std::cerr << e.GetErrorMessage() << std::endl;
+    } catch (const std::bad_alloc&) {
+      std::cout.flush();
+      std::cerr << Exception("QEV0181E", __FILE_NAME__, __LINE__).GetErrorMessage() << std::endl;
+    } catch (const std::exception& e) {
+      // A failure of the C++ library (file system, conversions): its own text.
+      std::cout.flush();
+      std::cerr << "logalyze: " << e.what() << std::endl;
+    }
+    delete connection;
+    bl.SetValue_int(rc);
+  }
+  return rc;
+}
+
+void Logalyze::Connect(const LogalyzeOptions& options, DB2DetLogReport& report, DB2CLIConnection*& connection) {
+  BoundLogger bl("Logalyze::Connect", "%s", options.GetDatabase());
+  sqleSetTypeCtx(SQL_CTX_MULTI_MANUAL);
+  connection = new DB2CLIConnection(options.GetDatabase(), options.GetUser(), options.GetPassword());
+  if (options.GetPartition() != nullptr) connection->SetNodeNumber(options.GetPartition());
+  connection->Attach();
+  if (connection->IsRemote()) {
+    Reg.Write("%s (alias for %s) is the remote database. we must set OptionX\n", connection->GetDatabaseAlias(),
+              connection->GetDatabase());
+    if (!options.HasLogPaths()) throw ExceptionArgs("QEV0347E");
+    if (options.HasActiveInLogRange()) throw Exception("QEV0346E");
+    if (!options.HasBackupPaths()) report.SetNeverAccessBackups(true);
+    report.SetNeverAccessPageFiles(true);
+    report.SetOptionX();
+  } else {
+    Reg.Write("%s (alias for %s) is the local database\n", connection->GetDatabaseAlias(), connection->GetDatabase());
+  }
+  report.SetConnection(connection);
+  report.PreConfigure();
+}
+
+void Logalyze::Run(const LogalyzeOptions& options, DB2DetLogReport& report) {
+  BoundLogger bl("Logalyze::Run", "%p", static_cast<void*>(&report));
+  if (options.IsCatalogPrint() || options.IsHistoryPrint()) {
+    report.Open();
+    if (options.IsCatalogPrint()) report.PrintCatalog();
+    if (options.IsHistoryPrint()) report.PrintHistory();
+    report.Close();
+  } else if (options.IsTwoPass()) {
+    report.SetDetail(false);
+    report.Open();
+    report.Print();
+    report.SoftClose();
+    report.SetDetail(true);
+    report.SoftOpen();
+    report.Print();
+    report.Close();
+  } else {
+    report.Open();
+    report.Print();
+    report.Close();
+  }
+}
