@@ -231,14 +231,6 @@ class Archeologist : public Object {
   ArcheoRet GetSTSEntry(HistoryEntry& out, int tsid, long t);
   ArcheoRet GetSTSEntry(HistoryEntry& out, int tsid, const SUniqueID& u);
 
-  // --- Events in a time frame ---
-  // Whether the table's History holds an event of one of the actions at a
-  // time from <= t <= to (false when to < from or the table is unknown).
-  bool CARD_HasElementOf(int tid, int fid, long from, long to, const std::vector<HistoryAction>& actions) const;
-  // Appends the table's History entries from <= t <= to, in History order.
-  // Without a History store the entries carry their action and time only.
-  void GetTimeframeActivity(long from, long to, int tid, int fid, std::vector<HistoryEntry>& out);
-
   // The entries of the History with from <= tstamp <= to, each as its DDL
   // comment, info comment and statement (and with withStructure its column
   // definitions); "history not initialized" without History store.
