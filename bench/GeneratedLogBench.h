@@ -75,6 +75,9 @@ class GeneratedTables : public Archeologist {
   using Archeologist::GetCorrectNGTS;
   using Archeologist::GetCorrectTableName;
   using Archeologist::GetCorrectTableStructure;
+  // Answers from its script: no system storages to prepare or walk.
+  void InitializeSysStorages(bool) override {}
+  void CreateSysStorages(bool, bool) override {}
   ArcheoRet GetCorrectTableName(long, int tid, int fid, icu::UnicodeString* owner,
                                 icu::UnicodeString* name) override {
     const testkit::CatalogTable* t = Find(tid, fid);

@@ -199,12 +199,13 @@ class Archeologist : public Object {
   // --- Building the system storages ---
   // Prepares the storages: directory, catalog-table structures, History
   // store (or amnesic mode), alive-tables snapshot. rebuild: the user asked
-  // for a rebuild (and erased the storages).
-  void InitializeSysStorages(bool rebuild);
+  // for a rebuild (and erased the storages). Virtual, like the look-ups,
+  // so a tracker that answers from a script can leave the storages alone.
+  virtual void InitializeSysStorages(bool rebuild);
   // Brings the storages up to date by one walk over the log, from the
   // checkpoint when incremental and the checkpoints are valid, else from
   // the first log file. lite is the log catalog's mode.
-  void CreateSysStorages(bool incremental, bool lite);
+  virtual void CreateSysStorages(bool incremental, bool lite);
   // Positions the walk's log at its first record.
   void RewindSource();
   // The walk's next record; false at the end.

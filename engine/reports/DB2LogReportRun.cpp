@@ -103,9 +103,12 @@ void DB2LogReport::AdjustTableList() {
 void DB2LogReport::PrepareHistory(Archeologist& tracker, bool rebuild, bool walk, bool incremental, bool lite) {
   BoundLogger bl("DB2LogReport::PrepareHistory", "%p(%d, %d, %d, %d)", static_cast<void*>(&tracker), rebuild,
                  walk, incremental, lite);
-  // The tracker answers from what its system storages hold; the walk that
-  // prepares them and catches up with the log joins here.
+  // The tracker answers from what its system storages hold: they are opened
+  // (or rebuilt) and, unless the run must not write them, the catalog
+  // history walk catches up with the log before the report reads it.
   Reg.Write("catalog history: rebuild %d, walk %d, incremental %d, lite %d\n", rebuild, walk, incremental, lite);
+  tracker.InitializeSysStorages(rebuild);
+  if (walk) tracker.CreateSysStorages(incremental, lite);
 }
 
 void DB2LogReport::Open() {

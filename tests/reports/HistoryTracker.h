@@ -38,6 +38,10 @@ class HistoryTracker : public Archeologist {
   using Archeologist::GetCorrectNGTS;
   using Archeologist::GetCorrectTableName;
 
+  // Answers from its script: no system storages to prepare or walk.
+  void InitializeSysStorages(bool) override {}
+  void CreateSysStorages(bool, bool) override {}
+
   ArcheoRet GetCorrectTableName(long t, int tid, int fid, icu::UnicodeString* owner,
                                 icu::UnicodeString* name) override {
     ++nameLookups;

@@ -55,7 +55,7 @@ TEST_F(LogalyzeSample, BadInputEndsWithItsKeyAndLosesNothing) {
       {"time in the wrong form", {"-d", "SAMPLE", "-b", "10.03.2004"}, "QEV0119E"},
       {"end in the wrong form", {"-d", "SAMPLE", "-e", "2004-03-10"}, "QEV0123E"},
       {"begin after end", {"-d", "SAMPLE", "-b", "20040311000000", "-e", "20040310000000"}, "QEV0116E"},
-      {"work directory under a file", {"-d", "SAMPLE", "-V", "3", "-w", aFile + "/work"}, "QEV0261E"},
+      {"work directory under a file", {"-d", "SAMPLE", "-V", "3", "-w", aFile + "/work"}, "QEV0283E"},
       {"SQL file in a missing directory",
        {"-d", "SAMPLE", "-Q", "-V", "4", "-q", "r", "-f", Dir() + "/no-such-dir/redo.sql"}, "QEV"},
       {"full disk for the SQL file", {"-d", "SAMPLE", "-Q", "-V", "4", "-q", "u", "-f", "/dev/full"}, "QEV"},

@@ -102,7 +102,7 @@ class LogalyzeSample : public ::testing::Test {
   // What the workload committed, per table and action, in the transactions
   // that pass the filter (by transaction and table); without dropped, the
   // operations on incarnations of a table that were dropped later are left
-  // out (the report cannot name them until the catalog history is walked).
+  // out.
   TableCounts TruthCounts(const std::function<bool(const testkit::ExpectedTransaction&,
                                                    const testkit::ExpectedTable&)>& keep = nullptr,
                           bool dropped = true) const {

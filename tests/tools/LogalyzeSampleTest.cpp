@@ -30,17 +30,16 @@ std::string UserTime(time_t t) {
 }
 
 // The operations on the first APP.AUDIT, dropped and created again under
-// the same ids, are not reported until the report walks the catalog
-// history: the live catalog names only the second one. The reports that
-// hold them are therefore not kept as golden files.
-TEST_F(LogalyzeSample, DISABLED_SummaryReportsTheTablesDroppedLater) {
+// the same ids, are named from the catalog history the report walks: the
+// live catalog names only the second one.
+TEST_F(LogalyzeSample, SummaryReportsTheTablesDroppedLater) {
   const ProgramRun run = Run({"-d", "SAMPLE", "-V", "3"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(FooterCounts(run.out), TruthCounts());
 }
 
 TEST_F(LogalyzeSample, SummaryAtEachLevelCountsWhatTheWorkloadCommitted) {
-  const TableCounts expected = TruthCounts(nullptr, false);
+  const TableCounts expected = TruthCounts();
   ASSERT_GT(expected.size(), 5u);
   for (int level = 0; level <= 4; ++level) {
     SCOPED_TRACE("-V " + std::to_string(level));
@@ -95,9 +94,9 @@ TEST_F(LogalyzeSample, FiltersSelectWhatTheWorkloadDid) {
       std::erase_if(expected, [](const auto& entry) { return entry.second.empty(); });
       return expected;
     };
-    ASSERT_FALSE(expect(false).empty());
+    ASSERT_FALSE(expect(true).empty());
     const TableCounts counts = FooterCounts(run.out);
-    EXPECT_EQ(counts, expect(false));
+    EXPECT_EQ(counts, expect(true));
     if (counts == expect(true)) ExpectGolden("summary-" + c.name + ".txt", run.out);
   }
 }
@@ -139,7 +138,7 @@ TableCounts ScriptCounts(const std::string& script, const std::string& mode) {
 }
 
 TEST_F(LogalyzeSample, DetailedRunsWriteAStatementForEveryCommittedOperation) {
-  TableCounts expected = TruthCounts(nullptr, false);
+  TableCounts expected = TruthCounts();
   std::erase_if(expected, [](const auto& entry) { return entry.first.rfind("SYSIBM.", 0) == 0; });
   for (const std::string mode : {"r", "u"}) {
     SCOPED_TRACE("-q " + mode);
