@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,11 +33,24 @@ struct BadCase {
   std::function<void()> undo = nullptr;
 };
 
+// Whether text holds the key followed by a blank; "QEV" stands for any
+// error key "QEVnnnnE".
+bool HasErrorKey(const std::string& text, const std::string& key) {
+  if (key != "QEV") return text.find(key + " ") != std::string::npos;
+  for (size_t at = text.find("QEV"); at != std::string::npos; at = text.find("QEV", at + 1)) {
+    if (text.size() < at + 9) return false;
+    bool digits = true;
+    for (size_t i = at + 3; i < at + 7; ++i) digits = digits && isdigit(static_cast<unsigned char>(text[i]));
+    if (digits && text[at + 7] == 'E' && text[at + 8] == ' ') return true;
+  }
+  return false;
+}
+
 // Exit code 1, a message with its key and text (warnings of the detailed
 // pass may come before it), and no footer.
 void ExpectRefused(const ProgramRun& run, const std::string& key) {
   EXPECT_EQ(run.exitCode, 1) << run.out.substr(0, 2000) << run.err;
-  EXPECT_TRUE(std::regex_search(run.err, std::regex(key == "QEV" ? "QEV[0-9]{4}E " : key + " "))) << run.err;
+  EXPECT_TRUE(HasErrorKey(run.err, key)) << run.err;
   EXPECT_EQ(run.err.find("Message text not available"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("End of report"), std::string::npos) << "a failed run reported an end";
 }

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,10 +46,27 @@ class LogalyzeSample : public ::testing::Test {
     return RunProgram(kLogalyze, args, poke);
   }
 
+  // "YYYY-MM-DD hh:mm:ss"
+  static bool IsTimestamp(const std::string& s) {
+    const std::string form = "dddd-dd-dd dd:dd:dd";
+    if (s.size() != form.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (form[i] == 'd' ? !isdigit(static_cast<unsigned char>(s[i])) : s[i] != form[i]) return false;
+    return true;
+  }
+
   // The report with what changes from run to run replaced.
   std::string Normalized(const std::string& text) const {
-    static const std::regex now(R"((Log analysis \w+, )\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
-    std::string out = std::regex_replace(text, now, "$1<now>");
+    // "Log analysis <kind>, YYYY-MM-DD hh:mm:ss": the time of the run.
+    std::string out = text;
+    const std::string title = "Log analysis ";
+    for (size_t at = out.find(title); at != std::string::npos; at = out.find(title, at + 1)) {
+      const size_t comma = out.find(", ", at + title.size());
+      if (comma == std::string::npos || out.find('\n', at) < comma) continue;
+      const size_t stamp = comma + 2;
+      if (out.size() < stamp + 19 || !IsTimestamp(out.substr(stamp, 19))) continue;
+      out.replace(stamp, 19, "<now>");
+    }
     for (size_t at; (at = out.find(m_dir.path())) != std::string::npos;) out.replace(at, m_dir.path().size(), "<dir>");
     return out;
   }

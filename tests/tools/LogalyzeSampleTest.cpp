@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,12 +126,27 @@ namespace {
 // ...", "-- UNDO UPDATE "APP"."T" ...").
 TableCounts ScriptCounts(const std::string& script, const std::string& mode) {
   TableCounts counts;
-  const std::regex comment("^-- " + mode + R"re( (INSERT|DELETE|UPDATE) (?:INTO |FROM )?"([^"]+)"\."([^"]+)")re");
+  const std::string lead = "-- " + mode + " ";
   std::istringstream in(script);
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (!std::regex_search(line, m, comment) || m[2] == "SYSIBM") continue;
-    ++counts[m[2].str() + "." + m[3].str()][m[1].str()[0]];
+    if (line.rfind(lead, 0) != 0) continue;
+    std::string rest = line.substr(lead.size());
+    char action = 0;
+    for (const char* a : {"INSERT ", "DELETE ", "UPDATE "})
+      if (rest.rfind(a, 0) == 0) action = a[0];
+    if (action == 0) continue;
+    rest = rest.substr(7);
+    for (const char* word : {"INTO ", "FROM "})
+      if (rest.rfind(word, 0) == 0) rest = rest.substr(5);
+    // "schema"."table"
+    if (rest.empty() || rest[0] != '"') continue;
+    const size_t schemaEnd = rest.find('"', 1);
+    if (schemaEnd == std::string::npos || rest.compare(schemaEnd, 3, "\".\"") != 0) continue;
+    const size_t tableEnd = rest.find('"', schemaEnd + 3);
+    if (tableEnd == std::string::npos) continue;
+    const std::string schema = rest.substr(1, schemaEnd - 1);
+    if (schema == "SYSIBM") continue;
+    ++counts[schema + "." + rest.substr(schemaEnd + 3, tableEnd - schemaEnd - 3)][action];
   }
   return counts;
 }
