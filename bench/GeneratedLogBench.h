@@ -20,6 +20,7 @@
 #include "Workload.h"
 #include "WorkloadGenerator.h"
 #include "db2access/DB2CLIConnection.h"
+#include "foundation/QEVApplication.h"
 #include "foundation/UIDirector.h"
 #include "foundation/UIEvent.h"
 #include "foundation/UIListener.h"
@@ -166,6 +167,18 @@ inline void BM_CatLog(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * log.bytes));
+}
+
+// The main of a benchmark over the generated log: the log's instance is the
+// one the passes connect to.
+inline int RunOverGeneratedLog(int argc, char** argv) {
+  QEVApplication::getInstance(argv[0]);
+  if (!ParseArguments(&argc, argv)) return 2;
+  GeneratedLogInstance& log = Log();
+  UseInstance(log.instance.home, log.instance.instance.c_str());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace bench

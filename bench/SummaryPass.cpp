@@ -89,12 +89,4 @@ BENCHMARK(BM_SummaryPass)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRea
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QEVApplication::getInstance(argv[0]);
-  if (!bench::ParseArguments(&argc, argv)) return 2;
-  GeneratedLogInstance& log = Log();
-  bench::UseInstance(log.instance.home, log.instance.instance.c_str());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::RunOverGeneratedLog(argc, argv); }

@@ -159,15 +159,24 @@ bool NeedMoveUpdateLOB(const std::vector<LOBUpdateStatus>& us, const std::vector
 
 // --- Walks over the long-field records of one operation ---
 
-bool ProcessLFInsert(MemoryStorage& oper, DB2LogRecord* commit, DB2LogRecord* insert,
-                     const std::vector<LFEmptyStatus>& es, DataManager<LongDataKey>* lfdm,
-                     std::vector<SLFColData>& cols, bool version7) {
+// Marks available the columns of an insert whose values the store already
+// holds (a second request for one insert); true when there was one.
+template <class Col>
+bool MarkStored(DataManager<LongDataKey>* dm, DB2LogRecord* commit, DB2LogRecord* insert,
+                const std::vector<LFEmptyStatus>& es, std::vector<Col>& cols) {
   bool existed = false;
   for (size_t n = 0; n < es.size() && n < cols.size(); ++n) {
-    if (es[n] == lfes_Null || !Has(lfdm, Key(commit, insert, true, static_cast<int>(n)))) continue;
+    if (es[n] == lfes_Null || !Has(dm, Key(commit, insert, true, static_cast<int>(n)))) continue;
     cols[n].bNotAvailable = false;
     existed = true;
   }
+  return existed;
+}
+
+bool ProcessLFInsert(MemoryStorage& oper, DB2LogRecord* commit, DB2LogRecord* insert,
+                     const std::vector<LFEmptyStatus>& es, DataManager<LongDataKey>* lfdm,
+                     std::vector<SLFColData>& cols, bool version7) {
+  const bool existed = MarkStored(lfdm, commit, insert, es, cols);
   if (existed) return true;
   int n = -1;
   uint32_t pending = 0;
@@ -242,12 +251,7 @@ bool ProcessLFUpdate(MemoryStorage& oper, DB2LogRecord* commit, DB2LogRecord* up
 bool ProcessLOBInsert(MemoryStorage& oper, DB2LogRecord* commit, DB2LogRecord* insert,
                       const std::vector<LFEmptyStatus>& es, DataManager<LongDataKey>* lobdm,
                       std::vector<SLOBColData>& cols, bool version7) {
-  bool existed = false;
-  for (size_t n = 0; n < es.size() && n < cols.size(); ++n) {
-    if (es[n] == lfes_Null || !Has(lobdm, Key(commit, insert, true, static_cast<int>(n)))) continue;
-    cols[n].bNotAvailable = false;
-    existed = true;
-  }
+  const bool existed = MarkStored(lobdm, commit, insert, es, cols);
   int n = -1;
   bool started = false;
   if (!MoveNextInsertLong(es, n) || n >= static_cast<int>(cols.size())) return true;
