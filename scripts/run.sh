@@ -70,11 +70,11 @@ analyse summary-totals.txt all -d SAMPLE -V 3
 step "Summary: every transaction and the tables it changed"
 analyse summary.txt 40 -d SAMPLE
 
-step "Detailed report: every row before and after, and the redo SQL"
-analyse detail.txt 60 -d SAMPLE -Q -V 1 -q r -f "$out/redo.sql"
+step "Detailed report: every row before and after, and the redo SQL of the user tables (-S)"
+analyse detail.txt 60 -d SAMPLE -S -Q -V 1 -q r -f "$out/redo.sql"
 
-step "Undo SQL (report level 4: no report, only the SQL)"
-analyse undo.txt all -d SAMPLE -Q -V 4 -q u -f "$out/undo.sql"
+step "Undo SQL of the user tables (report level 4: no report, only the SQL)"
+analyse undo.txt all -d SAMPLE -S -Q -V 4 -q u -f "$out/undo.sql"
 
 for sql in redo undo; do
   if [ -f "$out/$sql.sql" ]; then
