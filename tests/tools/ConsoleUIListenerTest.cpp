@@ -55,7 +55,8 @@ TEST_F(Console, EachLevelReachesItsStream) {
   }
   UIDirector::removeListener(&m_listener);
   EXPECT_EQ(m_out.str(), "report line more");
-  EXPECT_EQ(m_err.str(), "warningerror");
+  // One message a line, even though the texts carry no line end.
+  EXPECT_EQ(m_err.str(), "warning\nerror\n");
 }
 
 TEST_F(Console, PromptShowsNumberedChoicesAndReadsTheAnswer) {
@@ -80,7 +81,7 @@ TEST_F(Console, ReportLinesUseTheChosenCodePage) {
   m_listener.status(line);
   m_listener.status(warning);
   EXPECT_EQ(m_out.str(), "caf\xe9");
-  EXPECT_EQ(m_err.str(), defaultForm.str()) << "warnings keep the default conversion";
+  EXPECT_EQ(m_err.str(), defaultForm.str() + "\n") << "warnings keep the default conversion";
 
   // Every byte of a code page with zero bytes inside.
   m_out.str("");

@@ -45,8 +45,11 @@ void ConsoleUIListener::status(UIEvent& event) {
       std::cout << text;
     }
   } else if (level == UIEvent::LEVEL_WARNING || level == UIEvent::LEVEL_ERROR) {
+    // One message a line: the texts carry no line end of their own.
     icu::UnicodeString text;
-    std::cerr << event.GetMessage(text);
+    event.GetMessage(text);
+    std::cerr << text;
+    if (!text.endsWith(u"\n")) std::cerr << '\n';
   }
 }
 
