@@ -353,10 +353,8 @@ BENCHMARK(BM_ExportLongTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   QEVApplication::getInstance(argv[0]);
-  if (!bench::ParseArguments(&argc, argv)) return 2;
-  Large();
-  Long();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::Main(argc, argv, [] {
+    Large();
+    Long();
+  });
 }

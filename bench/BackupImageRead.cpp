@@ -210,9 +210,5 @@ BENCHMARK(BM_RandomPageReads)->UseRealTime();
 
 int main(int argc, char** argv) {
   QEVApplication::getInstance(argv[0]);
-  if (!bench::ParseArguments(&argc, argv)) return 2;
-  Image();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::Main(argc, argv, Image);
 }

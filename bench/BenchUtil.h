@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,11 @@ inline bool ParseArguments(int* argc, char** argv) {
   return false;
 }
 
-// The main of a benchmark program: status 2 for arguments it does not take.
-inline int Main(int argc, char** argv) {
+// The main of a benchmark program: status 2 for arguments it does not take;
+// setUp (what the benchmarks read) runs once the arguments are accepted.
+inline int Main(int argc, char** argv, const std::function<void()>& setUp = {}) {
   if (!ParseArguments(&argc, argv)) return 2;
+  if (setUp) setUp();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -173,12 +173,10 @@ inline void BM_CatLog(benchmark::State& state) {
 // one the passes connect to.
 inline int RunOverGeneratedLog(int argc, char** argv) {
   QEVApplication::getInstance(argv[0]);
-  if (!ParseArguments(&argc, argv)) return 2;
-  GeneratedLogInstance& log = Log();
-  UseInstance(log.instance.home, log.instance.instance.c_str());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return Main(argc, argv, [] {
+    GeneratedLogInstance& log = Log();
+    UseInstance(log.instance.home, log.instance.instance.c_str());
+  });
 }
 
 }  // namespace bench

@@ -57,9 +57,5 @@ BENCHMARK(BM_RawContainerFiles)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   QEVApplication::getInstance(argv[0]);
-  if (!bench::ParseArguments(&argc, argv)) return 2;
-  Bench();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::Main(argc, argv, Bench);
 }

@@ -139,14 +139,12 @@ BENCHMARK(BM_LogalyzeDetailedRedoSQL)->Unit(benchmark::kMillisecond)->UseRealTim
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!bench::ParseArguments(&argc, argv)) return 2;
-  GeneratedLog& log = Log();
-  bench::UseInstance(log.instance.home, log.instance.instance.c_str());
-  std::printf("log: %llu bytes in %zu files, %llu records, %llu transactions\n",
-              static_cast<unsigned long long>(log.bytes), log.files.size(),
-              static_cast<unsigned long long>(log.instance.log.records),
-              static_cast<unsigned long long>(log.instance.log.transactions));
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::Main(argc, argv, [] {
+    GeneratedLog& log = Log();
+    bench::UseInstance(log.instance.home, log.instance.instance.c_str());
+    std::printf("log: %llu bytes in %zu files, %llu records, %llu transactions\n",
+                static_cast<unsigned long long>(log.bytes), log.files.size(),
+                static_cast<unsigned long long>(log.instance.log.records),
+                static_cast<unsigned long long>(log.instance.log.transactions));
+  });
 }
