@@ -506,6 +506,21 @@ size_t WorkloadWriter::Begin(const std::string& authId) {
   return m_txns.size() - 1;
 }
 
+// The undo of a row operation: its compensation restores the row (before,
+// when the operation changed or removed one) and the truth's operation.
+void WorkloadWriter::PushRowUndo(Txn& t, uint64_t lsn, Bytes compensation, const std::string& table, uint32_t rid,
+                                 size_t operation, std::optional<RowState> before) {
+  Undo u;
+  u.lsn = lsn;
+  u.compensation = std::move(compensation);
+  u.table = table;
+  u.rid = rid;
+  u.restoresRow = true;
+  u.before = std::move(before);
+  u.operation = operation;
+  t.undo.push_back(std::move(u));
+}
+
 uint32_t WorkloadWriter::Insert(size_t txn, const std::string& table, CellRow values, uint32_t rid) {
   Txn& t = Transaction(txn);
   TableState& s = Table(table);
@@ -526,14 +541,8 @@ uint32_t WorkloadWriter::Insert(size_t txn, const std::string& table, CellRow va
   const size_t op = NewOperation(t, s, 'I', function, rid, r.lsn);
   m_truth.operations[op].after = Texts(s, row.values);
   m_truth.operations[op].afterImage = row.image;
-  Undo u;
-  u.lsn = r.lsn;
-  u.compensation = WorkloadRecords::OneImage(WorkloadRecords::UndoFunction(function), s.Target(rid), row.image);
-  u.table = table;
-  u.rid = rid;
-  u.restoresRow = true;
-  u.operation = op;
-  t.undo.push_back(u);
+  PushRowUndo(t, r.lsn, WorkloadRecords::OneImage(WorkloadRecords::UndoFunction(function), s.Target(rid), row.image),
+              table, rid, op, std::nullopt);
   s.rows[rid] = std::move(row);
   return rid;
 }
@@ -598,15 +607,8 @@ void WorkloadWriter::Update(size_t txn, const std::string& table, uint32_t rid, 
   e.afterImage = b;
   e.maskOffset = maskOffset;
   e.mask = mask;
-  Undo u;
-  u.lsn = r.lsn;
-  u.compensation = WorkloadRecords::TwoImages(WorkloadRecords::UndoFunction(function), s.Target(rid), b, a);
-  u.table = table;
-  u.rid = rid;
-  u.restoresRow = true;
-  u.before = before;
-  u.operation = op;
-  t.undo.push_back(u);
+  PushRowUndo(t, r.lsn, WorkloadRecords::TwoImages(WorkloadRecords::UndoFunction(function), s.Target(rid), b, a), table,
+              rid, op, before);
   found->second = std::move(row);
 }
 
@@ -650,15 +652,8 @@ void WorkloadWriter::Delete(size_t txn, const std::string& table, uint32_t rid) 
   const size_t op = NewOperation(t, s, 'D', function, rid, r.lsn);
   m_truth.operations[op].before = Texts(s, before.values);
   m_truth.operations[op].beforeImage = before.image;
-  Undo u;
-  u.lsn = r.lsn;
-  u.compensation = WorkloadRecords::OneImage(WorkloadRecords::UndoFunction(function), s.Target(rid), before.image);
-  u.table = table;
-  u.rid = rid;
-  u.restoresRow = true;
-  u.before = before;
-  u.operation = op;
-  t.undo.push_back(u);
+  PushRowUndo(t, r.lsn, WorkloadRecords::OneImage(WorkloadRecords::UndoFunction(function), s.Target(rid), before.image),
+              table, rid, op, before);
   s.rows.erase(found);
 }
 

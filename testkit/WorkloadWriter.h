@@ -204,6 +204,8 @@ class WorkloadWriter {
   std::vector<std::string> Texts(const TableState& table, const CellRow& values) const;
   uint32_t Place(TableState& table, size_t size, uint32_t rid);
   void Fill(TableState& table, uint32_t rid, long delta);
+  void PushRowUndo(Txn& t, uint64_t lsn, Bytes compensation, const std::string& table, uint32_t rid, size_t operation,
+                   std::optional<RowState> before);
   // Long values: the records that bring row's long columns from before
   // (null: none) to its values.
   void WriteLongValues(Txn& t, TableState& table, const RowState* before, RowState& row);
