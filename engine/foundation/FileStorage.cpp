@@ -117,9 +117,18 @@ void CloseFd(int& fd) {
 
 FileStorage::FileStorage() { FileStorage::Reset(); }
 
-FileStorage::~FileStorage() { FileStorage::Close(); }
+FileStorage::~FileStorage() {
+  try {
+    FileStorage::Close();
+  } catch (...) {
+    // A destructor cannot report it; callers that must know close first.
+    Reg.Write("FileStorage '%s': appends held back were not written\n", m_strId.c_str());
+  }
+}
 
 void FileStorage::ReleaseFiles() {
+  m_pendingData.clear();
+  m_pendingIndex.clear();
   bool open = m_nDataFd >= 0 || m_nIndexFd >= 0;
   CloseFd(m_nDataFd);
   CloseFd(m_nIndexFd);
@@ -134,8 +143,10 @@ void FileStorage::Reset() {
   m_bReadOnly = false;
   m_bTemporary = false;
   m_nRecords = -1;
+  m_nWrittenRecords = -1;
   m_nHeaderSize = -1;
   m_nEndOffset = -1;
+  m_nWrittenEnd = -1;
   m_nCodePageLen = 0;
   m_strIndexFileName.clear();
   m_strDataFileName.clear();
@@ -143,11 +154,42 @@ void FileStorage::Reset() {
 }
 
 void FileStorage::Close() {
-  if (IsOpened() || m_nDataFd >= 0 || m_nIndexFd >= 0) FileStorage::Reset();
+  if (!(IsOpened() || m_nDataFd >= 0 || m_nIndexFd >= 0)) return;
+  try {
+    // A temporary store is removed at once: what it holds back never needs
+    // to reach its files.
+    if (!m_bTemporary) WritePending();
+  } catch (...) {
+    FileStorage::Reset();
+    throw;
+  }
+  FileStorage::Reset();
 }
 
-void FileStorage::Flush() {
-  // Every append reaches the files at once; there is nothing held back.
+void FileStorage::Flush() { WritePending(); }
+
+void FileStorage::SetWriteBehind(size_t bytes) {
+  if (bytes == 0 && IsOpened()) WritePending();
+  m_nWriteBehind = bytes;
+}
+
+void FileStorage::WritePending() {
+  if (m_pendingIndex.empty()) return;
+  MustBeOpened(true);
+  // Records, index entries, then the header: a failure on the way leaves a
+  // header that describes the records written before.
+  PWriteAll(m_nDataFd, m_pendingData.data(), m_pendingData.size(), m_nWrittenEnd);
+  PWriteAll(m_nIndexFd, m_pendingIndex.data(), 4 * m_pendingIndex.size(), 4 * static_cast<int64_t>(m_nWrittenRecords));
+  SaveState(false);
+  m_nWrittenEnd = m_nEndOffset;
+  m_nWrittenRecords = m_nRecords;
+  m_pendingData.clear();
+  m_pendingIndex.clear();
+}
+
+char* FileStorage::PendingRecord(int index) {
+  if (index < m_nWrittenRecords) return nullptr;
+  return m_pendingData.data() + (m_pendingIndex[static_cast<size_t>(index - m_nWrittenRecords)] - m_nWrittenEnd);
 }
 
 void FileStorage::Dump(Registrator& reg) const {
@@ -305,7 +347,11 @@ void FileStorage::WriteHeaderForNewStorage() {
   m_nHeaderSize = c_nMinHeaderSize + m_nCodePageLen;
   m_nEndOffset = m_nHeaderSize;
   m_nRecords = 0;
+  m_pendingData.clear();
+  m_pendingIndex.clear();
   SaveState(true);
+  m_nWrittenEnd = m_nEndOffset;
+  m_nWrittenRecords = m_nRecords;
 }
 
 void FileStorage::RestoreState(bool full) {
@@ -363,6 +409,8 @@ void FileStorage::RestoreState(bool full) {
   m_nHeaderSize = headerSize;
   m_nEndOffset = endOffset;
   m_nRecords = count;
+  m_nWrittenEnd = endOffset;
+  m_nWrittenRecords = count;
 }
 
 void FileStorage::ThrowDamagedRecord(int index, int64_t offset) const {
@@ -390,6 +438,7 @@ void FileStorage::ReadAt(int fd, void* buf, size_t n, int64_t offset, const char
 int FileStorage::GetRecordOffset(int index) {
   MustBeOpened(false);
   CheckIndex(index);
+  if (index >= m_nWrittenRecords) return m_pendingIndex[static_cast<size_t>(index - m_nWrittenRecords)];
   int32_t offset;
   if (!PReadAll(m_nIndexFd, &offset, 4, 4 * static_cast<int64_t>(index))) {
     Exception e("QEV0288E", m_strId.c_str());
@@ -412,11 +461,34 @@ void FileStorage::AddBlock(const Block& block, long time) {
     AddNumber(e, offset);
     throw e;
   }
-  // The record, then its index entry, then the header: a failure on the way
-  // leaves a header that still describes the records before it.
   char head[8];
   memcpy(head, &t, 4);
   memcpy(head + 4, &len, 4);
+  if (m_nWriteBehind) {
+    const size_t held = m_pendingData.size();
+    m_pendingData.insert(m_pendingData.end(), head, head + 8);
+    m_pendingData.insert(m_pendingData.end(), block.GetPtr(), block.GetPtr() + len);
+    m_pendingIndex.push_back(static_cast<int32_t>(offset));
+    m_nEndOffset = newEnd;
+    ++m_nRecords;
+    if (m_pendingData.size() >= m_nWriteBehind) {
+      try {
+        WritePending();
+      } catch (...) {
+        // This append fails; those before it stay held for a later write.
+        m_pendingData.resize(held);
+        m_pendingIndex.pop_back();
+        m_nEndOffset = offset;
+        --m_nRecords;
+        throw;
+      }
+    }
+    m_bWritten1 = true;
+    m_bWritten2 = true;
+    return;
+  }
+  // The record, then its index entry, then the header: a failure on the way
+  // leaves a header that still describes the records before it.
   PWriteRecord(m_nDataFd, head, block.GetPtr(), len, offset);
   int32_t entry = static_cast<int32_t>(offset);
   PWriteAll(m_nIndexFd, &entry, 4, 4 * static_cast<int64_t>(m_nRecords));
@@ -429,6 +501,8 @@ void FileStorage::AddBlock(const Block& block, long time) {
     --m_nRecords;
     throw;
   }
+  m_nWrittenEnd = m_nEndOffset;
+  m_nWrittenRecords = m_nRecords;
   m_bWritten1 = true;
   m_bWritten2 = true;
 }
@@ -437,6 +511,16 @@ void FileStorage::ReadBlock(int index, Block* block, long* time) {
   MustBeOpened(false);
   CheckIndex(index);
   if (!block) throw Exception("QEV0141E");
+  if (const char* held = PendingRecord(index)) {
+    int32_t t;
+    uint32_t len;
+    memcpy(&t, held, 4);
+    memcpy(&len, held + 4, 4);
+    block->Allocate(len, nullptr);
+    if (len) memcpy(block->GetPtr(), held + 8, len);
+    if (time) *time = t;
+    return;
+  }
   int64_t offset = GetRecordOffset(index);
   int64_t avail = m_nEndOffset - offset;
   size_t want = avail < static_cast<int64_t>(kReadAhead) ? static_cast<size_t>(avail) : kReadAhead;
@@ -469,8 +553,12 @@ void FileStorage::ReadBlock(int index, Block* block, long* time) {
 long FileStorage::GetTime(int index) {
   MustBeOpened(false);
   CheckIndex(index);
-  int64_t offset = GetRecordOffset(index);
   int32_t t;
+  if (const char* held = PendingRecord(index)) {
+    memcpy(&t, held, 4);
+    return t;
+  }
+  int64_t offset = GetRecordOffset(index);
   ReadAt(m_nDataFd, &t, 4, offset, nullptr);
   return t;
 }
@@ -479,6 +567,10 @@ void FileStorage::SetTime(int index, long time) {
   MustBeOpened(true);
   CheckIndex(index);
   int32_t t = CheckedTime(time);
+  if (char* held = PendingRecord(index)) {
+    memcpy(held, &t, 4);
+    return;
+  }
   int64_t offset = GetRecordOffset(index);
   PWriteAll(m_nDataFd, &t, 4, offset);
 }
@@ -491,6 +583,8 @@ void FileStorage::Truncate(int count) {
     throw e;
   }
   if (count == m_nRecords) return;
+  // Cut what is on disk only: held appends are written first.
+  WritePending();
   if (count == 0) {
     WriteHeaderForNewStorage();
     return;
@@ -511,4 +605,6 @@ void FileStorage::Truncate(int count) {
     m_nRecords = oldCount;
     throw;
   }
+  m_nWrittenEnd = m_nEndOffset;
+  m_nWrittenRecords = m_nRecords;
 }

@@ -11,6 +11,15 @@
 //
 // Offsets in the files are signed 32-bit numbers, so a data file never grows
 // beyond 2 GiB: an append that would pass it is refused.
+//
+// By default every append reaches both files and the header at once. A store
+// that nobody else reads while it is being written (a report's work store, a
+// staged copy) may hold appends back (SetWriteBehind): they collect in memory
+// and go out in large writes - records, then index, then header, so the files
+// on disk always describe whole records - when enough have gathered, on
+// Flush and on Close. Records held back read like written ones through this
+// object; a failing write is thrown by the call that makes it, Close
+// included.
 #ifndef QEV_FOUNDATION_FILESTORAGE_H
 #define QEV_FOUNDATION_FILESTORAGE_H
 
@@ -38,6 +47,11 @@ class FileStorage : public Storage {
   void Flush() override;
   void Close() override;
   void AddBlock(const Block& block, long time) override;
+  // Holds appends back until Flush, Close or about `bytes` of them; 0 turns
+  // it off again and writes what is held. The setting stays over Close and
+  // Open.
+  void SetWriteBehind(size_t bytes);
+  size_t GetWriteBehind() const { return m_nWriteBehind; }
   void ReadBlock(int index, Block* block, long* time) override;
   int GetNumRecords() const override { return m_nRecords; }
   void Truncate(int count) override;
@@ -63,6 +77,10 @@ class FileStorage : public Storage {
   void CheckRecordOffset(int index, int64_t offset) const;
   [[noreturn]] void ThrowDamagedRecord(int index, int64_t offset) const;
   void ReadAt(int fd, void* buf, size_t n, int64_t offset, const char* key);
+  // Writes the appends held back; the state is unchanged when it throws.
+  void WritePending();
+  // The bytes of a record still held back, or null for a written one.
+  char* PendingRecord(int index);
 
   int m_nDataFd = -1;
   int m_nIndexFd = -1;
@@ -75,6 +93,13 @@ class FileStorage : public Storage {
   std::string m_strIndexFileName;
   std::string m_strDataFileName;
   std::vector<char> m_readBuf;
+  size_t m_nWriteBehind = 0;
+  // Appends held back: their bytes from file offset m_nWrittenEnd on and the
+  // index entries of records m_nWrittenRecords on.
+  std::vector<char> m_pendingData;
+  std::vector<int32_t> m_pendingIndex;
+  int64_t m_nWrittenEnd = -1;
+  int m_nWrittenRecords = -1;
 };
 
 #endif

@@ -46,6 +46,8 @@ namespace {
 const char* const kHistoryStore = "History";
 const char* const kOldHistoryStore = "OldHistory";
 const char* const kPackageFile = "STSPkg.bin";
+// Bytes of entries the rewritten History holds back between writes.
+constexpr size_t kStagedHistoryBuffer = 1 << 20;
 // The catalog tables whose row changes the walk collects.
 const char* const kCatalogTables[] = {"SYSTABLES", "SYSCOLUMNS", "SYSTABLESPACES", "SYSINDEXCOLUSE", "SYSINDEXES"};
 // The table reorganisation record's function.
@@ -391,9 +393,13 @@ void Archeologist::RepairHistory() {
   // The rewritten History, "OldHistory" (the store as it is now) and the
   // checkpoint that indexes the rewritten entries are replaced together.
   const int saved = SaveCheckpointWith(true, [&](StagedFileSet& set) {
+    // The files are copied as they stand: what the store holds back goes
+    // first.
+    m_pHistory->Flush();
     LinkOrCopy(path + ".mlg", set.StagePath(std::string(kOldHistoryStore) + ".mlg"));
     LinkOrCopy(path + ".mlx", set.StagePath(std::string(kOldHistoryStore) + ".mlx"));
     FileStorage fresh;
+    fresh.SetWriteBehind(kStagedHistoryBuffer);
     fresh.SetCodePage(m_pHistory->GetCodePage());
     fresh.Open(set.StagePath(kHistoryStore).c_str(), somCreate);
     const int count = m_pHistory->GetNumRecords();

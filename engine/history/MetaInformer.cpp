@@ -37,6 +37,8 @@ const char* const kProbeFile = "writechk";
 // The name under which the three files are saved together.
 const char* const kFileSet = "logcatalog";
 constexpr long kMetaDataSize = 5;
+// Bytes of catalog records a staged store holds back between writes.
+constexpr size_t kStageBuffer = 1 << 20;
 // Records of the two stores carry no time of their own.
 constexpr long kNoRecordTime = -1;
 // Open transactions checked at the end of the list before it is searched.
@@ -666,6 +668,8 @@ void MetaInformer::SaveFiles(bool logs, bool trans, bool meta) {
 
 void MetaInformer::StageStore(const std::string& stagePath, const char* name, bool trans) const {
   FileStorage store;
+  // Nobody reads a staged store before Commit; Close writes what is held.
+  store.SetWriteBehind(kStageBuffer);
   store.Open(stagePath.c_str(), somCreate);
   Block block;
   const size_t size = trans ? m_vTranCatalog.size() : m_vLogCatalog.size();

@@ -31,6 +31,8 @@ QEV_REVISION(DB2LogSplitter);
 namespace {
 
 constexpr unsigned short kCompensationType = DB2LogRecord::RT_COMPENSATION;
+// Bytes of records a transaction's file store holds back between writes.
+constexpr size_t kStoreBuffer = 64 << 10;
 
 // Fixed parts of the state file: last-seen LSN and transaction count; per
 // transaction its URID, record count, state and authorisation-id length.
@@ -210,6 +212,9 @@ Storage* DB2LogSplitter::CreateStore(const SQLU_LSN& urid) {
   if (m_bMemoryEconomy) {
     EnsureStoreDirectory();
     auto store = std::make_unique<FileStorage>();
+    // A transaction's records go out in blocks rather than one by one; the
+    // blocks stay small, since saving memory is why files are used at all.
+    store->SetWriteBehind(kStoreBuffer);
     // Temporary file stores are claimed by exclusive creation and removed
     // when closed.
     store->Open((m_strStoreDir + "/" + name).c_str(), somTemporary);

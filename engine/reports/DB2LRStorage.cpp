@@ -5,7 +5,9 @@
 
 QEV_REVISION(DB2LRStorage);
 
-DB2LRStorage::DB2LRStorage() = default;
+// A pass writes its rows in bulk and reads them through this object;
+// the pass flushes at its end for readers of the files.
+DB2LRStorage::DB2LRStorage() { SetWriteBehind(c_nWorkStoreBuffer); }
 
 DB2LRStorage::~DB2LRStorage() = default;
 

@@ -8,6 +8,9 @@
 // record operations.
 class DB2LRStorage : public FileStorage {
  public:
+  // Bytes of rows a work store holds back before writing them.
+  static constexpr size_t c_nWorkStoreBuffer = 1 << 20;
+
   DB2LRStorage();
   ~DB2LRStorage() override;
 

@@ -116,7 +116,13 @@ class DB2LogReport::SummaryPass {
   std::vector<Selected> m_selected;
   std::map<STableNames, STableCountActions> m_transactionCounts;
   TableNameCache m_names;
+  // The writers of the transaction header, the record lines, the empty line
+  // and the table of a transaction's counts; their columns are looked up
+  // once per pass.
+  ReportWriter m_header;
   ReportWriter m_line;
+  ReportWriter m_blank;
+  ReportWriter m_table;
 };
 
 void DB2LogReport::Print() {
@@ -135,6 +141,10 @@ void DB2LogReport::PrintBody() {
   m_tableCounts.clear();
   m_nTotalUpdates = m_nTotalInserts = m_nTotalDeletes = 0;
   SummaryPass(*this).Run();
+  // The stores are whole on disk once the pass is over.
+  for (FileStorage* store : {&m_sessionStorage, static_cast<FileStorage*>(&m_namesStorage),
+                             static_cast<FileStorage*>(&m_mprStorage)})
+    if (store->IsOpened() && store->GetMode() != somReadOnly) store->Flush();
 }
 
 void DB2LogReport::SummaryPass::Run() {
@@ -378,8 +388,7 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
     if (report && header && level < 2) {
       if (level == 1 && groupCount > 1) PrintRepeat(groupCount);
       // An empty line ends the transaction's block.
-      m_line.close();
-      Fire(m_line);
+      Fire(m_blank);
     }
     if (report && level == 2) PrintTransactionTable();
   }
@@ -417,10 +426,13 @@ bool DB2LogReport::SummaryPass::IsDropped(const TableNameCache::Names& names,
 
 void DB2LogReport::SummaryPass::PrintTransactionHeader(const DB2LogRecord& commit, long commitTime,
                                                        const icu::UnicodeString& authId) {
-  ReportWriter header;
+  ReportWriter& header = m_header;
+  if (header.GetColumnCount() == 0) {
+    for (const char* column : {"URID_COL", "LSN_COL", "DATE_COL", "TIME_COL", "STATUS_COL", "AUTHID_COL"})
+      header.AddColumn(column);
+  }
+  header.RepeatHeader();
   header.SetPrintHeaderDivider(true);
-  for (const char* column : {"URID_COL", "LSN_COL", "DATE_COL", "TIME_COL", "STATUS_COL", "AUTHID_COL"})
-    header.AddColumn(column);
   header.SetColumnValue(0, commit.GetURID());
   header.SetColumnValue(1, commit.GetLSN());
   header.SetColumnValueDate(2, commitTime);
@@ -430,10 +442,12 @@ void DB2LogReport::SummaryPass::PrintTransactionHeader(const DB2LogRecord& commi
   if (r.m_nVerbose < 2) header.SetPrintFooterDivider(true);
   Fire(header);
   if (r.m_nVerbose < 2) {
-    m_line.close();
-    for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL", "ACTION_COL"})
-      m_line.AddColumn(column);
-    if (r.m_nVerbose == 0) m_line.AddColumn("LSN_COL");
+    if (m_line.GetColumnCount() == 0) {
+      for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL", "ACTION_COL"})
+        m_line.AddColumn(column);
+      if (r.m_nVerbose == 0) m_line.AddColumn("LSN_COL");
+    }
+    m_line.RepeatHeader();
   }
 }
 
@@ -457,12 +471,15 @@ void DB2LogReport::SummaryPass::PrintRepeat(int count) {
 
 void DB2LogReport::SummaryPass::PrintTransactionTable() {
   if (m_transactionCounts.empty()) return;
-  ReportWriter table;
-  for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL"})
-    table.AddColumn(column);
-  if (r.m_nAction & ACTION_UPDATE) table.AddColumn("UPDATES_COL");
-  if (r.m_nAction & ACTION_INSERT) table.AddColumn("INSERTS_COL");
-  if (r.m_nAction & ACTION_DELETE) table.AddColumn("DELETES_COL");
+  ReportWriter& table = m_table;
+  if (table.GetColumnCount() == 0) {
+    for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL"})
+      table.AddColumn(column);
+    if (r.m_nAction & ACTION_UPDATE) table.AddColumn("UPDATES_COL");
+    if (r.m_nAction & ACTION_INSERT) table.AddColumn("INSERTS_COL");
+    if (r.m_nAction & ACTION_DELETE) table.AddColumn("DELETES_COL");
+  }
+  table.RepeatHeader();
   for (const auto& [names, counts] : m_transactionCounts) {
     int i = 0;
     table.SetColumnValue(i++, names.m_ustrNodegroup);

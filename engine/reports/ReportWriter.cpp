@@ -37,6 +37,8 @@ void ReportWriter::NewReport(const char* key) {
   NewMessage(key);
 }
 
+void ReportWriter::RepeatHeader() { m_bHeaderDone = false; }
+
 void ReportWriter::close() {
   SetArgCount(0);
   SetMessageKey("");

@@ -37,6 +37,9 @@ class ReportWriter : public UIFormattedMessage {
   // No key, no parameters, flags cleared, appended text, bundle texts and
   // columns dropped: ready for a new line or table.
   void close();
+  // The next message prints the column titles again; the columns, their
+  // looked-up titles and widths, and the settings stay.
+  void RepeatHeader();
 
   // Bundle keys whose plain texts follow the message, each after a blank.
   void AddRBKey(const char* key);

@@ -27,7 +27,7 @@ int CompareNames(const STableNames& a, const STableNames& b) {
 
 }  // namespace
 
-bool operator<(STableNames a, STableNames b) { return CompareNames(a, b) < 0; }
-bool operator>(STableNames a, STableNames b) { return CompareNames(a, b) > 0; }
-bool operator==(STableNames a, STableNames b) { return CompareNames(a, b) == 0; }
-bool operator!=(STableNames a, STableNames b) { return CompareNames(a, b) != 0; }
+bool operator<(const STableNames& a, const STableNames& b) { return CompareNames(a, b) < 0; }
+bool operator>(const STableNames& a, const STableNames& b) { return CompareNames(a, b) > 0; }
+bool operator==(const STableNames& a, const STableNames& b) { return CompareNames(a, b) == 0; }
+bool operator!=(const STableNames& a, const STableNames& b) { return CompareNames(a, b) != 0; }

@@ -29,9 +29,9 @@ struct STableNames {
 
 // Ordered by partition group, table space, schema and table, in that order,
 // each by UTF-16 code units.
-bool operator<(STableNames a, STableNames b);
-bool operator>(STableNames a, STableNames b);
-bool operator==(STableNames a, STableNames b);
-bool operator!=(STableNames a, STableNames b);
+bool operator<(const STableNames& a, const STableNames& b);
+bool operator>(const STableNames& a, const STableNames& b);
+bool operator==(const STableNames& a, const STableNames& b);
+bool operator!=(const STableNames& a, const STableNames& b);
 
 #endif

@@ -1,14 +1,17 @@
 #include "reports/UIColumn.h"
 
 #include <unicode/fieldpos.h>
-#include <unicode/gregocal.h>
+#include <unicode/datefmt.h>
+#include <unicode/timezone.h>
 #include <unicode/msgfmt.h>
 
 #include <ctime>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
@@ -18,33 +21,58 @@ QEV_REVISION(UIColumn);
 
 namespace {
 
-// Bytes of the text in the process default code page.
-int ByteLength(const icu::UnicodeString& text) { return static_cast<int>(ToDefaultCodepage(text).size()); }
+// Bytes of the text in the process default code page. Every code page a
+// Linux locale uses writes ASCII one byte a character, so only other text is
+// converted to be counted.
+int ByteLength(const icu::UnicodeString& text) {
+  const char16_t* p = text.getBuffer();
+  const int32_t n = text.length();
+  bool ascii = p != nullptr;
+  for (int32_t i = 0; ascii && i < n; ++i) ascii = p[i] < 0x80;
+  if (ascii) return n;
+  return static_cast<int>(ToDefaultCodepage(text).size());
+}
 
 // The formatter of a column pattern in the default locale. Building one
 // (with its number and date formats) costs far more than formatting a
 // value, and a report formats the same few patterns for every line, so each
 // thread keeps the formatters it built. Null for a pattern ICU refuses.
-const icu::MessageFormat* FormatterOf(const icu::UnicodeString& pattern) {
-  thread_local std::map<std::pair<std::string, icu::UnicodeString>, std::unique_ptr<icu::MessageFormat>> cache;
+// A clock formatter's date and time parts show the fields of a date taken as
+// GMT, so a value built from local clock fields shows them unchanged,
+// whatever zone ICU assumes.
+const icu::MessageFormat* FormatterOf(const icu::UnicodeString& pattern, bool clock) {
+  thread_local std::map<std::tuple<std::string, icu::UnicodeString, bool>, std::unique_ptr<icu::MessageFormat>> cache;
   const icu::Locale& locale = icu::Locale::getDefault();
-  auto [it, added] = cache.try_emplace({locale.getName(), pattern});
-  if (added) {
-    UErrorCode status = U_ZERO_ERROR;
-    auto format = std::make_unique<icu::MessageFormat>(pattern, locale, status);
-    if (U_SUCCESS(status)) it->second = std::move(format);
+  auto [it, added] = cache.try_emplace({locale.getName(), pattern, clock});
+  if (!added) return it->second.get();
+  UErrorCode status = U_ZERO_ERROR;
+  auto format = std::make_unique<icu::MessageFormat>(pattern, locale, status);
+  if (U_FAILURE(status)) return nullptr;
+  // The array of parts is valid only until the next call to the format.
+  std::vector<std::pair<int32_t, std::unique_ptr<icu::DateFormat>>> dates;
+  int32_t count = 0;
+  const icu::Format** parts = clock ? format->getFormats(count) : nullptr;
+  for (int32_t i = 0; parts != nullptr && i < count; ++i)
+    if (const auto* date = dynamic_cast<const icu::DateFormat*>(parts[i])) dates.emplace_back(i, date->clone());
+  for (auto& [i, date] : dates) {
+    date->setTimeZone(*icu::TimeZone::getGMT());
+    format->setFormat(i, *date);
   }
+  it->second = std::move(format);
   return it->second.get();
 }
 
-icu::UnicodeString FormatOne(const icu::UnicodeString& pattern, const icu::Formattable& value) {
+icu::UnicodeString FormatWith(const icu::MessageFormat* format, const icu::Formattable& value) {
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString text;
-  const icu::MessageFormat* format = FormatterOf(pattern);
   if (format == nullptr) return text;
   icu::FieldPosition position(0);
   format->format(&value, 1, text, position, status);
   return text;
+}
+
+icu::UnicodeString FormatOne(const icu::UnicodeString& pattern, const icu::Formattable& value) {
+  return FormatWith(FormatterOf(pattern, false), value);
 }
 
 }  // namespace
@@ -83,6 +111,7 @@ void UIColumn::Resolve(const icu::ResourceBundle* bundle) {
     m_ustrFormat = icu::UnicodeString(u"{0}");
   }
   if (m_ustrTitle.isEmpty()) m_ustrTitle = m_ustrKey;
+  m_bFormatterSet = false;
 }
 
 icu::UnicodeString UIColumn::Pad(const icu::UnicodeString& text) const {
@@ -92,28 +121,38 @@ icu::UnicodeString UIColumn::Pad(const icu::UnicodeString& text) const {
   return cell;
 }
 
+const icu::MessageFormat* UIColumn::Formatter(bool clock) const {
+  const char* locale = icu::Locale::getDefault().getName();
+  if (!m_bFormatterSet || m_bFormatterClock != clock || m_strFormatterLocale != locale) {
+    m_pFormatter = FormatterOf(m_ustrFormat, clock);
+    m_bFormatterSet = true;
+    m_bFormatterClock = clock;
+    m_strFormatterLocale = locale;
+  }
+  return m_pFormatter;
+}
+
 icu::UnicodeString UIColumn::TitleCell() const { return Pad(m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle); }
 
 icu::UnicodeString UIColumn::Format() const {
   icu::UnicodeString text;
-  if (m_ustrFormat.isEmpty()) {
+  static const icu::UnicodeString c_plain(u"{0}");
+  if (m_ustrFormat.isEmpty() || (m_ustrFormat == c_plain && m_value.getType() == icu::Formattable::kString)) {
     // A value that is no text is shown as "{0}" would show it.
     if (m_value.getType() == icu::Formattable::kString)
       text = m_value.getString();
     else
-      text = FormatOne(icu::UnicodeString(u"{0}"), m_value);
+      text = FormatOne(c_plain, m_value);
   } else if (m_value.getType() == icu::Formattable::kDate) {
-    // The local clock fields of the time, formatted in ICU's calendar.
+    // The local clock fields of the time (as the C library's zone gives
+    // them), shown through a formatter that reads them back as GMT.
     const time_t seconds = static_cast<time_t>(m_value.getDate() / 1000);
     std::tm tm{};
     localtime_r(&seconds, &tm);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(tm.tm_year + 1900, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                                    status);
-    const UDate date = calendar.getTime(status);
-    if (U_SUCCESS(status)) text = FormatOne(m_ustrFormat, icu::Formattable(date, icu::Formattable::kIsDate));
+    const UDate clock = static_cast<UDate>(timegm(&tm)) * 1000.0;
+    text = FormatWith(Formatter(true), icu::Formattable(clock, icu::Formattable::kIsDate));
   } else {
-    text = FormatOne(m_ustrFormat, m_value);
+    text = FormatWith(Formatter(false), m_value);
   }
   return Pad(text);
 }

@@ -2,8 +2,11 @@
 #define QEV_REPORTS_UICOLUMN_H
 
 #include <unicode/fmtable.h>
+#include <unicode/msgfmt.h>
 #include <unicode/resbund.h>
 #include <unicode/unistr.h>
+
+#include <string>
 
 // One column of a report table: a resource-bundle key whose table entry
 // gives the title ("header"), the value pattern ("format", ICU MessageFormat
@@ -20,7 +23,10 @@ class UIColumn {
   int GetWidth() const { return m_nWidth; }
   // Keeps the larger width.
   void SetWidth(int width);
-  void SetFormat(const icu::UnicodeString& format) { m_ustrFormat = format; }
+  void SetFormat(const icu::UnicodeString& format) {
+    m_ustrFormat = format;
+    m_bFormatterSet = false;
+  }
   const icu::UnicodeString& GetFormat() const { return m_ustrFormat; }
   void SetValue(const icu::Formattable& value) { m_value = value; }
   const icu::Formattable& GetValue() const { return m_value; }
@@ -37,6 +43,9 @@ class UIColumn {
 
  private:
   icu::UnicodeString Pad(const icu::UnicodeString& text) const;
+  // The column pattern's formatter, looked up again only when the pattern,
+  // the kind of formatter or the default locale changed.
+  const icu::MessageFormat* Formatter(bool clock) const;
 
   icu::UnicodeString m_ustrKey;
   int m_nWidth = 0;
@@ -44,6 +53,10 @@ class UIColumn {
   icu::Formattable m_value;
   bool m_bResolved = false;
   icu::UnicodeString m_ustrTitle;
+  mutable bool m_bFormatterSet = false;
+  mutable bool m_bFormatterClock = false;
+  mutable const icu::MessageFormat* m_pFormatter = nullptr;
+  mutable std::string m_strFormatterLocale;
 };
 
 #endif

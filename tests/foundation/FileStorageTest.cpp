@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ExceptionKey.h"
+#include "FileSizeLimit.h"
 #include "TestUtil.h"
 #include "foundation/Block.h"
 #include "foundation/Exception.h"
@@ -426,3 +427,129 @@ TEST(FileStorage, DamagedIndexEntriesAndLengthsAreReportedWithTheRecord) {
 }
 
 }  // namespace
+
+// A store holding its appends back ends, after Flush, byte for byte as the
+// same calls leave a store that writes each append at once; until then its
+// own reads see every record and another reader sees only whole records.
+TEST(FileStorage, AppendsHeldBackEndAsWrittenOnesAndReadTheSameMeanwhile) {
+  using Step = std::function<void(FileStorage&)>;
+  const std::vector<std::pair<const char*, std::vector<Step>>> scripts = {
+      {"appends only", {[](FileStorage& s) {
+         for (int i = 0; i < 5; ++i) s.AddBlock(Rec("record " + std::to_string(i)), 100 + i);
+       }}},
+      {"time rewritten and read while held", {[](FileStorage& s) {
+                                                s.AddBlock(Rec("a"), 1);
+                                                s.AddBlock(Rec(""), 2);
+                                                s.AddBlock(Rec("ccc"), 3);
+                                              },
+                                              [](FileStorage& s) {
+                                                s.SetTime(1, 20);
+                                                EXPECT_EQ(s.GetTime(1), 20);
+                                                long t = 0;
+                                                EXPECT_EQ(ReadRecord(s, 2, &t), "ccc");
+                                                EXPECT_EQ(t, 3);
+                                                EXPECT_EQ(ReadRecord(s, 1), "");
+                                                EXPECT_EQ(s.GetRecordOffset(2), 30 + 9 + 8);
+                                              }}},
+      {"cut back into the held records", {[](FileStorage& s) {
+                                            for (int i = 0; i < 4; ++i) s.AddBlock(Rec(std::string(i + 1, 'x')), i);
+                                          },
+                                          [](FileStorage& s) { s.Truncate(2); },
+                                          [](FileStorage& s) { s.AddBlock(Rec("after"), 9); }}},
+      {"flushed between appends", {[](FileStorage& s) { s.AddBlock(Rec("first"), 1); },
+                                   [](FileStorage& s) { s.Flush(); },
+                                   [](FileStorage& s) {
+                                     s.AddBlock(Rec("second"), 2);
+                                     s.SetTime(0, 7);
+                                   }}},
+  };
+  for (const auto& [name, steps] : scripts) {
+    SCOPED_TRACE(name);
+    qevtest::TempDir dir;
+    const std::string plainName = dir / "plain", heldName = dir / "held";
+    FileStorage plain, held;
+    plain.Open(plainName.c_str(), somCreate);
+    held.SetWriteBehind(1 << 20);
+    held.Open(heldName.c_str(), somCreate);
+    for (const Step& step : steps) {
+      step(plain);
+      step(held);
+      ASSERT_EQ(held.GetNumRecords(), plain.GetNumRecords());
+      for (int i = 0; i < plain.GetNumRecords(); ++i) EXPECT_EQ(ReadRecord(held, i), ReadRecord(plain, i)) << i;
+      // Another reader finds a whole store of the records written so far.
+      FileStorage reader;
+      reader.Open(heldName.c_str(), somReadOnly);
+      for (int i = 0; i < reader.GetNumRecords(); ++i) EXPECT_EQ(ReadRecord(reader, i), ReadRecord(plain, i)) << i;
+    }
+    held.Flush();
+    EXPECT_EQ(qevtest::ReadFile(heldName + ".mlg"), qevtest::ReadFile(plainName + ".mlg"));
+    EXPECT_EQ(qevtest::ReadFile(heldName + ".mlx"), qevtest::ReadFile(plainName + ".mlx"));
+  }
+}
+
+TEST(FileStorage, HeldAppendsGoOutWhenEnoughGatheredAndOnClose) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "s";
+  auto recordsOnDisk = [&] {
+    FileStorage r;
+    r.Open(name.c_str(), somReadOnly);
+    return r.GetNumRecords();
+  };
+  FileStorage s;
+  s.SetWriteBehind(100);
+  s.Open(name.c_str(), somCreate);
+  s.AddBlock(Rec(std::string(40, 'a')), 1);  // 48 bytes held
+  EXPECT_EQ(recordsOnDisk(), 0);
+  s.AddBlock(Rec(std::string(60, 'b')), 2);  // 116 bytes: written out
+  EXPECT_EQ(recordsOnDisk(), 2);
+  s.AddBlock(Rec("c"), 3);
+  EXPECT_EQ(recordsOnDisk(), 2);
+  s.Close();
+  EXPECT_EQ(recordsOnDisk(), 3);
+  // The setting outlives Close; turning it off writes what is held.
+  EXPECT_EQ(s.GetWriteBehind(), 100u);
+  s.Open(name.c_str(), somOpenOrCreate);
+  s.AddBlock(Rec("d"), 4);
+  EXPECT_EQ(recordsOnDisk(), 3);
+  s.SetWriteBehind(0);
+  EXPECT_EQ(recordsOnDisk(), 4);
+  s.AddBlock(Rec("e"), 5);
+  EXPECT_EQ(recordsOnDisk(), 5);
+}
+
+// A write of held appends that fails is thrown by the call that makes it;
+// the files keep describing the records written before, and the held ones
+// stay readable until a write succeeds.
+TEST(FileStorage, AFailedWriteOfHeldAppendsIsThrownAndLeavesTheFilesWhole) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "s";
+  auto onDisk = [&] {
+    FileStorage r;
+    r.Open(name.c_str(), somReadOnly);
+    std::vector<std::string> out;
+    for (int i = 0; i < r.GetNumRecords(); ++i) out.push_back(ReadRecord(r, i));
+    return out;
+  };
+  const std::string big(3000, 'z');
+  FileStorage s;
+  s.SetWriteBehind(1 << 20);
+  s.Open(name.c_str(), somCreate);
+  s.AddBlock(Rec("kept"), 1);
+  s.Flush();
+  s.AddBlock(Rec(big), 2);
+  s.AddBlock(Rec(big), 3);
+  {
+    qevtest::FileSizeLimit full(4096);
+    EXPECT_EQ(KeyOf([&] { s.Flush(); }), "QEV0201E");
+    EXPECT_EQ(s.GetNumRecords(), 3);
+    EXPECT_EQ(ReadRecord(s, 2), big);
+    EXPECT_EQ(onDisk(), std::vector<std::string>{"kept"});
+    // An append that makes the held bytes go out and fails is not added.
+    s.SetWriteBehind(7000);
+    EXPECT_EQ(KeyOf([&] { s.AddBlock(Rec(big), 4); }), "QEV0201E");
+    EXPECT_EQ(s.GetNumRecords(), 3);
+    EXPECT_EQ(KeyOf([&] { s.Close(); }), "QEV0201E");
+    EXPECT_FALSE(s.IsOpened());
+  }
+  EXPECT_EQ(onDisk(), std::vector<std::string>{"kept"});
+}

@@ -6,15 +6,14 @@
 // encoders), in-place patches of store files, and a check that an operation
 // fails at a given failure point.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "FileSizeLimit.h"
 #include "TestUtil.h"
 #include "foundation/Exception.h"
 #include "foundation/SQLU_LSN.h"
@@ -149,25 +148,7 @@ inline int FailurePoint(const std::function<void()>& call) {
   return -1;
 }
 
-// Writes past `limit` bytes of any file fail (EFBIG) while the object lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &m_old);
-    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit r = m_old;
-    r.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &m_old);
-    std::signal(SIGXFSZ, m_oldHandler);
-  }
-
- private:
-  struct rlimit m_old;
-  void (*m_oldHandler)(int);
-};
+using qevtest::FileSizeLimit;
 
 }  // namespace storetest
 

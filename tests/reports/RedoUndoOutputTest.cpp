@@ -2,15 +2,14 @@
 // order and COMMIT lines of the SQL script, the CSV file, the DDL rows of
 // the catalog partition, and the failures of the output file.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <memory>
 
 #include "DetReportFixture.h"
 #include "ExceptionKey.h"
 #include "SampleEnv.h"
+#include "FileSizeLimit.h"
 #include "TestUtil.h"
 #include "db2access/DB2CLIConnection.h"
 #include "foundation/FileHelpers.h"
@@ -363,17 +362,11 @@ TEST_F(RedoUndoOutput, AFailedWriteLeavesNoCutScriptInPlace) {
   std::vector<Op> ops;
   for (int i = 0; i < 200; ++i) ops.push_back({"INSERT", i, nullptr, "some name", 0x100u + i, 0x1000u + i});
   Feed(ops);
-  // The file-size limit stands in for a full disk: writes past it fail
-  // with EFBIG once its signal is ignored.
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string key = KeyOf([&] { report->PrintUndoRedo(); });
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
+  std::string key;
+  {
+    qevtest::FileSizeLimit full(4096);
+    key = KeyOf([&] { report->PrintUndoRedo(); });
+  }
   EXPECT_EQ(key, "QEV0355E");
   EXPECT_EQ(ReadFile(out), "-- the script of an earlier run\n");
   // No temporary file is left beside it.
