@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -22,6 +23,10 @@ namespace {
 // Bytes read at a record's offset in one call: the time, the length and, for
 // most records, all of their bytes.
 constexpr size_t kReadAhead = 1024;
+// Bytes of the data file and entries of the index a read-only store reads
+// ahead.
+constexpr size_t kReadWindow = 256 << 10;
+constexpr size_t kIndexWindow = 16 << 10;
 // Candidates tried for the unique name of a temporary storage.
 constexpr int kMaxTemporaryNames = 100000;
 
@@ -129,6 +134,8 @@ FileStorage::~FileStorage() {
 void FileStorage::ReleaseFiles() {
   m_pendingData.clear();
   m_pendingIndex.clear();
+  m_dataWindow.clear();
+  m_indexWindow.clear();
   bool open = m_nDataFd >= 0 || m_nIndexFd >= 0;
   CloseFd(m_nDataFd);
   CloseFd(m_nIndexFd);
@@ -440,13 +447,46 @@ int FileStorage::GetRecordOffset(int index) {
   CheckIndex(index);
   if (index >= m_nWrittenRecords) return m_pendingIndex[static_cast<size_t>(index - m_nWrittenRecords)];
   int32_t offset;
-  if (!PReadAll(m_nIndexFd, &offset, 4, 4 * static_cast<int64_t>(index))) {
+  if (m_bReadOnly) {
+    offset = IndexEntry(index);
+  } else if (!PReadAll(m_nIndexFd, &offset, 4, 4 * static_cast<int64_t>(index))) {
     Exception e("QEV0288E", m_strId.c_str());
     e.AddParm(index);
     throw e;
   }
   CheckRecordOffset(index, offset);
   return offset;
+}
+
+int32_t FileStorage::IndexEntry(int index) {
+  const size_t have = m_indexWindow.size();
+  if (index < m_nIndexWindowFirst || static_cast<size_t>(index - m_nIndexWindowFirst) >= have) {
+    const size_t n = std::min(kIndexWindow, static_cast<size_t>(m_nRecords - index));
+    m_indexWindow.resize(n);
+    ssize_t got = PReadSome(m_nIndexFd, m_indexWindow.data(), 4 * n, 4 * static_cast<int64_t>(index));
+    m_indexWindow.resize(got < 0 ? 0 : static_cast<size_t>(got) / 4);
+    m_nIndexWindowFirst = index;
+    if (m_indexWindow.empty()) {
+      Exception e("QEV0288E", m_strId.c_str());
+      e.AddParm(index);
+      throw e;
+    }
+  }
+  return m_indexWindow[static_cast<size_t>(index - m_nIndexWindowFirst)];
+}
+
+const char* FileStorage::DataWindow(int64_t offset, size_t n) {
+  if (n > kReadWindow) return nullptr;
+  const int64_t end = offset + static_cast<int64_t>(n);
+  if (offset >= m_nDataWindowStart && end <= m_nDataWindowStart + static_cast<int64_t>(m_dataWindow.size()))
+    return m_dataWindow.data() + (offset - m_nDataWindowStart);
+  const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kReadWindow), m_nEndOffset - offset));
+  if (want < n) return nullptr;
+  m_dataWindow.resize(want);
+  ssize_t got = PReadSome(m_nDataFd, m_dataWindow.data(), want, offset);
+  m_dataWindow.resize(got < 0 ? 0 : static_cast<size_t>(got));
+  m_nDataWindowStart = offset;
+  return m_dataWindow.size() >= n ? m_dataWindow.data() : nullptr;
 }
 
 void FileStorage::AddBlock(const Block& block, long time) {
@@ -523,6 +563,21 @@ void FileStorage::ReadBlock(int index, Block* block, long* time) {
   }
   int64_t offset = GetRecordOffset(index);
   int64_t avail = m_nEndOffset - offset;
+  if (m_bReadOnly) {
+    if (const char* head = DataWindow(offset, 8)) {
+      int32_t t;
+      uint32_t len;
+      memcpy(&t, head, 4);
+      memcpy(&len, head + 4, 4);
+      if (static_cast<int64_t>(len) > avail - 8) ThrowDamagedRecord(index, offset);
+      if (const char* whole = DataWindow(offset, 8 + static_cast<size_t>(len))) {
+        block->Allocate(len, nullptr);
+        if (len) memcpy(block->GetPtr(), whole + 8, len);
+        if (time) *time = t;
+        return;
+      }
+    }
+  }
   size_t want = avail < static_cast<int64_t>(kReadAhead) ? static_cast<size_t>(avail) : kReadAhead;
   if (m_readBuf.size() < kReadAhead) m_readBuf.resize(kReadAhead);
   ssize_t got = PReadSome(m_nDataFd, m_readBuf.data(), want, offset);

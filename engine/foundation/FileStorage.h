@@ -79,6 +79,12 @@ class FileStorage : public Storage {
   void ReadAt(int fd, void* buf, size_t n, int64_t offset, const char* key);
   // Writes the appends held back; the state is unchanged when it throws.
   void WritePending();
+  // A store opened read-only reads ahead: [offset, offset + n) of the data
+  // file from a window of about kReadWindow bytes, refilled when needed;
+  // null when n does not fit a window or the bytes are not there.
+  const char* DataWindow(int64_t offset, size_t n);
+  // The index entry of a record from a window of entries (read-only).
+  int32_t IndexEntry(int index);
   // The bytes of a record still held back, or null for a written one.
   char* PendingRecord(int index);
 
@@ -93,6 +99,10 @@ class FileStorage : public Storage {
   std::string m_strIndexFileName;
   std::string m_strDataFileName;
   std::vector<char> m_readBuf;
+  std::vector<char> m_dataWindow;
+  int64_t m_nDataWindowStart = 0;
+  std::vector<int32_t> m_indexWindow;
+  int m_nIndexWindowFirst = 0;
   size_t m_nWriteBehind = 0;
   // Appends held back: their bytes from file offset m_nWrittenEnd on and the
   // index entries of records m_nWrittenRecords on.

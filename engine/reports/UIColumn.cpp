@@ -85,27 +85,61 @@ void UIColumn::SetWidth(int width) {
   if (width > m_nWidth) m_nWidth = width;
 }
 
+namespace {
+
+// What the bundle says of a column key: its title, pattern and width, or
+// that it lacks the key (status).
+struct ColumnEntry {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString title, format;
+  int32_t width = 0;
+};
+
+ColumnEntry LookUpColumn(const icu::ResourceBundle* bundle, const std::string& key) {
+  ColumnEntry out;
+  if (bundle == nullptr) {
+    out.status = U_MISSING_RESOURCE_ERROR;
+    return out;
+  }
+  icu::ResourceBundle entry = bundle->get(key.c_str(), out.status);
+  out.title = entry.getStringEx("header", out.status);
+  out.format = entry.getStringEx("format", out.status);
+  out.width = entry.get("width", out.status).getInt(out.status);
+  return out;
+}
+
+// Reports make a table's columns anew for every transaction or operation,
+// so the entries looked up are kept per thread, by bundle and column key. A
+// bundle is told by its address, its table key and its locale name (the
+// latter two as the addresses ICU keeps them at: a bundle object given other
+// contents has another table key).
+const ColumnEntry& CachedColumn(const icu::ResourceBundle* bundle, const icu::UnicodeString& key) {
+  using Id = std::tuple<const void*, const void*, const void*, icu::UnicodeString>;
+  thread_local std::map<Id, ColumnEntry> cache;
+  const void* table = bundle != nullptr ? bundle->getKey() : nullptr;
+  const void* locale = bundle != nullptr ? bundle->getLocale().getName() : nullptr;
+  auto it = cache.find(Id{bundle, table, locale, key});
+  if (it == cache.end()) {
+    std::string name;
+    ConverterManager::fromUnicodeString(ConverterManager::CONSOLE, key, name);
+    it = cache.emplace(Id{bundle, table, locale, key}, LookUpColumn(bundle, name)).first;
+  }
+  return it->second;
+}
+
+}  // namespace
+
 void UIColumn::Resolve(const icu::ResourceBundle* bundle) {
   if (m_bResolved) return;
   m_bResolved = true;
-  std::string key;
-  ConverterManager::fromUnicodeString(ConverterManager::CONSOLE, m_ustrKey, key);
   // Each column is looked up on its own: a key missing from the bundle
   // affects its own column only.
-  UErrorCode status = bundle != nullptr ? U_ZERO_ERROR : U_MISSING_RESOURCE_ERROR;
-  icu::UnicodeString title, format;
-  int32_t width = 0;
-  if (bundle != nullptr) {
-    icu::ResourceBundle entry = bundle->get(key.c_str(), status);
-    title = entry.getStringEx("header", status);
-    format = entry.getStringEx("format", status);
-    width = entry.get("width", status).getInt(status);
-  }
-  if (U_SUCCESS(status)) {
-    m_ustrTitle = title;
-    m_ustrFormat = format;
-    SetWidth(width);
-  } else if (status == U_MISSING_RESOURCE_ERROR) {
+  const ColumnEntry& entry = CachedColumn(bundle, m_ustrKey);
+  if (U_SUCCESS(entry.status)) {
+    m_ustrTitle = entry.title;
+    m_ustrFormat = entry.format;
+    SetWidth(entry.width);
+  } else if (entry.status == U_MISSING_RESOURCE_ERROR) {
     m_ustrTitle = m_ustrKey;
     if (m_nWidth == 0) m_nWidth = m_ustrKey.length() + 1;
     m_ustrFormat = icu::UnicodeString(u"{0}");

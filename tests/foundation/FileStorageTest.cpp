@@ -553,3 +553,32 @@ TEST(FileStorage, AFailedWriteOfHeldAppendsIsThrownAndLeavesTheFilesWhole) {
   }
   EXPECT_EQ(onDisk(), std::vector<std::string>{"kept"});
 }
+
+// A read-only store reads ahead in windows: records on both sides of a
+// window's edge, one larger than a window, and reads out of order all come
+// back as written.
+TEST(FileStorage, ReadOnlyStoresReadAheadAcrossWindowEdgesAndLargeRecords) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "w";
+  std::vector<std::string> written;
+  {
+    FileStorage s;
+    s.Open(name.c_str(), somCreate);
+    for (int i = 0; i < 40000; ++i) {
+      std::string r = std::to_string(i) + std::string(static_cast<size_t>(i % 97), static_cast<char>('a' + i % 26));
+      if (i == 20000) r = std::string(300 << 10, 'L');
+      written.push_back(r);
+      s.AddBlock(Rec(r), i);
+    }
+  }
+  FileStorage r;
+  r.Open(name.c_str(), somReadOnly);
+  ASSERT_EQ(r.GetNumRecords(), static_cast<int>(written.size()));
+  long t = 0;
+  for (int i = 0; i < r.GetNumRecords(); ++i) {
+    ASSERT_EQ(ReadRecord(r, i, &t), written[static_cast<size_t>(i)]) << i;
+    ASSERT_EQ(t, i);
+  }
+  for (int i : {39999, 0, 20000, 19999, 20001, 16384, 16383, 5})
+    EXPECT_EQ(ReadRecord(r, i), written[static_cast<size_t>(i)]) << i;
+}
