@@ -37,6 +37,7 @@ void Archeologist::Reset() {
   // the store unclosed.
   delete m_pHistory;
   m_pHistory = nullptr;
+  m_historyBounds = {};
   delete m_pCompletisator;
   m_pCompletisator = nullptr;
   m_RIDMap.Clear();

@@ -415,9 +415,21 @@ class Archeologist : public Object {
  private:
   friend class TransactionParser;
 
-  // The collector over either kind of span.
+  // The largest time and the largest unique ID among the History's first
+  // 1, 2, ... entries, kept up with the History as it grows. A search from
+  // a bound starts behind every prefix that lies wholly before it: exactly
+  // the entries it would skip one by one.
+  struct HistoryBounds {
+    const FileStorage* of = nullptr;
+    std::vector<long> maxTime;
+    std::vector<SUniqueID> maxID;
+  };
+  void ExtendHistoryBounds();
+  HistoryBounds m_historyBounds;
+
+  // The collector over either kind of span, from the History entry `first`.
   template <class Before, class After>
-  void CollectActivity(std::vector<HistoryEntry>& out, Before before, After after, int tid, int fid,
+  void CollectActivity(std::vector<HistoryEntry>& out, int first, Before before, After after, int tid, int fid,
                        const icu::UnicodeString& nodeGroup, const icu::UnicodeString& tablespace,
                        const icu::UnicodeString& creator, const icu::UnicodeString& name,
                        std::vector<icu::UnicodeString>* tables);

@@ -1,5 +1,7 @@
 // Activity queries: which catalog events of a table, or of every table
 // matching a set of filters, lie in a span of time or of log positions.
+#include <algorithm>
+
 #include "foundation/BoundLogger.h"
 #include "foundation/FileStorage.h"
 #include "foundation/Registrator.h"
@@ -82,8 +84,23 @@ void Archeologist::GetTimeframeActivity(long from, long to, int tid, int fid, st
   GetTimeframeActivity(from, to, *group, out);
 }
 
+void Archeologist::ExtendHistoryBounds() {
+  HistoryBounds& b = m_historyBounds;
+  const int count = m_pHistory != nullptr ? m_pHistory->GetNumRecords() : 0;
+  // Another store, or one cut back or emptied since: counted afresh.
+  if (b.of != m_pHistory || static_cast<int>(b.maxTime.size()) > count) b = HistoryBounds{m_pHistory, {}, {}};
+  HistoryEntry e;
+  for (int i = static_cast<int>(b.maxTime.size()); i < count; ++i) {
+    ReadHistoryEntry(i, e);
+    const SUniqueID id = e.GetUniqueID();
+    b.maxTime.push_back(b.maxTime.empty() ? e.tstamp : std::max(b.maxTime.back(), static_cast<long>(e.tstamp)));
+    b.maxID.push_back(b.maxID.empty() || b.maxID.back() < id ? id : b.maxID.back());
+  }
+}
+
 template <class Before, class After>
-void Archeologist::CollectActivity(std::vector<HistoryEntry>& out, Before before, After after, int tid, int fid,
+void Archeologist::CollectActivity(std::vector<HistoryEntry>& out, int first, Before before, After after, int tid,
+                                   int fid,
                                    const icu::UnicodeString& nodeGroup, const icu::UnicodeString& tablespace,
                                    const icu::UnicodeString& creator, const icu::UnicodeString& name,
                                    std::vector<icu::UnicodeString>* tables) {
@@ -96,7 +113,7 @@ void Archeologist::CollectActivity(std::vector<HistoryEntry>& out, Before before
   const bool byPlace = IsSet(nodeGroup) || IsSet(tablespace);
   HistoryEntry e;
   const int count = m_pHistory->GetNumRecords();
-  for (int i = 0; i < count; ++i) {
+  for (int i = first; i < count; ++i) {
     ReadHistoryEntry(i, e);
     if (after(e)) break;  // the History is in log order
     if (before(e)) continue;
@@ -123,8 +140,11 @@ void Archeologist::AdvancedActivityCollector(std::vector<HistoryEntry>& out, lon
                                              const icu::UnicodeString& nodeGroup,
                                              const icu::UnicodeString& tablespace, const icu::UnicodeString& creator,
                                              const icu::UnicodeString& name, std::vector<icu::UnicodeString>* tables) {
+  ExtendHistoryBounds();
+  const auto& maxTime = m_historyBounds.maxTime;
+  const int first = static_cast<int>(std::lower_bound(maxTime.begin(), maxTime.end(), from) - maxTime.begin());
   CollectActivity(
-      out, [from](const HistoryEntry& e) { return e.tstamp < from; },
+      out, first, [from](const HistoryEntry& e) { return e.tstamp < from; },
       [to](const HistoryEntry& e) { return e.tstamp > to; }, tid, fid, nodeGroup, tablespace, creator, name, tables);
 }
 
@@ -132,8 +152,11 @@ void Archeologist::AdvancedActivityCollector(std::vector<HistoryEntry>& out, SUn
                                              int fid, const icu::UnicodeString& nodeGroup,
                                              const icu::UnicodeString& tablespace, const icu::UnicodeString& creator,
                                              const icu::UnicodeString& name, std::vector<icu::UnicodeString>* tables) {
+  ExtendHistoryBounds();
+  const auto& maxID = m_historyBounds.maxID;
+  const int first = static_cast<int>(std::lower_bound(maxID.begin(), maxID.end(), from) - maxID.begin());
   CollectActivity(
-      out, [&from](const HistoryEntry& e) { return e.GetUniqueID() < from; },
+      out, first, [&from](const HistoryEntry& e) { return e.GetUniqueID() < from; },
       [&to](const HistoryEntry& e) { return e.GetUniqueID() > to; }, tid, fid, nodeGroup, tablespace, creator, name,
       tables);
 }

@@ -351,6 +351,41 @@ TEST_F(ActivityTest, EventsOfASpan) {
   EXPECT_EQ(out.size(), 2u) << "by log position";
 }
 
+// A span query starts behind the History entries that lie before it; with
+// entries whose clock went back, and entries added after an earlier query,
+// it finds what a scan of the whole History in log order finds (up to the
+// first entry past the span).
+TEST_F(ActivityTest, SpansFindWhatAWholeScanFindsWhenTheClockWentBackAndTheHistoryGrew) {
+  auto scan = [&](long from, long to) {
+    std::vector<std::string> n;
+    for (const HistoryEntry& e : m_a->Entries()) {
+      if (e.tstamp > to) break;
+      if (e.tstamp >= from) n.push_back(Describe(e));
+    }
+    return n;
+  };
+  auto query = [&](long from, long to) {
+    std::vector<HistoryEntry> out;
+    m_a->AdvancedActivityCollector(out, from, to, -1, -1, U(""), U(""), U(""), U(""), nullptr);
+    return Describe(out);
+  };
+  EXPECT_EQ(query(1250, 2000), scan(1250, 2000));
+  m_w.CreateTable(Table("T3", 3, 22, {CatColumn("C")}));
+  Commit(1120);  // the clock went back
+  m_w.CreateTable(Table("T4", 3, 23, {CatColumn("D")}));
+  Commit(1500);
+  ASSERT_EQ(m_a->Entries().size(), 7u);
+  EXPECT_EQ(query(1250, 2000).size(), 3u);
+  EXPECT_EQ(query(1110, 2000).size(), 6u);
+  for (long from : {0L, 1100L, 1110L, 1120L, 1130L, 1300L, 1400L, 1450L, 1500L, 1600L})
+    for (long to : {1120L, 1400L, 1500L, 2000L}) EXPECT_EQ(query(from, to), scan(from, to)) << from << ".." << to;
+  const std::vector<HistoryEntry> all = m_a->Entries();
+  std::vector<HistoryEntry> out;
+  m_a->AdvancedActivityCollector(out, all[5].GetUniqueID(), all[6].GetUniqueID(), -1, -1, U(""), U(""), U(""), U(""),
+                                 nullptr);
+  EXPECT_EQ(Describe(out), (std::vector<std::string>{Describe(all[5]), Describe(all[6])}));
+}
+
 // The sample's catalog with a type no row layout knows in the structure of
 // SYSIBM.SYSTABLES.
 void MakeSystablesUndecodable(qevtest::SampleEnv& env) {
