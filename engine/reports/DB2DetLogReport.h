@@ -18,6 +18,7 @@
 #include "reconstruct/LongDataKey.h"
 #include "reports/DB2LRStorage.h"
 #include "reports/DB2LogReport.h"
+#include "reports/ReportWriter.h"
 
 class DB2LogRecord;
 class Registrator;
@@ -290,6 +291,9 @@ class DB2DetLogReport : public DB2LogReport {
   icu::UnicodeString m_ustrColumnValue;
   MemoryStorage m_rusqlStorage;  // "rusql": one row per generated statement
   DB2LRStorage m_detailStorage;  // csdetail
+  // The writers of an operation's leading empty line, divider and header
+  // line, whose columns stay the same for every operation.
+  ReportWriter m_opGap, m_opDivider, m_opHeader;
   icu::UnicodeString m_ustrStringDelimiter;  // "'" while open
   bool m_bDetail = false;
   std::vector<icu::UnicodeString> m_constantNames;

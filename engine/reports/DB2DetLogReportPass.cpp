@@ -423,16 +423,17 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
   const long commitTime = commit->GetTimestamp();
 
   if (print) {
-    ReportWriter writer;
-    writer.Append("\n");
-    Fire(writer);
-    writer.close();
-    writer.SetPrintFooterDivider(true);
-    Fire(writer);
-    writer.close();
-    for (const char* column : {"ACTION_COL", "DATE_COL", "TIME_COL", "URID_COL", "LSN_COL", "STATUS_COL",
-                               "AUTHID_COL"})
-      writer.AddColumn(column);
+    if (m_opHeader.GetColumnCount() == 0) {
+      m_opGap.Append("\n");
+      for (const char* column : {"ACTION_COL", "DATE_COL", "TIME_COL", "URID_COL", "LSN_COL", "STATUS_COL",
+                                 "AUTHID_COL"})
+        m_opHeader.AddColumn(column);
+    }
+    Fire(m_opGap);
+    m_opDivider.SetPrintFooterDivider(true);
+    Fire(m_opDivider);
+    ReportWriter& writer = m_opHeader;
+    writer.RepeatHeader();
     writer.SetColumnValue(0, action);
     writer.SetColumnValueDate(1, commitTime);
     writer.SetColumnValueDate(2, commitTime);
@@ -441,15 +442,16 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     writer.SetColumnValue(5, status == u"P" ? "PARTIAL " : "COMPLETE");
     writer.SetColumnValue(6, authId);
     Fire(writer);
-    writer.close();
+    // The table column is as wide as this operation's table name needs.
+    ReportWriter place;
     for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL"})
-      writer.AddColumn(column);
-    writer.SetColumnValue(0, nodegroup);
-    writer.SetColumnValue(1, tablespace);
-    writer.SetColumnValue(2, owner);
-    writer.SetColumnValue(3, table);
-    writer.SetColumnWidth(3, std::max(19, table.countChar32()));
-    Fire(writer);
+      place.AddColumn(column);
+    place.SetColumnValue(0, nodegroup);
+    place.SetColumnValue(1, tablespace);
+    place.SetColumnValue(2, owner);
+    place.SetColumnValue(3, table);
+    place.SetColumnWidth(3, std::max(19, table.countChar32()));
+    Fire(place);
   }
 
   // The rows of csdetail: the operation, column names, types, constraints,

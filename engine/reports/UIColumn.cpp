@@ -184,7 +184,16 @@ icu::UnicodeString UIColumn::Format() const {
     std::tm tm{};
     localtime_r(&seconds, &tm);
     const UDate clock = static_cast<UDate>(timegm(&tm)) * 1000.0;
-    text = FormatWith(Formatter(true), icu::Formattable(clock, icu::Formattable::kIsDate));
+    // The operations of one transaction share its time: each formatter
+    // keeps the text of the last time it formatted.
+    thread_local std::map<const icu::MessageFormat*, std::pair<UDate, icu::UnicodeString>> last;
+    const icu::MessageFormat* format = Formatter(true);
+    auto [it, added] = last.try_emplace(format);
+    if (added || it->second.first != clock) {
+      it->second.first = clock;
+      it->second.second = FormatWith(format, icu::Formattable(clock, icu::Formattable::kIsDate));
+    }
+    text = it->second.second;
   } else {
     text = FormatWith(Formatter(false), m_value);
   }
