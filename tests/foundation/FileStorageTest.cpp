@@ -487,34 +487,39 @@ TEST(FileStorage, AppendsHeldBackEndAsWrittenOnesAndReadTheSameMeanwhile) {
   }
 }
 
+// The records another reader finds in the store's files.
+std::vector<std::string> RecordsOnDisk(const std::string& name) {
+  FileStorage r;
+  r.Open(name.c_str(), somReadOnly);
+  std::vector<std::string> out;
+  for (int i = 0; i < r.GetNumRecords(); ++i) out.push_back(ReadRecord(r, i));
+  return out;
+}
+
 TEST(FileStorage, HeldAppendsGoOutWhenEnoughGatheredAndOnClose) {
   qevtest::TempDir dir;
   const std::string name = dir / "s";
-  auto recordsOnDisk = [&] {
-    FileStorage r;
-    r.Open(name.c_str(), somReadOnly);
-    return r.GetNumRecords();
-  };
+  auto recordsOnDisk = [&] { return RecordsOnDisk(name).size(); };
   FileStorage s;
   s.SetWriteBehind(100);
   s.Open(name.c_str(), somCreate);
   s.AddBlock(Rec(std::string(40, 'a')), 1);  // 48 bytes held
-  EXPECT_EQ(recordsOnDisk(), 0);
+  EXPECT_EQ(recordsOnDisk(), 0u);
   s.AddBlock(Rec(std::string(60, 'b')), 2);  // 116 bytes: written out
-  EXPECT_EQ(recordsOnDisk(), 2);
+  EXPECT_EQ(recordsOnDisk(), 2u);
   s.AddBlock(Rec("c"), 3);
-  EXPECT_EQ(recordsOnDisk(), 2);
+  EXPECT_EQ(recordsOnDisk(), 2u);
   s.Close();
-  EXPECT_EQ(recordsOnDisk(), 3);
+  EXPECT_EQ(recordsOnDisk(), 3u);
   // The setting outlives Close; turning it off writes what is held.
   EXPECT_EQ(s.GetWriteBehind(), 100u);
   s.Open(name.c_str(), somOpenOrCreate);
   s.AddBlock(Rec("d"), 4);
-  EXPECT_EQ(recordsOnDisk(), 3);
+  EXPECT_EQ(recordsOnDisk(), 3u);
   s.SetWriteBehind(0);
-  EXPECT_EQ(recordsOnDisk(), 4);
+  EXPECT_EQ(recordsOnDisk(), 4u);
   s.AddBlock(Rec("e"), 5);
-  EXPECT_EQ(recordsOnDisk(), 5);
+  EXPECT_EQ(recordsOnDisk(), 5u);
 }
 
 // A write of held appends that fails is thrown by the call that makes it;
@@ -523,13 +528,7 @@ TEST(FileStorage, HeldAppendsGoOutWhenEnoughGatheredAndOnClose) {
 TEST(FileStorage, AFailedWriteOfHeldAppendsIsThrownAndLeavesTheFilesWhole) {
   qevtest::TempDir dir;
   const std::string name = dir / "s";
-  auto onDisk = [&] {
-    FileStorage r;
-    r.Open(name.c_str(), somReadOnly);
-    std::vector<std::string> out;
-    for (int i = 0; i < r.GetNumRecords(); ++i) out.push_back(ReadRecord(r, i));
-    return out;
-  };
+  auto onDisk = [&] { return RecordsOnDisk(name); };
   const std::string big(3000, 'z');
   FileStorage s;
   s.SetWriteBehind(1 << 20);
