@@ -79,6 +79,8 @@ class GeneratedTables : public Archeologist {
   // Answers from its script: no system storages to prepare or walk.
   void InitializeSysStorages(bool) override {}
   void CreateSysStorages(bool, bool) override {}
+  // The script knows every table already.
+  void ParseTransaction(Storage*) override {}
   ArcheoRet GetCorrectTableName(long, int tid, int fid, icu::UnicodeString* owner,
                                 icu::UnicodeString* name) override {
     const testkit::CatalogTable* t = Find(tid, fid);

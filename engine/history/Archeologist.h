@@ -250,7 +250,7 @@ class Archeologist : public Object {
   // catalog-table structures of the package ("QEV0441E" when one of the five
   // is missing). The store is only read; a damaged catalog record breaks
   // its statement's chain (a trace line) and the parse goes on.
-  void ParseTransaction(Storage* transaction);
+  virtual void ParseTransaction(Storage* transaction);
   // Appends one entry to the History store and keeps the indexes and the
   // RID map in step. Refused (nothing written): an action outside
   // ha_CreateTable..ha_DropTablespace, a table event of a virtual object

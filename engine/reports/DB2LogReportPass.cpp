@@ -194,7 +194,17 @@ void DB2LogReport::SummaryPass::NoteCommit(const DB2LogRecord& commit) {
   m_ustrAuthId = transaction->GetAuthID();
   // A transaction that began before the first record read may have changed
   // the catalog in records the pass never saw.
-  if (transaction->State.bStartedBefore) m_bCatalogChanged = true;
+  if (transaction->State.bStartedBefore) {
+    m_bCatalogChanged = true;
+    return;
+  }
+  // One committed past what the catalog history has walked enters its
+  // catalog changes now, before its names are looked up. A read-only or
+  // amnesic history takes nothing in.
+  Archeologist& tracker = *r.m_pArch;
+  if (tracker.GetAmnesic() || tracker.IsReadOnly() || !(commit.GetRawLSN() > tracker.GetLastLSN())) return;
+  tracker.ParseTransaction(transaction->pStorage);
+  m_bCatalogChanged = true;
 }
 
 void DB2LogReport::SummaryPass::Select(const DB2LogRecord& commit) {

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/SQLU_LSN.h"
+#include "foundation/Storage.h"
 #include "history/Archeologist.h"
 #include "history/ArcheologistFactory.h"
+#include "logs/DB2LogRecord.h"
 
 namespace summary {
 
@@ -33,7 +36,9 @@ class HistoryTracker : public Archeologist {
  public:
   HistoryTracker(DB2CLIConnection& conn, short node, const std::string& path, bool readOnly,
                  std::vector<TableEra> eras)
-      : Archeologist(conn, node, path, readOnly), m_eras(std::move(eras)) {}
+      : Archeologist(conn, node, path, readOnly), m_eras(std::move(eras)) {
+    m_LastLSN = MaxLSN;
+  }
 
   using Archeologist::GetCorrectNGTS;
   using Archeologist::GetCorrectTableName;
@@ -41,6 +46,16 @@ class HistoryTracker : public Archeologist {
   // Answers from its script: no system storages to prepare or walk.
   void InitializeSysStorages(bool) override {}
   void CreateSysStorages(bool, bool) override {}
+  // Its script knows the catalog; the transactions handed over are noted
+  // by their first record's URID. Until a test sets how far the history has
+  // walked, it has walked the whole log.
+  void ParseTransaction(Storage* transaction) override {
+    DB2LogRecord first;
+    transaction->Read(0, &first, nullptr);
+    parsed.push_back(first.GetURID());
+  }
+  void SetLastLSN(const SQLU_LSN& lsn) { m_LastLSN = lsn; }
+  std::vector<std::string> parsed;
 
   ArcheoRet GetCorrectTableName(long t, int tid, int fid, icu::UnicodeString* owner,
                                 icu::UnicodeString* name) override {
@@ -84,11 +99,13 @@ class HistoryTrackerFactory : public ArcheologistFactory {
 
   Archeologist* Create(DB2CLIConnection& conn, short node, const std::string& path, bool readOnly) override {
     last = new HistoryTracker(conn, node, path, readOnly, m_eras);
+    last->SetLastLSN(walkedTo);
     ++created;
     return last;
   }
 
   HistoryTracker* last = nullptr;  // the tracker made last (owned by its user)
+  SQLU_LSN walkedTo = MaxLSN;      // how far the trackers' history has walked
   int created = 0;
 
  private:

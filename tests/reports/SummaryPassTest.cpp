@@ -96,6 +96,7 @@ class Pass : public SampleConnection {
            bool whole = false) {
     Logs logs(script);
     HistoryTrackerFactory trackers(History());
+    trackers.walkedTo = walkedTo;
     TestReport report;
     report.SetConnection(connection.get());
     report.SetWorkPath(work.path());
@@ -110,6 +111,7 @@ class Pass : public SampleConnection {
       report.PrintBody();
     nameLookups = trackers.last->nameLookups;
     tablespaceLookups = trackers.last->tablespaceLookups;
+    parsed = trackers.last->parsed;
     totals = {report.GetTotalInserts(), report.GetTotalUpdates(), report.GetTotalDeletes()};
     readTo = logs.last->Position();
     report.Close();
@@ -154,6 +156,8 @@ class Pass : public SampleConnection {
   int tablespaceLookups = 0;
   std::vector<int> totals;  // inserts, updates, deletes
   size_t readTo = 0;        // records of the script read
+  SQLU_LSN walkedTo = MaxLSN;        // how far the tracker's history has walked
+  std::vector<std::string> parsed;  // URIDs of the transactions handed to it
 };
 
 // --- The texts of the report's lines ---
@@ -437,6 +441,17 @@ TEST_F(Pass, SelectsNothing) {
   EXPECT_TRUE(Session().empty());
   EXPECT_EQ(Rows<std::vector<int>>("csmpr").size(), 1u);
   EXPECT_EQ(totals, (std::vector<int>{0, 0, 0}));
+}
+
+// A transaction committed past what the catalog history has walked hands
+// its records to the tracker before its names are looked up; one that began
+// before the log read, or committed within the walk, does not.
+TEST_F(Pass, TransactionsCommittedPastTheWalkAreHandedToTheTracker) {
+  Run(Workload(), 3);
+  EXPECT_TRUE(parsed.empty());
+  walkedTo = ToLSN(0x10C00);  // the commit of B
+  Run(Workload(), 3);
+  EXPECT_EQ(parsed, (std::vector<std::string>{"0000000000D0", "0000000000E0", "000000000100"}));
 }
 
 // --- The period ---
