@@ -174,10 +174,13 @@ TEST(ActiveLogTest, ANegativeSQLCODEIsThrownAndTheReaderStaysWhereItWas) {
     const char* name;
     int action;
     int sqlcode;
+    bool logPathGone;  // the log path renamed away instead of an arranged code
   };
   const Case cases[] = {
-      {"the query fails", 3, -2651},
-      {"a read fails", 2, -2650},
+      {"the query fails", 3, -2651, false},
+      {"a read fails", 2, -2650, false},
+      {"the log path is gone at the query", 3, -2657, true},
+      {"the log path is gone at a read", 2, -2657, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,7 +192,12 @@ TEST(ActiveLogTest, ANegativeSQLCODEIsThrownAndTheReaderStaysWhereItWas) {
       ASSERT_TRUE(log.Open(*e.conn));
       before = log.GetStartLSN();
     }
-    e.Arrange(c.action, c.sqlcode, 1);
+    const std::string logPath = e.LogPath().substr(0, e.LogPath().size() - 1);
+    if (c.logPathGone) {
+      ASSERT_EQ(rename(logPath.c_str(), (logPath + ".gone").c_str()), 0);
+    } else {
+      e.Arrange(c.action, c.sqlcode, 1);
+    }
     try {
       DB2LogRecord rec;
       if (c.action == 3) {
@@ -203,6 +211,9 @@ TEST(ActiveLogTest, ANegativeSQLCODEIsThrownAndTheReaderStaysWhereItWas) {
       EXPECT_EQ(x.GetKey(), "QEV0348E");
       std::string text = x.GetErrorMessage();
       EXPECT_NE(text.find(std::to_string(-c.sqlcode)), std::string::npos) << text;
+    }
+    if (c.logPathGone) {
+      ASSERT_EQ(rename((logPath + ".gone").c_str(), logPath.c_str()), 0);
     }
     if (c.action == 2) {
       // The reader stays before the failed read: the same record comes next.

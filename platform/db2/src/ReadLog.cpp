@@ -144,6 +144,9 @@ std::vector<LogRecord> ReadableLog(const Context::Connection& db) {
   if (logPath.back() != '/') logPath += '/';
   const std::uint32_t active = static_cast<std::uint32_t>(std::strtoul(head.c_str() + 1, nullptr, 10));
   struct stat st;
+  // DB2 cannot read a log whose log path is gone (SQL2657N: a log file the
+  // read needs is not in the database's log path).
+  if (stat(logPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Fail(-2657, "58031", logPath);
   std::uint32_t number = active;
   while (number > 0 && stat((logPath + FileName(number - 1)).c_str(), &st) == 0) --number;
 
