@@ -1,5 +1,6 @@
 #include "logs/DB2ArchiveLog.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -126,7 +127,7 @@ void DB2ArchiveLog::Reset() {
   m_CurLSN = ZeroLSN;
   m_bFileCut = false;
   m_bEndOfFiles = false;
-  m_setReported.clear();
+  ForgetDamage();
   m_bSingleFile = false;
   m_vFiles.clear();
   m_itFirst = m_itLast = m_itCurrent = m_vFiles.end();
@@ -152,10 +153,24 @@ void DB2ArchiveLog::ThrowDamaged(const std::string& detail) const {
   throw Exception("QEV0203E", m_strLogFullFilename.c_str()).AddParm(detail);
 }
 
+void DB2ArchiveLog::NoteDamage(const std::string& what) {
+  if (m_nDamageReports++ > 0) return;
+  m_strDamagedFile = m_strLogFullFilename;
+  m_strDamage = what;
+}
+
+void DB2ArchiveLog::ForgetDamage() {
+  m_setReported.clear();
+  m_nDamageReports = 0;
+  m_strDamagedFile.clear();
+  m_strDamage.clear();
+}
+
 void DB2ArchiveLog::ReportPage(const std::string& detail) {
   const uint32_t page = m_nPageNo - 1;
   if (!m_setReported.emplace(m_strLogFullFilename, page).second) return;
   std::string lsn = ToString(m_Page.pagelsn);
+  NoteDamage(format("page %u (page LSN %s) is damaged: %s", page, lsn.c_str(), detail.c_str()));
   Reg.Write("!!! damaged log page: file \"%s\", page %u, page LSN %s: %s\n", m_strLogFullFilename.c_str(), page,
             lsn.c_str(), detail.c_str());
   Warn("QEV0207W", {Text(m_strLogFullFilename), icu::Formattable(static_cast<int64_t>(page)), Text(lsn), Text(detail)});
@@ -163,6 +178,8 @@ void DB2ArchiveLog::ReportPage(const std::string& detail) {
 
 void DB2ArchiveLog::ReportCutFile(uint32_t announced, uint64_t present) {
   if (!m_setReported.emplace(m_strLogFullFilename, 0xFFFFFFFFu).second) return;
+  NoteDamage(format("the file holds %llu of the %lu log pages its header announces",
+                    static_cast<unsigned long long>(present), static_cast<unsigned long>(announced)));
   Reg.Write("!!! log file \"%s\" is cut short: %lu pages announced, %llu present\n", m_strLogFullFilename.c_str(),
             static_cast<unsigned long>(announced), static_cast<unsigned long long>(present));
   Warn("QEV0206W", {Text(m_strLogFullFilename), icu::Formattable(static_cast<int64_t>(announced)),
@@ -218,6 +235,7 @@ bool DB2ArchiveLog::Open(LogDatabaseInfo& db) {
   CloseFile();
   InvalidateLoadedData();
   m_bEndOfFiles = false;
+  ForgetDamage();
   if (!m_bSingleFile) {
     if (!m_bOptionX) {
       m_strDatabaseAlias = db.GetDatabaseAlias();
@@ -228,7 +246,10 @@ bool DB2ArchiveLog::Open(LogDatabaseInfo& db) {
       m_bUseUserExit = false;
     }
     if (m_bUseUserExit) PrepareRetrieval(db);
-    CreateFileList(db);
+    if (!CreateFileList(db)) {
+      bl.SetValue_bool(false);
+      return false;
+    }
     AdjustFileList(db);
     if (m_bOptionX)
       for (size_t i = 1; i < m_vFiles.size(); ++i) ConsistencyCheck(m_vFiles[i - 1], m_vFiles[i]);
@@ -251,7 +272,7 @@ bool DB2ArchiveLog::Open(LogDatabaseInfo& db) {
 void DB2ArchiveLog::Close() {
   CloseFile();
   InvalidateLoadedData();
-  m_setReported.clear();
+  ForgetDamage();
   m_vFiles.clear();
   m_itFirst = m_itLast = m_itCurrent = m_vFiles.end();
 }
@@ -345,7 +366,12 @@ bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
       }
     }
     uint64_t bodySize = total > headerLen ? uint64_t(total) - headerLen : 0;
-    if (bodySize > DB2LOG_MAX_BODY_SIZE) throw SizeException("QEV0204E", bodySize);
+    // Mostly a damaged length: the message names the file and the record's LSN.
+    if (bodySize > DB2LOG_MAX_BODY_SIZE) {
+      SizeException e("QEV0204E", bodySize);
+      e.AddParm(m_strLogFullFilename).AddParm(ToString(lsn));
+      throw e;
+    }
 
     rec.SetSize(total);
     rec.m_nHeaderLen = static_cast<int32_t>(headerLen);
@@ -653,7 +679,7 @@ bool DB2ArchiveLog::IsValidSFLVCIterator(const SFLVCIterator& it) const {
 // ---------------------------------------------------------------------------
 // The file list
 
-void DB2ArchiveLog::CreateFileList(LogDatabaseInfo& db) {
+bool DB2ArchiveLog::CreateFileList(LogDatabaseInfo& db) {
   BoundLogger bl("DB2ArchiveLog::CreateFileList", "%p(LogDatabaseInfo& db=&%p)", static_cast<void*>(this),
                  static_cast<void*>(&db));
   m_vFiles.clear();
@@ -670,7 +696,11 @@ void DB2ArchiveLog::CreateFileList(LogDatabaseInfo& db) {
     m_nLogHeadID = FileNumberOf(head);
     if (m_nLogHeadID == NO_ALFID) throw Exception("QEV0177E");
   }
-  for (const std::string& dir : paths) AddLogFilesFromDir(dir);
+  for (const std::string& dir : paths)
+    if (!AddLogFilesFromDir(dir)) {
+      bl.SetValue_bool(false);
+      return false;
+    }
   if (m_bUseUserExit && !m_bOptionX) {
     if (m_strCacheDir.empty()) Cache_ConstructPath();
     AddFilesFromOutside(db, m_strCacheDir, 0, m_nLogHeadID);
@@ -684,12 +714,25 @@ void DB2ArchiveLog::CreateFileList(LogDatabaseInfo& db) {
                    m_vFiles.end());
   }
   SetWholeWindow();
-  bl.SetValue_int(static_cast<int>(m_vFiles.size()));
+  bl("%zu files", m_vFiles.size());
+  bl.SetValue_bool(true);
+  return true;
 }
 
-void DB2ArchiveLog::AddLogFilesFromDir(const std::string& dir) {
+bool DB2ArchiveLog::AddLogFilesFromDir(const std::string& dir) {
   BoundLogger bl("DB2ArchiveLog::AddLogFilesFromDir", "%p(const string& dir=\"%s\")", static_cast<void*>(this),
                  dir.c_str());
+  // A directory that is gone (renamed, unmounted, mistyped) would list no
+  // files, and the log would silently lack them.
+  if (DIR* d = opendir(dir.c_str())) {
+    closedir(d);
+  } else {
+    const int e = errno;
+    Reg.Write("log directory \"%s\" cannot be listed: %s\n", dir.c_str(), strerror(e));
+    SetError("log directory \"%s\" cannot be read: %s", dir.c_str(), strerror(e));
+    bl.SetValue_bool(false);
+    return false;
+  }
   Glob entries(dir);
   for (unsigned i = 0; i < entries.GetSize(); ++i) {
     const std::string& name = entries[static_cast<int>(i)]->GetName();
@@ -701,6 +744,8 @@ void DB2ArchiveLog::AddLogFilesFromDir(const std::string& dir) {
     }
     AddLogFile(name, lam_NONE);
   }
+  bl.SetValue_bool(true);
+  return true;
 }
 
 bool DB2ArchiveLog::AddLogFile(const std::string& path, LogArchMethod method) {

@@ -112,9 +112,14 @@ class DB2ArchiveLog : public Object {
   bool IsValidSFLVCIterator(const SFLVCIterator& it) const;
 
   // --- The file list ---
-  void CreateFileList(LogDatabaseInfo& db);
+  // False, with the reason in GetError(), when a log directory to search
+  // (a user log directory or the database's log path) cannot be listed: the
+  // files in it would silently be missing from the log.
+  bool CreateFileList(LogDatabaseInfo& db);
   bool AddLogFile(const std::string& path, LogArchMethod method);
-  void AddLogFilesFromDir(const std::string& dir);
+  // False, with the reason in GetError(), when the directory cannot be
+  // listed.
+  bool AddLogFilesFromDir(const std::string& dir);
   void AddFilesFromOutside(LogDatabaseInfo& db, const std::string& base, unsigned long from, unsigned long to);
   SFLVIterator Insert(const SFileLog& entry);
   bool CreateRecord(const std::string& path, SFileLog* entry);
@@ -234,6 +239,12 @@ class DB2ArchiveLog : public Object {
   // the archived files, as opposed to a failure.
   bool IsAtEndOfFiles() const { return m_bEndOfFiles; }
 
+  // Damage reported since the open (a damaged page or a file cut short):
+  // how many reports, and the file and words of the first one.
+  unsigned GetDamageCount() const { return m_nDamageReports; }
+  const std::string& GetDamagedFile() const { return m_strDamagedFile; }
+  const std::string& GetDamage() const { return m_strDamage; }
+
   // Fetching missing files from outside (user exit, TSM, vendor library) is
   // allowed; an open with OptionX switches it off for the process.
   static bool GetUseUserExit() { return m_bUseUserExit; }
@@ -273,6 +284,9 @@ class DB2ArchiveLog : public Object {
   bool m_bCrossedGap = false;
   // Damage reported so far (file path and page; the page -1 for a cut file).
   std::set<std::pair<std::string, uint32_t>> m_setReported;
+  unsigned m_nDamageReports = 0;
+  std::string m_strDamagedFile;  // the file of the first report
+  std::string m_strDamage;       // what the first report said
 
   // Read progress.
   SUniqueID m_LastReadUniqueID;
@@ -339,6 +353,9 @@ class DB2ArchiveLog : public Object {
   void ReportPage(const std::string& detail);
   // Reports once that the open file holds fewer pages than announced.
   void ReportCutFile(uint32_t announced, uint64_t present);
+  // Counts a damage report; the first one is kept for GetDamage().
+  void NoteDamage(const std::string& what);
+  void ForgetDamage();
   // Applies a start file number to the list: a negative one picks the last
   // files; a positive one drops the files below it unless a region is set.
   void ApplyStartALFID();

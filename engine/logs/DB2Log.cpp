@@ -111,7 +111,16 @@ bool DB2Log::Read(DB2LogRecord& rec) {
 }
 
 bool DB2Log::ReadArchive(DB2LogRecord& rec) {
-  if (DB2ArchiveLog::Read(rec)) {
+  const bool read = DB2ArchiveLog::Read(rec);
+  // The file reader reads past damage (a damaged page, a file cut short) and
+  // goes on at the next clean record; what lay in between is lost or
+  // suspect. A caller of the whole log (a report, the catalog walk, a row
+  // rebuild) would take the stream as complete, so it stops at the damage.
+  if (GetDamageCount() > 0) {
+    Reg.Write("archived log files damaged at \"%s\": %s\n", GetDamagedFile().c_str(), GetDamage().c_str());
+    throw Exception("QEV0740E", GetDamagedFile().c_str()).AddParm(GetDamage());
+  }
+  if (read) {
     m_bArchiveDelivered = true;
     m_LastArchiveLSN = rec.GetRawLSN();
     return true;

@@ -24,7 +24,10 @@ class Registrator;
 // records, when the process-wide exit flag is set. A failure of the archived
 // files in the middle of the window (a file gone, unreadable or a hole in
 // the archive) throws "QEV0740E" with the file and the reason instead of
-// going on with the active log; damaged files throw their own keys.
+// going on with the active log; so does damage the file reader reports and
+// reads past (a damaged page, a file cut short), since the records around
+// it are lost or suspect. Damage the file reader cannot read past throws its
+// own keys.
 //
 // Created through DB2LogFactory, so a test can hand out a scripted log.
 class DB2Log : public DB2ArchiveLog {

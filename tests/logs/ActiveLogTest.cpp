@@ -4,6 +4,8 @@
 // log files delivered already.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "LogFileFixtures.h"
@@ -16,6 +18,7 @@
 #include "logs/DB2ActiveLog.h"
 
 using namespace logtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -128,6 +131,49 @@ TEST(ActiveLogTest, HeaderFormsAndRecordsOverPagesAndFiles) {
   }
 }
 
+// DB2 writes on into its active log files between two reads of a session;
+// their size stays (active files are allocated whole). A read after the
+// writes finds the new records: the log the previous reads saw is not kept
+// beyond a change of its files.
+TEST(ActiveLogTest, RecordsWrittenBetweenTwoReadsAreRead) {
+  ActiveLogEnv e;
+  const std::string dir = e.env.Dir() + "/growdb";
+  const std::string later = e.env.Dir() + "/later";
+  LogDatabase(*e.client, "GROWDB", dir, "S0000000.LOG");
+  fs::create_directories(later);
+  testkit::LogFileOptions o;
+  o.pagesPerFile = 64;  // one file, allocated whole
+  testkit::LogFileWriter whole(later, o);
+  std::vector<WrittenRecord> all = WriteRecords(whole, 40, 3);
+  whole.Finish();
+  testkit::LogFileWriter first(dir, o);
+  WriteRecords(first, 20, 3);
+  first.Finish();
+  ASSERT_EQ(first.Files().size(), 1u);
+  ASSERT_EQ(whole.Files().size(), 1u);
+  ASSERT_EQ(fs::file_size(first.Files()[0]), fs::file_size(whole.Files()[0]));
+  // Files written long ago: nothing makes the reads look at them again
+  // but a change.
+  for (const std::string& f : first.Files())
+    fs::last_write_time(f, fs::last_write_time(f) - std::chrono::hours(1));
+
+  e.Connect("GROWDB");
+  DB2ActiveLog log;
+  ASSERT_TRUE(log.Open(*e.conn));
+  std::vector<ReadRecord> got = ReadActive(log);
+  ASSERT_EQ(got.size(), 20u);
+  // The file is written on.
+  for (const std::string& f : whole.Files())
+    fs::copy_file(f, dir + "/" + fs::path(f).filename().string(), fs::copy_options::overwrite_existing);
+  for (const ReadRecord& r : ReadActive(log)) got.push_back(r);
+  ASSERT_EQ(got.size(), all.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].lsn, all[i].at.lsn);
+    EXPECT_EQ(got[i].body, all[i].body);
+  }
+}
+
 TEST(ActiveLogTest, SQL2653WIsAnsweredByTheSameCallOnceMore) {
   struct Case {
     const char* name;
@@ -174,10 +220,13 @@ TEST(ActiveLogTest, ANegativeSQLCODEIsThrownAndTheReaderStaysWhereItWas) {
     const char* name;
     int action;
     int sqlcode;
+    bool logPathGone;  // the log path renamed away instead of an arranged code
   };
   const Case cases[] = {
-      {"the query fails", 3, -2651},
-      {"a read fails", 2, -2650},
+      {"the query fails", 3, -2651, false},
+      {"a read fails", 2, -2650, false},
+      {"the log path is gone at the query", 3, -2657, true},
+      {"the log path is gone at a read", 2, -2657, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,7 +238,12 @@ TEST(ActiveLogTest, ANegativeSQLCODEIsThrownAndTheReaderStaysWhereItWas) {
       ASSERT_TRUE(log.Open(*e.conn));
       before = log.GetStartLSN();
     }
-    e.Arrange(c.action, c.sqlcode, 1);
+    const std::string logPath = e.LogPath().substr(0, e.LogPath().size() - 1);
+    if (c.logPathGone) {
+      ASSERT_EQ(rename(logPath.c_str(), (logPath + ".gone").c_str()), 0);
+    } else {
+      e.Arrange(c.action, c.sqlcode, 1);
+    }
     try {
       DB2LogRecord rec;
       if (c.action == 3) {
@@ -203,6 +257,9 @@ TEST(ActiveLogTest, ANegativeSQLCODEIsThrownAndTheReaderStaysWhereItWas) {
       EXPECT_EQ(x.GetKey(), "QEV0348E");
       std::string text = x.GetErrorMessage();
       EXPECT_NE(text.find(std::to_string(-c.sqlcode)), std::string::npos) << text;
+    }
+    if (c.logPathGone) {
+      ASSERT_EQ(rename((logPath + ".gone").c_str(), logPath.c_str()), 0);
     }
     if (c.action == 2) {
       // The reader stays before the failed read: the same record comes next.

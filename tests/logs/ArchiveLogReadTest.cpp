@@ -158,7 +158,10 @@ TEST_F(ArchiveLogReadTest, TheLargestBodyIsReadAndOneByteMoreFails) {
       EXPECT_TRUE(got.records[0].body == body);
       EXPECT_EQ(got.records[1].body, "after");
     } else {
-      EXPECT_EQ(got.message, std::to_string(c.body));
+      // The size, then the file and the LSN of the record, for the message.
+      char lsn[13];
+      snprintf(lsn, sizeof lsn, "%012llX", static_cast<unsigned long long>(at.lsn));
+      EXPECT_EQ(got.message, std::to_string(c.body) + "|" + at.path + "|" + lsn);
       EXPECT_TRUE(got.records.empty());
     }
   }

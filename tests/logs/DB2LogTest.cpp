@@ -367,6 +367,15 @@ TEST(DB2LogTest, AnArchivedFileFailingInTheMiddleStopsTheStreamWithItsKey) {
        nullptr, "QEV0203E", [](SampleLog& s) { return s.File(1); }, {0}},
       {"a file cut inside its header blocks", [](SampleLog& s) { fs::resize_file(s.File(1), 6000); }, nullptr,
        "QEV0203E", [](SampleLog& s) { return s.File(1); }, {0}},
+      {"a page whose first record index is not where its first record begins",
+       [](SampleLog& s) {
+         testkit::LogPageFields p = testkit::ReadLogPage(s.File(1), 0);
+         p.firstindex += 4;
+         testkit::WriteLogPageHeader(s.File(1), 0, p);
+       },
+       nullptr, "QEV0740E", [](SampleLog& s) { return s.File(1) + "|page 0 "; }, {0}},
+      {"a file cut short", [](SampleLog& s) { fs::resize_file(s.File(1), testkit::LogPageOffset(0)); }, nullptr,
+       "QEV0740E", [](SampleLog& s) { return s.File(1) + "|the file holds 0 of the "; }, {0}},
       {"a file gone after the open", nullptr, [](SampleLog& s) { ASSERT_EQ(unlink(s.File(1).c_str()), 0); },
        "QEV0740E", [](SampleLog& s) { return "missing file \"" + s.File(1) + "\""; }, {0}},
       {"a file gone before the open breaks the chain", [](SampleLog& s) { ASSERT_EQ(unlink(s.File(1).c_str()), 0); },

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "LogFileWriter.h"
 #include "LogalyzeFixture.h"
 #include "SampleInstance.h"
 #include "Workload.h"
@@ -31,6 +32,8 @@ struct BadCase {
   // Prepares the case (damages a file, removes a directory); undoes it.
   std::function<void()> prepare = nullptr;
   std::function<void()> undo = nullptr;
+  // Text the error output names (a path, an SQL message number).
+  std::string named = "";
 };
 
 // Whether text holds the key followed by a blank; "QEV" stands for any
@@ -92,36 +95,68 @@ TEST_F(LogalyzeSample, BadInputEndsWithItsKeyAndLosesNothing) {
   EXPECT_EQ(Normalized(after.out), Normalized(clean.out)) << "the run after the failures differs";
 }
 
-// The log directory gone, a -L directory that does not exist, and a log
-// file damaged in the middle are not refused yet: the log reader reads what
-// it finds and the run ends with a complete report and exit code 0.
-TEST_F(LogalyzeSample, DISABLED_MissingOrDamagedLogIsRefused) {
+// A log that is not all there is refused before or while it is read: the
+// log directory gone or a -L directory that does not exist (the log reader
+// cannot open), and an archived file in the middle of the window damaged in
+// a log page, with a page that does not continue the stream, or cut short.
+// The message names the directory or the file. Junk in the part of a header
+// block that is never read changes nothing.
+TEST_F(LogalyzeSample, MissingOrDamagedLogIsRefused) {
+  const ProgramRun clean = Run({"-d", "SAMPLE", "-V", "3"});
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
   const auto& truth = Truth();
   const std::string logPath = truth.logPath;
   const std::string middle = truth.archiveDir + "/S0000002.LOG";
   ASSERT_TRUE(fs::exists(middle)) << middle;
   const std::string saved = Dir() + "/saved.LOG";
+  const std::string noDir = Dir() + "/no-such-dir";
+  const auto junkAt = [&](uint64_t offset) {
+    return [&, offset] {
+      fs::copy_file(middle, saved, fs::copy_options::overwrite_existing);
+      testkit::PatchFile(middle, offset, std::string(512, '\x5a'));
+    };
+  };
+  const auto restore = [&] { fs::copy_file(saved, middle, fs::copy_options::overwrite_existing); };
   const std::vector<BadCase> cases = {
       {"missing log directory", {"-d", "SAMPLE", "-V", "3"}, "QEV",
-       [&] { fs::rename(logPath, logPath + ".gone"); }, [&] { fs::rename(logPath + ".gone", logPath); }},
-      {"missing user log directory", {"-d", "SAMPLE", "-V", "3", "-L", Dir() + "/no-such-dir"}, "QEV"},
-      {"damaged log file in the middle", {"-d", "SAMPLE", "-V", "3"}, "QEV",
+       [&] { fs::rename(logPath, logPath + ".gone"); }, [&] { fs::rename(logPath + ".gone", logPath); }, logPath},
+      {"missing user log directory", {"-d", "SAMPLE", "-V", "3", "-L", noDir}, "QEV0108E", nullptr, nullptr, noDir},
+      {"junk in a log page of a file in the middle", {"-d", "SAMPLE", "-V", "3"}, "QEV",
+       junkAt(testkit::LogPageOffset(1) + 100), restore, middle},
+      {"a page that does not continue the stream", {"-d", "SAMPLE", "-V", "3"}, "QEV0740E",
        [&] {
          fs::copy_file(middle, saved, fs::copy_options::overwrite_existing);
-         std::fstream f(middle, std::ios::in | std::ios::out | std::ios::binary);
-         f.seekp(4096 + 100);
-         const std::string junk(512, '\x5a');
-         f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+         testkit::LogPageFields page = testkit::ReadLogPage(middle, 1);
+         page.pagelsn += 0x1000;
+         testkit::WriteLogPageHeader(middle, 1, page);
        },
-       [&] { fs::copy_file(saved, middle, fs::copy_options::overwrite_existing); }},
+       restore, middle},
+      {"a file cut short", {"-d", "SAMPLE", "-V", "3"}, "QEV0740E",
+       [&] {
+         fs::copy_file(middle, saved, fs::copy_options::overwrite_existing);
+         fs::resize_file(middle, testkit::LogPageOffset(1));
+       },
+       restore, middle},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    c.prepare ? c.prepare() : void();
+    if (c.prepare) c.prepare();
     const ProgramRun run = Run(c.args);
     if (c.undo) c.undo();
     ExpectRefused(run, c.key);
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
   }
+
+  // The rest of the second header block is never read.
+  junkAt(testkit::kLogBlockSize + 100)();
+  const ProgramRun padded = Run({"-d", "SAMPLE", "-V", "3"});
+  restore();
+  EXPECT_EQ(padded.exitCode, 0) << padded.err;
+  EXPECT_EQ(Normalized(padded.out), Normalized(clean.out));
+
+  const ProgramRun after = Run({"-d", "SAMPLE", "-V", "3"});
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(Normalized(after.out), Normalized(clean.out)) << "the run after the failures differs";
 }
 
 // A generated log long enough that the report is still being written when

@@ -36,6 +36,7 @@ const std::map<int, const char*>& Texts() {
       {-1445, "The thread does not have a context that it can use."},
       {-1469, "The partition is not defined for this instance."},
       {-2032, "A parameter of the call is not valid."},
+      {-2657, "A log file that the log read needs is not in the database log path."},
       {-5130, "The configuration parameter token is not valid."},
       {-30081, "A communication error was detected with the remote host."},
       {1014, "There are no more entries in the directory scan."},

@@ -7,7 +7,9 @@
 // with an LSN per byte; a record starts with its 4-byte total length, and a
 // length of 0 ends the records of a file. A read returns the first record
 // at or after its start LSN, so a start before the first active file reads
-// records the archived files hold as well.
+// records the archived files hold as well. The records read are kept for
+// the next call as long as none of the log's files was written, added or
+// removed in between.
 //
 // A test may set the positions the query gives (log_positions); without
 // them the query answers from the active log: the first record that begins
@@ -19,9 +21,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,9 @@ constexpr size_t kPageHeader = 12;
 constexpr size_t kPageData = 4080;
 constexpr size_t kRecordHeader = 20;
 constexpr std::uint64_t kLsnMask = 0xFFFFFFFFFFFFull;
+// A file last written this many seconds before it is looked at has a time
+// that any later write changes, whatever the file system's time granularity.
+constexpr time_t kSettledSeconds = 2;
 
 template <class T>
 T Load(const unsigned char* p) {
@@ -132,35 +140,67 @@ std::string FileName(std::uint32_t number) {
   return name;
 }
 
-// The records of the database's log, in order.
-std::vector<LogRecord> ReadableLog(const Context::Connection& db) {
-  auto state = OpenState(db.location.server);
-  Stmt cfg(state->Handle(), "SELECT token, value FROM db_cfg WHERE dbname = ? AND token IN (103, 105)");
-  cfg.Bind(1, db.location.dbname);
-  std::string logPath, head;
-  while (cfg.Step()) (cfg.Int(0) == 103 ? logPath : head) = RTrim(cfg.Text(1));
-  std::vector<LogRecord> records;
-  if (logPath.empty() || head.size() != 12 || head[0] != 'S') return records;
-  if (logPath.back() != '/') logPath += '/';
-  const std::uint32_t active = static_cast<std::uint32_t>(std::strtoul(head.c_str() + 1, nullptr, 10));
-  struct stat st;
-  std::uint32_t number = active;
-  while (number > 0 && stat((logPath + FileName(number - 1)).c_str(), &st) == 0) --number;
+// What a log file on disk looks like between two calls: a file rewritten in
+// place (DB2 writes into active log files of a fixed size) changes its
+// modification and status-change times.
+struct FileMark {
+  std::uint32_t number = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileMark& o) const {
+    return number == o.number && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
 
-  // The files' streams joined: a record may run on into the next file.
+bool Mark(const std::string& path, std::uint32_t number, FileMark& out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  out.number = number;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  out.size = st.st_size;
+  out.modified = st.st_mtim;
+  out.changed = st.st_ctim;
+  return true;
+}
+
+// The records of a database's log, in order, and the files they came from.
+struct ReadLog {
+  std::string logPath;
+  std::uint32_t active = 0;
+  std::vector<FileMark> files;
+  std::vector<LogRecord> records;
+  // reach[i]: the greatest LSN among records[0..i]; a read finds the first
+  // record at or after its start LSN by a binary search on it.
+  std::vector<std::uint64_t> reach;
+  size_t firstActive = 0;  // the first record that begins in an active file; records.size() when none
+  // Every file was last written well before it was looked at: a later write
+  // shows in its times. (File times are coarse: a file written in the same
+  // tick as it was looked at may keep its time through a second write.)
+  bool settled = false;
+};
+
+// The records of the files, joined into one stream: a record may run on
+// into the next file.
+void JoinRecords(const std::string& logPath, ReadLog& log) {
   std::vector<FileStream> files;
   std::vector<std::uint32_t> numbers;
-  for (;; ++number) {
+  for (const FileMark& mark : log.files) {
     FileStream file;
-    if (!ReadLogFile(logPath + FileName(number), file)) {
-      if (number >= active) break;
+    if (!ReadLogFile(logPath + FileName(mark.number), file)) {
+      if (mark.number >= log.active) break;
       // An older file that cannot be read: the chain starts after it.
       files.clear();
       numbers.clear();
       continue;
     }
     files.push_back(std::move(file));
-    numbers.push_back(number);
+    numbers.push_back(mark.number);
   }
   size_t fileIndex = 0;
   size_t at = files.empty() || files[0].firstRecord == std::string::npos ? 0 : files[0].firstRecord;
@@ -179,6 +219,7 @@ std::vector<LogRecord> ReadableLog(const Context::Connection& db) {
     }
     return n == 0;
   };
+  std::vector<LogRecord>& records = log.records;
   while (fileIndex < files.size()) {
     if (at == files[fileIndex].bytes.size()) {
       ++fileIndex;
@@ -187,7 +228,7 @@ std::vector<LogRecord> ReadableLog(const Context::Connection& db) {
     }
     LogRecord record;
     record.lsn = files[fileIndex].LsnAt(at);
-    record.active = numbers[fileIndex] >= active;
+    record.active = numbers[fileIndex] >= log.active;
     size_t startFile = fileIndex;
     std::string head4;
     if (!take(4, head4)) break;
@@ -203,7 +244,52 @@ std::vector<LogRecord> ReadableLog(const Context::Connection& db) {
     if (!take(length - 4, record.bytes)) break;
     records.push_back(std::move(record));
   }
-  return records;
+  log.firstActive = std::find_if(records.begin(), records.end(), [](const LogRecord& r) { return r.active; }) -
+                    records.begin();
+  log.reach.reserve(records.size());
+  for (const LogRecord& r : records) log.reach.push_back(log.reach.empty() ? r.lsn : std::max(log.reach.back(), r.lsn));
+}
+
+// The log read by the last call. A read session asks for one record after
+// the other; reading every file again at each call made a long session
+// quadratic. The files are looked at (not read) at every call, and read
+// again when one of them was written, added or removed since.
+std::mutex g_lastLogMutex;
+std::shared_ptr<const ReadLog> g_lastLog;
+
+// The records of the database's log, in order.
+std::shared_ptr<const ReadLog> ReadableLog(const Context::Connection& db) {
+  auto state = OpenState(db.location.server);
+  Stmt cfg(state->Handle(), "SELECT token, value FROM db_cfg WHERE dbname = ? AND token IN (103, 105)");
+  cfg.Bind(1, db.location.dbname);
+  std::string logPath, head;
+  while (cfg.Step()) (cfg.Int(0) == 103 ? logPath : head) = RTrim(cfg.Text(1));
+  auto log = std::make_shared<ReadLog>();
+  if (logPath.empty() || head.size() != 12 || head[0] != 'S') return log;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (logPath.back() != '/') logPath += '/';
+  log->logPath = logPath;
+  log->active = static_cast<std::uint32_t>(std::strtoul(head.c_str() + 1, nullptr, 10));
+  struct stat st;
+  // DB2 cannot read a log whose log path is gone (SQL2657N: a log file the
+  // read needs is not in the database's log path).
+  if (stat(logPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Fail(-2657, "58031", logPath);
+  // The files before the first active one still in the log path, then the
+  // active ones.
+  std::uint32_t number = log->active;
+  while (number > 0 && stat((logPath + FileName(number - 1)).c_str(), &st) == 0) --number;
+  for (FileMark mark; Mark(logPath + FileName(number), number, mark); ++number) log->files.push_back(mark);
+  log->settled = std::all_of(log->files.begin(), log->files.end(),
+                             [&](const FileMark& f) { return f.modified.tv_sec + kSettledSeconds < now.tv_sec; });
+
+  std::lock_guard<std::mutex> lock(g_lastLogMutex);
+  if (g_lastLog && g_lastLog->settled && g_lastLog->logPath == log->logPath && g_lastLog->active == log->active &&
+      g_lastLog->files == log->files)
+    return g_lastLog;
+  JoinRecords(logPath, *log);
+  g_lastLog = log;
+  return log;
 }
 
 // Gives the arranged SQLCODE of a call: an error fails it, a warning is set
@@ -243,18 +329,23 @@ SQL_API_RC SQL_API_FN sqlurlog_api(sqluint32 CallerAction, SQLU_LSN* pStartLsn, 
         return;
       }
     }
-    std::vector<LogRecord> log = ReadableLog(db);
+    const std::shared_ptr<const ReadLog> readable = ReadableLog(db);
+    const std::vector<LogRecord>& log = readable->records;
     if (!log.empty()) {
-      auto first = std::find_if(log.begin(), log.end(), [](const LogRecord& r) { return r.active; });
+      const size_t first = readable->firstActive;
       // Without a record in the active files the log stands past its last record.
-      pReadLogInfo->initialLSN = LsnOf(first != log.end() ? first->lsn : (log.back().lsn + 1) & kLsnMask);
+      pReadLogInfo->initialLSN = LsnOf(first < log.size() ? log[first].lsn : (log.back().lsn + 1) & kLsnMask);
       pReadLogInfo->curActiveLSN = LsnOf(log.back().lsn);
     }
     if (CallerAction == SQLU_RLOG_QUERY) return;
 
     const std::uint64_t start = LsnNumber(*pStartLsn);
     const std::uint64_t end = LsnNumber(*pEndLsn);
-    for (const LogRecord& record : log) {
+    // The first record at or after the start LSN, in the log's order.
+    const auto& reach = readable->reach;
+    const size_t from = std::lower_bound(reach.begin(), reach.end(), start) - reach.begin();
+    for (size_t i = from; i < log.size(); ++i) {
+      const LogRecord& record = log[i];
       if (record.lsn < start) continue;
       if (record.lsn > end) break;
       const size_t size = 6 + record.bytes.size();

@@ -200,6 +200,10 @@ Db::Db(const std::string& path, Mode mode) {
     throw Error("cannot open " + path + ": " + why);
   }
   sqlite3_busy_timeout(m_db, 10000);
+  // The instance state needs no durability across a machine crash; a sync
+  // at every write (the journal takes a row per call) would cost more than
+  // the call itself.
+  if (mode != Mode::ReadOnly) sqlite3_exec(m_db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
 }
 
 Db::~Db() { sqlite3_close(m_db); }
