@@ -48,9 +48,9 @@ struct GeneratedLogInstance {
     archive = testkit::ArchiveDirectory(client, instance.database);
     client.SetDbConfig(instance.database.name, 23, "u16", "1");  // LOGRETAIN: recoverable
     // The last file archived as well (as by ARCHIVE LOG): the pass reads
-    // every file as an archived one. The read-log stand-in reads the active
-    // file from its start at every call, a cost of the platform stand-in
-    // that a real DB2 does not have.
+    // every file as an archived one, so that the benchmark measures the
+    // pass and not the read-log stand-in (one call per active record, each
+    // opening the stand-in's state, a cost a real DB2 does not have).
     const std::string active = testkit::LogFileName(instance.log.files - 1);
     fs::copy_file(testkit::LogPathOf(instance.database) + "/" + active, archive + "/" + active);
     for (const auto& e : fs::directory_iterator(archive))
