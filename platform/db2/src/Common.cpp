@@ -169,8 +169,11 @@ std::optional<DatabaseLocation> ResolveAlias(const std::string& alias) {
 
 void WriteJournal(const Instance& instance, const std::string& api, const std::string& dbname,
                   const std::string& args) {
-  auto state = OpenState(instance, Db::Mode::ReadWrite);
-  Stmt(state->Handle(), "INSERT INTO journal (api, dbname, args) VALUES (?, ?, ?)")
+  WriteJournal(*OpenState(instance, Db::Mode::ReadWrite), api, dbname, args);
+}
+
+void WriteJournal(Db& state, const std::string& api, const std::string& dbname, const std::string& args) {
+  Stmt(state.Handle(), "INSERT INTO journal (api, dbname, args) VALUES (?, ?, ?)")
       .Bind(1, api)
       .Bind(2, dbname)
       .Bind(3, args)
@@ -188,15 +191,18 @@ const Context::Connection& CurrentDatabase() {
 }
 
 std::optional<int> ArrangedResult(const Instance& instance, const std::string& api, int action) {
-  auto state = OpenState(instance, Db::Mode::ReadWrite);
-  Stmt find(state->Handle(), "SELECT sqlcode, times FROM arranged_results WHERE api = ? AND action = ?");
+  return ArrangedResult(*OpenState(instance, Db::Mode::ReadWrite), api, action);
+}
+
+std::optional<int> ArrangedResult(Db& state, const std::string& api, int action) {
+  Stmt find(state.Handle(), "SELECT sqlcode, times FROM arranged_results WHERE api = ? AND action = ?");
   find.Bind(1, api).Bind(2, std::int64_t{action});
   if (!find.Step()) return std::nullopt;
   const int sqlcode = static_cast<int>(find.Int(0));
   const std::int64_t times = find.Int(1);
   if (times == 0) return std::nullopt;
   if (times > 0) {
-    Stmt(state->Handle(), "UPDATE arranged_results SET times = times - 1 WHERE api = ? AND action = ?")
+    Stmt(state.Handle(), "UPDATE arranged_results SET times = times - 1 WHERE api = ? AND action = ?")
         .Bind(1, api)
         .Bind(2, std::int64_t{action})
         .Run();

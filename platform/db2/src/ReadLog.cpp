@@ -257,10 +257,36 @@ void JoinRecords(const std::string& logPath, ReadLog& log) {
 std::mutex g_lastLogMutex;
 std::shared_ptr<const ReadLog> g_lastLog;
 
+// The instance state a read-log call works with. A read session makes one
+// call per record: the connection is kept per thread and opened again only
+// when the state file is another one (another path, or a file put in its
+// place).
+Db& CallState(const Instance& instance) {
+  struct Kept {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::unique_ptr<Db> db;
+  };
+  thread_local Kept kept;
+  const std::string path = instance.StateFile();
+  struct stat st {};
+  const bool there = stat(path.c_str(), &st) == 0;
+  if (!there || !kept.db || kept.path != path || kept.device != st.st_dev || kept.inode != st.st_ino) {
+    kept = Kept{};
+    // An instance without its state file fails here.
+    std::unique_ptr<Db> opened = OpenState(instance, Db::Mode::ReadWrite);
+    // The journal takes a row per call: its rollback file is kept and
+    // emptied rather than made and removed for every row.
+    opened->Exec("PRAGMA journal_mode=TRUNCATE");
+    kept = Kept{path, st.st_dev, st.st_ino, std::move(opened)};
+  }
+  return *kept.db;
+}
+
 // The records of the database's log, in order.
-std::shared_ptr<const ReadLog> ReadableLog(const Context::Connection& db) {
-  auto state = OpenState(db.location.server);
-  Stmt cfg(state->Handle(), "SELECT token, value FROM db_cfg WHERE dbname = ? AND token IN (103, 105)");
+std::shared_ptr<const ReadLog> ReadableLog(const Context::Connection& db, Db& state) {
+  Stmt cfg(state.Handle(), "SELECT token, value FROM db_cfg WHERE dbname = ? AND token IN (103, 105)");
   cfg.Bind(1, db.location.dbname);
   std::string logPath, head;
   while (cfg.Step()) (cfg.Int(0) == 103 ? logPath : head) = RTrim(cfg.Text(1));
@@ -294,8 +320,8 @@ std::shared_ptr<const ReadLog> ReadableLog(const Context::Connection& db) {
 
 // Gives the arranged SQLCODE of a call: an error fails it, a warning is set
 // in the SQLCA. True when the call is to do nothing more (SQL2653W).
-bool Arranged(struct sqlca* ca, const Instance& instance, sqluint32 action) {
-  std::optional<int> code = ArrangedResult(instance, "sqlurlog", static_cast<int>(action));
+bool Arranged(struct sqlca* ca, Db& state, sqluint32 action) {
+  std::optional<int> code = ArrangedResult(state, "sqlurlog", static_cast<int>(action));
   if (!code || *code == 0) return false;
   if (*code < 0) Fail(*code, "57019", "sqlurlog");
   SetSqlca(ca, *code, "01000", "", "sqlurlog");
@@ -312,16 +338,16 @@ SQL_API_RC SQL_API_FN sqlurlog_api(sqluint32 CallerAction, SQLU_LSN* pStartLsn, 
   return Guard(pSqlca, "sqlurlog", [&] {
     const Context::Connection& db = CurrentDatabase();
     if (!pStartLsn || !pEndLsn || !pReadLogInfo) Fail(-2032, "     ");
-    WriteJournal(db.location.server, "sqlurlog", db.location.dbname,
+    Db& state = CallState(db.location.server);
+    WriteJournal(state, "sqlurlog", db.location.dbname,
                  "action=" + std::to_string(CallerAction) + " start=" + Hex(*pStartLsn) + " end=" + Hex(*pEndLsn) +
                      " size=" + std::to_string(LogBufferSize) + (pLogBuffer ? "" : " nobuffer"));
     if (CallerAction != SQLU_RLOG_QUERY && CallerAction != SQLU_RLOG_READ_SINGLE) Fail(-2650, "08001", "action");
     std::memset(pReadLogInfo, 0, sizeof *pReadLogInfo);
-    if (Arranged(pSqlca, db.location.server, CallerAction)) return;
+    if (Arranged(pSqlca, state, CallerAction)) return;
 
     if (CallerAction == SQLU_RLOG_QUERY) {
-      auto state = OpenState(db.location.server);
-      Stmt positions(state->Handle(), "SELECT initial_lsn, current_lsn FROM log_positions WHERE dbname = ?");
+      Stmt positions(state.Handle(), "SELECT initial_lsn, current_lsn FROM log_positions WHERE dbname = ?");
       positions.Bind(1, db.location.dbname);
       if (positions.Step()) {
         pReadLogInfo->initialLSN = FromHex(positions.Text(0));
@@ -329,7 +355,7 @@ SQL_API_RC SQL_API_FN sqlurlog_api(sqluint32 CallerAction, SQLU_LSN* pStartLsn, 
         return;
       }
     }
-    const std::shared_ptr<const ReadLog> readable = ReadableLog(db);
+    const std::shared_ptr<const ReadLog> readable = ReadableLog(db, state);
     const std::vector<LogRecord>& log = readable->records;
     if (!log.empty()) {
       const size_t first = readable->firstActive;

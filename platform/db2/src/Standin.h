@@ -158,10 +158,12 @@ const Context::Connection& CurrentDatabase();
 // The answer a test has arranged for a call (api and action): nothing, or
 // the SQLCODE to give (used up when its count runs out).
 std::optional<int> ArrangedResult(const Instance& instance, const std::string& api, int action);
+std::optional<int> ArrangedResult(Db& state, const std::string& api, int action);
 
 // Appends one call of a utility to the instance's journal (for tests).
 void WriteJournal(const Instance& instance, const std::string& api, const std::string& dbname,
                   const std::string& args);
+void WriteJournal(Db& state, const std::string& api, const std::string& dbname, const std::string& args);
 
 // The message text of an SQLCODE: "SQLnnnnN  text" (W for warnings), with
 // "  SQLSTATE=xxxxx" when a state is given.
