@@ -271,13 +271,6 @@ ArcheoRet DB2DetLogReport::LookUpStructure(const DB2LogRecord& commit, int table
   return m_pArch->GetCorrectTableStructure(commit.GetTimestamp(), tablespaceId, tableId, out);
 }
 
-bool DB2DetLogReport::RebuildMaskedUpdate(DB2LogRecord&, DB2LogRecord&, std::vector<SDB2LogRecordDataField>&,
-                                          std::vector<SDB2LogRecordDataField>&) {
-  // Masked updates are rebuilt by the row reconstruction; without it the
-  // operation is reported without images.
-  return false;
-}
-
 // --- Stores and buffers of a run ---
 
 void DB2DetLogReport::CheckLongDir() {

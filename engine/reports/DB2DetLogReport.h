@@ -251,12 +251,6 @@ class DB2DetLogReport : public DB2LogReport {
   // csession and csnames (without constant names) read-only, csdetail
   // created empty when it is used.
   void OpenReplayStorages();
-  // Rebuilds the full before and after images of a masked update into the
-  // two images; false when it cannot (the images stay empty). The pass
-  // warns with the record's LSN when it returns false.
-  virtual bool RebuildMaskedUpdate(DB2LogRecord& commit, DB2LogRecord& record,
-                                   std::vector<SDB2LogRecordDataField>& before,
-                                   std::vector<SDB2LogRecordDataField>& after);
   // The column structure of the table at the commit: by the commit's log
   // position on the catalog partition, by its time elsewhere.
   ArcheoRet LookUpStructure(const DB2LogRecord& commit, int tablespaceId, int tableId,
