@@ -478,9 +478,19 @@ TEST_F(DetailedPass, ARebuildThatThrowsWarnsAndThePassGoesOn) {
   EXPECT_NE(warning.find("log gone"), std::string::npos) << warning;
 }
 
-TEST_F(DetailedPass, LongStoresAreRemovedAndCsdetailKeptAfterTheRun) {
-  RunWorkload();
+TEST_F(DetailedPass, LongStoresAndCachesAreRemovedAndCsdetailKeptAfterTheRun) {
+  // What the rebuilds of the detailed pass (opened by SoftOpen) leave in
+  // the work directory: LOB values copied out of a backup, the slot cache
+  // and the page caches below the log cache path.
+  RunWorkload({}, [this](DetailReport&) {
+    for (const char* dir : {"LONG/SAMPLE/LOBBCKP/20240301102000", "cache/cachedbackups/SAMPLE/20240301102000/[2].[5]",
+                            "cache/edatcachedir/SAMPLE"}) {
+      ASSERT_TRUE(CreateDir(work / dir, nullptr));
+      qevtest::WriteFile(work / dir + "/f", "data");
+    }
+  });
   EXPECT_EQ(Entries(work / "LONG/SAMPLE"), std::vector<std::string>{"writechk"});
+  EXPECT_TRUE(Entries(work / "cache").empty());
   EXPECT_TRUE(FileExists((work / "csdetail.mlg").c_str()));
   EXPECT_TRUE(FileExists((work / "csdetail.mlx").c_str()));
 }
