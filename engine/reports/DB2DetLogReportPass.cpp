@@ -496,8 +496,11 @@ bool DB2DetLogReport::DetailPass::BuildMaskedImages(DB2LogRecord& commit, DB2Log
 void DB2DetLogReport::DetailPass::RebuildLongValues(DB2LogRecord& commit, DB2LogRecord& record, Image& columns,
                                                     bool insert) {
   if (!r.m_bLongOut || !r.m_bLongStoresOpen) return;
+  const bool longFields = HasLongColumnType(columns, kLongField);
+  const bool lobs = HasLongColumnType(columns, kLob);
+  if (!longFields && !lobs) return;
   const std::string database = r.m_pConnection->GetDatabase();
-  if (HasLongColumnType(columns, kLongField)) {
+  if (longFields) {
     Reconstructor& rebuild = ReconstructorFor(commit.GetTimestamp());
     if (insert)
       rebuild.ReconstructLFFieldInsert(&commit, &record, *m_pMeta, columns, &r.m_lfDM);
@@ -505,7 +508,7 @@ void DB2DetLogReport::DetailPass::RebuildLongValues(DB2LogRecord& commit, DB2Log
       rebuild.ReconstructLFFieldDelUpd(&commit, &record, *m_pMeta, &r.m_lfDM, &r.m_lfBckpDM, columns,
                                        r.m_strWorkPath, database);
   }
-  if (HasLongColumnType(columns, kLob)) {
+  if (lobs) {
     Reconstructor& rebuild = ReconstructorFor(commit.GetTimestamp());
     if (insert)
       rebuild.ReconstructLOBFieldInsert(&commit, &record, *m_pMeta, columns, &r.m_lobDM);
