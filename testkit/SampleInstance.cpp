@@ -324,6 +324,12 @@ void SampleInstance::FillDatabase(const SampleDatabase& database, const Database
   SetDbConfig(db, 120, "str", options.codeset, 18);     // code set
   SetDbConfig(db, 121, "str", "US", 5);                 // territory
   SetDbConfig(db, 503, "u16", "0");
+  // The TSM settings, empty as in a database that names none: owner, node
+  // name, management class, password.
+  SetDbConfig(db, 305, "str", "", 65);
+  SetDbConfig(db, 306, "str", "", 65);
+  SetDbConfig(db, 307, "str", "", 31);
+  SetDbConfig(db, 501, "str", "", 65);
   SetDbConfig(db, 822, "str", "OFF", 253);              // first log archive method
   SetDbConfig(db, 823, "str", "OFF", 253);
 
@@ -431,6 +437,9 @@ SampleLayout BuildSample(const std::string& dir, const std::string& db2set, cons
   server.CreateDatabase("SAMPLE", serverOptions);
 
   SampleInstance client(layout.clientHome, layout.clientInstance);
+  // The restore buffer size (4 KB pages) that every instance's
+  // configuration holds; a TSM or vendor session asks for it when it opens.
+  for (SampleInstance* instance : {&server, &client}) instance->SetDbmConfig(19, "u32", "1024");
   SampleDatabase sample = client.CreateDatabase("SAMPLE");
   layout.sample = sample;
   // Archived and active log files in the log path.

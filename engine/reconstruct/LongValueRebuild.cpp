@@ -366,8 +366,10 @@ bool ReadBackupRow(DB2BackupImage* image, unsigned long tid, unsigned long fid, 
   SQLD_TDESCREC* desc = table.GetTableDescription();
   const unsigned short size = table.GetSlotSize(page, slotNo);
   if (desc == nullptr || desc->numColumns == 0 || size == 0) return false;
-  slot = table.GetSlotImage(page, slotNo);
-  if (slot.empty()) return false;
+  // The slot by its size, as the masked-update rebuild reads it: the page
+  // count of an image's data object header does not bound its pages.
+  slot.assign(size, 0);
+  if (!table.GetSlotImage(page, slotNo, slot.data(), slot.size())) return false;
   if (!ParseSlot(desc->numColumns, reinterpret_cast<const SQLD_COLUMN*>(desc + 1), slot.data(), slot.size(),
                  values)) {
     CleanVectorP(values);

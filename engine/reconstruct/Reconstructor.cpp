@@ -95,6 +95,17 @@ Reconstructor::Reconstructor(DB2CLIConnection* connection, Archeologist* history
 
 Reconstructor::~Reconstructor() = default;
 
+void Reconstructor::SetRecordTime(long recordTime) {
+  m_tRecord = recordTime;
+  m_tBase = TIME_END;
+  m_pRecord = nullptr;
+  std::memset(m_pBefore.get(), 0, IMAGE_SIZE);
+  std::memset(m_pAfter.get(), 0, IMAGE_SIZE);
+  m_nBeforeSize = 0;
+  m_nAfterSize = 0;
+  SetError(std::string());
+}
+
 void Reconstructor::Dump(Registrator& reg) const {
   reg.Write("Reconstructor::Dump(...) {");
   reg.NextLevel();

@@ -99,6 +99,10 @@ class Reconstructor : public Object {
   void TrimImages();
 
   long GetRecordTime() const { return m_tRecord; }
+  // Readies the object for the next record of a pass: the record's time,
+  // the base "now", no current record, both images empty and zero-filled
+  // as after construction. The parameters stay.
+  void SetRecordTime(long recordTime);
   long GetBaseTime() const { return m_tBase; }
   void SetBaseTime(long t) { m_tBase = t; }
   void SetCurrentRecord(DB2LogRecord* record) { m_pRecord = record; }

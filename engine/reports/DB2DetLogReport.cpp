@@ -220,6 +220,10 @@ void DB2DetLogReport::SoftOpen() {
   CheckWorkDir();
   if (m_bLongOut) CheckLongDir();
   OpenReplayStorages();
+  // Where the pass copies LOB values out of backups, so that Close removes
+  // them after this pass too.
+  if (m_pConnection != nullptr)
+    m_strLobBackupDir = m_strWorkPath + "/" + "LONG" + "/" + m_pConnection->GetDatabase() + "/" + "LOBBCKP";
   PrepareHistory(*m_pArch, false, !m_bAmnesic, !m_bEraseSysStorages, m_bLiteMetaInfo);
   OpenStatementBuffer(false);
   m_pConsoleConverter = ConverterManager::getInstance()->getConverter(ConverterManager::CONSOLE);
@@ -269,13 +273,6 @@ ArcheoRet DB2DetLogReport::LookUpStructure(const DB2LogRecord& commit, int table
   if (m_pConnection != nullptr && m_pConnection->IsCatalogNode())
     return m_pArch->GetCorrectTableStructure(tablespaceId, tableId, commit.GetUniqueID(), out);
   return m_pArch->GetCorrectTableStructure(commit.GetTimestamp(), tablespaceId, tableId, out);
-}
-
-bool DB2DetLogReport::RebuildMaskedUpdate(DB2LogRecord&, DB2LogRecord&, std::vector<SDB2LogRecordDataField>&,
-                                          std::vector<SDB2LogRecordDataField>&) {
-  // Masked updates are rebuilt by the row reconstruction; without it the
-  // operation is reported without images.
-  return false;
 }
 
 // --- Stores and buffers of a run ---
@@ -333,12 +330,25 @@ void DB2DetLogReport::RemoveCaches() {
 
 // --- Clean-up ---
 
+namespace {
+
+// Removes the cache directory of the name below the work path and below the
+// log cache path, where the row reconstruction writes its slot cache and
+// page caches; true when neither is left.
+bool RemoveCacheDirectories(const std::string& workPath, const std::string& cachePath, const char* name) {
+  bool gone = workPath.empty() || RemoveDirectory(workPath + "/" + name);
+  if (!cachePath.empty() && cachePath != workPath) gone = RemoveDirectory(cachePath + "/" + name) && gone;
+  return gone;
+}
+
+}  // namespace
+
 bool DB2DetLogReport::DeleteCachedSlots() {
-  return m_strWorkPath.empty() || RemoveDirectory(m_strWorkPath + "/" + "cachedbackups");
+  return RemoveCacheDirectories(m_strWorkPath, m_strLogCachePath, "cachedbackups");
 }
 
 bool DB2DetLogReport::DeleteEDatCasheDir() {
-  return m_strWorkPath.empty() || RemoveDirectory(m_strWorkPath + "/" + "edatcachedir");
+  return RemoveCacheDirectories(m_strWorkPath, m_strLogCachePath, "edatcachedir");
 }
 
 bool DB2DetLogReport::DeleteCachedLBData() { return RemoveDirectory(m_strLobBackupDir); }

@@ -168,9 +168,12 @@ class DB2DetLogReport : public DB2LogReport {
   // Replays csession: each stored transaction committed in the period and
   // each of its operations passing the filters gets its column structure as
   // of its commit, its decoded images and goes to ProcessOperation, or to
-  // the callback when one is given. An operation that cannot be rebuilt or
-  // decoded is reported without images, with a warning naming its LSN, and
-  // the pass goes on.
+  // the callback when one is given. Masked updates and, with long values
+  // shown, LONG VARCHAR and LOB values are rebuilt by one reconstructor
+  // (ReconstructorFactory) over one set of backup images
+  // (BackupManagerFactory) and the log catalog, each made once per pass. An
+  // operation that cannot be rebuilt or decoded is reported without images,
+  // with a warning naming its LSN, and the pass goes on.
   void PrintBody(void* user, OperationCallback callback);
   // Prints one operation with its images, writes its rows to csdetail and
   // hands it to the redo/undo generation. Returns 1.
@@ -252,12 +255,6 @@ class DB2DetLogReport : public DB2LogReport {
   // csession and csnames (without constant names) read-only, csdetail
   // created empty when it is used.
   void OpenReplayStorages();
-  // Rebuilds the full before and after images of a masked update into the
-  // two images; false when it cannot (the images stay empty). The pass
-  // warns with the record's LSN when it returns false.
-  virtual bool RebuildMaskedUpdate(DB2LogRecord& commit, DB2LogRecord& record,
-                                   std::vector<SDB2LogRecordDataField>& before,
-                                   std::vector<SDB2LogRecordDataField>& after);
   // The column structure of the table at the commit: by the commit's log
   // position on the catalog partition, by its time elsewhere.
   ArcheoRet LookUpStructure(const DB2LogRecord& commit, int tablespaceId, int tableId,

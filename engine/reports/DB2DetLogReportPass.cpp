@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "backup/BackupManager.h"
+#include "backup/BackupManagerFactory.h"
 #include "db2access/DB2CLIConnection.h"
 #include "foundation/BoundLogger.h"
 #include "foundation/ConverterManager.h"
@@ -23,6 +25,8 @@
 #include "history/MetaInformer.h"
 #include "history/MetaInformerFactory.h"
 #include "logs/DB2LogRecord.h"
+#include "reconstruct/Reconstructor.h"
+#include "reconstruct/ReconstructorFactory.h"
 #include "reconstruct/SRecOutParams.h"
 #include "reports/DB2DetLogReport.h"
 #include "reports/ReportWriter.h"
@@ -32,6 +36,10 @@ namespace {
 using Image = std::vector<SDB2LogRecordDataField>;
 
 constexpr unsigned short kDataManagerRecord = 78;
+// Column kinds of the long-value rebuilds: LONG VARCHAR and LONG
+// VARGRAPHIC, and the LOBs.
+constexpr short kLongField = 1;
+constexpr short kLob = 2;
 // Records of this table id belong to no table a report can name.
 constexpr unsigned short kNoTable = 0xFFFF;
 
@@ -98,6 +106,21 @@ class DB2DetLogReport::DetailPass {
                    const icu::UnicodeString& owner, const icu::UnicodeString& table, Image& first, Image& second);
   void Decode(DB2LogRecord& record, int operation, Image& first, Image* second, const icu::UnicodeString& owner,
               const icu::UnicodeString& table);
+  // The backup images and the reconstructor every rebuild of the pass
+  // shares.
+  void PrepareReconstruction();
+  // The pass's reconstructor, readied for a record of the transaction
+  // committed at the time.
+  Reconstructor& ReconstructorFor(long commitTime);
+  // Rebuilds both images of a masked update and decodes them as a full
+  // update by the structure of the table at the commit; false when the
+  // rebuild cannot prove them (the reason is left in reason).
+  bool BuildMaskedImages(DB2LogRecord& commit, DB2LogRecord& record, const icu::UnicodeString& owner,
+                         const icu::UnicodeString& table, Image& first, Image& second, std::string& reason);
+  // With long values shown, the LONG VARCHAR and LOB values of the record
+  // rebuilt into the long-data stores: those inserted by an insert, those
+  // before a delete, before and after an update.
+  void RebuildLongValues(DB2LogRecord& commit, DB2LogRecord& record, Image& columns, bool insert);
 
   DB2DetLogReport& r;
   void* m_pUser;
@@ -105,9 +128,14 @@ class DB2DetLogReport::DetailPass {
   MemoryStorage m_transact;
   MemoryStorage m_tranames;
   std::unique_ptr<MetaInformer> m_pMeta;
-  // The masked updates of the period: table space id, table id, RID and
-  // commit time, read once for the row reconstruction.
-  std::vector<std::vector<int>> m_maskedUpdates;
+  // The masked updates of the period, read once: they tell which slots a
+  // backup image writes into the slot cache.
+  std::vector<TFRT> m_maskedUpdates;
+  // LOB objects written out of backup images in this pass.
+  std::vector<STIDFIDts> m_cachedLobData;
+  SReconParams m_reconParams;
+  std::unique_ptr<BackupManager> m_pBackups;
+  std::unique_ptr<Reconstructor> m_pReconstructor;
   SRecOutParams m_outParams;
   std::vector<std::string> m_constantRow;
   std::string m_strCodeset;
@@ -197,14 +225,58 @@ void DB2DetLogReport::DetailPass::Prepare() {
   m_tranames.Open("tranames", somTemporary);
   if (r.m_mprStorage.IsOpened()) {
     const int count = r.m_mprStorage.GetNumRecords();
-    m_maskedUpdates.resize(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) r.m_mprStorage.Read(i, m_maskedUpdates[static_cast<size_t>(i)], nullptr);
+    std::vector<int> row;
+    for (int i = 0; i < count; ++i) {
+      r.m_mprStorage.Read(i, row, nullptr);
+      // A row cut short names no slot.
+      if (row.size() < 4) continue;
+      m_maskedUpdates.push_back({static_cast<uint32_t>(row[0]), static_cast<uint32_t>(row[1]),
+                                 static_cast<uint32_t>(row[2]), static_cast<long>(row[3])});
+    }
   }
   if (!r.m_constantNames.empty()) {
     m_constantRow = {"N"};
     for (const icu::UnicodeString& name : r.m_constantNames) m_constantRow.push_back(ToUTF8(name));
     m_constantRow.push_back("");
   }
+  PrepareReconstruction();
+}
+
+void DB2DetLogReport::DetailPass::PrepareReconstruction() {
+  DB2CLIConnection& connection = *r.m_pConnection;
+  m_reconParams.bRemoteDatabase = r.m_bOptionX;
+  m_reconParams.bAmnesic = r.m_bAmnesic;
+  m_reconParams.bVersion7 = connection.GetDBMVersion() == 7;
+  m_reconParams.bNeverReadBackups = r.m_bNeverAccessBackups;
+  m_reconParams.bNeverReadPageFiles = r.m_bNeverAccessPageFiles;
+  m_reconParams.strLFIDs = r.m_strLFIDs;
+  m_reconParams.strUserLogPath = r.m_strUserLogPath;
+  m_reconParams.strSysStoragePath = r.m_strSysStoragePath;
+  if (r.m_nStartALFID != c_nStartALFIDNotSet) m_reconParams.nStartALFID = r.m_nStartALFID;
+  m_reconParams.tBegin = static_cast<long>(r.m_nBeginTime);
+  m_reconParams.strCachePath = r.m_strLogCachePath;
+  m_reconParams.nCacheSize = r.m_nLogCacheSize;
+  m_reconParams.pTFRT = &m_maskedUpdates;
+  m_reconParams.pCachedBackups = &r.m_cachedBackups;
+  m_reconParams.pCachedLBData = &m_cachedLobData;
+
+  const short node = static_cast<short>(connection.GetCurrentNodeNumber());
+  m_pBackups.reset(BackupManagerFactory::Get().Create());
+  m_pBackups->SetOptionX(r.m_bOptionX);
+  if (!r.m_bNeverAccessBackups) {
+    m_pBackups->AddLocation(connection.GetDatabaseAlias(), r.m_backupBasePaths, true, node, -1,
+                            BackupManager::MODE_ANY);
+    if (!connection.IsRemote()) m_pBackups->AddLocation(&connection, true, BackupManager::MODE_ANY);
+  }
+  // One reconstructor serves every rebuild of the pass; each record readies
+  // it with its commit time.
+  m_pReconstructor.reset(ReconstructorFactory::Get().Create(&connection, r.m_pArch, node, m_pBackups.get(), 0));
+  m_pReconstructor->SetReconParams(m_reconParams);
+}
+
+Reconstructor& DB2DetLogReport::DetailPass::ReconstructorFor(long commitTime) {
+  m_pReconstructor->SetRecordTime(commitTime);
+  return *m_pReconstructor;
 }
 
 void DB2DetLogReport::DetailPass::NamesRow(int index, std::vector<std::string>& row) {
@@ -363,6 +435,7 @@ void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord
           first.clear();
           return;
         }
+        RebuildLongValues(commit, record, first, insert);
         Decode(record, insert ? SRecOutParams::OP_INSERT : SRecOutParams::OP_DELETE, first, nullptr, owner, table);
         return;
       }
@@ -373,16 +446,16 @@ void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord
         }
         second = first;
         record.CorrectFLPSizes(&first);
+        RebuildLongValues(commit, record, first, false);
         Decode(record, SRecOutParams::OP_UPDATE, first, &second, owner, table);
         return;
       default: {
-        Image before, after;
-        if (!r.RebuildMaskedUpdate(commit, record, before, after)) {
-          SendNotRebuiltWarning(record.GetLSN(), ConsoleTableName(owner, table), "masked update");
-          return;
+        std::string reason;
+        if (!BuildMaskedImages(commit, record, owner, table, first, second, reason)) {
+          first.clear();
+          second.clear();
+          SendNotRebuiltWarning(record.GetLSN(), ConsoleTableName(owner, table), reason);
         }
-        first.swap(before);
-        second.swap(after);
         return;
       }
     }
@@ -390,6 +463,59 @@ void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord
     first.clear();
     second.clear();
     SendNotRebuiltWarning(record.GetLSN(), ConsoleTableName(owner, table), e.GetErrorMessage());
+  }
+}
+
+bool DB2DetLogReport::DetailPass::BuildMaskedImages(DB2LogRecord& commit, DB2LogRecord& record,
+                                                    const icu::UnicodeString& owner, const icu::UnicodeString& table,
+                                                    Image& first, Image& second, std::string& reason) {
+  Reconstructor& rebuild = ReconstructorFor(commit.GetTimestamp());
+  if (!rebuild.ReconstructMaskedUpdate(&record, *m_pMeta,
+                                       static_cast<ReconstructionDirection>(r.m_nReconstructionDirection))) {
+    reason = rebuild.GetError().empty() ? "masked update" : rebuild.GetError();
+    return false;
+  }
+  // The rebuilt images as the full update the log would have held.
+  DB2LogRecord update(record);
+  update.FakeUpdate(rebuild.GetPreUpdateRowImage(), rebuild.GetPreUpdateSize(), rebuild.GetPostUpdateRowImage(),
+                    rebuild.GetPostUpdateSize(), record.GetTablespaceId(), record.GetTableId(),
+                    static_cast<long>(record.GetRID()), record.GetRawURID(), record.GetRawPrevTranLSN(),
+                    record.GetRawLSN());
+  update.SetCodeset(m_strCodeset);
+  if (r.LookUpStructure(commit, record.GetTablespaceId(), record.GetTableId(), &first) == aret_NoDataFound) {
+    first.clear();
+    return true;
+  }
+  second = first;
+  update.CorrectFLPSizes(&first);
+  update.SetLFDataVec(record.GetLFDataVec());
+  RebuildLongValues(commit, update, first, false);
+  Decode(update, SRecOutParams::OP_UPDATE, first, &second, owner, table);
+  return true;
+}
+
+void DB2DetLogReport::DetailPass::RebuildLongValues(DB2LogRecord& commit, DB2LogRecord& record, Image& columns,
+                                                    bool insert) {
+  if (!r.m_bLongOut || !r.m_bLongStoresOpen) return;
+  const bool longFields = HasLongColumnType(columns, kLongField);
+  const bool lobs = HasLongColumnType(columns, kLob);
+  if (!longFields && !lobs) return;
+  const std::string database = r.m_pConnection->GetDatabase();
+  if (longFields) {
+    Reconstructor& rebuild = ReconstructorFor(commit.GetTimestamp());
+    if (insert)
+      rebuild.ReconstructLFFieldInsert(&commit, &record, *m_pMeta, columns, &r.m_lfDM);
+    else
+      rebuild.ReconstructLFFieldDelUpd(&commit, &record, *m_pMeta, &r.m_lfDM, &r.m_lfBckpDM, columns,
+                                       r.m_strWorkPath, database);
+  }
+  if (lobs) {
+    Reconstructor& rebuild = ReconstructorFor(commit.GetTimestamp());
+    if (insert)
+      rebuild.ReconstructLOBFieldInsert(&commit, &record, *m_pMeta, columns, &r.m_lobDM);
+    else
+      rebuild.ReconstructLOBFieldDelUpd(&commit, &record, *m_pMeta, &r.m_lobDM, &r.m_lobBckpDM, columns,
+                                        r.m_strWorkPath, database);
   }
 }
 

@@ -143,7 +143,10 @@ TEST(DetLogReportOptions, CleanUpRemovesTheCacheDirectories) {
   TestReport r;
   r.SetWorkPath(work.path());
   r.SetLobBackupDir(work / "LONG/DB/LOBBCKP");
-  for (const char* dir : {"cachedbackups/sub", "edatcachedir", "LONG/DB/LOBBCKP/x"}) {
+  // The slot and page caches of the row reconstruction lie below the log
+  // cache path (<work>/cache by default), older ones below the work path.
+  for (const char* dir : {"cachedbackups/sub", "edatcachedir", "LONG/DB/LOBBCKP/x", "cache/cachedbackups/DB/1/[2].[4]",
+                          "cache/edatcachedir/DB"}) {
     ASSERT_TRUE(CreateDir(work / dir, nullptr));
     qevtest::WriteFile(work / dir + "/f", "data");
   }
@@ -153,8 +156,9 @@ TEST(DetLogReportOptions, CleanUpRemovesTheCacheDirectories) {
   EXPECT_TRUE(r.DeleteCachedSlots());
   EXPECT_TRUE(r.DeleteEDatCasheDir());
   EXPECT_TRUE(r.DeleteCachedLBData());
-  for (const char* dir : {"cachedbackups", "edatcachedir", "LONG/DB/LOBBCKP"})
+  for (const char* dir : {"cachedbackups", "edatcachedir", "LONG/DB/LOBBCKP", "cache/cachedbackups", "cache/edatcachedir"})
     EXPECT_FALSE(DirectoryExists((work / dir).c_str())) << dir;
+  EXPECT_TRUE(DirectoryExists((work / "cache").c_str()));
   EXPECT_TRUE(DirectoryExists((work / "LONG/DB").c_str()));
   EXPECT_EQ(qevtest::ReadFile(work / "keep"), "kept");
   // Nothing left to remove is success too.

@@ -20,6 +20,7 @@
 #include "HistoryTracker.h"
 #include "RowWriter.h"
 #include "ScriptedLog.h"
+#include "StandinState.h"
 #include "SummaryFixture.h"
 #include "SummaryScript.h"
 #include "TestUtil.h"
@@ -158,6 +159,9 @@ class DetailRunTest : public summary::SampleConnection {
  protected:
   void SetUp() override {
     env.Client()->SetDbConfig("SAMPLE", 23, "u16", "1");  // LOGRETAIN: recoverable
+    // The scripted log is the database's only past: its recovery history
+    // lists no backup image to rebuild rows from.
+    env.Client()->Db().Exec("DELETE FROM history");
     SampleConnection::SetUp();
   }
 

@@ -8,7 +8,12 @@
 #include "ExceptionKey.h"
 #include "CatalogLogWriter.h"
 #include "LogRecordBuilder.h"
+#include "WorkloadRecords.h"
+#include "backup/BackupManagerFactory.h"
+#include "foundation/Exception.h"
 #include "foundation/FileHelpers.h"
+#include "reconstruct/Reconstructor.h"
+#include "reconstruct/ReconstructorFactory.h"
 
 namespace detail {
 namespace {
@@ -59,6 +64,22 @@ Bytes RowOf(const std::vector<Column>& layout, const std::vector<Value>& values)
   NormalOptions o;
   o.layout = 1;
   return RowWriter(layout).Normal(values, o);
+}
+// The update of a row from one image to another (of one length) logged as
+// an XOR mask: a partial mask over the bytes that differ, or a full mask
+// over the row from offset 8 on.
+Bytes MaskedUpdate(testkit::RowTarget t, const Bytes& before, const Bytes& after, bool full = false) {
+  size_t first = full ? 8 : before.size(), last = 0;
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i] != after[i]) {
+      first = std::min(first, i);
+      last = i + 1;
+    }
+  if (full) last = before.size();
+  Bytes mask;
+  for (size_t i = first; i < last; ++i) mask.push_back(static_cast<uint8_t>(before[i] ^ after[i]));
+  return full ? LogRecordBuilder::FullMaskedUpdate(t, mask)
+              : LogRecordBuilder::PartialMaskedUpdate(t, static_cast<uint16_t>(first), mask);
 }
 Value I(int v) { return Value::Data(RowWriter::Int32(v)); }
 Value T(const std::string& s) { return Value::Data(RowWriter::Text(s)); }
@@ -112,27 +133,29 @@ std::vector<testkit::CatalogLogRecord> ReplaceItems(uint64_t urid, uint32_t time
 // The commit times of the workload's transactions.
 std::map<uint64_t, long> CommitTimes() {
   return {{0xA0, T0 + 10}, {0xB0, T0 + 20}, {0xC0, T0 + 40}, {0xD0, T0 + 44},
-          {0xE0, T0 + 50}, {0xF0, T0 + 60}, {0x100, T0 + 70}};
+          {0xE0, T0 + 50}, {0xF0, T0 + 60}, {0x100, T0 + 70}, {0x110, T0 + 80}};
 }
 
-// A: two inserts of ORDERS; B: an update, a delete and a masked update of
-// ORDERS; C (after ORDERS gained NOTE): an insert and an update of three
-// columns; D: an insert of ITEMS and one of ODD whose image cannot be
-// decoded; E: an insert of GOODS (the ids of ITEMS); F: an insert of DOCS
-// with a LONG VARCHAR and a BLOB value; G: an insert of ORDERS. The catalog
+// A: two inserts of ORDERS; B: an update, a delete and a (partial) masked
+// update of ORDERS; C (after ORDERS gained NOTE): an insert and an update
+// of three columns; D: an insert of ITEMS and one of ODD whose image cannot
+// be decoded; E: an insert of GOODS (the ids of ITEMS); F: an insert of DOCS
+// with a LONG VARCHAR and a BLOB value, their manager's records before it;
+// G: an insert of ORDERS; H: a full masked update of the row G inserted and
+// a masked update of a row the log never shows whole. The catalog
 // transactions of the ALTER and of the drop and create lie between.
 LogScript Workload() {
   LogScript s;
-  s.File(10);
+  s.File(0);  // the first log file of the database: its rows begin empty
   s.Record(0xA0, LogRecordBuilder::Insert({2, 5, 0x101}, RowOf(kOrders1, {I(1), T("ann")})));
   s.Record(0xA0, LogRecordBuilder::Insert({2, 5, 0x102}, RowOf(kOrders1, {I(2), Null()})));
   s.Commit(0xA0, T0 + 10, "ALICE");
   s.Record(0xB0, LogRecordBuilder::Update({2, 5, 0x101}, RowOf(kOrders1, {I(1), T("ann")}),
                                           RowOf(kOrders1, {I(1), T("bob")})));
   s.Record(0xB0, LogRecordBuilder::Delete({2, 5, 0x102}, RowOf(kOrders1, {I(2), Null()})));
-  s.MaskedUpdate(0xB0, {2, 5, 0x101});
+  s.Record(0xB0, MaskedUpdate({2, 5, 0x101}, RowOf(kOrders1, {I(1), T("bob")}), RowOf(kOrders1, {I(1), T("bod")})));
   s.Commit(0xB0, T0 + 20, "BOB");
-  s.File(11);
+  s.File(1);
   s.Catalog(AddNote(0xB8, T0 + 30));
   s.Record(0xC0, LogRecordBuilder::Insert({2, 5, 0x103}, RowOf(kOrders2, {I(3), T("cy"), T("n1")})));
   s.Record(0xC0, LogRecordBuilder::Update({2, 5, 0x103}, RowOf(kOrders2, {I(3), T("cy"), T("n1")}),
@@ -145,10 +168,20 @@ LogScript Workload() {
   s.Record(0xE0, LogRecordBuilder::Insert({2, 6, 0x202}, RowOf(kGoods, {Value::Data(RowWriter::Char("abc", 3)), I(5)})));
   s.Commit(0xE0, T0 + 50, "EVE");
   s.File(LogScript::kActive);
+  const testkit::RowTarget docs{3, 4, 0};
+  const std::string body = "hello", pic = "\x01\x02\xFF";
+  s.Record(0xF0, testkit::WorkloadRecords::LongField(testkit::LongFieldFunction::kAllocate, docs, 5, 0));
+  s.Typed(0xF0, testkit::LogType::kRedo, testkit::WorkloadRecords::LongFieldData(docs, 0, body));
+  s.Record(0xF0, testkit::WorkloadRecords::Lob(testkit::LobFunction::kStart, docs, 0, 0, nullptr));
+  s.Typed(0xF0, testkit::LogType::kRedo, testkit::WorkloadRecords::Lob(testkit::LobFunction::kData, docs, 3, 0, &pic));
   s.Record(0xF0, LogRecordBuilder::Insert({3, 4, 0x301}, RowOf(kDocs, {I(1), LongField(5), Lob(3)})));
   s.Commit(0xF0, T0 + 60, "FAY");
   s.Record(0x100, LogRecordBuilder::Insert({2, 5, 0x105}, RowOf(kOrders2, {I(4), T("late"), Null()})));
   s.Commit(0x100, T0 + 70, "GUS");
+  s.Record(0x110, MaskedUpdate({2, 5, 0x105}, RowOf(kOrders2, {I(4), T("late"), Null()}),
+                               RowOf(kOrders2, {I(4), T("lane"), Null()}), true));
+  s.Record(0x110, MaskedUpdate({2, 5, 0x1FF}, RowOf(kOrders1, {I(9), T("x")}), RowOf(kOrders1, {I(9), T("y")})));
+  s.Commit(0x110, T0 + 80, "HAL");
   return s;
 }
 
@@ -166,17 +199,19 @@ const std::vector<std::string> kAll = {
     "I ADM.ORDERS 010100 old=/ new=2,<NULL>/NY",
     "U ADM.ORDERS 010300 old=1,ann/NN new=1,bob/NN",
     "D ADM.ORDERS 010400 old=2,<NULL>/NY new=/",
-    "U ADM.ORDERS 010500 old=/ new=/",
+    "U ADM.ORDERS 010500 old=1,bob/NN new=1,bod/NN",
     "I ADM.ORDERS 010A00 old=/ new=3,cy,n1/NNN",
     "U ADM.ORDERS 010B00 old=3,cy,n1/NNN new=3,cy,n'2/NNN",
     "I ADM.ITEMS 010D00 old=/ new=7/N",
     "I HR.ODD 010E00 old=/ new=/",
     "I ADM.GOODS 011600 old=/ new=abc,5/NN",
-    "I HR.DOCS 011800 old=/ new=1,<NOT AVAILABLE>,<NOT AVAILABLE>/NNN",
-    "I ADM.ORDERS 011A00 old=/ new=4,late,<NULL>/NNY"};
+    "I HR.DOCS 011C00 old=/ new=1,hello,X'0102FF'/NNN",
+    "I ADM.ORDERS 011E00 old=/ new=4,late,<NULL>/NNY",
+    "U ADM.ORDERS 012000 old=4,late,<NULL>/NNY new=4,lane,<NULL>/NNY",
+    "U ADM.ORDERS 012100 old=/ new=/"};
 
 const std::string kMaskedWarning =
-    "QEV0772W The operation in the log record with LSN 000000010500 on table ADM.ORDERS cannot be rebuilt "
+    "QEV0772W The operation in the log record with LSN 000000012100 on table ADM.ORDERS cannot be rebuilt "
     "(masked update); it is reported without row images.";
 const std::string kUndecodedWarning =
     "QEV0002W A row image of table HR.ODD cannot be decoded (log record with LSN 000000010E00); the operation is "
@@ -186,10 +221,13 @@ TEST_F(DetailedPass, EveryOperationWithTheImagesOfItsTimeInCsdetail) {
   RunWorkload();
   // Rows before the ALTER decode with two columns, rows after it with
   // three; the ids of the dropped ITEMS decode as GOODS after the drop. The
-  // masked update that cannot be rebuilt and the row that cannot be decoded
-  // are reported without images and the pass goes on.
+  // masked updates are rebuilt from the rows the log shows whole (forward
+  // from the first log file) and decoded by the structure of their time;
+  // the LONG VARCHAR and BLOB values come from their managers' records. The
+  // masked update of a row the log never shows whole and the row that
+  // cannot be decoded are reported without images and the pass goes on.
   EXPECT_EQ(ShortDetails(), kAll);
-  EXPECT_EQ(Warnings(), (std::vector<std::string>{kMaskedWarning, kUndecodedWarning}));
+  EXPECT_EQ(Warnings(), (std::vector<std::string>{kUndecodedWarning, kMaskedWarning}));
 
   const std::vector<DetailOperation> details = Details();
   ASSERT_EQ(details.size(), kAll.size());
@@ -200,9 +238,10 @@ TEST_F(DetailedPass, EveryOperationWithTheImagesOfItsTimeInCsdetail) {
   EXPECT_EQ(details[6].names, (std::vector<std::string>{"ID", "NAME", "NOTE"}));
   EXPECT_EQ(details[6].types, (std::vector<std::string>{"INTEGER", "VARCHAR", "VARCHAR"}));
   EXPECT_EQ(details[9].names, (std::vector<std::string>{"CODE", "QTY"}));
-  EXPECT_TRUE(details[4].names.empty());
+  EXPECT_EQ(details[4].names, (std::vector<std::string>{"ID", "NAME"}));
+  EXPECT_TRUE(details[13].names.empty());
   // On the catalog partition the structures are asked by log position.
-  EXPECT_EQ(positionLookups, 11);
+  EXPECT_EQ(positionLookups, 13);
   EXPECT_EQ(timeLookups, 0);
 }
 
@@ -237,9 +276,8 @@ TEST_F(DetailedPass, ReportLinesOfAnUpdateADeleteAndAMaskedUpdate) {
   add({"0 |\nRow    ID NAME \n------ -- ---- \nafter  1  bob  \n", "0 |before 1  ann  \n"});
   add(OperationHead("DELETE", "10400"));
   add({"0 |\nRow    ID NAME   \n------ -- ------ \nafter  -  -      \n", "0 |before 2  <NULL> \n"});
-  add({"1 QEV0772W|" + kMaskedWarning.substr(9)});
   add(OperationHead("UPDATE", "10500"));
-  add({"0 DLREP_NO_DETAILS|  no row details\n", "0 DLREP_NO_DETAILS|  no row details\n"});
+  add({"0 |\nRow    ID NAME \n------ -- ---- \nafter  1  bod  \n", "0 |before 1  bob  \n"});
   add({"0 |\n\n", "0 REP_FOOT_LINE|=========================== End of report ===============================\n"});
   EXPECT_EQ(events, expected);
 }
@@ -252,14 +290,14 @@ struct FilterCase {
 
 TEST_F(DetailedPass, FiltersOfTheReplay) {
   const FilterCase cases[] = {
-      {"second operation of each transaction", [](DetailReport& r) { r.SetIndexBounds("2"); }, {1, 3, 6, 8}},
-      {"operations from the second on", [](DetailReport& r) { r.SetIndexBounds("2:"); }, {1, 3, 4, 6, 8}},
+      {"second operation of each transaction", [](DetailReport& r) { r.SetIndexBounds("2"); }, {1, 3, 6, 8, 13}},
+      {"operations from the second on", [](DetailReport& r) { r.SetIndexBounds("2:"); }, {1, 3, 4, 6, 8, 13}},
       {"column value, operations without columns kept",
        [](DetailReport& r) {
          r.SetColumnName(icu::UnicodeString(u"NAME"));
          r.SetColumnValue(icu::UnicodeString(u"bob"));
        },
-       {2, 4, 8}},
+       {2, 4, 8, 13}},
       {"column value with index bounds",
        [](DetailReport& r) {
          r.SetColumnName(icu::UnicodeString(u"ID"));
@@ -268,7 +306,7 @@ TEST_F(DetailedPass, FiltersOfTheReplay) {
        },
        {6}},
       {"end time stops the pass", [](DetailReport& r) { r.SetEndDateTime(T0 + 45); }, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-      {"begin time", [](DetailReport& r) { r.SetBeginDateTime(T0 + 45); }, {9, 10, 11}},
+      {"begin time", [](DetailReport& r) { r.SetBeginDateTime(T0 + 45); }, {9, 10, 11, 12, 13}},
       {"deletes only", [](DetailReport& r) { r.SetAction("d"); }, {3}},
       {"owner", [](DetailReport& r) { r.SetOwner("HR"); }, {8, 10}},
       {"table list", [](DetailReport& r) { r.SetTableList("ADM.GOODS HR.DOCS"); }, {9, 10}},
@@ -321,9 +359,138 @@ TEST_F(DetailedPass, LevelFourFiresNothingButStoresAndGenerates) {
   EXPECT_NE(sql.find("'n''2'"), std::string::npos) << sql;
 }
 
-TEST_F(DetailedPass, LongStoresAreRemovedAndCsdetailKeptAfterTheRun) {
+// Counts the reconstructors the detailed pass makes and keeps the
+// parameters the last one was given; with throwAt set, the rebuild of a
+// masked update committed at that time throws.
+class Reconstructors : public ReconstructorFactory {
+ public:
+  Reconstructors() { ReconstructorFactory::Replace(this); }
+  ~Reconstructors() override { ReconstructorFactory::Replace(nullptr); }
+  Reconstructors(const Reconstructors&) = delete;
+  Reconstructors& operator=(const Reconstructors&) = delete;
+
+  Reconstructor* Create(DB2CLIConnection* connection, Archeologist* history, short node, BackupManager* backups,
+                        long recordTime) override {
+    ++made;
+    withHistory = history != nullptr;
+    withBackups = backups != nullptr;
+    return new Recording(*this, connection, history, node, backups, recordTime);
+  }
+
+  int made = 0;
+  bool withHistory = false;
+  bool withBackups = false;
+  SReconParams params;
+  size_t maskedRows = 0;
+  long throwAt = -1;
+
+ private:
+  class Recording : public Reconstructor {
+   public:
+    Recording(Reconstructors& owner, DB2CLIConnection* connection, Archeologist* history, short node,
+              BackupManager* backups, long recordTime)
+        : Reconstructor(connection, history, node, backups, recordTime), m_owner(owner) {}
+    ~Recording() override {
+      m_owner.params = GetReconParams();
+      m_owner.maskedRows = m_owner.params.pTFRT != nullptr ? m_owner.params.pTFRT->size() : 0;
+    }
+
+   protected:
+    DB2BackupImage* LocateBefore(long t, unsigned char granularity) const override {
+      if (GetRecordTime() == m_owner.throwAt) throw Exception("QEV0108E", "log gone");
+      return Reconstructor::LocateBefore(t, granularity);
+    }
+
+   private:
+    Reconstructors& m_owner;
+  };
+};
+
+class BackupManagers : public BackupManagerFactory {
+ public:
+  BackupManagers() { BackupManagerFactory::Replace(this); }
+  ~BackupManagers() override { BackupManagerFactory::Replace(nullptr); }
+  BackupManagers(const BackupManagers&) = delete;
+  BackupManagers& operator=(const BackupManagers&) = delete;
+  BackupManager* Create() override {
+    ++made;
+    return BackupManagerFactory::Create();
+  }
+  int made = 0;
+};
+
+TEST_F(DetailedPass, OneReconstructorAndBackupSetServeEveryRebuildOfThePass) {
+  Reconstructors reconstructors;
+  BackupManagers managers;
+  RunWorkload({}, [](DetailReport& r) {
+    r.SetNeverAccessPageFiles(true);
+    r.SetBeginDateTime(T0);
+  });
+  // Three masked updates and the long values of an insert, rebuilt by one
+  // reconstructor with the report's settings.
+  EXPECT_EQ(ShortDetails(), kAll);
+  EXPECT_EQ(reconstructors.made, 1);
+  EXPECT_EQ(managers.made, 1);
+  EXPECT_TRUE(reconstructors.withHistory);
+  EXPECT_TRUE(reconstructors.withBackups);
+  EXPECT_EQ(reconstructors.maskedRows, 3u);
+  EXPECT_EQ(reconstructors.params.bNeverReadPageFiles, 1);
+  EXPECT_EQ(reconstructors.params.bNeverReadBackups, 0);
+  EXPECT_EQ(reconstructors.params.tBegin, static_cast<long>(T0));
+}
+
+struct DirectionCase {
+  const char* direction;
+  std::string rebuilt;  // the masked update of ORDERS in B
+  size_t warnings;
+};
+
+TEST_F(DetailedPass, TheReportsDirectionDecidesWhereMaskedUpdatesAreRebuiltFrom) {
+  // Forward from the first log file rebuilds; backward finds no later image
+  // and no live row.
+  const DirectionCase cases[] = {
+      {"forward", kAll[4], 2},
+      {"backward", "U ADM.ORDERS 010500 old=/ new=/", 4},
+  };
+  for (const DirectionCase& c : cases) {
+    recorder.events.clear();
+    RunWorkload({}, [&c](DetailReport& r) { r.SetReconstructionDirection(c.direction); });
+    const std::vector<std::string> details = ShortDetails();
+    ASSERT_EQ(details.size(), kAll.size()) << c.direction;
+    EXPECT_EQ(details[4], c.rebuilt) << c.direction;
+    EXPECT_EQ(Warnings().size(), c.warnings) << c.direction;
+  }
+}
+
+TEST_F(DetailedPass, ARebuildThatThrowsWarnsAndThePassGoesOn) {
+  Reconstructors reconstructors;
+  reconstructors.throwAt = T0 + 20;
   RunWorkload();
+  std::vector<std::string> expected = kAll;
+  expected[4] = "U ADM.ORDERS 010500 old=/ new=/";
+  EXPECT_EQ(ShortDetails(), expected);
+  const std::string warning = Warnings().at(0);
+  EXPECT_EQ(warning.rfind("QEV0772W The operation in the log record with LSN 000000010500 on table ADM.ORDERS cannot "
+                          "be rebuilt (QEV0108E ",
+                          0),
+            0u)
+      << warning;
+  EXPECT_NE(warning.find("log gone"), std::string::npos) << warning;
+}
+
+TEST_F(DetailedPass, LongStoresAndCachesAreRemovedAndCsdetailKeptAfterTheRun) {
+  // What the rebuilds of the detailed pass (opened by SoftOpen) leave in
+  // the work directory: LOB values copied out of a backup, the slot cache
+  // and the page caches below the log cache path.
+  RunWorkload({}, [this](DetailReport&) {
+    for (const char* dir : {"LONG/SAMPLE/LOBBCKP/20240301102000", "cache/cachedbackups/SAMPLE/20240301102000/[2].[5]",
+                            "cache/edatcachedir/SAMPLE"}) {
+      ASSERT_TRUE(CreateDir(work / dir, nullptr));
+      qevtest::WriteFile(work / dir + "/f", "data");
+    }
+  });
   EXPECT_EQ(Entries(work / "LONG/SAMPLE"), std::vector<std::string>{"writechk"});
+  EXPECT_TRUE(Entries(work / "cache").empty());
   EXPECT_TRUE(FileExists((work / "csdetail.mlg").c_str()));
   EXPECT_TRUE(FileExists((work / "csdetail.mlx").c_str()));
 }

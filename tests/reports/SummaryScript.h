@@ -51,6 +51,14 @@ class LogScript {
     Put(h, urid, body);
     return *this;
   }
+  // A record of another type (a redo record of the long-field or LOB
+  // manager, say).
+  LogScript& Typed(uint64_t urid, uint16_t type, const Bytes& body) {
+    testkit::LogHeader h;
+    h.type = type;
+    Put(h, urid, body);
+    return *this;
+  }
   LogScript& Insert(uint64_t urid, RowTarget t, size_t size = 16) {
     return Record(urid, LogRecordBuilder::Insert(t, Image(size)));
   }

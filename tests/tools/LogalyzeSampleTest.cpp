@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LogalyzeFixture.h"
+#include "reports/DB2LRStorage.h"
 
 namespace {
 
@@ -164,6 +165,67 @@ TEST_F(LogalyzeSample, DetailedRunsWriteAStatementForEveryCommittedOperation) {
     }
     EXPECT_EQ(ScriptCounts(qevtest::ReadFile(script), mode == "r" ? "REDO" : "UNDO"), expected);
   }
+}
+
+// The raw values of a csdetail values row, without its null flags.
+std::vector<std::string> Values(DB2LRStorage& details, int row) {
+  std::vector<icu::UnicodeString> items;
+  details.Read(row, items, nullptr);
+  std::vector<std::string> out;
+  for (size_t i = 0; i + 1 < items.size(); ++i) {
+    std::string text;
+    out.push_back(items[i].toUTF8String(text));
+  }
+  return out;
+}
+
+// Every operation on the sample's user tables is reported with the rows
+// the workload had before and after it: masked updates rebuilt from the
+// online backup, the live table or the log, LONG VARCHAR and LOB values from
+// the log or, for the values before an update or a delete, the backup.
+// Only what the log cannot hold differs: a NOT LOGGED LOB value of an
+// insert reads "<NOT LOGGED>". No operation is left without images.
+TEST_F(LogalyzeSample, DetailedRunShowsEveryRowAsTheWorkloadWroteIt) {
+  const ProgramRun run = Run({"-d", "SAMPLE", "-Q", "-V", "4"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err.find("cannot be rebuilt"), std::string::npos) << run.err;
+
+  size_t expectedMasked = 0;
+  for (const testkit::ExpectedOperation& op : Truth().operations) {
+    const bool masked = op.function == 108 || op.function == 114;
+    const Tx& tx = Truth().transactions.at(op.transaction);
+    if (masked && tx.end == Tx::End::kCommitted && !op.compensated) ++expectedMasked;
+  }
+  ASSERT_GT(expectedMasked, 5u);
+
+  DB2LRStorage details;
+  details.Open((Work() + "/csdetail").c_str(), somReadOnly);
+  size_t masked = 0, compared = 0, notLogged = 0;
+  for (int i = 0; i + 6 < details.GetNumRecords(); i += 7) {
+    std::vector<icu::UnicodeString> operation;
+    details.Read(i, operation, nullptr);
+    ASSERT_GT(operation.size(), 8u);
+    std::string lsnText;
+    operation[8].toUTF8String(lsnText);
+    const testkit::ExpectedOperation* op = Truth().OperationAt(std::stoull(lsnText, nullptr, 16));
+    ASSERT_NE(op, nullptr) << lsnText;
+    const Table& table = Truth().tables.at(op->table);
+    if (table.catalog) continue;
+    ++compared;
+    if (op->function == 108 || op->function == 114) ++masked;
+    std::vector<std::string> after = op->after;
+    if (op->action == 'I')
+      for (size_t c = 0; c < after.size() && c < table.columns.size(); ++c)
+        if (!table.columns[c].logged && after[c] != "<NULL>") {
+          after[c] = "<NOT LOGGED>";
+          ++notLogged;
+        }
+    EXPECT_EQ(Values(details, i + 5), op->before) << table.FullName() << " before LSN " << lsnText;
+    EXPECT_EQ(Values(details, i + 6), after) << table.FullName() << " after LSN " << lsnText;
+  }
+  EXPECT_EQ(masked, expectedMasked);
+  EXPECT_GT(compared, 50u);
+  EXPECT_GT(notLogged, 0u);
 }
 
 }  // namespace
