@@ -37,7 +37,7 @@ void Archeologist::Reset() {
   // the store unclosed.
   delete m_pHistory;
   m_pHistory = nullptr;
-  m_historyBounds = {};
+  ForgetHistoryCaches();
   delete m_pCompletisator;
   m_pCompletisator = nullptr;
   m_RIDMap.Clear();

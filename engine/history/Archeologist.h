@@ -66,6 +66,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -426,6 +427,15 @@ class Archeologist : public Object {
   };
   void ExtendHistoryBounds();
   HistoryBounds m_historyBounds;
+  // Entries read from the History by position: an entry never changes once
+  // written, while lookups at every operation of a report ask for the same
+  // few again and again.
+  std::map<int, HistoryEntry> m_entryCache;
+  // Called wherever the History is replaced, emptied or cut back.
+  void ForgetHistoryCaches() {
+    m_historyBounds = {};
+    m_entryCache.clear();
+  }
 
   // The collector over either kind of span, from the History entry `first`.
   template <class Before, class After>

@@ -278,7 +278,7 @@ bool Archeologist::RestoreBaseCheckpoint() {
   // Entries written after the checkpoint are dropped: the walk parses their
   // transactions again.
   if (!m_bReadOnly && m_pConnection->IsCatalogNode()) m_pHistory->Truncate(m_HistorySize);
-  m_historyBounds = {};
+  ForgetHistoryCaches();
   bl.SetValue_bool(true);
   return true;
 }

@@ -14,6 +14,9 @@ QEV_REVISION(ArcheologistHistory);
 
 namespace {
 
+// Entries kept read; past this many the cache starts afresh.
+constexpr size_t kEntryCacheSize = 4096;
+
 // The answer for the entry in force; after and before tell how the entry
 // stands to the moment asked.
 ArcheoRet Verdict(const HistoryEntry& e, bool after, bool before, BoundLogger& bl) {
@@ -36,9 +39,16 @@ ArcheoRet Verdict(const HistoryEntry& e, bool after, bool before, BoundLogger& b
 }  // namespace
 
 void Archeologist::ReadHistoryEntry(int pos, HistoryEntry& out) {
+  auto it = m_entryCache.find(pos);
+  if (it != m_entryCache.end()) {
+    out = it->second;
+    return;
+  }
   Block b;
   m_pHistory->ReadBlock(pos, &b, nullptr);
   b >> out;
+  if (m_entryCache.size() >= kEntryCacheSize) m_entryCache.clear();
+  m_entryCache.emplace(pos, out);
 }
 
 ArcheoRet Archeologist::GetHistoryEntry(HistoryEntry& out, int tid, int fid, long t) {

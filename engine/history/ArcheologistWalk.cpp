@@ -87,7 +87,7 @@ void Archeologist::InitializeSysStorages(bool rebuild) {
   if (!m_bReadOnly && !m_bAmnesic) CheckForSysStorageDir();
   delete m_pHistory;
   m_pHistory = nullptr;
-  m_historyBounds = {};
+  ForgetHistoryCaches();
   m_RIDMap.Clear();
   m_TFTMap.Clear();
   m_TSIxs.clear();
@@ -291,7 +291,7 @@ void Archeologist::CreateSysStorages(bool incremental, bool lite) {
           Reg.Write("the History of %d entries is built again: %s\n", m_pHistory->GetNumRecords(), why.c_str());
         m_pHistory->Clear();
       }
-      m_historyBounds = {};
+      ForgetHistoryCaches();
       m_HistorySize = 0;
     }
     m_bCheckpointed = false;
@@ -429,7 +429,7 @@ void Archeologist::RepairHistory() {
   store->Open(path.c_str(), somOpenOrCreate);
   delete m_pHistory;
   m_pHistory = store.release();
-  m_historyBounds = {};
+  ForgetHistoryCaches();
   bl.SetValue_void();
 }
 
