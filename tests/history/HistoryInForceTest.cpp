@@ -152,4 +152,19 @@ TEST_F(InForce, DamagedRecordIsAnError) {
   EXPECT_FALSE(KeyOf([&] { m_a.PrintHistory(stdout, false, 150, 160); }).empty());
 }
 
+// Entries read are kept by position; a History put in the store's place
+// (here after Reset) is read afresh, never answered from the one before.
+TEST_F(InForce, EntriesReadAreForgottenWithTheirHistory) {
+  m_a.Record(TableEvent(ha_CreateTable, 100, 2, 4, "S", "OLD", Cols({"X"})));
+  HistoryEntry e;
+  ASSERT_EQ(m_a.GetHistoryEntry(e, 2, 4, 150), aret_Success);
+  ASSERT_EQ(e.Name, icu::UnicodeString(u"OLD"));
+  m_a.Reset();
+  qevtest::TempDir other;
+  m_a.OpenHistory(other.path());
+  m_a.Record(TableEvent(ha_CreateTable, 100, 2, 4, "S", "NEW", Cols({"Y"})));
+  ASSERT_EQ(m_a.GetHistoryEntry(e, 2, 4, 150), aret_Success);
+  EXPECT_EQ(e.Name, icu::UnicodeString(u"NEW"));
+}
+
 }  // namespace
