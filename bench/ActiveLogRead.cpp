@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "GeneratedInstance.h"
 #include "SampleInstance.h"
 #include "Workload.h"
 #include "WorkloadGenerator.h"
@@ -34,19 +35,14 @@ struct ActiveLog {
   uint64_t bytes = 0;
 
   ActiveLog() {
-    testkit::GeneratorOptions o;
-    o.targetBytes = 16u << 20;
-    if (const char* mb = std::getenv("QEV_BENCH_ACTIVELOG_MB")) o.targetBytes = std::strtoull(mb, nullptr, 10) << 20;
-    instance = testkit::BuildGeneratedInstance(dir.path(), o);
+    instance = bench::BuildRecoverableInstance(dir.path(), "QEV_BENCH_ACTIVELOG_MB", 16u << 20);
     testkit::SampleInstance client(instance.home, instance.instance);
-    client.SetDbConfig(instance.database.name, 23, "u16", "1");  // LOGRETAIN: recoverable
     logPath = testkit::ArchiveDirectory(client, instance.database);
     for (const auto& e : fs::directory_iterator(testkit::LogPathOf(instance.database)))
       if (e.path().extension() == ".LOG") fs::copy_file(e.path(), logPath + "/" + e.path().filename().string());
     client.SetDbConfig(instance.database.name, 103, "str", logPath + "/", 243);
     client.SetDbConfig(instance.database.name, 105, "str", testkit::LogFileName(0), 13);
-    for (const auto& e : fs::directory_iterator(logPath))
-      if (e.path().extension() == ".LOG") files.push_back(e.path().string());
+    bench::AddLogFiles(logPath, files);
     bytes = bench::TotalFileBytes(files);
   }
 };

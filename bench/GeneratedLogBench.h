@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "GeneratedInstance.h"
 #include "SampleInstance.h"
 #include "Workload.h"
 #include "WorkloadGenerator.h"
@@ -41,20 +42,16 @@ struct GeneratedLogInstance {
   uint64_t bytes = 0;
 
   GeneratedLogInstance() {
-    testkit::GeneratorOptions o;
-    if (const char* mb = std::getenv("QEV_BENCH_SUMMARY_MB")) o.targetBytes = std::strtoull(mb, nullptr, 10) << 20;
-    instance = testkit::BuildGeneratedInstance(dir.path(), o);
+    instance = BuildRecoverableInstance(dir.path(), "QEV_BENCH_SUMMARY_MB");
     testkit::SampleInstance client(instance.home, instance.instance);
     archive = testkit::ArchiveDirectory(client, instance.database);
-    client.SetDbConfig(instance.database.name, 23, "u16", "1");  // LOGRETAIN: recoverable
     // The last file archived as well (as by ARCHIVE LOG): the pass reads
     // every file as an archived one, so that the benchmark measures the
     // pass and not the read-log stand-in (one call per active record, each
     // opening the stand-in's state, a cost a real DB2 does not have).
     const std::string active = testkit::LogFileName(instance.log.files - 1);
     fs::copy_file(testkit::LogPathOf(instance.database) + "/" + active, archive + "/" + active);
-    for (const auto& e : fs::directory_iterator(archive))
-      if (e.path().extension() == ".LOG") files.push_back(e.path().string());
+    AddLogFiles(archive, files);
     bytes = bench::TotalFileBytes(files);
   }
 };

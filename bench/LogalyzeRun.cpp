@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "GeneratedInstance.h"
 #include "SampleInstance.h"
 #include "Workload.h"
 #include "WorkloadGenerator.h"
@@ -35,15 +36,11 @@ struct GeneratedLog {
   uint64_t bytes = 0;
 
   GeneratedLog() {
-    testkit::GeneratorOptions o;
-    if (const char* mb = std::getenv("QEV_BENCH_LOGALYZE_MB")) o.targetBytes = std::strtoull(mb, nullptr, 10) << 20;
-    instance = testkit::BuildGeneratedInstance(dir.path(), o);
+    instance = bench::BuildRecoverableInstance(dir.path(), "QEV_BENCH_LOGALYZE_MB");
     testkit::SampleInstance client(instance.home, instance.instance);
-    client.SetDbConfig(instance.database.name, 23, "u16", "1");  // LOGRETAIN: recoverable
     for (const std::string& d : {testkit::ArchiveDirectory(client, instance.database),
                                  testkit::LogPathOf(instance.database)})
-      for (const auto& e : fs::directory_iterator(d))
-        if (e.path().extension() == ".LOG") files.push_back(e.path().string());
+      bench::AddLogFiles(d, files);
     bytes = bench::TotalFileBytes(files);
     // The log was written a minute ago, as a DBA's log is written before it
     // is analysed: the read-log stand-in trusts its cache of files that have

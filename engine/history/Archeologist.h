@@ -362,6 +362,9 @@ class Archeologist : public Object {
 
   // The History entry at record number pos.
   void ReadHistoryEntry(int pos, HistoryEntry& out);
+  // The same, read from the store without keeping it: for walks over many
+  // entries, which would only push out the ones asked for again and again.
+  void LoadHistoryEntry(int pos, HistoryEntry& out);
 
   // Members in the order of the tracker's state.
   FileStorage* m_pHistory = nullptr;  // owned; null when no History is kept

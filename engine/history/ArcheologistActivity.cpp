@@ -91,7 +91,7 @@ void Archeologist::ExtendHistoryBounds() {
   if (b.of != m_pHistory || static_cast<int>(b.maxTime.size()) > count) b = HistoryBounds{m_pHistory, {}, {}};
   HistoryEntry e;
   for (int i = static_cast<int>(b.maxTime.size()); i < count; ++i) {
-    ReadHistoryEntry(i, e);
+    LoadHistoryEntry(i, e);
     const SUniqueID id = e.GetUniqueID();
     b.maxTime.push_back(b.maxTime.empty() ? e.tstamp : std::max(b.maxTime.back(), static_cast<long>(e.tstamp)));
     b.maxID.push_back(b.maxID.empty() || b.maxID.back() < id ? id : b.maxID.back());

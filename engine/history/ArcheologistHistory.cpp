@@ -44,11 +44,15 @@ void Archeologist::ReadHistoryEntry(int pos, HistoryEntry& out) {
     out = it->second;
     return;
   }
+  LoadHistoryEntry(pos, out);
+  if (m_entryCache.size() >= kEntryCacheSize) m_entryCache.clear();
+  m_entryCache.emplace(pos, out);
+}
+
+void Archeologist::LoadHistoryEntry(int pos, HistoryEntry& out) {
   Block b;
   m_pHistory->ReadBlock(pos, &b, nullptr);
   b >> out;
-  if (m_entryCache.size() >= kEntryCacheSize) m_entryCache.clear();
-  m_entryCache.emplace(pos, out);
 }
 
 ArcheoRet Archeologist::GetHistoryEntry(HistoryEntry& out, int tid, int fid, long t) {
@@ -120,7 +124,7 @@ void Archeologist::PrintHistory(FILE* out, bool withStructure, long from, long t
   }
   HistoryEntry e;
   for (int i = 0; i < m_pHistory->GetNumRecords(); ++i) {
-    ReadHistoryEntry(i, e);
+    LoadHistoryEntry(i, e);
     if (e.tstamp < from) continue;
     if (e.tstamp > to) break;  // the History is in the order of the log
     std::fprintf(out, "%s\n", ToString(e.GenerateDDLComment(), nullptr).c_str());

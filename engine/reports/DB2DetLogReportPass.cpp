@@ -203,7 +203,7 @@ void DB2DetLogReport::PrintBody(void* user, OperationCallback callback) {
   BoundLogger bl("DB2DetLogReport::PrintBody", "%p()", static_cast<void*>(this));
   if (m_pArch == nullptr || m_pConnection == nullptr || !m_sessionStorage.IsOpened()) QEV_INTERNAL_ERROR();
   DetailPass(*this, user, callback).Run();
-  if (m_detailStorage.IsOpened()) m_detailStorage.Flush();
+  m_detailStorage.Flush();
 }
 
 void DB2DetLogReport::DetailPass::Prepare() {

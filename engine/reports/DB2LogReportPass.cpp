@@ -141,10 +141,11 @@ void DB2LogReport::PrintBody() {
   m_tableCounts.clear();
   m_nTotalUpdates = m_nTotalInserts = m_nTotalDeletes = 0;
   SummaryPass(*this).Run();
-  // The stores are whole on disk once the pass is over.
-  for (FileStorage* store : {&m_sessionStorage, static_cast<FileStorage*>(&m_namesStorage),
-                             static_cast<FileStorage*>(&m_mprStorage)})
-    if (store->IsOpened() && store->GetMode() != somReadOnly) store->Flush();
+  // The stores are whole on disk once the pass is over (a store holding
+  // nothing back, closed or not, has nothing to write).
+  m_sessionStorage.Flush();
+  m_namesStorage.Flush();
+  m_mprStorage.Flush();
 }
 
 void DB2LogReport::SummaryPass::Run() {
