@@ -171,6 +171,7 @@ SigHandler::SigHandler(int) {
   g_bExitSignalReceived.store(false);
   g_nSerialSignals.store(3);
   SetTraceFile(getenv("REGISTRATOR_FILE"));
+  if (qev_host_owns_signals != nullptr && qev_host_owns_signals()) return;
   Install();
 }
 

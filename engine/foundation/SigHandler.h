@@ -18,8 +18,14 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the exit flag must be loc
 // all with async-signal-safe calls.
 extern "C" void sig_handler(int sig);
 
-// Constructing one clears the exit flag and installs sig_handler. The
-// engine holds one, sighandler_autostart, built when it is loaded.
+// A host process that owns the signals (the Java VM that loads the bridge)
+// defines this to return true; the engine then installs no handler of its
+// own and leaves the host's in place. The tools do not define it.
+extern "C" bool qev_host_owns_signals() __attribute__((weak));
+
+// Constructing one clears the exit flag and installs sig_handler, unless the
+// host owns the signals. The engine holds one, sighandler_autostart, built
+// when it is loaded.
 class SigHandler {
  public:
   explicit SigHandler(int unused);

@@ -9,6 +9,13 @@
 extern "C" {
 #endif
 
+/* A text with its 16-bit length in front. */
+SQL_STRUCTURE sqlchar
+{
+  short length;
+  _SQLOLDCHAR data[1];
+};
+
 /* Context types (sqleSetTypeCtx). */
 #define SQL_CTX_ORIGINAL       0
 #define SQL_CTX_MULTI_MANUAL   1

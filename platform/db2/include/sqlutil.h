@@ -150,6 +150,53 @@ SQL_API_RC SQL_API_FN sqluvtld(char* pTableName, sqlint32 Action, sqlint32 Value
                                struct sqlu_load_end_req* pRequest, sqlint32 Arg5, void* pOutput,
                                sqlint32 Arg7, sqlint32 Arg8, sqlint32 Arg9, struct sqlca* pSqlca);
 
+/* Media lists of the backup, restore and load utilities: the media type,
+   the number of sessions and the targets, whose kind the type decides. */
+#define SQLU_DB_DIR_LEN          215
+#define SQLU_SHR_LIB_LEN         255
+#define SQLU_MEDIA_LOCATION_LEN  255
+
+#define SQLU_LOCAL_MEDIA         'L'   /* paths of the local file system */
+#define SQLU_SERVER_LOCATION     'S'   /* locations on the server */
+#define SQLU_ADSM_MEDIA          'A'   /* TSM */
+#define SQLU_OTHER_MEDIA         'O'   /* a vendor library */
+
+SQL_STRUCTURE sqlu_media_entry
+{
+  sqluint32 reserve_len;
+  char      media_entry[SQLU_DB_DIR_LEN + 1];
+};
+
+SQL_STRUCTURE sqlu_vendor
+{
+  sqluint32 reserve_len1;
+  char      shr_lib[SQLU_SHR_LIB_LEN + 1];
+  sqluint32 reserve_len2;
+  char      filename[SQLU_SHR_LIB_LEN + 1];
+};
+
+SQL_STRUCTURE sqlu_location_entry
+{
+  sqluint32 reserve_len;
+  char      location_entry[SQLU_MEDIA_LOCATION_LEN + 1];
+};
+
+union sqlu_media_list_targets
+{
+  struct sqlu_media_entry*    media;
+  struct sqlu_vendor*         vendor;
+  struct sqlu_location_entry* location;
+  void*                       pStatement;
+};
+
+SQL_STRUCTURE sqlu_media_list
+{
+  char      media_type;
+  char      filler[3];
+  sqlint32  sessions;
+  union sqlu_media_list_targets target;
+};
+
 /* The read-log interface: a log sequence number is six bytes, the most
    significant first. */
 #ifndef QEV_SQLU_LSN_DEFINED

@@ -1,0 +1,136 @@
+#ifndef QEV_JNIBRIDGE_JNIRUNTIME_H
+#define QEV_JNIBRIDGE_JNIRUNTIME_H
+
+// What every native of the bridge shares: the VM and the shared DB2 context
+// set up at load, the cache of Java classes and method ids, making a DB2
+// context current on the calling Java thread, text across the boundary,
+// DB2 errors and engine exceptions as Java exceptions, and DB2 media lists
+// built from Java lists.
+#include <jni.h>
+
+#include <string>
+
+#include <unicode/unistr.h>
+
+#include <db2ApiDf.h>
+#include <sql.h>
+#include <sqlca.h>
+#include <sqlutil.h>
+
+#include "foundation/Exception.h"
+#include "foundation/ExceptionDataBase.h"
+#include "JNIUIListener.h"
+
+class DB2CLIConnection;
+
+extern JavaVM* cached_jvm;
+extern void* Ctx;
+
+extern jclass Class_List;
+extern jclass Class_Iterator;
+extern jclass Class_ArrayList;
+extern jclass Class_Exception;
+extern jclass Class_IllegalArgumentException;
+extern jclass Class_SQLException;
+extern jclass Class_SQLWarning;
+extern jclass Class_String;
+
+extern jmethodID MID_List_size;
+extern jmethodID MID_List_get;
+extern jmethodID MID_List_add;
+extern jmethodID MID_List_iterator;
+extern jmethodID MID_Iterator_next;
+extern jmethodID MID_ArrayList_init;
+extern jmethodID MID_SQLException_init;
+extern jmethodID MID_SQLWarning_init;
+extern jmethodID MID_String_init;
+extern jmethodID MID_String_getBytes;
+
+// JNI 1.2, the version the bridge asks for and announces.
+constexpr jint kJNIVersion = 0x10002;
+
+int loadJavaClasses(JNIEnv* env);
+
+// Make the shared context current on the calling thread / release it. Each
+// returns a new, not yet thrown SQLException or SQLWarning, or null.
+jthrowable attachToContext(JNIEnv* env);
+jthrowable detachFromContext(JNIEnv* env);
+
+// Null for SQLCODE 0 and +100; otherwise a new SQLException (negative) or
+// SQLWarning (positive) with DB2's message text. Nothing is thrown.
+jthrowable checkError(JNIEnv* env, struct sqlca* ca);
+jthrowable makeSQLException(JNIEnv* env, const char* message, const char* sqlstate, jint sqlcode);
+
+// The connection whose context is current on the calling thread; null with a
+// Java exception pending when there is none.
+DB2CLIConnection* getCurrentCLIConnection(JNIEnv* env);
+
+// Java text to native text. The byte forms use String.getBytes() (the VM's
+// default charset); the UnicodeString form keeps UTF-16.
+int getJavaStringNative(JNIEnv* env, jstring text, char* buffer, int size);
+void getJavaStringNative(JNIEnv* env, jstring text, icu::UnicodeString& out);
+void getJavaStringNative(JNIEnv* env, jstring text, std::string& out);
+void getJavaStringNative(JNIEnv* env, jstring text, struct sqlchar** out);
+char* getJavaStringNativeAlloc(JNIEnv* env, jstring text);
+
+// Native text to a new Java String (local reference), or null.
+jstring newJavaStringNative(JNIEnv* env, const char* text);
+jstring newJavaStringNative(JNIEnv* env, const std::string& text);
+jstring newJavaStringNative(JNIEnv* env, const icu::UnicodeString& text);
+// The output text of a db2Char; its buffer holds one byte more than oLength.
+jstring newJavaStringNative(JNIEnv* env, db2Char* text);
+
+// Throws a new exception of the named class (slash form) with the message.
+void throwByName(JNIEnv* env, const char* className, const char* message);
+
+// A DB2 media list of the type from a java.util.List of String; null with a
+// Java exception pending when the list cannot serve the type. Free it with
+// freeMediaList after the DB2 call.
+struct sqlu_media_list* makeMediaList(JNIEnv* env, char mediaType, jint sessions, jobject list);
+void freeMediaList(struct sqlu_media_list* list);
+
+JNIEnv* JNU_GetEnv();
+
+// The text of the internal-error message "QEV0181E" for a place in the
+// bridge, thrown as java.lang.Exception: the catch-all of the natives.
+void throwInternalError(JNIEnv* env, const char* file, int line);
+// Throws the Java form of an engine exception: SQLException or SQLWarning
+// for a DB2 error, java.lang.Exception with the formatted text otherwise.
+void throwEngineException(JNIEnv* env, Exception& e);
+
+// The native error mapping: runs body; an engine exception becomes its Java
+// form, anything else a java.lang.Exception with catchAll (or, when it is
+// null, the "QEV0181E" text of file and line). True when body completed.
+// An exception a Java listener raised while body ran is thrown afterwards
+// (unless body's own error is pending).
+template <class Body>
+bool runMapped(JNIEnv* env, const char* file, int line, const char* catchAll, Body&& body) {
+  bool completed = false;
+  try {
+    body();
+    completed = true;
+  } catch (Exception& e) {
+    throwEngineException(env, e);
+  } catch (...) {
+    if (env->ExceptionCheck())
+      ;  // the Java exception that stopped body stays
+    else if (catchAll != nullptr)
+      env->ThrowNew(Class_Exception, catchAll);
+    else
+      throwInternalError(env, file, line);
+  }
+  JNIUIListener::rethrowListenerException(env);
+  return completed;
+}
+
+#define QEV_JNI_MAPPED(env, body) runMapped((env), __FILE_NAME__, __LINE__, nullptr, (body))
+
+// Releases a local reference when it is not null.
+inline void deleteLocal(JNIEnv* env, jobject ref) {
+  if (ref != nullptr) env->DeleteLocalRef(ref);
+}
+
+// Throws the object when there is one; true when it did.
+bool throwIfAny(JNIEnv* env, jthrowable error);
+
+#endif

@@ -1,0 +1,36 @@
+package qevtest;
+
+import java.util.List;
+
+/** Test helpers in native code: the sample instance, the journal, engine events. */
+public final class TestKit {
+    static {
+        System.loadLibrary("qevjnitest");
+    }
+
+    private TestKit() {}
+
+    public static native void setDbConfig(String db, int token, String type, String value);
+    public static native void setDbmConfig(int token, String type, String value);
+    public static native void setRegistry(String name, String value);
+    public static native void setMessage(int sqlcode, int result, String text);
+    public static native void arrange(String api, int action, int sqlcode, int times);
+    public static native String[] journal();
+    public static native void clearJournal();
+    public static native void fireStatus(String text, int level) throws Exception;
+    public static native void fireFormatted(String key, String parameter) throws Exception;
+    public static native void fireTwice(String first, String second) throws Exception;
+    public static native int firePrompt(String text, String[] choices) throws Exception;
+    public static native long sharedContext();
+    public static native long currentContext();
+    public static native boolean contextIsLive(long context);
+    public static native void attachShared() throws Exception;
+    public static native void detachShared() throws Exception;
+    public static native void checkError(int sqlcode, String sqlstate) throws Exception;
+    public static native String mediaList(char type, int sessions, List<String> list);
+    public static native String bounded(String value, int size);
+    public static native boolean engineHandlesSignal(int sig);
+
+    /** The installation directory the tests give DB2Info.init. */
+    public static String installDir() { return System.getenv("QEV_INSTALL_DIR"); }
+}
