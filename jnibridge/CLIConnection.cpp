@@ -33,14 +33,6 @@ DB2CLIConnection* getConnectionPeer(JNIEnv* env, jobject self) {
   return connection;
 }
 
-void detachQuietly(DB2CLIConnection* connection) {
-  if (connection == nullptr) return;
-  try {
-    connection->DetachFromContext();
-  } catch (...) {
-  }
-}
-
 // Runs body on the object's connection under the native error mapping and
 // detaches the connection's context afterwards. The result is body's, or
 // the neutral value when anything failed.
@@ -52,7 +44,7 @@ Result forward(JNIEnv* env, jobject self, Result neutral, Body&& body) {
     connection = getConnectionPeer(env, self);
     result = body(connection);
   });
-  detachQuietly(connection);
+  detachConnectionQuietly(connection);
   return ok && !env->ExceptionCheck() ? result : neutral;
 }
 
@@ -127,7 +119,7 @@ JNIEXPORT jlong JNICALL Java_com_dulvaren_db2_CLIConnection_n_1init(JNIEnv* env,
     delete connection;
     return 0;
   }
-  detachQuietly(connection);
+  detachConnectionQuietly(connection);
   return static_cast<jlong>(reinterpret_cast<intptr_t>(connection));
 }
 
@@ -185,7 +177,7 @@ JNIEXPORT jobject JNICALL Java_com_dulvaren_db2_CLIConnection_queryAttach(JNIEnv
     deleteLocal(env, bytes);
     deleteLocal(env, jsignature);
   });
-  detachQuietly(connection);
+  detachConnectionQuietly(connection);
   if (env->ExceptionCheck()) {
     deleteLocal(env, result);
     return nullptr;

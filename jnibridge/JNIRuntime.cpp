@@ -276,6 +276,14 @@ DB2CLIConnection* getCurrentCLIConnection(JNIEnv* env) {
   return env->ExceptionCheck() ? nullptr : connection;
 }
 
+void detachConnectionQuietly(DB2CLIConnection* connection) {
+  if (connection == nullptr) return;
+  try {
+    connection->DetachFromContext();
+  } catch (...) {
+  }
+}
+
 int getJavaStringNative(JNIEnv* env, jstring text, char* buffer, int size) {
   if (text == nullptr || buffer == nullptr || size <= 0) return -1;
   if (env->EnsureLocalCapacity(1) < 0) return -1;
@@ -363,21 +371,32 @@ char* getJavaStringNativeAlloc(JNIEnv* env, jstring text) {
   return result;
 }
 
-jstring newJavaStringNative(JNIEnv* env, const char* text) {
-  if (text == nullptr) return nullptr;
-  size_t length = std::strlen(text);
+namespace {
+
+// A String of the bytes in the VM's default charset.
+jstring newJavaStringOfBytes(JNIEnv* env, const char* bytes, size_t length) {
   if (length == 0) return env->NewStringUTF("");
   if (length > INT_MAX || env->EnsureLocalCapacity(2) < 0) return nullptr;
-  jbyteArray bytes = env->NewByteArray(static_cast<jsize>(length));
-  if (bytes == nullptr) return nullptr;
-  env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(length), reinterpret_cast<const jbyte*>(text));
+  jbyteArray array = env->NewByteArray(static_cast<jsize>(length));
+  if (array == nullptr) return nullptr;
+  env->SetByteArrayRegion(array, 0, static_cast<jsize>(length), reinterpret_cast<const jbyte*>(bytes));
   jstring result = nullptr;
-  if (!env->ExceptionCheck()) result = static_cast<jstring>(env->NewObject(Class_String, MID_String_init, bytes));
-  env->DeleteLocalRef(bytes);
+  if (!env->ExceptionCheck()) result = static_cast<jstring>(env->NewObject(Class_String, MID_String_init, array));
+  env->DeleteLocalRef(array);
   return env->ExceptionCheck() ? nullptr : result;
 }
 
-jstring newJavaStringNative(JNIEnv* env, const std::string& text) { return newJavaStringNative(env, text.c_str()); }
+}  // namespace
+
+jstring newJavaStringNative(JNIEnv* env, const char* text) {
+  if (text == nullptr) return nullptr;
+  return newJavaStringOfBytes(env, text, std::strlen(text));
+}
+
+// Every byte of the string, zero bytes included.
+jstring newJavaStringNative(JNIEnv* env, const std::string& text) {
+  return newJavaStringOfBytes(env, text.data(), text.size());
+}
 
 jstring newJavaStringNative(JNIEnv* env, const icu::UnicodeString& text) {
   if (text.isBogus()) return nullptr;

@@ -65,6 +65,11 @@ jthrowable makeSQLException(JNIEnv* env, const char* message, const char* sqlsta
 // Java exception pending when there is none.
 DB2CLIConnection* getCurrentCLIConnection(JNIEnv* env);
 
+// Detaches the connection's context from the calling thread, ignoring
+// failures; nothing for null. The end of every native that worked on a
+// connection.
+void detachConnectionQuietly(DB2CLIConnection* connection);
+
 // Java text to native text. The byte forms use String.getBytes() (the VM's
 // default charset); the UnicodeString form keeps UTF-16.
 int getJavaStringNative(JNIEnv* env, jstring text, char* buffer, int size);
@@ -79,6 +84,11 @@ jstring newJavaStringNative(JNIEnv* env, const std::string& text);
 jstring newJavaStringNative(JNIEnv* env, const icu::UnicodeString& text);
 // The output text of a db2Char; its buffer holds one byte more than oLength.
 jstring newJavaStringNative(JNIEnv* env, db2Char* text);
+
+// Sets a String field from a fixed-width DB2 text: cut at a zero byte and at
+// the width, trailing white space removed; an empty result leaves the field
+// as it is.
+void setTrimmedStringField(JNIEnv* env, jobject object, jfieldID field, const char* source, size_t width);
 
 // Throws a new exception of the named class (slash form) with the message.
 void throwByName(JNIEnv* env, const char* className, const char* message);

@@ -50,6 +50,7 @@ extern "C" {
 #define SQLE_RC_NODIR                (-1027)
 #define SQLE_RC_DIR_NOT_FOUND        (-1031)
 #define SQLE_RC_SDIR_EMPTY           (+1057)
+#define SQLE_RC_NODE_DIR_EMPTY       (+1037)
 #define SQLE_RC_INVALID_HANDLE       (-1007)
 #define SQLE_RC_INVALID_INSTANCE     (-1390)
 #define SQLE_RC_COMM_ERROR           (-30081)
@@ -120,6 +121,20 @@ SQL_API_RC SQL_API_FN sqlenops_api(unsigned short* pHandle, unsigned short* pNum
 SQL_API_RC SQL_API_FN sqlengne_api(unsigned short Handle, struct sqleninfo** ppNodeDirEntry,
                                    struct sqlca* pSqlca);
 SQL_API_RC SQL_API_FN sqlencls_api(unsigned short Handle, struct sqlca* pSqlca);
+
+/* Scans of a node directory chosen by a selector: SQLE_ADMIN_NODE_DIR, the
+   administration node directory, or SQLE_NODE_DIR, the node directory. */
+#define SQLE_NODE_DIR        0
+#define SQLE_ADMIN_NODE_DIR  3
+SQL_API_RC SQL_API_FN sqlenops_dx(unsigned short* pHandle, unsigned short* pNumEntries,
+                                  sqluint32 Selector, struct sqlca* pSqlca);
+SQL_API_RC SQL_API_FN sqlengne_dx(unsigned short Handle, struct sqleninfo** ppNodeDirEntry,
+                                  struct sqlca* pSqlca);
+SQL_API_RC SQL_API_FN sqlencls_dx(unsigned short Handle, struct sqlca* pSqlca);
+
+/* Deactivates a database; user and password may be null. */
+SQL_API_RC SQL_API_FN sqle_deactivate_db_api(char* pDbAlias, char* pUserName, char* pPassword,
+                                             void* pReserved, struct sqlca* pSqlca);
 
 /* The default instance: at least 9 bytes, terminated. */
 SQL_API_RC SQL_API_FN sqlegins_api(_SQLOLDCHAR* pInstance, struct sqlca* pSqlca);

@@ -33,6 +33,8 @@ sqledinfo DbEntry(const std::string& alias, const std::string& dbname, const std
   return entry;
 }
 
+}  // namespace
+
 unsigned short AddScan(Context* context, DirScan scan) {
   if (context->scans.size() >= 64) Fail(-1007, "     ");
   unsigned short handle = context->nextScan++;
@@ -49,7 +51,6 @@ DirScan& FindScan(Context* context, unsigned short handle, bool nodes) {
   return it->second;
 }
 
-}  // namespace
 }  // namespace db2standin
 
 using namespace db2standin;

@@ -241,6 +241,9 @@ SQL_API_RC SQL_API_FN db2HistoryOpenScan(db2Uint32 versionNumber, void* pParmStr
                  "handle=" + std::to_string(request->oHandle) +
                      " action=" + std::to_string(request->iCallerAction) +
                      " rows=" + std::to_string(request->oNumRows));
+    // A warning a test arranged for the open: the scan is open all the same.
+    std::optional<int> code = ArrangedResult(scan->server, "db2HistoryOpenScan", request->iCallerAction);
+    if (code && *code > 0) SetSqlca(pSqlca, *code, "01000", "", "db2HistoryOpenScan");
   });
 }
 

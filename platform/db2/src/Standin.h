@@ -90,6 +90,8 @@ std::optional<DatabaseLocation> ResolveAlias(const std::string& alias);
 // Finds a database of an instance by its own alias or name.
 std::optional<DatabaseLocation> FindLocalDatabase(const Instance& server, const std::string& name);
 
+struct Context;
+
 // One directory scan of a context.
 struct DirScan {
   bool nodes = false;
@@ -97,6 +99,11 @@ struct DirScan {
   std::vector<sqleninfo> nodeEntries;
   size_t next = 0;
 };
+
+// Registers a scan with the context (at most 64 open) and returns its
+// handle; finds an open scan of the kind (-1007 when there is none).
+unsigned short AddScan(Context* context, DirScan scan);
+DirScan& FindScan(Context* context, unsigned short handle, bool nodes);
 
 // The instance attachment of a context.
 struct Attachment {

@@ -54,6 +54,12 @@ CREATE TABLE IF NOT EXISTS local_db_directory (
   cat_node INTEGER NOT NULL DEFAULT 0,
   comment  TEXT NOT NULL DEFAULT '',
   PRIMARY KEY (drive, dbname));
+CREATE TABLE IF NOT EXISTS admin_node_directory (
+  node        TEXT PRIMARY KEY,
+  protocol    INTEGER NOT NULL,
+  system_name TEXT NOT NULL DEFAULT '',
+  hostname    TEXT NOT NULL DEFAULT '',
+  comment     TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS messages (
   sqlcode INTEGER PRIMARY KEY,
   result  INTEGER NOT NULL,

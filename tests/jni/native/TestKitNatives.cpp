@@ -18,6 +18,7 @@
 #include <sqlca.h>
 
 #include "JNIRuntime.h"
+#include "StandinState.h"
 #include "SampleInstance.h"
 #include "SampleTablespaces.h"
 #include "foundation/SigHandler.h"
@@ -77,6 +78,69 @@ JNIEXPORT void JNICALL Java_qevtest_TestKit_arrange(JNIEnv* env, jclass, jstring
   change(env, [&] {
     auto instance = client();
     testkit::ArrangeResult(*instance, text(env, api), action, sqlcode, times);
+  });
+}
+
+// An entry of the administration node directory.
+JNIEXPORT void JNICALL Java_qevtest_TestKit_catalogAdminNode(JNIEnv* env, jclass, jstring node, jint protocol,
+                                                             jstring systemName, jstring host) {
+  change(env, [&] {
+    auto instance = client();
+    db2standin::Stmt(instance->Db().Handle(),
+                     "INSERT OR REPLACE INTO admin_node_directory (node, protocol, system_name, hostname) "
+                     "VALUES (?, ?, ?, ?)")
+        .Bind(1, text(env, node))
+        .Bind(2, std::int64_t{protocol})
+        .Bind(3, text(env, systemName))
+        .Bind(4, text(env, host))
+        .Run();
+  });
+}
+
+JNIEXPORT void JNICALL Java_qevtest_TestKit_clearAdminNodes(JNIEnv* env, jclass) {
+  change(env, [&] { client()->Db().Exec("DELETE FROM admin_node_directory"); });
+}
+
+// A database of the instance without table spaces.
+JNIEXPORT void JNICALL Java_qevtest_TestKit_createDatabase(JNIEnv* env, jclass, jstring name) {
+  change(env, [&] {
+    testkit::DatabaseOptions options;
+    options.sampleTables = false;
+    options.seed = 0x5EED0042;
+    client()->CreateDatabase(text(env, name), options);
+  });
+}
+
+// An entry of the recovery history of the database: the codes are
+// "operation object optype status devicetype" (five characters).
+JNIEXPORT void JNICALL Java_qevtest_TestKit_addHistory(JNIEnv* env, jclass, jstring db, jstring codes, jstring start,
+                                                       jint sequence, jstring location, jobjectArray tablespaces,
+                                                       jint sqlcode, jint fetchSqlcode) {
+  change(env, [&] {
+    testkit::HistoryEntry entry;
+    std::string c = text(env, codes);
+    if (c.size() != 5) throw std::runtime_error("five history codes expected");
+    entry.operation = c[0];
+    entry.object = c[1];
+    entry.opType = c[2];
+    entry.status = c[3];
+    entry.deviceType = c[4];
+    entry.start = entry.backupId = text(env, start);
+    entry.end = entry.start;
+    entry.sequence = sequence;
+    entry.location = text(env, location);
+    entry.sqlcode = sqlcode;
+    entry.sqlstate = sqlcode < 0 ? "58004" : "00000";
+    entry.fetchSqlcode = fetchSqlcode;
+    entry.comment = "added by the test";
+    entry.lastLsn = "0000000A0B0C";
+    jsize n = tablespaces != nullptr ? env->GetArrayLength(tablespaces) : 0;
+    for (jsize i = 0; i < n; ++i) {
+      auto name = static_cast<jstring>(env->GetObjectArrayElement(tablespaces, i));
+      entry.tablespaces.push_back(text(env, name));
+      env->DeleteLocalRef(name);
+    }
+    client()->AddHistory(text(env, db), entry);
   });
 }
 

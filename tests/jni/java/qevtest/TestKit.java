@@ -30,6 +30,11 @@ public final class TestKit {
     public static native String mediaList(char type, int sessions, List<String> list);
     public static native String bounded(String value, int size);
     public static native boolean engineHandlesSignal(int sig);
+    public static native void catalogAdminNode(String node, int protocol, String systemName, String host);
+    public static native void clearAdminNodes();
+    public static native void createDatabase(String name);
+    public static native void addHistory(String db, String codes, String start, int sequence, String location,
+                                         String[] tablespaces, int sqlcode, int fetchSqlcode);
 
     /** The installation directory the tests give DB2Info.init. */
     public static String installDir() { return System.getenv("QEV_INSTALL_DIR"); }
