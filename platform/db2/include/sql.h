@@ -16,6 +16,46 @@ SQL_STRUCTURE sqlchar
   _SQLOLDCHAR data[1];
 };
 
+/* Bind options: a header and (type, value) pairs; a value is a number or a
+   pointer (to an sqlchar), so it is as wide as a pointer. */
+SQL_STRUCTURE sqloptheader
+{
+  sqluint32 allocated;
+  sqluint32 used;
+};
+
+SQL_STRUCTURE sqloptions
+{
+  sqluint32 type;
+  uintptr_t val;
+};
+
+SQL_STRUCTURE sqlopt
+{
+  struct sqloptheader header;
+  struct sqloptions   option[1];
+};
+
+#define SQL_DATETIME_OPT      1
+#define SQL_ISO_OPT           4
+#define SQL_BLOCK_OPT         5
+#define SQL_SQLERROR_OPT      25
+#define SQL_COLLECTION_OPT    31
+#define SQL_OWNER_OPT         33
+#define SQL_QUALIFIER_OPT     34
+#define SQL_VALIDATE_OPT      40
+#define SQL_EXPLAIN_OPT       41
+#define SQL_DEGREE_OPT        47
+#define SQL_DYNAMICRULES_OPT  61
+#define SQL_INSERT_OPT        62
+#define SQL_EXPLSNAP_OPT      63
+#define SQL_FUNCTION_PATH     64
+#define SQL_SQLWARN_OPT       65
+#define SQL_QUERYOPT_OPT      66
+
+SQL_API_RC SQL_API_FN sqlabndx(_SQLOLDCHAR* pBindFileName, _SQLOLDCHAR* pMsgFileName, struct sqlopt* pBindOptions,
+                               struct sqlca* pSqlca);
+
 /* Context types (sqleSetTypeCtx). */
 #define SQL_CTX_ORIGINAL       0
 #define SQL_CTX_MULTI_MANUAL   1

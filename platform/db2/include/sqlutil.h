@@ -197,6 +197,115 @@ SQL_STRUCTURE sqlu_media_list
   union sqlu_media_list_targets target;
 };
 
+/* Table-space lists of backup, restore and roll-forward. */
+#define SQLU_MAX_TBS_NAME_LEN  18
+
+SQL_STRUCTURE sqlu_tablespace_entry
+{
+  sqluint32 reserve_len;
+  char      tablespace_entry[SQLU_MAX_TBS_NAME_LEN + 1];
+  char      filler[1];
+};
+
+SQL_STRUCTURE sqlu_tablespace_bkrst_list
+{
+  sqlint32 num_entry;
+  struct sqlu_tablespace_entry* tablespace;
+};
+
+/* Backup (BackupMode, BackupType, CallerAction values). */
+#define SQLUB_OFFLINE         0
+#define SQLUB_ONLINE          1
+#define SQLUB_FULL            0
+#define SQLUB_TABLESPACE      3
+#define SQLUB_BACKUP          0
+#define SQLU_APPLID_LEN       32
+#define SQLU_TIME_STAMP_LEN   26
+
+SQL_API_RC SQL_API_FN sqlubkp(char* pDbAlias, sqluint32 BufferSize, sqluint32 BackupMode, sqluint32 BackupType,
+                              sqluint32 CallerAction, char* pApplicationId, char* pTimestamp, sqluint32 NumBuffers,
+                              struct sqlu_tablespace_bkrst_list* pTablespaceList,
+                              struct sqlu_media_list* pMediaTargetList, char* pUserName, char* pPassword,
+                              void* pReserved2, sqluint32 VendorOptionsSize, void* pVendorOptions,
+                              sqluint32 Parallelism, sqluint32* pBackupSize, void* pReserved3, void* pReserved4,
+                              struct sqlca* pSqlca);
+
+/* Restore (RestoreType, CallerAction values of restore). */
+#define SQLUD_FULL            0
+#define SQLUD_RESTORE         0
+#define SQLUD_CONTINUE        1
+#define SQLUD_TERMINATE       2
+#define SQLUD_RESTORE_STORDEF 100
+SQL_API_RC SQL_API_FN sqlurestore(char* pSourceDbAlias, char* pTargetDbAlias, sqluint32 BufferSize,
+                                  sqluint32 RollforwardMode, sqluint32 DatalinkMode, sqluint32 RestoreType,
+                                  sqluint32 RestoreMode, sqluint32 CallerAction, char* pApplicationId,
+                                  char* pTimestamp, char* pTargetPath, sqluint32 NumBuffers, char* pReportFile,
+                                  struct sqlu_tablespace_bkrst_list* pTablespaceList,
+                                  struct sqlu_media_list* pMediaSourceList, char* pUserName, char* pPassword,
+                                  void* pReserved2, sqluint32 VendorOptionsSize, void* pVendorOptions,
+                                  sqluint32 Parallelism, void* pRestoreInfo, void* pContainerPageList,
+                                  void* pReserved3, struct sqlca* pSqlca);
+
+/* Redefines the containers of a table space during a redirected restore. */
+#define SQLB_SET_CONT_INIT_STATE   0
+#define SQLB_SET_CONT_FINAL_STATE  1
+SQL_API_RC SQL_API_FN sqlbstsc(struct sqlca* pSqlca, sqluint32 SetContainerOptions, sqluint32 TablespaceId,
+                               sqluint32 NumContainers, struct SQLB_TBSCONTQRY_DATA* pContainerData);
+
+/* Roll-forward. */
+#define SQLUM_RFWD_VERSION     5
+#define SQLUM_ROLLFWD          1
+#define SQLUM_STOP             2
+#define SQLUM_ROLLFWD_STOP     3
+#define SQLUM_QUERY            4
+#define SQLURF_ALL_NODES       1
+#define SQLURF_CAT_NODE_ONLY   3
+#define SQLURF_NODE_LIST       0
+#define SQLUM_ARCHIVE_FILE_LEN 12
+#define SQLUM_TIMESTAMP_LEN    26
+
+SQL_STRUCTURE sqlurf_in
+{
+  sqluint32  version;
+  char*      pDbAlias;
+  sqluint16  CallerAction;
+  char*      pStopTime;
+  char*      pUserName;
+  char*      pPassword;
+  char*      pOverflowLogPath;
+  sqluint16  NumChngLgOvrflw;
+  void*      pChngLogOvrflw;
+  sqluint16  ConnectMode;
+  struct sqlu_tablespace_bkrst_list* pTablespaceList;
+  sqlint16   AllNodeFlag;
+  sqlint16   NumNodes;
+  sqlint16*  pNodeList;
+  sqlint16   NumNodeInfo;
+  char*      pDroppedTblID;
+  char*      pExportDir;
+  sqluint32  RollforwardFlags;
+};
+
+SQL_STRUCTURE sqlurf_info
+{
+  sqlint16  nodenum;
+  sqlint32  state;
+  char      nextarclog[SQLUM_ARCHIVE_FILE_LEN + 1];
+  char      firstarcdel[SQLUM_ARCHIVE_FILE_LEN + 1];
+  char      lastarcdel[SQLUM_ARCHIVE_FILE_LEN + 1];
+  char      lastcommit[SQLUM_TIMESTAMP_LEN + 1];
+};
+
+SQL_STRUCTURE sqlurf_out
+{
+  char*               pApplicationId;   /* SQLU_APPLID_LEN + 1 bytes */
+  sqlint32*           pNumReplies;      /* in: entries of pNodeInfo; out: entries filled */
+  struct sqlurf_info* pNodeInfo;
+};
+
+SQL_API_RC SQL_API_FN sqluroll_api(struct sqlurf_in* pRfwdInput, struct sqlurf_out* pRfwdOutput,
+                                   struct sqlca* pSqlca);
+
 /* The read-log interface: a log sequence number is six bytes, the most
    significant first. */
 #ifndef QEV_SQLU_LSN_DEFINED

@@ -172,6 +172,20 @@ void WriteJournal(const Instance& instance, const std::string& api, const std::s
                   const std::string& args);
 void WriteJournal(Db& state, const std::string& api, const std::string& dbname, const std::string& args);
 
+// Journal texts of the utilities' arguments (RecoveryUtilities.cpp): a media
+// list "T:sessions:target;target", a table-space list "A,B" or "all", a
+// user "(none)" or the name, a password only "(given)" or "(none)", vendor
+// options "size:text", an optional text "(null)" or the text.
+std::string DescribeMedia(const struct sqlu_media_list* media);
+std::string DescribeTablespaces(const struct sqlu_tablespace_bkrst_list* list);
+std::string DescribeUser(const char* user);
+std::string DescribePassword(const char* password);
+std::string DescribeVendorOptions(sqluint32 size, const void* options);
+std::string DescribeText(const char* text);
+// The answer a test arranged for a utility call: an error fails the call, a
+// warning is set in the SQLCA.
+void AnswerArranged(struct sqlca* ca, const Instance& instance, const char* api, int action);
+
 // The message text of an SQLCODE: "SQLnnnnN  text" (W for warnings), with
 // "  SQLSTATE=xxxxx" when a state is given.
 std::string MessageText(int sqlcode, const std::string& sqlstate, const std::string& tokens);

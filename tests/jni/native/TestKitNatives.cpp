@@ -17,6 +17,7 @@
 #include <sql.h>
 #include <sqlca.h>
 
+#include "BackupLists.h"
 #include "JNIRuntime.h"
 #include "StandinState.h"
 #include "SampleInstance.h"
@@ -286,6 +287,26 @@ JNIEXPORT jboolean JNICALL Java_qevtest_TestKit_engineHandlesSignal(JNIEnv*, jcl
   struct sigaction current;
   if (sigaction(sig, nullptr, &current) != 0) return JNI_FALSE;
   return current.sa_handler == sig_handler ? JNI_TRUE : JNI_FALSE;
+}
+
+// The session paths the bridge builds for a backup image.
+JNIEXPORT jobjectArray JNICALL Java_qevtest_TestKit_backupImagePaths(JNIEnv* env, jclass, jobject locations,
+                                                                     jstring instance, jstring database, jshort node,
+                                                                     jshort catalogNode, jint type, jlong time,
+                                                                     jchar media) {
+  std::vector<std::string> paths;
+  makeBackupImagePaths(env, locations, paths, text(env, instance), text(env, database), node, catalogNode,
+                       static_cast<unsigned char>(type), static_cast<long>(time), static_cast<char>(media));
+  if (env->ExceptionCheck()) return nullptr;
+  jclass stringClass = env->FindClass("java/lang/String");
+  jobjectArray result = env->NewObjectArray(static_cast<jsize>(paths.size()), stringClass, nullptr);
+  for (size_t i = 0; result != nullptr && i < paths.size(); ++i) {
+    jstring path = env->NewStringUTF(paths[i].c_str());
+    env->SetObjectArrayElement(result, static_cast<jsize>(i), path);
+    env->DeleteLocalRef(path);
+  }
+  env->DeleteLocalRef(stringClass);
+  return result;
 }
 
 // The bounded-buffer conversion: "<returned count>:<buffer text>".

@@ -29,6 +29,8 @@ public final class TestKit {
     public static native void checkError(int sqlcode, String sqlstate) throws Exception;
     public static native String mediaList(char type, int sessions, List<String> list);
     public static native String bounded(String value, int size);
+    public static native String[] backupImagePaths(List<String> locations, String instance, String database,
+                                                   short node, short catalogNode, int type, long time, char media);
     public static native boolean engineHandlesSignal(int sig);
     public static native void catalogAdminNode(String node, int protocol, String systemName, String host);
     public static native void clearAdminNodes();

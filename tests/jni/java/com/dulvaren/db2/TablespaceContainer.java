@@ -23,4 +23,20 @@ public class TablespaceContainer {
         this.useablePages = useablePages;
         this.accessible = accessible;
     }
+
+    /** A container to give a redirected restore. */
+    public TablespaceContainer(String name, int type, int totalPages) {
+        this((short) 0, 0, null, name, false, type, totalPages, totalPages, true);
+    }
+
+    /** How often getTotalPages was asked (a path container is never asked). */
+    public int totalPagesAsked;
+
+    public String getName() { return name; }
+    public boolean isUnderDbDir() { return underDatabaseDirectory; }
+    public int getType() { return type; }
+    public int getTotalPages() {
+        ++totalPagesAsked;
+        return totalPages;
+    }
 }

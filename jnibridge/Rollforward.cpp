@@ -1,0 +1,176 @@
+// Natives of com.dulvaren.db2.Rollforward: a DB2 ROLLFORWARD of the
+// connected database, issued from its catalog partition, with the state of
+// each partition as a List of RollforwardNodeState.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BackupLists.h"
+#include "JNIRuntime.h"
+#include "db2access/DB2CLIConnection.h"
+#include "foundation/Revisor.h"
+
+QEV_REVISION(Rollforward);
+
+namespace {
+
+jclass s_class = nullptr;
+jfieldID s_online, s_applicationId, s_tablespaces, s_stopTimestampUTC, s_overflowLogpath, s_node, s_allNodes,
+    s_droppedTableId, s_exportDirectory;
+jclass s_nodeState = nullptr;
+jmethodID s_nodeStateInit = nullptr;
+
+const char* kEndOfLogs = "9999-12-31-23.59.59.999999";
+
+// A String field as text (null: empty, or fallback when one is given).
+std::string textField(JNIEnv* env, jobject self, jfieldID field, const char* fallback = nullptr) {
+  auto value = static_cast<jstring>(env->GetObjectField(self, field));
+  std::string text;
+  if (value == nullptr && fallback != nullptr)
+    text = fallback;
+  else
+    getJavaStringNative(env, value, text);
+  deleteLocal(env, value);
+  return text;
+}
+
+// A text member of DB2's reply as a String; null when it is empty.
+jstring replyText(JNIEnv* env, const char* field, size_t width) {
+  size_t length = strnlen(field, width);
+  return length == 0 ? nullptr : newJavaStringNative(env, std::string(field, length));
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_Rollforward_init(JNIEnv* env, jclass cls) {
+  if ((s_class = static_cast<jclass>(env->NewWeakGlobalRef(cls))) == nullptr) return JNI_FALSE;
+  const char* kString = "Ljava/lang/String;";
+  struct Field {
+    jfieldID* id;
+    const char* name;
+    const char* descriptor;
+  } fields[] = {{&s_online, "online", "Z"},
+                {&s_applicationId, "applicationId", kString},
+                {&s_tablespaces, "tablespaces", "Ljava/util/List;"},
+                {&s_stopTimestampUTC, "stopTimestampUTC", kString},
+                {&s_overflowLogpath, "overflowLogpath", kString},
+                {&s_node, "node", "I"},
+                {&s_allNodes, "allNodes", "Z"},
+                {&s_droppedTableId, "droppedTableId", kString},
+                {&s_exportDirectory, "exportDirectory", kString}};
+  for (const Field& f : fields)
+    if ((*f.id = env->GetFieldID(cls, f.name, f.descriptor)) == nullptr) return JNI_FALSE;
+  jclass state = env->FindClass("com/dulvaren/db2/RollforwardNodeState");
+  if (state == nullptr) return JNI_FALSE;
+  s_nodeState = static_cast<jclass>(env->NewWeakGlobalRef(state));
+  env->DeleteLocalRef(state);
+  if (s_nodeState == nullptr) return JNI_FALSE;
+  s_nodeStateInit = env->GetMethodID(
+      s_nodeState, "<init>", "(IILjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V");
+  return s_nodeStateInit != nullptr ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jobject JNICALL Java_com_dulvaren_db2_Rollforward_callRollforward(JNIEnv* env, jobject self, jint action) {
+  struct sqlurf_in in;
+  std::memset(&in, 0, sizeof in);
+  DB2CLIConnection* connection = getCurrentCLIConnection(env);
+  if (connection == nullptr) return nullptr;
+  jobject result = nullptr;
+  struct sqlu_tablespace_bkrst_list* list = nullptr;
+  runMapped(env, __FILE_NAME__, __LINE__, "unknown exception", [&] {
+    connection->Attach();
+    if (connection->GetCurrentNodeNumber() != connection->GetCatalogNodeNumber()) {
+      connection->Detach();
+      connection->SetNodeNumber(connection->GetCatalogNodeNumber());
+      connection->Attach();
+    }
+    in.version = SQLUM_RFWD_VERSION;
+    in.CallerAction = static_cast<sqluint16>(action);
+    sqlint16 nodeList[1] = {0};
+    if (env->GetBooleanField(self, s_allNodes)) {
+      in.AllNodeFlag = SQLURF_ALL_NODES;
+      in.NumNodeInfo = connection->GetPartitionCount();
+    } else if (env->GetIntField(self, s_node) == -1) {
+      in.AllNodeFlag = SQLURF_CAT_NODE_ONLY;
+      in.NumNodeInfo = 1;
+    } else {
+      in.AllNodeFlag = SQLURF_NODE_LIST;
+      in.NumNodes = 1;
+      nodeList[0] = static_cast<sqlint16>(env->GetIntField(self, s_node));
+      in.pNodeList = nodeList;
+      in.NumNodeInfo = 1;
+    }
+    std::string alias = connection->GetDatabaseAlias();
+    in.pDbAlias = alias.data();
+    in.pUserName = const_cast<char*>(connection->GetUser());
+    in.pPassword = const_cast<char*>(connection->GetPassword());
+    std::string stop = textField(env, self, s_stopTimestampUTC, kEndOfLogs);
+    in.pStopTime = stop.data();
+    std::string overflow = textField(env, self, s_overflowLogpath);
+    in.pOverflowLogPath = overflow.data();
+    if (env->ExceptionCheck()) return;
+    jobject names = env->GetObjectField(self, s_tablespaces);
+    list = makeTablespaceList(env, names);
+    deleteLocal(env, names);
+    in.pTablespaceList = list;
+    std::string dropped = textField(env, self, s_droppedTableId);
+    in.pDroppedTblID = dropped.data();
+    std::string exportDir = textField(env, self, s_exportDirectory);
+    in.pExportDir = exportDir.data();
+    in.ConnectMode = env->GetBooleanField(self, s_online) ? 1 : 0;
+    if (env->ExceptionCheck()) return;
+
+    // The reply count starts at the number of state entries DB2 may fill.
+    const sqlint32 entries = in.NumNodeInfo > 0 ? in.NumNodeInfo : 0;
+    std::vector<struct sqlurf_info> states(entries > 0 ? entries : 1);
+    std::memset(states.data(), 0, sizeof(struct sqlurf_info) * states.size());
+    char applicationId[SQLU_APPLID_LEN + 1] = {};
+    sqlint32 replies = entries;
+    struct sqlurf_out out;
+    out.pApplicationId = applicationId;
+    out.pNumReplies = &replies;
+    out.pNodeInfo = states.data();
+    struct sqlca ca;
+    std::memset(&ca, 0, sizeof ca);
+    sqluroll_api(&in, &out, &ca);
+    if (throwIfAny(env, checkError(env, &ca))) return;
+    applicationId[SQLU_APPLID_LEN] = '\0';
+    if (applicationId[0] != '\0') {
+      jstring id = newJavaStringNative(env, applicationId);
+      if (id != nullptr) env->SetObjectField(self, s_applicationId, id);
+      deleteLocal(env, id);
+    }
+    // DB2 never fills more entries than it was given.
+    if (replies < 0 || replies > entries) replies = entries;
+    jobject states_list = env->NewObject(Class_ArrayList, MID_ArrayList_init, static_cast<jint>(replies));
+    if (states_list == nullptr) return;
+    for (sqlint32 i = 0; i < replies && !env->ExceptionCheck(); ++i) {
+      const sqlurf_info& s = states[i];
+      jstring next = replyText(env, s.nextarclog, sizeof s.nextarclog);
+      jstring first = replyText(env, s.firstarcdel, sizeof s.firstarcdel);
+      jstring last = replyText(env, s.lastarcdel, sizeof s.lastarcdel);
+      jstring commit = replyText(env, s.lastcommit, sizeof s.lastcommit);
+      jobject state = env->ExceptionCheck() ? nullptr
+                                            : env->NewObject(s_nodeState, s_nodeStateInit, static_cast<jint>(s.nodenum),
+                                                             static_cast<jint>(s.state), next, first, last, commit);
+      if (state != nullptr) env->CallBooleanMethod(states_list, MID_List_add, state);
+      deleteLocal(env, state);
+      deleteLocal(env, next);
+      deleteLocal(env, first);
+      deleteLocal(env, last);
+      deleteLocal(env, commit);
+    }
+    result = states_list;
+  });
+  detachConnectionQuietly(connection);
+  freeTablespaceList(list);
+  if (env->ExceptionCheck()) {
+    deleteLocal(env, result);
+    return nullptr;
+  }
+  return result;
+}
+
+}  // extern "C"
