@@ -68,12 +68,7 @@ JNIEXPORT jobject JNICALL Java_com_dulvaren_db2_BackupMediaHeader_read(JNIEnv* e
     }
     for (jstring text : texts) deleteLocal(env, text);
   });
-  detachConnectionQuietly(connection);
-  if (env->ExceptionCheck()) {
-    deleteLocal(env, result);
-    return nullptr;
-  }
-  return result;
+  return endWithResult(env, connection, result);
 }
 
 }  // extern "C"

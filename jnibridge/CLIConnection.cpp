@@ -284,11 +284,9 @@ JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getInstanceConfigS
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getDefaultInstance(JNIEnv* env, jobject) {
-  if (throwIfAny(env, attachToContext(env))) return nullptr;
   jstring result = nullptr;
-  QEV_JNI_MAPPED(env, [&] { result = newJavaStringNative(env, DB2CLIConnection::GetDefaultInstance()); });
-  jthrowable ignored = detachFromContext(env);
-  deleteLocal(env, ignored);
+  runOnSharedContext(env, __FILE_NAME__, __LINE__,
+                     [&] { result = newJavaStringNative(env, DB2CLIConnection::GetDefaultInstance()); });
   return env->ExceptionCheck() ? nullptr : result;
 }
 
@@ -297,17 +295,14 @@ JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getRegistry(JNIEnv
   std::string text;
   getJavaStringNative(env, name, text);
   if (env->ExceptionCheck()) return nullptr;
-  if (throwIfAny(env, attachToContext(env))) return nullptr;
   jstring result = nullptr;
-  QEV_JNI_MAPPED(env, [&] {
+  runOnSharedContext(env, __FILE_NAME__, __LINE__, [&] {
     std::string* value = DB2CLIConnection::GetRegistry(text);
     // A variable without a value gives null, also when db2set answers an
     // empty line.
     if (value != nullptr && !value->empty()) result = newJavaStringNative(env, *value);
     delete value;
   });
-  jthrowable ignored = detachFromContext(env);
-  deleteLocal(env, ignored);
   return env->ExceptionCheck() ? nullptr : result;
 }
 

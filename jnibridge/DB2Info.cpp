@@ -144,12 +144,7 @@ JNIEXPORT jbooleanArray JNICALL Java_com_dulvaren_db2_DB2Info_isTableInBackupIma
     if (count > 0) env->SetBooleanArrayRegion(array, 0, count, flags.data());
     result = array;
   });
-  detachConnectionQuietly(connection);
-  if (env->ExceptionCheck()) {
-    deleteLocal(env, result);
-    return nullptr;
-  }
-  return result;
+  return static_cast<jbooleanArray>(endWithResult(env, connection, result));
 }
 
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_DB2Info_deactivateDatabase(JNIEnv* env, jobject, jstring database,

@@ -50,11 +50,7 @@ void setTrimmedStringField(JNIEnv* env, jobject object, jfieldID field, const ch
   buffer[n] = '\0';
   size_t length = std::strlen(buffer);
   while (length > 0 && std::isspace(static_cast<unsigned char>(buffer[length - 1]))) buffer[--length] = '\0';
-  if (length == 0) return;
-  jstring value = newJavaStringNative(env, buffer);
-  if (value == nullptr) return;
-  env->SetObjectField(object, field, value);
-  env->DeleteLocalRef(value);
+  if (length > 0) setStringField(env, object, field, std::string(buffer, length));
 }
 
 extern "C" {

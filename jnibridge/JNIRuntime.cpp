@@ -267,6 +267,36 @@ bool throwIfAny(JNIEnv* env, jthrowable error) {
   return true;
 }
 
+bool lookupFields(JNIEnv* env, jclass cls, const JavaField* fields, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if ((*fields[i].id = env->GetFieldID(cls, fields[i].name, fields[i].descriptor)) == nullptr) return false;
+  return true;
+}
+
+std::string getStringField(JNIEnv* env, jobject object, jfieldID field) {
+  auto value = static_cast<jstring>(env->GetObjectField(object, field));
+  std::string text;
+  getJavaStringNative(env, value, text);
+  deleteLocal(env, value);
+  return text;
+}
+
+void setStringField(JNIEnv* env, jobject object, jfieldID field, const std::string& text) {
+  jstring value = newJavaStringNative(env, text);
+  if (value == nullptr) return;
+  env->SetObjectField(object, field, value);
+  env->DeleteLocalRef(value);
+}
+
+jobject endWithResult(JNIEnv* env, DB2CLIConnection* connection, jobject result) {
+  detachConnectionQuietly(connection);
+  if (env->ExceptionCheck()) {
+    deleteLocal(env, result);
+    return nullptr;
+  }
+  return result;
+}
+
 DB2CLIConnection* getCurrentCLIConnection(JNIEnv* env) {
   DB2CLIConnection* connection = nullptr;
   QEV_JNI_MAPPED(env, [&] {

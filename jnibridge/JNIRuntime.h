@@ -143,4 +143,38 @@ inline void deleteLocal(JNIEnv* env, jobject ref) {
 // Throws the object when there is one; true when it did.
 bool throwIfAny(JNIEnv* env, jthrowable error);
 
+// One field of a Java class a unit caches.
+struct JavaField {
+  jfieldID* id;
+  const char* name;
+  const char* descriptor;
+};
+// Looks the fields up in order; false at the first that is missing (its
+// exception pending, the later ids unset).
+bool lookupFields(JNIEnv* env, jclass cls, const JavaField* fields, size_t count);
+template <size_t N>
+bool lookupFields(JNIEnv* env, jclass cls, const JavaField (&fields)[N]) {
+  return lookupFields(env, cls, fields, N);
+}
+
+// A String field of the object as bytes (null: empty text).
+std::string getStringField(JNIEnv* env, jobject object, jfieldID field);
+// Sets a String field to the bytes; nothing when the String cannot be made.
+void setStringField(JNIEnv* env, jobject object, jfieldID field, const std::string& text);
+
+// Runs body with the shared context current on the calling thread (a
+// failure to attach is thrown and body not run), under the native error
+// mapping, and releases the context afterwards.
+template <class Body>
+void runOnSharedContext(JNIEnv* env, const char* file, int line, Body&& body) {
+  if (throwIfAny(env, attachToContext(env))) return;
+  runMapped(env, file, line, nullptr, body);
+  deleteLocal(env, detachFromContext(env));
+}
+
+// The end of a native that worked on a connection and made a local
+// reference as its result: the connection is detached, and the result is
+// dropped (null returned) when a Java exception is pending.
+jobject endWithResult(JNIEnv* env, DB2CLIConnection* connection, jobject result);
+
 #endif

@@ -23,11 +23,7 @@ void setBlankTrimmedField(JNIEnv* env, jobject object, jfieldID field, const cha
   std::string text(source, width);
   size_t end = text.find_last_not_of(' ');
   text.resize(end == std::string::npos ? 0 : end + 1);
-  if (text.empty()) return;
-  jstring value = newJavaStringNative(env, text);
-  if (value == nullptr) return;
-  env->SetObjectField(object, field, value);
-  env->DeleteLocalRef(value);
+  if (!text.empty()) setStringField(env, object, field, text);
 }
 
 void closeScan(unsigned short handle, struct sqlca* ca) {

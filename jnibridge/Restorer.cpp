@@ -21,15 +21,6 @@ jfieldID s_node, s_database, s_targetDatabase, s_user, s_password, s_bufferSize,
 jclass s_container = nullptr;
 jmethodID s_getName = nullptr, s_isUnderDbDir = nullptr, s_getType = nullptr, s_getTotalPages = nullptr;
 
-// A String field as text (null: empty).
-std::string textField(JNIEnv* env, jobject self, jfieldID field) {
-  auto value = static_cast<jstring>(env->GetObjectField(self, field));
-  std::string text;
-  getJavaStringNative(env, value, text);
-  deleteLocal(env, value);
-  return text;
-}
-
 // DB2's container array of the Java List of TablespaceContainer; null with
 // a Java exception pending when an element cannot be used (a name longer
 // than DB2's field is refused: DB2 would read the full length).
@@ -87,11 +78,7 @@ extern "C" {
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_Restorer_init(JNIEnv* env, jclass cls) {
   if ((s_class = static_cast<jclass>(env->NewWeakGlobalRef(cls))) == nullptr) return JNI_FALSE;
   const char* kString = "Ljava/lang/String;";
-  struct Field {
-    jfieldID* id;
-    const char* name;
-    const char* descriptor;
-  } fields[] = {{&s_node, "node", kString},
+  const JavaField fields[] = {{&s_node, "node", kString},
                 {&s_database, "database", kString},
                 {&s_targetDatabase, "targetDatabase", kString},
                 {&s_user, "user", kString},
@@ -112,8 +99,7 @@ JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_Restorer_init(JNIEnv* env, jcla
                 {&s_mediaSources, "mediaSources", "Ljava/util/List;"},
                 {&s_vendorOptions, "vendorOptions", "[B"},
                 {&s_parallelism, "parallelism", "I"}};
-  for (const Field& f : fields)
-    if ((*f.id = env->GetFieldID(cls, f.name, f.descriptor)) == nullptr) return JNI_FALSE;
+  if (!lookupFields(env, cls, fields)) return JNI_FALSE;
   jclass container = env->FindClass("com/dulvaren/db2/TablespaceContainer");
   if (container == nullptr) return JNI_FALSE;
   s_container = static_cast<jclass>(env->NewGlobalRef(container));
@@ -130,17 +116,17 @@ JNIEXPORT void JNICALL Java_com_dulvaren_db2_Restorer_callRestore(JNIEnv* env, j
   DB2CLIConnection* connection = getCurrentCLIConnection(env);
   if (connection == nullptr) return;
   runMapped(env, __FILE_NAME__, __LINE__, "unknown exception", [&] {
-    std::string database = textField(env, self, s_database);
-    std::string target = textField(env, self, s_targetDatabase);
+    std::string database = getStringField(env, self, s_database);
+    std::string target = getStringField(env, self, s_targetDatabase);
     jint bufferSize = env->GetIntField(self, s_bufferSize);
     sqluint32 rollforward = env->GetBooleanField(self, s_rollforwardMode) ? 0 : 1;
     sqluint32 datalink = env->GetBooleanField(self, s_datalinkMode) ? 0 : 1;
     jint type = env->GetIntField(self, s_type);
     sqluint32 mode = env->GetBooleanField(self, s_online) ? 1 : 0;
-    std::string timestamp = textField(env, self, s_strBackupTimestamp);
-    std::string targetPath = textField(env, self, s_targetPath);
+    std::string timestamp = getStringField(env, self, s_strBackupTimestamp);
+    std::string targetPath = getStringField(env, self, s_targetPath);
     jint numBuffers = env->GetIntField(self, s_numBuffers);
-    std::string reportFile = textField(env, self, s_reportFile);
+    std::string reportFile = getStringField(env, self, s_reportFile);
     if (env->ExceptionCheck()) return;
     jobject names = env->GetObjectField(self, s_tablespaces);
     struct sqlu_tablespace_bkrst_list* list = makeTablespaceList(env, names);
@@ -168,11 +154,7 @@ JNIEXPORT void JNICALL Java_com_dulvaren_db2_Restorer_callRestore(JNIEnv* env, j
                     const_cast<char*>(connection->GetPassword()), nullptr, vendor.size(), vendor.data(),
                     static_cast<sqluint32>(parallelism), nullptr, nullptr, nullptr, &ca);
         applicationId[sizeof applicationId - 1] = '\0';
-        if (applicationId[0] != '\0') {
-          jstring id = newJavaStringNative(env, applicationId);
-          if (id != nullptr) env->SetObjectField(self, s_applicationId, id);
-          deleteLocal(env, id);
-        }
+        if (applicationId[0] != '\0') setStringField(env, self, s_applicationId, applicationId);
         if (!env->ExceptionCheck()) throwIfAny(env, checkError(env, &ca));
       }
       deleteLocal(env, options);

@@ -22,18 +22,6 @@ jmethodID s_nodeStateInit = nullptr;
 
 const char* kEndOfLogs = "9999-12-31-23.59.59.999999";
 
-// A String field as text (null: empty, or fallback when one is given).
-std::string textField(JNIEnv* env, jobject self, jfieldID field, const char* fallback = nullptr) {
-  auto value = static_cast<jstring>(env->GetObjectField(self, field));
-  std::string text;
-  if (value == nullptr && fallback != nullptr)
-    text = fallback;
-  else
-    getJavaStringNative(env, value, text);
-  deleteLocal(env, value);
-  return text;
-}
-
 // A text member of DB2's reply as a String; null when it is empty.
 jstring replyText(JNIEnv* env, const char* field, size_t width) {
   size_t length = strnlen(field, width);
@@ -47,11 +35,7 @@ extern "C" {
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_Rollforward_init(JNIEnv* env, jclass cls) {
   if ((s_class = static_cast<jclass>(env->NewWeakGlobalRef(cls))) == nullptr) return JNI_FALSE;
   const char* kString = "Ljava/lang/String;";
-  struct Field {
-    jfieldID* id;
-    const char* name;
-    const char* descriptor;
-  } fields[] = {{&s_online, "online", "Z"},
+  const JavaField fields[] = {{&s_online, "online", "Z"},
                 {&s_applicationId, "applicationId", kString},
                 {&s_tablespaces, "tablespaces", "Ljava/util/List;"},
                 {&s_stopTimestampUTC, "stopTimestampUTC", kString},
@@ -60,8 +44,7 @@ JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_Rollforward_init(JNIEnv* env, j
                 {&s_allNodes, "allNodes", "Z"},
                 {&s_droppedTableId, "droppedTableId", kString},
                 {&s_exportDirectory, "exportDirectory", kString}};
-  for (const Field& f : fields)
-    if ((*f.id = env->GetFieldID(cls, f.name, f.descriptor)) == nullptr) return JNI_FALSE;
+  if (!lookupFields(env, cls, fields)) return JNI_FALSE;
   jclass state = env->FindClass("com/dulvaren/db2/RollforwardNodeState");
   if (state == nullptr) return JNI_FALSE;
   s_nodeState = static_cast<jclass>(env->NewWeakGlobalRef(state));
@@ -106,18 +89,20 @@ JNIEXPORT jobject JNICALL Java_com_dulvaren_db2_Rollforward_callRollforward(JNIE
     in.pDbAlias = alias.data();
     in.pUserName = const_cast<char*>(connection->GetUser());
     in.pPassword = const_cast<char*>(connection->GetPassword());
-    std::string stop = textField(env, self, s_stopTimestampUTC, kEndOfLogs);
+    jobject stopField = env->GetObjectField(self, s_stopTimestampUTC);
+    std::string stop = stopField == nullptr ? kEndOfLogs : getStringField(env, self, s_stopTimestampUTC);
+    deleteLocal(env, stopField);
     in.pStopTime = stop.data();
-    std::string overflow = textField(env, self, s_overflowLogpath);
+    std::string overflow = getStringField(env, self, s_overflowLogpath);
     in.pOverflowLogPath = overflow.data();
     if (env->ExceptionCheck()) return;
     jobject names = env->GetObjectField(self, s_tablespaces);
     list = makeTablespaceList(env, names);
     deleteLocal(env, names);
     in.pTablespaceList = list;
-    std::string dropped = textField(env, self, s_droppedTableId);
+    std::string dropped = getStringField(env, self, s_droppedTableId);
     in.pDroppedTblID = dropped.data();
-    std::string exportDir = textField(env, self, s_exportDirectory);
+    std::string exportDir = getStringField(env, self, s_exportDirectory);
     in.pExportDir = exportDir.data();
     in.ConnectMode = env->GetBooleanField(self, s_online) ? 1 : 0;
     if (env->ExceptionCheck()) return;
@@ -137,11 +122,7 @@ JNIEXPORT jobject JNICALL Java_com_dulvaren_db2_Rollforward_callRollforward(JNIE
     sqluroll_api(&in, &out, &ca);
     if (throwIfAny(env, checkError(env, &ca))) return;
     applicationId[SQLU_APPLID_LEN] = '\0';
-    if (applicationId[0] != '\0') {
-      jstring id = newJavaStringNative(env, applicationId);
-      if (id != nullptr) env->SetObjectField(self, s_applicationId, id);
-      deleteLocal(env, id);
-    }
+    if (applicationId[0] != '\0') setStringField(env, self, s_applicationId, applicationId);
     // DB2 never fills more entries than it was given.
     if (replies < 0 || replies > entries) replies = entries;
     jobject states_list = env->NewObject(Class_ArrayList, MID_ArrayList_init, static_cast<jint>(replies));
@@ -164,13 +145,8 @@ JNIEXPORT jobject JNICALL Java_com_dulvaren_db2_Rollforward_callRollforward(JNIE
     }
     result = states_list;
   });
-  detachConnectionQuietly(connection);
   freeTablespaceList(list);
-  if (env->ExceptionCheck()) {
-    deleteLocal(env, result);
-    return nullptr;
-  }
-  return result;
+  return endWithResult(env, connection, result);
 }
 
 }  // extern "C"

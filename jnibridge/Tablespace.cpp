@@ -47,8 +47,23 @@ jobject newTablespace(JNIEnv* env, const struct SQLB_TBSPQRY_DATA& r) {
 // Throws what checkError makes of the SQLCA; true when it threw.
 bool failed(JNIEnv* env, struct sqlca& ca) { return throwIfAny(env, checkError(env, &ca)); }
 
-void throwCloseError(JNIEnv* env, struct sqlca& closing) {
+// Closes a query (always), throws its error unless one is pending, and
+// detaches the connection.
+void endQuery(JNIEnv* env, DB2CLIConnection* connection, SQL_API_RC (*close)(struct sqlca*)) {
+  struct sqlca closing;
+  std::memset(&closing, 0, sizeof closing);
+  close(&closing);
   if (!env->ExceptionCheck()) failed(env, closing);
+  detachConnectionQuietly(connection);
+}
+
+// Adds the object to the list and drops the local reference; false when
+// nothing (more) can be added.
+bool addTo(JNIEnv* env, jobject list, jobject item) {
+  if (item == nullptr) return false;
+  env->CallBooleanMethod(list, MID_List_add, item);
+  env->DeleteLocalRef(item);
+  return !env->ExceptionCheck();
 }
 
 }  // namespace
@@ -98,18 +113,10 @@ JNIEXPORT jobject JNICALL Java_com_dulvaren_db2_Tablespace_queryTablespaces(JNIE
       sqluint32 fetched = 0;
       sqlbftpq(&ca, 1, &record, &fetched);
       if (failed(env, ca)) break;
-      jobject tablespace = newTablespace(env, record);
-      if (tablespace == nullptr) break;
-      env->CallBooleanMethod(list, MID_List_add, tablespace);
-      env->DeleteLocalRef(tablespace);
-      if (env->ExceptionCheck()) break;
+      if (!addTo(env, list, newTablespace(env, record))) break;
     }
   }
-  struct sqlca closing;
-  std::memset(&closing, 0, sizeof closing);
-  sqlbctsq(&closing);
-  throwCloseError(env, closing);
-  detachConnectionQuietly(connection);
+  endQuery(env, connection, sqlbctsq);
   return list;
 }
 
@@ -137,16 +144,9 @@ JNIEXPORT void JNICALL Java_com_dulvaren_db2_Tablespace_getContainers(JNIEnv* en
                                        static_cast<jint>(c.totalPages), static_cast<jint>(c.useablePages),
                                        c.ok == 1 ? JNI_TRUE : JNI_FALSE);
     env->DeleteLocalRef(name);
-    if (container == nullptr) break;
-    env->CallBooleanMethod(out, MID_List_add, container);
-    env->DeleteLocalRef(container);
-    if (env->ExceptionCheck()) break;
+    if (!addTo(env, out, container)) break;
   }
-  struct sqlca closing;
-  std::memset(&closing, 0, sizeof closing);
-  sqlbctcq(&closing);
-  throwCloseError(env, closing);
-  detachConnectionQuietly(connection);
+  endQuery(env, connection, sqlbctcq);
 }
 
 }  // extern "C"

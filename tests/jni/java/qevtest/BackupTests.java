@@ -3,7 +3,6 @@ package qevtest;
 import com.dulvaren.db2.Backup;
 import com.dulvaren.db2.BackupMediaHeader;
 import com.dulvaren.db2.CLIConnection;
-import com.dulvaren.db2.DB2Info;
 import java.io.File;
 import java.sql.SQLException;
 import java.time.LocalDateTime;
@@ -14,11 +13,7 @@ import java.util.List;
 /** Backup and the media headers of the sample's backup images. */
 public final class BackupTests {
     static {
-        try {
-            DB2Info.init(TestKit.installDir());
-        } catch (Exception e) {
-            throw new ExceptionInInitializerError(e);
-        }
+        TestKit.initBridge();
     }
 
     static long localSeconds(String yyyymmddhhmmss) {

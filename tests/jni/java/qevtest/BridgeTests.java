@@ -11,11 +11,7 @@ import java.util.List;
 /** The bridge runtime: load, the shared context, DB2 errors, conversions, media lists. */
 public final class BridgeTests {
     static {
-        try {
-            DB2Info.init(TestKit.installDir());
-        } catch (Exception e) {
-            throw new ExceptionInInitializerError(e);
-        }
+        TestKit.initBridge();
     }
 
     public static void testLoadCreatesSharedContextAttachedNowhere() throws Exception {

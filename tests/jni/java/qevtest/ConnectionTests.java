@@ -2,18 +2,13 @@ package qevtest;
 
 import com.dulvaren.db2.AttachInfo;
 import com.dulvaren.db2.CLIConnection;
-import com.dulvaren.db2.DB2Info;
 import java.sql.SQLException;
 import java.util.concurrent.atomic.AtomicLong;
 
 /** CLIConnection natives on the sample instance. */
 public final class ConnectionTests {
     static {
-        try {
-            DB2Info.init(TestKit.installDir());
-        } catch (Exception e) {
-            throw new ExceptionInInitializerError(e);
-        }
+        TestKit.initBridge();
     }
 
     public static void testAttachQueryAndConnectSample() throws Exception {

@@ -1,6 +1,5 @@
 package qevtest;
 
-import com.dulvaren.db2.DB2Info;
 import com.dulvaren.db2.DatabaseDirectoryEntry;
 import com.dulvaren.db2.NodeDirectoryEntry;
 import java.util.ArrayList;
@@ -9,11 +8,7 @@ import java.util.List;
 /** Database and node directory entries as the stand-in holds them. */
 public final class DirectoryTests {
     static {
-        try {
-            DB2Info.init(TestKit.installDir());
-        } catch (Exception e) {
-            throw new ExceptionInInitializerError(e);
-        }
+        TestKit.initBridge();
     }
 
     private static String describe(DatabaseDirectoryEntry e) {

@@ -1,6 +1,5 @@
 package qevtest;
 
-import com.dulvaren.db2.DB2Info;
 import com.dulvaren.db2.JNIUIEvent;
 import com.dulvaren.db2.JavaUIListener;
 import com.dulvaren.db2.UIDirectorUtility;
@@ -12,11 +11,7 @@ import java.util.List;
 /** Engine events delivered to Java listeners through proxy listeners. */
 public final class EventTests {
     static {
-        try {
-            DB2Info.init(TestKit.installDir());
-        } catch (Exception e) {
-            throw new ExceptionInInitializerError(e);
-        }
+        TestKit.initBridge();
     }
 
     /** Records what it is told; prompts are answered with a fixed number. */

@@ -1,7 +1,6 @@
 package qevtest;
 
 import com.dulvaren.db2.CLIConnection;
-import com.dulvaren.db2.DB2Info;
 import com.dulvaren.db2.HistoryFile;
 import java.sql.SQLException;
 import java.sql.SQLWarning;
@@ -12,11 +11,7 @@ import java.util.List;
 /** The recovery history of the sample database through HistoryFile.loadEntries. */
 public final class HistoryTests {
     static {
-        try {
-            DB2Info.init(TestKit.installDir());
-        } catch (Exception e) {
-            throw new ExceptionInInitializerError(e);
-        }
+        TestKit.initBridge();
     }
 
     private static final short LIST_HISTORY = 0, LIST_BACKUP = 1;

@@ -9,11 +9,7 @@ import java.util.List;
 /** DB2Info: the administration node's system name, tables in backup images, deactivation. */
 public final class InstallationTests {
     static {
-        try {
-            DB2Info.init(TestKit.installDir());
-        } catch (Exception e) {
-            throw new ExceptionInInitializerError(e);
-        }
+        TestKit.initBridge();
     }
 
     private static void expectNoName(String message, String what) {

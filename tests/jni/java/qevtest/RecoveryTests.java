@@ -2,7 +2,6 @@ package qevtest;
 
 import com.dulvaren.db2.Bind;
 import com.dulvaren.db2.CLIConnection;
-import com.dulvaren.db2.DB2Info;
 import com.dulvaren.db2.Restorer;
 import com.dulvaren.db2.Rollforward;
 import com.dulvaren.db2.RollforwardNodeState;
@@ -15,11 +14,7 @@ import java.util.List;
 /** Restore (plain and redirected), roll-forward and bind, each through the journal. */
 public final class RecoveryTests {
     static {
-        try {
-            DB2Info.init(TestKit.installDir());
-        } catch (Exception e) {
-            throw new ExceptionInInitializerError(e);
-        }
+        TestKit.initBridge();
     }
 
     private static CLIConnection current;

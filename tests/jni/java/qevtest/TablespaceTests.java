@@ -1,7 +1,6 @@
 package qevtest;
 
 import com.dulvaren.db2.CLIConnection;
-import com.dulvaren.db2.DB2Info;
 import com.dulvaren.db2.Tablespace;
 import com.dulvaren.db2.TablespaceContainer;
 import java.sql.SQLException;
@@ -11,11 +10,7 @@ import java.util.List;
 /** Table-space and container queries of the connected database. */
 public final class TablespaceTests {
     static {
-        try {
-            DB2Info.init(TestKit.installDir());
-        } catch (Exception e) {
-            throw new ExceptionInInitializerError(e);
-        }
+        TestKit.initBridge();
     }
 
     private static String describe(Tablespace t) {

@@ -38,6 +38,15 @@ public final class TestKit {
     public static native void addHistory(String db, String codes, String start, int sequence, String location,
                                          String[] tablespaces, int sqlcode, int fetchSqlcode);
 
+    /** Sets the bridge up as the GUI does first: DB2Info.init with the installation directory. */
+    public static void initBridge() {
+        try {
+            com.dulvaren.db2.DB2Info.init(installDir());
+        } catch (Exception e) {
+            throw new ExceptionInInitializerError(e);
+        }
+    }
+
     /** The installation directory the tests give DB2Info.init. */
     public static String installDir() { return System.getenv("QEV_INSTALL_DIR"); }
 }
