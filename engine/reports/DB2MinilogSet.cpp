@@ -151,3 +151,12 @@ void AnnounceMinilog(const char* key, const SCatalogItem& item) {
   writer.AddParm(static_cast<int>(item.GetFID()));
   UIDirector::fireStatusEvent(writer);
 }
+
+void WarnMissingMinilog(const SCatalogItem& item, const std::string& name) {
+  ReportWriter warning("QEV0930W");
+  warning.SetLevel(UIEvent::LEVEL_WARNING);
+  warning.AddParm(item.GetTableOwner());
+  warning.AddParm(item.GetTableName());
+  warning.AddParm(name);
+  UIDirector::fireStatusEvent(warning);
+}

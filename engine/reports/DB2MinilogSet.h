@@ -94,6 +94,26 @@ class DB2MinilogSet : public DB2DetLogReport {
   // The same for base/levels[0]/levels[1]/...; the base must exist.
   void CheckForSubTree(const std::string& base, std::vector<std::string> levels);
 
+  // --- What is done with minilogs that exist ---
+  // Redo or undo SQL (or CSV) of the catalog's minilogs through an inner
+  // detailed report: one file beside each minilog ("<minilog>.REDO.sql" or
+  // ".UNDO.sql"), or with an SQL file name set, one file of all of them
+  // merged. "QEV0157E" for a minilog that does not cover the period asked
+  // for (one file per minilog).
+  void GenerateSQL();
+  // Merges the catalog's minilogs into the record store and the names store
+  // (both created anew) that the detailed pass reads as its session: the
+  // transactions of all of them in commit order (by the LSN of their commit
+  // records), a transaction met in several minilogs once with its
+  // operations in log order, each operation of a selected action once.
+  void MergeMinilogs(const std::string& result, const std::string& names);
+  // The catalog as a report; nothing at level 4.
+  void PrintInfo();
+  // Data records of the catalog's minilogs whose transaction committed
+  // within [from, to]. Reads only: an entry whose files are gone counts 0,
+  // with warning "QEV0930W".
+  int GetOpsCount(long from, long to);
+
   // --- Names of the minilog files ---
   // A name as one path component (encoding in the class comment).
   static std::string EncodePathComponent(const std::string& name);
@@ -138,5 +158,7 @@ class DB2MinilogSet : public DB2DetLogReport {
 // Fires one of the minilog announcements ("MINILOG_NEW_TABLE",
 // "MINILOG_TABLE_REWRITE", "MINILOG_TABLE_UPDATE") for the entry.
 void AnnounceMinilog(const char* key, const SCatalogItem& item);
+// Warns ("QEV0930W") that the files of the entry's minilog are not found.
+void WarnMissingMinilog(const SCatalogItem& item, const std::string& name);
 
 #endif

@@ -223,12 +223,7 @@ void DB2MinilogSet::OpenCatalog(bool selected) {
     // it and no build writes into it until its files are back.
     if (!MinilogFiles::Exist(MinilogName(item))) {
       item.SetMissing(true);
-      ReportWriter warning("QEV0930W");
-      warning.SetLevel(UIEvent::LEVEL_WARNING);
-      warning.AddParm(owner);
-      warning.AddParm(table);
-      warning.AddParm(MinilogName(item));
-      UIDirector::fireStatusEvent(warning);
+      WarnMissingMinilog(item, MinilogName(item));
     }
     m_catalog.push_back(item);
     if (end < earliest && !m_bRegenerate && isSelected && filter) earliest = end;
