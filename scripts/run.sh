@@ -83,6 +83,32 @@ for sql in redo undo; do
   fi
 done
 
+# mlogmgr: the minilogs of the sample's user tables, their catalog, and the
+# redo SQL of one table written from its minilog (beside the minilog).
+mlogmgr="$prefix/bin/mlogmgr"
+minilog() {
+  local report=$1
+  shift
+  printf '\n$ mlogmgr %s\n' "$*"
+  local rc=0
+  "$mlogmgr" "$@" >"$out/$report" 2>&1 || rc=$?
+  show "$out/$report" 30
+  if [ "$rc" -ne 0 ]; then
+    echo "mlogmgr ended with exit code $rc" >&2
+    exit "$rc"
+  fi
+}
+step "Minilogs of the user tables (-S), their catalog, and the redo SQL of APP.ORDERS from its minilog"
+minilog minilogs.txt -d SAMPLE -S
+minilog minilog-catalog.txt -d SAMPLE -I
+minilog minilog-sql.txt -d SAMPLE -q r -o APP -n ORDERS
+orders_redo=$(find "$prefix/data" -name 'APP.ORDERS(*).REDO.sql' | head -n 1)
+if [ -n "$orders_redo" ]; then
+  cp "$orders_redo" "$out/orders-minilog-redo.sql"
+  step "orders-minilog-redo.sql (from $orders_redo)"
+  show "$out/orders-minilog-redo.sql" 25
+fi
+
 step "Where everything is"
 cat <<EOF
   summary report     $out/summary.txt (totals: $out/summary-totals.txt)
