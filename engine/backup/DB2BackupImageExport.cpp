@@ -431,7 +431,14 @@ void DecodeExportPage(DB2BackupImage& image, TableExportData& d, DB2TablePage& p
       d.NoteRowLeftOut(n, j);
       continue;
     }
-    d.AddData(row.v);
+    try {
+      d.AddData(row.v);
+    } catch (Exception& e) {
+      // A value that cannot be written in its column costs its row only.
+      if (!ExportFile::IsValueError(e.GetKey())) throw;
+      Reg.Write("DecodeExportPage: %s\n", e.GetErrorMessage());
+      d.NoteRowLeftOut(n, j);
+    }
   }
 }
 

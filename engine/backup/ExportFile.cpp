@@ -35,6 +35,8 @@ int16_t Get16(const char* p) {
 }
 
 [[noreturn]] void ThrowFile(const char* key, const std::string& path, int err) {
+  // Not every message names the file: the trace does.
+  Reg.Write("ExportFile: %s for %s, error# %d\n", key, path.c_str(), err);
   throw ExceptionFileSystem(key, path.c_str(), err);
 }
 

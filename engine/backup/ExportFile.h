@@ -31,6 +31,7 @@
 #include "backup/SIDTableObject.h"
 #include "db2access/DB2PageFormat.h"
 #include "db2access/SFieldValue.h"
+#include "foundation/Exception.h"
 #include "foundation/Object.h"
 
 class Registrator;
@@ -94,8 +95,16 @@ class ExportFile : public Object {
   bool IsInlineLOBs() const { return m_bInlineLOBs; }
   bool ColumnChecksMatch() const { return m_bChecksMatch; }
   const SIDTableObject& GetTable() const { return m_Table; }
-  // A write, a file or a value failed since Create.
+  // A write or a file failed since Create (a value refused with its row
+  // does not count).
   bool HasFailed() const { return m_bFailed; }
+  // Whether the key is one of a value that cannot be written in its column
+  // ("QEV0733E" too long, "QEV0734E" damaged, "QEV0737E" a fixed length
+  // changed by the conversion, "QEV0738E" not convertible): AddData refuses
+  // that row alone.
+  static bool IsValueError(const std::string& key) {
+    return key == "QEV0733E" || key == "QEV0734E" || key == "QEV0737E" || key == "QEV0738E";
+  }
   // Rows handed to AddData since Create.
   uint64_t GetRowCount() const { return m_nRows; }
 
@@ -126,11 +135,16 @@ class ExportFile : public Object {
   // Starts a row: the file must be open; counts the row.
   void BeginRow();
   // Runs the writing of a row or of the table header; a failure marks the
-  // writer failed before it goes on to the caller.
+  // writer failed before it goes on to the caller. A value that cannot be
+  // written in its column (IsValueError) refuses its row alone: nothing of
+  // the row was written, and the rows after it can be.
   template <class F>
   void Guarded(F&& write) {
     try {
       write();
+    } catch (Exception& e) {
+      if (!IsValueError(e.GetKey())) m_bFailed = true;
+      throw;
     } catch (...) {
       m_bFailed = true;
       throw;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <unicode/ucnv.h>
+
 #include "foundation/BoundLogger.h"
 #include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
@@ -29,7 +31,9 @@ constexpr unsigned kLinkLimit = 254;
 // each), then the name in 255 bytes.
 constexpr size_t kFileNameField = 255;
 constexpr uint32_t kFileOptionOverwrite = 2;
-constexpr size_t kNullFileReference = 268;
+// A null reference is as wide as the column's C record declares every
+// reference (267), all zero bytes.
+constexpr size_t kNullFileReference = 12 + kFileNameField;
 
 // Text in a field of fixed width, padded with the filler.
 void AppendPadded(std::string& out, std::string_view text, size_t width, char filler) {
@@ -298,8 +302,11 @@ void IXFFile::WriteColumn(const SColumnLayout& L, unsigned column, std::string& 
   out += '\0';
   out += 'R';
   AppendFormat(out, "%03hu", static_cast<unsigned short>(L.nIXFType));
+  // Character data states the code page of its bytes as written; dates,
+  // times and links are written in ASCII.
+  const bool text = L.nType == ftChar || L.nType == ftVarchar || L.nType == ftLongVarchar || L.nType == ftClob;
   if (IsSingleByteType(L.nIXFType))
-    AppendFormat(out, "%05d00000", c_nSingleByteCodePage);
+    AppendFormat(out, "%05d00000", text ? SingleByteCodePageOf(column) : c_nSingleByteCodePage);
   else if (IsDoubleByteType(L.nIXFType))
     AppendFormat(out, "00000%05d", c_nDoubleByteCodePage);
   else
@@ -532,6 +539,16 @@ void IXFFile::AppendLink(const SFieldValue& v, unsigned column) {
   }
   AppendLE16(m_strRow, static_cast<uint16_t>(link.comment.size()));
   m_strRow += link.comment;
+}
+
+int IXFFile::SingleByteCodePageOf(unsigned column) const {
+  const STabCheck* check = CheckOf(column);
+  if (check != nullptr) return check->strCodePage.size() > 1 ? c_nSingleByteCodePage : 0;
+  UConverter* database = ConverterManager::getInstance()->getConverter(ConverterManager::DATABASE)->getConverter();
+  if (database == nullptr) return 0;
+  UErrorCode status = U_ZERO_ERROR;
+  const int ccsid = ucnv_getCCSID(database, &status);
+  return U_SUCCESS(status) && ccsid > 0 && ccsid <= 99999 ? ccsid : 0;
 }
 
 const STabCheck* IXFFile::CheckOf(unsigned column) const {

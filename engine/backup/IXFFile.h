@@ -96,6 +96,11 @@ class IXFFile : public ExportFile {
   std::string GraphicBytes(const SFieldValue& v, unsigned column) const;
   // The column's check when the checks match the table; null otherwise.
   const STabCheck* CheckOf(unsigned column) const;
+  // The single-byte code page of a character column's bytes as written:
+  // UTF-8 (1208) when the checks ask for the conversion, 0 for a column
+  // without a code page (FOR BIT DATA), else the database's own (the CCSID
+  // of "generic:database"; 0 when it has none).
+  int SingleByteCodePageOf(unsigned column) const;
   // Decodes with the first source code page that has a converter and
   // encodes in target ("QEV0738E" when none decodes or the encoding fails).
   std::string Convert(std::string_view bytes, std::initializer_list<std::string> sources, const char* target,

@@ -397,7 +397,7 @@ void TableExportData::CloseLOBFile() {
 void TableExportData::NoteRowLeftOut(uint32_t page, uint32_t slot) {
   const uint64_t rid = uint64_t{page} * 256 + slot;
   if (m_nRowsLeftOut++ == 0) m_nFirstRIDLeftOut = rid;
-  Reg.Write("TableExportData: the row at RID %llu of table %u.%u cannot be read and is left out\n",
+  Reg.Write("TableExportData: the row at RID %llu of table %u.%u cannot be read or written and is left out\n",
             static_cast<unsigned long long>(rid), static_cast<unsigned>(GetTID()), static_cast<unsigned>(GetFID()));
 }
 

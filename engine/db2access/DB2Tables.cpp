@@ -23,6 +23,13 @@
 #include "foundation/Exception.h"
 #include "foundation/Registrator.h"
 
+namespace {
+
+// Record types (low four bits of a record's first byte) that hold no row.
+constexpr unsigned kControlRecordType = 1, kPointerRecordType = 2;
+
+}  // namespace
+
 DB2Tables::DB2Tables() = default;
 
 DB2Tables::~DB2Tables() { Reset(); }
@@ -259,6 +266,11 @@ bool DB2Tables::ScanBackupCatalog(DB2BackupImage* image, const CatalogVisitor& v
       if (size == 0) continue;
       record.assign(size, 0);
       if (!catalog.GetSlotImage(p, s, record.data(), record.size())) return false;
+      // Control records (such as the free space record opening every group
+      // of 500 pages) and pointers to a row moved into an overflow record
+      // hold no row of their own: the moved row is met where it stands.
+      const unsigned type = static_cast<unsigned char>(record[0]) & 0x0F;
+      if (type == kControlRecordType || type == kPointerRecordType) continue;
       std::vector<SFieldValue*> values;
       const bool parsed = ParseSlot(description, record.data(), values);
       const bool more = visit(parsed, values);

@@ -315,6 +315,13 @@ class DB2DetLogReport : public DB2LogReport {
   bool m_bNeverAccessBackups = false;
   bool m_bNeverAccessPageFiles = false;
   std::string m_strSQLFilePath;
+  // The operation in hand could not be reported or written as a statement
+  // (set by the detailed pass and the generation; counted once per
+  // operation).
+  bool m_bOperationLeftOut = false;
+  // The statement built last is no statement: not enough data, or a value
+  // in it had to be cut.
+  bool m_bStatementLeftOut = false;
 
  private:
   // One statement being built: its layout, text and parameter files.

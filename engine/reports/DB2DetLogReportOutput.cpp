@@ -105,6 +105,7 @@ void DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogR
     Reg.Write("GenerateUndoRedo: no statement for the action %s\n", ToString(action, nullptr).c_str());
     return;
   }
+  if (m_bStatementLeftOut) m_bOperationLeftOut = true;
   AddStatementRow(CreateSQLComment(label, schema, table, *record), statement, action, common);
 }
 

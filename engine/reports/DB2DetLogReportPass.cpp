@@ -30,6 +30,7 @@
 #include "reconstruct/SRecOutParams.h"
 #include "reports/DB2DetLogReport.h"
 #include "reports/ReportWriter.h"
+#include "reports/UIColumn.h"
 
 namespace {
 
@@ -195,6 +196,7 @@ void DB2DetLogReport::PrintFooter() {
   ReportWriter writer;
   writer.Append("\n\n");
   Fire(writer);
+  PrintLeftOut();
   writer.NewReport("REP_FOOT_LINE");
   Fire(writer);
 }
@@ -394,6 +396,7 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
   if (!columnFilter && OutsideIndexBounds(++counter)) return;
 
   Image first, second;
+  r.m_bOperationLeftOut = false;
   BuildImages(commit, record, function, owner, table, first, second);
   const icu::UnicodeString actionText(action);
   int n = static_cast<int>(first.size());
@@ -414,6 +417,7 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
                          &first, &second);
     else
       m_pCallback(&commit, &record, actionText, nodegroup, tablespace, owner, table, &n, &first, &second, m_pUser);
+    if (r.m_bOperationLeftOut) ++r.m_nLeftOut;
   }
   r.m_lastID = r.m_currentID;
 }
@@ -454,6 +458,7 @@ void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord
         if (!BuildMaskedImages(commit, record, owner, table, first, second, reason)) {
           first.clear();
           second.clear();
+          r.m_bOperationLeftOut = true;
           SendNotRebuiltWarning(record.GetLSN(), ConsoleTableName(owner, table), reason);
         }
         return;
@@ -462,6 +467,7 @@ void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord
   } catch (Exception& e) {
     first.clear();
     second.clear();
+    r.m_bOperationLeftOut = true;
     SendNotRebuiltWarning(record.GetLSN(), ConsoleTableName(owner, table), e.GetErrorMessage());
   }
 }
@@ -528,6 +534,7 @@ void DB2DetLogReport::DetailPass::Decode(DB2LogRecord& record, int operation, Im
   if (decoded) return;
   first.clear();
   if (second != nullptr) second->clear();
+  r.m_bOperationLeftOut = true;
   SendUnsupportedTypeWarning(ConsoleTableName(owner, table), record.GetLSN());
 }
 
@@ -576,7 +583,7 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     place.SetColumnValue(1, tablespace);
     place.SetColumnValue(2, owner);
     place.SetColumnValue(3, table);
-    place.SetColumnWidth(3, std::max(19, table.countChar32()));
+    place.SetColumnWidth(3, std::max(19, DisplayWidth(table)));
     Fire(place);
   }
 
@@ -596,8 +603,8 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     PrepareValues(before, after, c, beforeTexts[static_cast<size_t>(c)], afterTexts[static_cast<size_t>(c)]);
     if (print) {
       rows.AddColumn(column.getName());
-      int width = std::max(column.getName().countChar32(), beforeTexts[static_cast<size_t>(c)].countChar32());
-      if (newValueShown) width = std::max(width, afterTexts[static_cast<size_t>(c)].countChar32());
+      int width = std::max(DisplayWidth(column.getName()), DisplayWidth(beforeTexts[static_cast<size_t>(c)]));
+      if (newValueShown) width = std::max(width, DisplayWidth(afterTexts[static_cast<size_t>(c)]));
       rows.SetColumnWidth(c + 1, width);
     }
     if (store) {

@@ -177,7 +177,10 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-icu::UnicodeString NotEnoughData(const char16_t* statement) {
+// The comment standing for a statement that cannot be built; leftOut
+// tells the report so.
+icu::UnicodeString NotEnoughData(const char16_t* statement, bool& leftOut) {
+  leftOut = true;
   return icu::UnicodeString(u"-- NOT ENOUGH DATA TO GENERATE ").append(statement).append(u" STATEMENT");
 }
 
@@ -339,7 +342,20 @@ class DB2DetLogReport::StatementBuilder {
       }
       out.append(u"-- END PARAMETERS\n");
     }
-    if (!keyed) out.append(c_noKeyComment);
+    // A CSV field holds the statement alone, on one line.
+    if (!keyed && !m_report.IsCSVMode()) out.append(c_noKeyComment);
+    if (m_bCut && m_layout != LAYOUT_PARTIAL) {
+      // A cut value would write other data than the log holds: the
+      // statement is kept for the reader, every line of it a comment.
+      m_report.m_bStatementLeftOut = true;
+      icu::UnicodeString commented(m_text);
+      commented.findAndReplace(u"\n", u"\n-- ");
+      out.append(u"-- STATEMENT LEFT OUT, A VALUE OF THE LOG RECORD AT LSN ")
+          .append(icu::UnicodeString::fromUTF8(m_record.GetLSN()))
+          .append(u" WAS CUT: ")
+          .append(commented);
+      return out;
+    }
     return out.append(m_text);
   }
 
@@ -380,8 +396,11 @@ class DB2DetLogReport::StatementBuilder {
     return out.append(q).append(doubled).append(q);
   }
 
-  void Cut(const SDB2LogRecordDataField& column, icu::UnicodeString& literal) const {
-    if (m_report.IsCSVMode()) m_report.GetTruncateFieldValue(m_record, column, literal);
+  void Cut(const SDB2LogRecordDataField& column, icu::UnicodeString& literal) {
+    if (!m_report.IsCSVMode()) return;
+    const int32_t length = literal.length();
+    m_report.GetTruncateFieldValue(m_record, column, literal);
+    if (literal.length() != length) m_bCut = true;
   }
 
   icu::UnicodeString AddParameter(const SDB2LogRecordDataField& column, int number, bool post, bool like) {
@@ -531,6 +550,7 @@ class DB2DetLogReport::StatementBuilder {
   Layout m_layout;
   const Frame& m_frame;
   uint32_t m_L;  // the longest literal
+  bool m_bCut = false;  // a literal of the statement was cut
   icu::UnicodeString m_text;
   std::vector<Parameter> m_params;
 };
@@ -551,11 +571,12 @@ icu::UnicodeString DB2DetLogReport::CreateDeleteStatement(const icu::UnicodeStri
                                                           const icu::UnicodeString& table,
                                                           const std::vector<SDB2LogRecordDataField>* image,
                                                           const DB2LogRecord& record, bool partial) {
-  if (image == nullptr || image->empty()) return NotEnoughData(u"DELETE");
+  m_bStatementLeftOut = false;
+  if (image == nullptr || image->empty()) return NotEnoughData(u"DELETE", m_bStatementLeftOut);
   StatementBuilder b(*this, record, partial);
   b.Start(u"DELETE FROM ", schema, table);
   bool keyed = false;
-  if (!b.Where(*image, IsUndoMode(), keyed)) return NotEnoughData(u"DELETE");
+  if (!b.Where(*image, IsUndoMode(), keyed)) return NotEnoughData(u"DELETE", m_bStatementLeftOut);
   return b.Finish(keyed);
 }
 
@@ -563,7 +584,8 @@ icu::UnicodeString DB2DetLogReport::CreateInsertStatement(const icu::UnicodeStri
                                                           const icu::UnicodeString& table,
                                                           const std::vector<SDB2LogRecordDataField>* image,
                                                           const DB2LogRecord& record, bool partial) {
-  if (image == nullptr || image->empty()) return NotEnoughData(u"INSERT");
+  m_bStatementLeftOut = false;
+  if (image == nullptr || image->empty()) return NotEnoughData(u"INSERT", m_bStatementLeftOut);
   StatementBuilder b(*this, record, partial);
   b.Start(u"INSERT INTO ", schema, table);
   std::vector<icu::UnicodeString> names, values;
@@ -585,8 +607,9 @@ icu::UnicodeString DB2DetLogReport::CreateUpdateStatement(const icu::UnicodeStri
                                                           const std::vector<SDB2LogRecordDataField>* oldImage,
                                                           const std::vector<SDB2LogRecordDataField>* newImage,
                                                           const DB2LogRecord& record, bool partial) {
+  m_bStatementLeftOut = false;
   const size_t n = oldImage && newImage ? std::min(oldImage->size(), newImage->size()) : 0;
-  if (n == 0) return NotEnoughData(u"UPDATE");
+  if (n == 0) return NotEnoughData(u"UPDATE", m_bStatementLeftOut);
   StatementBuilder b(*this, record, partial);
   b.Start(u"UPDATE ", schema, table);
   // The SET values are those after the operation in the redo modes.
@@ -606,7 +629,7 @@ icu::UnicodeString DB2DetLogReport::CreateUpdateStatement(const icu::UnicodeStri
   // SET is not SQL.
   if (!b.Set(items)) return u"-- NO COLUMN CHANGED: NOTHING TO UPDATE";
   bool keyed = false;
-  if (!b.Where(*oldImage, wherePost, keyed)) return NotEnoughData(u"UPDATE");
+  if (!b.Where(*oldImage, wherePost, keyed)) return NotEnoughData(u"UPDATE", m_bStatementLeftOut);
   return b.Finish(keyed);
 }
 
@@ -627,15 +650,22 @@ void DB2DetLogReport::GetTruncateFieldValue(const DB2LogRecord& record, const SD
       ++quotes;
     if (quotes % 2 != 0) literal.truncate(literal.length() - 1);
   };
+  // Cuts hexadecimal text to whole bytes: an odd digit left at the end
+  // would make the literal invalid, or a byte of its own.
+  const auto cutHex = [&](int32_t length) {
+    cut(length);
+    const int32_t open = literal.indexOf(u"X'");
+    if (open >= 0 && (literal.length() - (open + 2)) % 2 != 0) literal.truncate(literal.length() - 1);
+  };
   switch (GetFieldType(column.getTypeName())) {
     case 264:
-      cut(L - 2);
+      cutHex(L - 2);
       literal.append(u"')");
       break;
     case 256:
     case 257:
       if (column.isBinary()) {
-        cut(L - 1);
+        cutHex(L - 1);
         literal.append(u"'");
       }
       break;
@@ -643,7 +673,10 @@ void DB2DetLogReport::GetTruncateFieldValue(const DB2LogRecord& record, const SD
     case 265:
     case 514:
     case 515:
-      cut(L - 1);
+      if (column.isBinary())
+        cutHex(L - 1);
+      else
+        cut(L - 1);
       literal.append(m_ustrStringDelimiter);
       break;
     default: return;

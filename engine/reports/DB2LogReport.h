@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <climits>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
@@ -244,6 +245,11 @@ class DB2LogReport : public Object {
   void PrintCatalog();
   // The table history of the period on standard output (with HistoryPrint).
   void PrintHistory();
+  // Operations of the run that could not be reported or written as a
+  // statement: a row piece without its other piece, a row that could not be
+  // rebuilt or decoded, a statement holding a cut value. A summary pass
+  // starts the count afresh; the detailed pass adds to it.
+  uint64_t GetLeftOutCount() const { return m_nLeftOut; }
 
  protected:
   // A new table in the writer: the name column, then a column for each
@@ -256,6 +262,8 @@ class DB2LogReport : public Object {
   void PrintHeaderPositions();
   // The options line.
   void PrintHeaderOptions();
+  // The footer line counting the operations left out, when there are any.
+  void PrintLeftOut();
   // Prepares the tracker's system storages (rebuild: anew) and, with walk,
   // brings its catalog history up to date by a walk of the log
   // (incremental: from its last checkpoint; lite: the minimal log catalog).
@@ -319,6 +327,7 @@ class DB2LogReport : public Object {
   DB2CLIConnection* m_pConnection = nullptr;  // borrowed
   std::string m_strUserLogPath;  // further log directories, ";"-separated
   bool m_bOptionX = false;       // remote database: archived logs only
+  uint64_t m_nLeftOut = 0;       // operations left out of the run's output
 
  private:
   // The locals and the per-commit work of one summary pass.

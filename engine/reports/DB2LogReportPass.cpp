@@ -138,6 +138,7 @@ void DB2LogReport::PrintBody() {
   if (m_pLog == nullptr || m_pArch == nullptr) QEV_INTERNAL_ERROR();
   // A repeated pass (after SoftOpen) counts afresh, totals included.
   m_tableNames.clear();
+  m_nLeftOut = 0;
   m_tableCounts.clear();
   m_nTotalUpdates = m_nTotalInserts = m_nTotalDeletes = 0;
   SummaryPass(*this).Run();
@@ -242,6 +243,7 @@ void DB2LogReport::SummaryPass::ReportIncomplete(const DB2LogRecord& record) {
   Fire(warning);
   // A function saved from the held piece belongs to it alone.
   m_nSavedFunction = 0;
+  ++r.m_nLeftOut;
 }
 
 void DB2LogReport::SummaryPass::SelectRecord(DB2LogRecord& record, long commitTime) {

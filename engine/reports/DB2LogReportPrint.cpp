@@ -169,7 +169,15 @@ void DB2LogReport::PrintFooter() {
   if (m_nAction & ACTION_UPDATE) FireNumberLine(writer, "LREP_TOTAL_UPDATES", m_nTotalUpdates);
   if (m_nAction & ACTION_INSERT) FireNumberLine(writer, "LREP_TOTAL_INSERTS", m_nTotalInserts);
   if (m_nAction & ACTION_DELETE) FireNumberLine(writer, "LREP_TOTAL_DELETES", m_nTotalDeletes);
+  PrintLeftOut();
   FireLine(writer, "REP_FOOT_LINE");
+}
+
+void DB2LogReport::PrintLeftOut() {
+  if (m_nLeftOut == 0) return;
+  ReportWriter writer("QEV0778W");
+  writer.AddParm(icu::Formattable(static_cast<int64_t>(m_nLeftOut)));
+  Fire(writer);
 }
 
 void DB2LogReport::PrintCatalog() {

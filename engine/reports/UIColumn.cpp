@@ -4,6 +4,8 @@
 #include <unicode/datefmt.h>
 #include <unicode/timezone.h>
 #include <unicode/msgfmt.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <ctime>
 #include <map>
@@ -20,18 +22,6 @@
 QEV_REVISION(UIColumn);
 
 namespace {
-
-// Bytes of the text in the process default code page. Every code page a
-// Linux locale uses writes ASCII one byte a character, so only other text is
-// converted to be counted.
-int ByteLength(const icu::UnicodeString& text) {
-  const char16_t* p = text.getBuffer();
-  const int32_t n = text.length();
-  bool ascii = p != nullptr;
-  for (int32_t i = 0; ascii && i < n; ++i) ascii = p[i] < 0x80;
-  if (ascii) return n;
-  return static_cast<int>(ToDefaultCodepage(text).size());
-}
 
 // The formatter of a column pattern in the default locale. Building one
 // (with its number and date formats) costs far more than formatting a
@@ -76,6 +66,27 @@ icu::UnicodeString FormatOne(const icu::UnicodeString& pattern, const icu::Forma
 }
 
 }  // namespace
+
+int DisplayWidth(const icu::UnicodeString& text) {
+  const char16_t* p = text.getBuffer();
+  const int32_t n = text.length();
+  if (p == nullptr) return 0;
+  int32_t i = 0;
+  while (i < n && p[i] >= 0x20 && p[i] < 0x7F) ++i;
+  if (i == n) return n;
+  int width = i;
+  while (i < n) {
+    UChar32 c;
+    U16_NEXT(p, i, n, c);
+    const int8_t category = static_cast<int8_t>(u_charType(c));
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR ||
+        category == U_CONTROL_CHAR || c == 0x200B)
+      continue;
+    const int eaw = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    width += eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH ? 2 : 1;
+  }
+  return width;
+}
 
 UIColumn::UIColumn(const icu::UnicodeString& key) : m_ustrKey(key), m_value(icu::UnicodeString()) {}
 
@@ -150,8 +161,11 @@ void UIColumn::Resolve(const icu::ResourceBundle* bundle) {
 
 icu::UnicodeString UIColumn::Pad(const icu::UnicodeString& text) const {
   icu::UnicodeString cell(text);
-  const int n = ByteLength(text);
-  if (n <= m_nWidth) cell.padTrailing(cell.length() + (m_nWidth + 1 - n), u' ');
+  // By the columns the text takes on a terminal: a letter of several bytes
+  // takes one, a wide East Asian letter two. A longer text still keeps a
+  // blank before the next column.
+  const int n = DisplayWidth(text);
+  cell.padTrailing(cell.length() + (n <= m_nWidth ? m_nWidth + 1 - n : 1), u' ');
   return cell;
 }
 

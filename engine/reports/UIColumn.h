@@ -8,12 +8,17 @@
 
 #include <string>
 
+// The columns a text takes on a terminal: none for combining marks and
+// format or control characters, two for wide and full-width East Asian
+// characters, one for every other character.
+int DisplayWidth(const icu::UnicodeString& text);
+
 // One column of a report table: a resource-bundle key whose table entry
 // gives the title ("header"), the value pattern ("format", ICU MessageFormat
-// with the value as argument 0) and the width ("width", bytes of the process
-// default code page), and the value of the current row. Cells are
-// left-aligned and padded with blanks to width + 1 bytes; a longer text is
-// printed whole.
+// with the value as argument 0) and the width ("width", in terminal columns,
+// DisplayWidth), and the value of the current row. Cells are left-aligned
+// and padded with blanks to width + 1 columns; a longer text is printed
+// whole, followed by one blank.
 class UIColumn {
  public:
   explicit UIColumn(const icu::UnicodeString& key);

@@ -11,6 +11,7 @@
 
 #include "BackupTestUtil.h"
 #include "ExceptionKey.h"
+#include "ExportDriverSupport.h"
 #include "SampleBackups.h"
 #include "SampleCatalog.h"
 #include "SampleEnv.h"
@@ -407,6 +408,48 @@ TEST_F(WrittenImages, DmsTableSpacesFollowTheirObjectsAcrossTableSpaces) {
   EXPECT_EQ(tablespaces[1].GetTalespaceName(), icu::UnicodeString("DMS6"));
   EXPECT_FALSE(DB2BackupTablespace().Open(&image, 9));
   EXPECT_FALSE(DB2BackupTablespace().Open(nullptr, 3));
+}
+
+// The table count of a backup table space reads the backup's catalog past
+// its control records (the free space record opening each group of 500
+// pages) and past the pointers to rows moved into overflow records.
+TEST(BackupCatalogCount, ControlAndPointerRecordsNameNoTable) {
+  const struct {
+    const char* name;
+    int tables;
+    std::vector<size_t> overflowRows;
+  } cases[] = {{"rows moved into overflow records", 30, {1, 17}}, {"a catalog of more than 500 pages", 11000, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qevtest::TempDir dir;
+    const uint16_t systables = static_cast<uint16_t>(testkit::SystemCatalog::Fid("SYSTABLES"));
+    exportdriver::GenTable catalog(0, systables, testkit::SystemCatalog::Layout("SYSTABLES"));
+    std::map<int, int> counts;
+    for (int i = 0; i < c.tables; ++i) {
+      testkit::CatalogTable t;
+      t.creator = kCreator;
+      t.name = "T" + std::to_string(i);
+      t.tid = i % 3 == 0 ? 3 : 2;
+      t.fid = 4 + i;
+      t.tbspace = t.tid == 3 ? "DMSSPACE" : "SMSSPACE";
+      ++counts[t.tid];
+      catalog.AddRecord(testkit::SystemCatalog::Image("SYSTABLES", testkit::SystemCatalog::TableRow(t)));
+    }
+    catalog.options.overflowRows = c.overflowRows;
+    catalog.Build();
+    if (c.overflowRows.empty()) {
+      ASSERT_GT(catalog.image.PageCount(), 500u) << "the catalog must pass page 500";
+    }
+    testkit::BackupTablespace space = exportdriver::SmsSpace(0, 32, {&catalog});
+    space.entry.name = "SYSCATSPACE";
+    DB2BackupImage image = DiskImage(
+        exportdriver::WriteImage({space, exportdriver::SmsSpace(2, 2, {}), exportdriver::SmsSpace(3, 2, {})}, dir.path()));
+    for (unsigned short tid : {2, 3}) {
+      DB2BackupTablespace counted;
+      ASSERT_TRUE(counted.Open(&image, tid));
+      EXPECT_EQ(counted.GetTablespaceTable(), counts[tid]) << "table space " << tid;
+    }
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 using namespace exporttest;
 using qevtest::KeyOf;
+using qevtest::MessageOf;
 using qevtest::ReadFile;
 using qevtest::WriteFile;
 
@@ -158,7 +159,8 @@ TEST_F(DELFileTest, AMissingLOBDataFileEndsTheExportAndKeepsTheLinesBefore) {
   Row first = table.Parse({Value::Data(RowWriter::Int32(1)), Value::Data(B("d"))}, {m_dir / "v1"});
   Row second = table.Parse({Value::Data(RowWriter::Int32(2)), Value::Data(B("d"))}, {m_dir / "missing"});
   f.AddData(first.v);
-  EXPECT_EQ(KeyOf([&] { f.AddData(second.v); }), "QEV0731E");
+  EXPECT_EQ(MessageOf([&] { f.AddData(second.v); }),
+            "QEV0731E Cannot open passed LOB data file, error# 2: \"No such file or directory\"");
   EXPECT_TRUE(f.HasFailed());
   f.Flush();
   EXPECT_EQ(ReadFile(m_dir / "t.del"), "1,\"t.del.001.lob.0.5/\"\n");
@@ -204,7 +206,7 @@ TEST_F(DELFileTest, ASideFileThatCannotBeCreatedEndsWithItsKey) {
   f.AddTable(table.TDesc(), "UTF-8", SIDTableObject());
   ASSERT_EQ(mkdir((m_dir / "t.del.001.lob").c_str(), 0700), 0);
   Row row = table.Parse({Value::Data(B("d"))}, {m_dir / "v"});
-  EXPECT_EQ(KeyOf([&] { f.AddData(row.v); }), "QEV0730E");
+  EXPECT_EQ(MessageOf([&] { f.AddData(row.v); }), "QEV0730E Cannot create LOB data file, error# 21: \"Is a directory\"");
 }
 
 // The file read back by Python's csv module, field by field.

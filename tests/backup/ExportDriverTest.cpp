@@ -18,6 +18,7 @@
 #include "SampleEnv.h"
 #include "SampleTablespaces.h"
 #include "backup/DB2BackupImage.h"
+#include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +77,16 @@ class ExportDriver : public ::testing::Test {
       WriteExpected(t, format, Expected());
       ExpectSameExport(Out(), Expected());
     }
+  }
+
+  // An image of the table and, behind it in its table space, table 6 with
+  // the one row 77 "after".
+  DB2BackupImage ImageWithTableBehind(GenTable& t) {
+    GenTable other(t.tid, 6, {Column::Of(ft::kInteger), Column::Of(ft::kVarchar, 40)});
+    other.Add(NumberAndText(77, "after"));
+    t.Build();
+    other.Build();
+    return backuptest::DiskImage(WriteImage({SmsSpace(t.tid, 2, {&t, &other})}, m_dir.path()));
   }
 
   qevtest::TempDir m_dir;
@@ -284,12 +295,7 @@ TEST_F(ExportDriver, RowsThatCannotBeReadAreCountedAndReportedAfterTheOthers) {
   t.records[12] = w.Normal({Value::Data(RowWriter::Int32(12)), Value::Data(Bytes(8, 1))});
   t.longs[9].clear();
   t.longs[12].clear();
-  GenTable other(backuptest::kSmsTid, 6, {Column::Of(ft::kInteger), Column::Of(ft::kVarchar, 40)});
-  other.Add(NumberAndText(77, "after"));
-  t.Build();
-  other.Build();
-  std::vector<testkit::BackupTablespace> spaces = {SmsSpace(t.tid, 2, {&t, &other})};
-  DB2BackupImage image = backuptest::DiskImage(WriteImage(spaces, m_dir.path()));
+  DB2BackupImage image = ImageWithTableBehind(t);
   // The table behind the damaged one is exported before the report.
   EXPECT_EQ(Extract(image, {SIDTableObject(t.tid, t.fid, 0, 0), SIDTableObject(t.tid, 6, 0, 0)}, "DEL"),
             "QEV0760E");
@@ -301,6 +307,34 @@ TEST_F(ExportDriver, RowsThatCannotBeReadAreCountedAndReportedAfterTheOthers) {
   EXPECT_EQ(qevtest::ReadFile(Out() + "/[2].[6].del"), "77,\"after\"\n");
   WriteExpected(t, "DEL", Expected(), {5, 9, 12});
   EXPECT_EQ(qevtest::ReadFile(Out() + "/[2].[4].del"), qevtest::ReadFile(Expected() + "/[2].[4].del"));
+}
+
+TEST_F(ExportDriver, ARowWithAValueItsColumnCannotHoldIsLeftOutCountedAndReported) {
+  // CHAR(4) "caf\xE9" of an ISO-8859-1 database takes five bytes in UTF-8,
+  // which its fixed place cannot hold.
+  ConverterManager::getInstance()->setAlias(ConverterManager::DATABASE, "ISO-8859-1");
+  struct Restore {
+    ~Restore() { ConverterManager::getInstance()->setAlias(ConverterManager::DATABASE, "UTF-8"); }
+  } restore;
+  GenTable t(backuptest::kSmsTid, backuptest::kSmsFid, {Column::Of(ft::kInteger), Column::Of(ft::kChar, 4)});
+  for (int i = 0; i < 6; ++i) t.Add({RowWriter::Int32(i), RowWriter::Char(i == 2 ? "caf\xE9" : "abcd", 4)});
+  DB2BackupImage image = ImageWithTableBehind(t);
+  SIDTableObject checked(t.tid, t.fid, 0, 0);
+  checked.vChecks = {STabCheck{static_cast<int16_t>(ft::kInteger), "1208", "0"},
+                     STabCheck{static_cast<int16_t>(ft::kChar), "1208", "0"}};
+  EXPECT_EQ(Extract(image, {checked, SIDTableObject(t.tid, 6, 0, 0)}, "IXF"), "QEV0760E");
+  EXPECT_EQ(IntParam(0), t.tid);
+  EXPECT_EQ(IntParam(1), t.fid);
+  EXPECT_EQ(Param(2), "1");
+  const testkit::RowPlace refused = t.image.places[2];
+  EXPECT_EQ(Param(3), std::to_string(refused.page * 256 + refused.slot));
+  // The file is whole but for that row; the table after it is exported.
+  const ixf::File read = ixf::Read(qevtest::ReadFile(Out() + "/" + ExportName(t.tid, t.fid, "IXF")));
+  EXPECT_TRUE(read.errors.empty()) << ::testing::PrintToString(read.errors);
+  std::vector<std::string> ids;
+  for (const auto& row : read.rows) ids.push_back(row.at(0).text + ":" + row.at(1).text);
+  EXPECT_EQ(ids, (std::vector<std::string>{"0:abcd", "1:abcd", "3:abcd", "4:abcd", "5:abcd"}));
+  EXPECT_EQ(ixf::Read(qevtest::ReadFile(Out() + "/" + ExportName(t.tid, 6, "IXF"))).rows.size(), 1u);
 }
 
 TEST_F(ExportDriver, DataPagesMissingFromTheImageAreCountedAndReported) {

@@ -200,8 +200,9 @@ TEST_F(IXFFileTest, Version7LOBsAreFileReferencesToASideFileEach) {
   const std::string value(100, 'v');
   const std::vector<std::string> d = WriteBlobs(m_dir, {std::nullopt, std::nullopt, value}, true);
   ASSERT_EQ(d.size(), 3u);
-  // A NULL value still takes a side file of its own, and 268 zero bytes.
-  EXPECT_EQ(Hex(d[0].substr(14)), Hex("\xFF\xFF" + std::string(268, '\0')));
+  // A NULL value still takes a side file of its own, and the 267 bytes the
+  // C record declares, all zero.
+  EXPECT_EQ(Hex(d[0].substr(14)), Hex("\xFF\xFF" + std::string(267, '\0')));
   const std::string name = "[2].[15].ixf.003.lob";
   EXPECT_EQ(Hex(d[2].substr(14)), Hex(std::string(2, '\0') + LE32(static_cast<uint32_t>(name.size())) + LE32(100) +
                                       LE32(2) + Pad(name, 255, '\0')));
@@ -293,15 +294,17 @@ TEST_F(IXFFileTest, AValueThatDoesNotFitItsColumnIsRefusedAndTheRowLeftOut) {
       EXPECT_EQ(ParamText(e, 0), "2");
       EXPECT_EQ(ParamText(e, 1), "2");
     }
-    EXPECT_TRUE(f.HasFailed());
+    // The refused row alone is left out, nothing of it written: the writer
+    // goes on with the rows after it and ends the file as usual (the
+    // export driver counts and reports the row).
+    EXPECT_FALSE(f.HasFailed());
+    f.AddData(first.v);
     f.Flush();
-    // The rows before stay whole; the refused row and the closing A record
-    // are not written, so the file cannot pass for a complete export.
     const std::string file = ReadFile(m_dir / "t.ixf");
     const std::vector<std::string> records = Records(file);
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back()[6], 'D');
-    EXPECT_EQ(DRecords(file).size(), 1u);
+    EXPECT_EQ(records.back()[6], 'A');
+    EXPECT_EQ(DRecords(file).size(), 2u);
     EXPECT_TRUE(ixf::Read(file).errors.empty());
   }
 }
@@ -347,17 +350,25 @@ TEST_F(IXFFileTest, CharacterDataIsConvertedOnlyWhenEveryColumnCheckMatches) {
     for (int16_t type : types) t.vChecks.push_back(STabCheck{type, "1208", "0"});
     return t;
   };
+  SIDTableObject bitData = checks({kInteger, kVarchar});
+  bitData.vChecks[1].strCodePage = "0";
+  // The code page the column's C record states is that of the bytes
+  // written: UTF-8 when converted, none for bit data, else the database's
+  // (ISO-8859-1 is CCSID 819).
   struct CheckCase {
     const char* name;
     SIDTableObject object;
     bool match;
     std::string varchar;
+    std::string codePages;
   };
   const std::vector<CheckCase> cases = {
-      {"matching checks", checks({kInteger, kVarchar}), true, LE16(5) + "caf\xC3\xA9" + std::string(5, '\0')},
-      {"a type that differs", checks({kInteger, kChar}), false, LE16(4) + cafe + std::string(6, '\0')},
-      {"a check too few", checks({kInteger}), false, LE16(4) + cafe + std::string(6, '\0')},
-      {"no checks", SIDTableObject(2, 15, 0, 0), false, LE16(4) + cafe + std::string(6, '\0')},
+      {"matching checks", checks({kInteger, kVarchar}), true, LE16(5) + "caf\xC3\xA9" + std::string(5, '\0'),
+       "0120800000"},
+      {"a type that differs", checks({kInteger, kChar}), false, LE16(4) + cafe + std::string(6, '\0'), "0081900000"},
+      {"a check too few", checks({kInteger}), false, LE16(4) + cafe + std::string(6, '\0'), "0081900000"},
+      {"no checks", SIDTableObject(2, 15, 0, 0), false, LE16(4) + cafe + std::string(6, '\0'), "0081900000"},
+      {"a column without a code page", bitData, true, LE16(4) + cafe + std::string(6, '\0'), "0000000000"},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,6 +385,10 @@ TEST_F(IXFFileTest, CharacterDataIsConvertedOnlyWhenEveryColumnCheckMatches) {
     const std::vector<std::string> d = DRecords(ReadFile(m_dir / "t.ixf"));
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(Hex(d[0].substr(18)), Hex(c.varchar));
+    const std::vector<std::string> records = Records(ReadFile(m_dir / "t.ixf"));
+    ASSERT_GT(records.size(), 3u);
+    EXPECT_EQ(records[3].substr(275, 10), c.codePages);
+    EXPECT_EQ(records[2].substr(275, 10), "0000000000");
   }
 
   // A CHAR whose conversion changes its length no longer fits its fixed

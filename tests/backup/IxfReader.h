@@ -222,7 +222,9 @@ inline bool DecodeCell(File& f, const ColumnRecord& c, const std::vector<DRecord
     }
     case 916: case 920: case 924: {
       if (cell.null) {
-        at = d.size();
+        // A null reference takes the declared width too, all zero bytes.
+        if (!take(267, b) || b.find_first_not_of('\0') != std::string::npos)
+          f.errors.push_back(c.name + ": a null file reference is not 267 zero bytes");
         break;
       }
       if (!take(12, b)) return false;

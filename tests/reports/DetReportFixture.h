@@ -129,6 +129,9 @@ class TestReport : public DB2DetLogReport {
     }
     m_bLongStoresOpen = true;
   }
+  // The statement built last stands for no statement (not enough data, or
+  // a value cut).
+  bool StatementLeftOut() const { return m_bStatementLeftOut; }
   DataManager<LongDataKey>& LobStore() { return m_lobDM; }
   DataManager<LongDataKey>& LongStore() { return m_lfDM; }
   void Put(DataManager<LongDataKey>& store, const DB2LogRecord& record, bool post, unsigned short column,

@@ -187,6 +187,7 @@ class DetailRunTest : public summary::SampleConnection {
     report.Print();
     timeLookups = trackers.last->timeLookups;
     positionLookups = trackers.last->positionLookups;
+    leftOut = report.GetLeftOutCount();
     report.Close();
   }
 
@@ -229,6 +230,7 @@ class DetailRunTest : public summary::SampleConnection {
   qevtest::ReportRecorder recorder;
   int timeLookups = 0;
   int positionLookups = 0;
+  uint64_t leftOut = 0;  // operations the run left out
 };
 
 }  // namespace detail

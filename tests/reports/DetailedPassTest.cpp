@@ -228,6 +228,14 @@ TEST_F(DetailedPass, EveryOperationWithTheImagesOfItsTimeInCsdetail) {
   // cannot be decoded are reported without images and the pass goes on.
   EXPECT_EQ(ShortDetails(), kAll);
   EXPECT_EQ(Warnings(), (std::vector<std::string>{kUndecodedWarning, kMaskedWarning}));
+  // Both are counted as left out, and the footer says so before its line.
+  EXPECT_EQ(leftOut, 2u);
+  ASSERT_GE(recorder.events.size(), 2u);
+  const auto& counted = recorder.events[recorder.events.size() - 2];
+  EXPECT_EQ(counted.key, "QEV0778W");
+  EXPECT_EQ(counted.level, 0);
+  EXPECT_EQ(counted.text.rfind("2 operations could not be reported whole", 0), 0u) << counted.text;
+  EXPECT_EQ(recorder.events.back().key, "REP_FOOT_LINE");
 
   const std::vector<DetailOperation> details = Details();
   ASSERT_EQ(details.size(), kAll.size());
@@ -476,6 +484,7 @@ TEST_F(DetailedPass, ARebuildThatThrowsWarnsAndThePassGoesOn) {
             0u)
       << warning;
   EXPECT_NE(warning.find("log gone"), std::string::npos) << warning;
+  EXPECT_EQ(leftOut, 3u);
 }
 
 TEST_F(DetailedPass, LongStoresAndCachesAreRemovedAndCsdetailKeptAfterTheRun) {

@@ -10,6 +10,7 @@
 #include "TestUtil.h"
 #include "foundation/UIDirector.h"
 #include "reports/ReportWriter.h"
+#include "reports/UIColumn.h"
 
 namespace {
 
@@ -104,8 +105,9 @@ TEST(ReportWriterTable, WidthsAndLongCells) {
   w.AddColumn("TID_COL");
   w.SetColumnValue(0, 123456);
   w.SetColumnValue(1, 1);
-  // A value longer than the column is printed whole, with no blank after it.
-  EXPECT_EQ(Fire(w, r), "\nType TID    \n---- ------ \n1234561      \n");
+  // A value longer than the column is printed whole, and a blank still
+  // parts it from the next column.
+  EXPECT_EQ(Fire(w, r), "\nType TID    \n---- ------ \n123456 1      \n");
 
   ReportWriter wide;
   wide.AddColumn("TID_COL");
@@ -113,6 +115,43 @@ TEST(ReportWriterTable, WidthsAndLongCells) {
   wide.SetColumnWidth(0, 2);  // only ever widens
   wide.SetColumnValue(0, 1);
   EXPECT_EQ(Fire(wide, r), "\nTID       \n--------- \n1         \n");
+}
+
+TEST(ReportWriterTable, CellsArePaddedByTheColumnsTheyTakeOnATerminal) {
+  const struct {
+    const char* text;
+    int width;
+  } widths[] = {{"", 0},          {"abc", 3},           {"Gen\xC3\xA8ve", 6},  // precomposed e grave
+                {"Gene\xCC\x80ve", 6},                                      // e and a combining grave
+                {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88", 13},
+                {"\xEF\xBD\xB1", 1},                                         // half-width katakana
+                {"\xEF\xBC\xA1", 2},                                         // full-width A
+                {"\xF0\x9F\x98\x80", 2}};                                     // an emoji beyond the BMP
+  for (const auto& c : widths) EXPECT_EQ(DisplayWidth(icu::UnicodeString::fromUTF8(c.text)), c.width) << c.text;
+
+  const std::string geneve = "Gen\xC3\xA8ve";
+  const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";
+  ReportRecorder r;
+  ReportWriter w;
+  w.AddColumn("CITY_X");
+  w.AddColumn("AMOUNT_X");
+  // The widths a report sets from its values.
+  w.SetColumnWidth(0, DisplayWidth(icu::UnicodeString::fromUTF8(japanese)));
+  w.SetColumnValue(0, icu::UnicodeString::fromUTF8(geneve));
+  w.SetColumnValue(1, "999.50");
+  EXPECT_EQ(Fire(w, r), "\nCITY_X" + std::string(8, ' ') + "AMOUNT_X  \n" + std::string(13, '-') + " " +
+                            std::string(9, '-') + " \n" + geneve + std::string(8, ' ') + "999.50    \n");
+  w.SetColumnValue(0, icu::UnicodeString::fromUTF8(japanese));
+  w.SetColumnValue(1, "2004-02-29");
+  EXPECT_EQ(Fire(w, r), japanese + " 2004-02-29 \n");
+
+  // Wider than its column: whole, and one blank before the next column.
+  ReportWriter narrow;
+  narrow.AddColumn("NAME_X");
+  narrow.AddColumn("FID_COL");
+  narrow.SetColumnValue(0, icu::UnicodeString::fromUTF8(japanese));
+  narrow.SetColumnValue(1, 7);
+  EXPECT_EQ(Fire(narrow, r), "\nNAME_X  FID    \n------- ------ \n" + japanese + " 7      \n");
 }
 
 TEST(ReportWriterTable, DatesAndBundleTexts) {

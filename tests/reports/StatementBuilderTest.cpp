@@ -166,7 +166,7 @@ TEST_F(StatementBuilder, EveryValueKindHasItsLiteral) {
     const std::string label = c.column.type + " " + c.column.value;
     EXPECT_EQ(Insert(image), "INSERT INTO \"ADMIN\".\"T1\" (\"C\") VALUES (" + std::string(c.values) + ");") << label;
     if (c.predicate)
-      EXPECT_EQ(Delete(image), kNoKey + std::string("DELETE FROM \"ADMIN\".\"T1\" WHERE \"C\"") + c.predicate + ";")
+      EXPECT_EQ(Delete(image), std::string("DELETE FROM \"ADMIN\".\"T1\" WHERE \"C\"") + c.predicate + ";")
           << label;
     else
       EXPECT_EQ(Delete(image), "-- NOT ENOUGH DATA TO GENERATE DELETE STATEMENT") << label;
@@ -234,9 +234,18 @@ TEST_F(StatementBuilder, IdentifyingColumnsComeFromTheBestKey) {
   Use(fgRedoCSV);
   EXPECT_EQ(Delete(cases[1].image), "DELETE FROM \"ADMIN\".\"T1\" WHERE \"C\" = 3 AND \"D\" = 4;");
   // Without a key every column but LOB and DATALINK columns is compared,
-  // and the statement says that it may meet identical rows.
-  EXPECT_EQ(Delete(Row({Col("A", "INTEGER", "1"), Col("L", "CLOB", "x"), Col("B", "INTEGER", "").Null()})),
-            std::string(kNoKey) + "DELETE FROM \"ADMIN\".\"T1\" WHERE \"A\" = 1 AND \"B\" IS NULL;");
+  // and a script says that the statement may meet identical rows; a CSV
+  // field holds the statement alone, on its one line.
+  const Image keyless = Row({Col("A", "INTEGER", "1"), Col("L", "CLOB", "x"), Col("B", "INTEGER", "").Null()});
+  for (FileGen mode : {fgRedoSQL, fgUndoSQL, fgRedoCSV, fgUndoCSV}) {
+    Use(mode);
+    const bool csv = mode == fgRedoCSV || mode == fgUndoCSV;
+    const std::string where = csv ? " WHERE \"A\" = 1 AND \"B\" IS NULL;" : "\n       WHERE \"A\" = 1 AND\n             \"B\" IS NULL;";
+    EXPECT_EQ(Delete(keyless), (csv ? "" : kNoKey) + std::string("DELETE FROM \"ADMIN\".\"T1\"") + where) << mode;
+    const std::string update = Update(keyless, Row({Col("A", "INTEGER", "2"), Col("L", "CLOB", "x"), Col("B", "INTEGER", "").Null()}));
+    EXPECT_EQ(update.find('\n') == std::string::npos, csv) << update;
+    EXPECT_EQ(update.find("NO UNIQUE KEY") == std::string::npos, csv) << update;
+  }
 }
 
 TEST_F(StatementBuilder, UpdateSetsOnlyTheChangedColumns) {
@@ -329,8 +338,7 @@ TEST_F(StatementBuilder, ValuesShownCutAreWrittenWholeFromTheStore) {
                          "BLOB( X'0AFF000102'), 'long 100%');");
   // The undo of that insert finds the row by the whole LONG value.
   report.SetSQLGen(fgUndoCSV);
-  EXPECT_EQ(Delete(row),
-            std::string(kNoKey) + "DELETE FROM \"ADMIN\".\"T1\" WHERE \"L\" LIKE 'long 100\\%' ESCAPE '\\';");
+  EXPECT_EQ(Delete(row), "DELETE FROM \"ADMIN\".\"T1\" WHERE \"L\" LIKE 'long 100\\%' ESCAPE '\\';");
 }
 
 TEST_F(StatementBuilder, UpdateSeesAChangeBeyondTheDisplayCut) {
@@ -360,8 +368,12 @@ TEST_F(StatementBuilder, CsvLiteralsOverTheLimitAreCutWithAWarning) {
       Row({Col("ID", "INTEGER", "1").Key(ePKConstraint, "P"), Col("B", "VARCHAR", "X'" + hex + "'").Binary()});
   Image before = row;
   before[1].setValue(u"X'00'");
+  // The statement would write other data than the log holds: it stays a
+  // comment naming the record, its cut value whole bytes (L - 3 is odd).
   EXPECT_EQ(Update(before, row),
-            "UPDATE \"ADMIN\".\"T1\" SET \"B\" = X'" + hex.substr(0, L - 3) + "' WHERE \"ID\" = 1;");
+            "-- STATEMENT LEFT OUT, A VALUE OF THE LOG RECORD AT LSN 00000A3F21C0 WAS CUT: "
+            "UPDATE \"ADMIN\".\"T1\" SET \"B\" = X'" + hex.substr(0, L - 4) + "' WHERE \"ID\" = 1;");
+  EXPECT_TRUE(report.StatementLeftOut());
   ASSERT_EQ(warnings.keys, std::vector<std::string>{"QEV0001W"});
   EXPECT_EQ(warnings.levels, std::vector<int>{1});
   EXPECT_NE(warnings.texts[0].find("00000A3F21C0"), std::string::npos) << warnings.texts[0];
@@ -373,6 +385,33 @@ TEST_F(StatementBuilder, CsvLiteralsOverTheLimitAreCutWithAWarning) {
   literal = U("BLOB( X'000102030405060708090A0B0C')");
   report.GetTruncateFieldValue(record, Row({Col("C", "BLOB", "")})[0], literal);
   EXPECT_EQ(U8(literal), "BLOB( X'0001020304')");
+  // Cut hexadecimal text keeps whole bytes, whatever the limit.
+  const struct {
+    const char* type;
+    bool binary;
+    int limit;
+    const char* in;
+    const char* out;
+  } hexCuts[] = {
+      {"VARCHAR", true, 12, "X'000102030405060708'", "X'00010203'"},
+      {"VARCHAR", true, 13, "X'000102030405060708'", "X'0001020304'"},
+      {"BLOB", false, 19, "BLOB( X'000102030405060708090A0B0C')", "BLOB( X'00010203')"},
+      {"BLOB", false, 22, "BLOB( X'000102030405060708090A0B0C')", "BLOB( X'000102030405')"},
+      {"LONG VARCHAR", true, 12, "X'000102030405060708'", "X'00010203'"},
+  };
+  for (const auto& c : hexCuts) {
+    Use(fgRedoCSV, c.limit);
+    SDB2LogRecordDataField column = Row({Col("C", c.type, "")})[0];
+    if (c.binary) column = Row({Col("C", c.type, "").Binary()})[0];
+    literal = U(c.in);
+    report.GetTruncateFieldValue(record, column, literal);
+    EXPECT_EQ(U8(literal), c.out) << c.type << " " << c.limit;
+  }
+  Use(fgRedoCSV, L);
+  // An update whose values fit is a statement again.
+  EXPECT_EQ(Update(before, Row({Col("ID", "INTEGER", "1").Key(ePKConstraint, "P"), Col("B", "VARCHAR", "X'01'").Binary()})),
+            "UPDATE \"ADMIN\".\"T1\" SET \"B\" = X'01' WHERE \"ID\" = 1;");
+  EXPECT_FALSE(report.StatementLeftOut());
   // Other types and short literals stay whole and warn of nothing.
   warnings.keys.clear();
   literal = U("'abcdefghijklmnopqrstuvwxyz'");

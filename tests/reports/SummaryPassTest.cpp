@@ -113,6 +113,7 @@ class Pass : public SampleConnection {
     tablespaceLookups = trackers.last->tablespaceLookups;
     parsed = trackers.last->parsed;
     totals = {report.GetTotalInserts(), report.GetTotalUpdates(), report.GetTotalDeletes()};
+    leftOut = report.GetLeftOutCount();
     readTo = logs.last->Position();
     report.Close();
   }
@@ -155,6 +156,7 @@ class Pass : public SampleConnection {
   int nameLookups = 0;
   int tablespaceLookups = 0;
   std::vector<int> totals;  // inserts, updates, deletes
+  uint64_t leftOut = 0;     // operations the pass left out
   size_t readTo = 0;        // records of the script read
   SQLU_LSN walkedTo = MaxLSN;        // how far the tracker's history has walked
   std::vector<std::string> parsed;  // URIDs of the transactions handed to it
@@ -557,6 +559,18 @@ TEST_F(Pass, PieceWithoutItsOtherPieceIsReportedIncomplete) {
                                                 "The log record with LSN 000000010100 of trans",
                                                 "The log record with LSN 000000010200 of trans",
                                                 "The log record with LSN 000000010400 of trans"}));
+  EXPECT_EQ(leftOut, 4u);
+  // The whole report's footer counts them before its last line; a pass
+  // without such pieces counts none.
+  Run(s, 0, {}, true);
+  ASSERT_GE(recorder.events.size(), 2u);
+  EXPECT_EQ(recorder.events[recorder.events.size() - 2].key, "QEV0778W");
+  EXPECT_EQ(recorder.events[recorder.events.size() - 2].text.rfind("4 operations", 0), 0u);
+  LogScript whole;
+  whole.Insert(0x11, {2, 6, 0x15}).Commit(0x11, T0 + 20, "BOB");
+  Run(whole, 0, {}, true);
+  EXPECT_EQ(leftOut, 0u);
+  for (const auto& e : recorder.events) EXPECT_NE(e.key, "QEV0778W");
 }
 
 }  // namespace

@@ -20,6 +20,17 @@ inline std::string KeyOf(const std::function<void()>& call) {
   return "";
 }
 
+// The display text (key and message) of the Exception the call throws; ""
+// when it returns normally.
+inline std::string MessageOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (Exception& e) {
+    return e.GetErrorMessage();
+  }
+  return "";
+}
+
 }  // namespace qevtest
 
 #endif

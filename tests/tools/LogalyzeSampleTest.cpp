@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "LogRecordBuilder.h"
 #include "LogalyzeFixture.h"
+#include "Workload.h"
+#include "WorkloadWriter.h"
 #include "reports/DB2LRStorage.h"
 
 namespace {
@@ -226,6 +229,64 @@ TEST_F(LogalyzeSample, DetailedRunShowsEveryRowAsTheWorkloadWroteIt) {
   EXPECT_EQ(masked, expectedMasked);
   EXPECT_GT(compared, 50u);
   EXPECT_GT(notLogged, 0u);
+}
+
+// The sample's log with one more transaction: the overflow piece of a
+// deleted row whose pointer piece is missing, which no statement can stand
+// for.
+class LogalyzeLeftOut : public LogalyzeSample {
+ protected:
+  void SetUp() override {
+    m_workload = std::make_unique<testkit::Workload>(testkit::SampleWorkload());
+    const auto sample = m_workload->script;
+    m_workload->script = [sample](testkit::WorkloadWriter& w) {
+      sample(w);
+      const uint64_t urid = w.TakeUrid();
+      const uint32_t time = w.Log().Clock() + 10;
+      // A row record of 48 bytes: its header (ordinary record, length) and
+      // filler.
+      testkit::Bytes row(48, 0x51);
+      row[0] = testkit::ImageType::kOrdinary;
+      row[1] = 0;
+      row[2] = static_cast<uint8_t>(row.size());
+      row[3] = 0;
+      row[4] = 1;
+      row[5] = row[6] = row[7] = 0;
+      const testkit::LoggedRecord piece =
+          w.Log().Add(testkit::LogType::kNormal, 0, urid, 0,
+                      testkit::LogRecordBuilder::Delete({2, 4, 0x99}, testkit::LogRecordBuilder::OverflowImage(row)));
+      w.Log().SetClock(time);
+      w.Log().Add(testkit::LogType::kNormalCommit, testkit::LogFlag::kPropagatable, urid, piece.lsn,
+                  testkit::LogRecordBuilder::CommitBody(testkit::LogType::kNormalCommit, time, "ZED"));
+    };
+    m_env = std::make_unique<qevtest::SampleEnv>(m_workload.get());
+  }
+};
+
+TEST_F(LogalyzeLeftOut, AnOperationLeftOutEndsTheRunWithCodeOneAfterTheWholeReportAndScript) {
+  TableCounts expected = TruthCounts();
+  std::erase_if(expected, [](const auto& entry) { return entry.first.rfind("SYSIBM.", 0) == 0; });
+  const std::string script = Dir() + "/redo.sql";
+  const ProgramRun run = Run({"-d", "SAMPLE", "-Q", "-V", "1", "-q", "r", "-f", script});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  // The report and the script are whole.
+  const size_t detailed = run.out.find("Detailed log analysis");
+  ASSERT_NE(detailed, std::string::npos) << "no detailed report: " << run.err;
+  const size_t end = run.out.rfind("End of report");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(ScriptCounts(qevtest::ReadFile(script), "REDO"), expected);
+  // The detailed report's footer counts the operation left out, just
+  // before its last line.
+  const size_t counted = run.out.rfind("1 operations could not be reported whole");
+  ASSERT_NE(counted, std::string::npos) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+  EXPECT_GT(counted, detailed);
+  EXPECT_EQ(run.out.find('\n', counted), run.out.rfind('\n', end));
+  // The warning names it, and the last console line says how many.
+  EXPECT_NE(run.err.find("whose other piece is missing"), std::string::npos) << run.err;
+  std::string err = run.err;
+  while (!err.empty() && err.back() == '\n') err.pop_back();
+  const std::string last = err.substr(err.rfind('\n') + 1);
+  EXPECT_EQ(last.rfind("QEV0779E The report and the script are complete except for 1 operations", 0), 0u) << run.err;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "db2access/DB2CLIConnection.h"
 #include "foundation/BLConfig.h"
@@ -79,6 +80,9 @@ int Logalyze::Main(int argc, const char* const* argv) {
           Run(options, report);
           Reg.WriteDateTime();
           if (g_bExitSignalReceived) throw Exception("QEV0995E");
+          // The report and the script are whole; what they lack is said last.
+          if (report.GetLeftOutCount() != 0)
+            throw Exception("QEV0779E", std::to_string(report.GetLeftOutCount()).c_str());
           rc = 0;
           break;
       }
