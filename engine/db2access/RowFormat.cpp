@@ -230,11 +230,13 @@ bool ParseFieldWithin(unsigned short nCol, const SQLD_COLUMN* pColumns, const ch
     case 512:
       if (d.length.clen == 0) f->bNULL = true; else CopyValue(f, entry, d.length.clen, 0);
       break;
+    // An empty VARCHAR or VARGRAPHIC is an empty value: only the null
+    // indicator makes a value NULL.
     case 257:
-      if (dataLength == 0) f->bNULL = true; else CopyValue(f, data, dataLength, 1);
+      CopyValue(f, data, dataLength, 1);
       break;
     case 513:
-      if (dataLength == 0) f->bNULL = true; else CopyValue(f, data, dataLength, 2);
+      CopyValue(f, data, dataLength, 2);
       break;
     default:  // 260, 264, 265, 270, 514, 515: the value or descriptor as stored
       if (dataLength == 0) f->bNULL = true; else CopyValue(f, data, dataLength, 0);

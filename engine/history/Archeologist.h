@@ -286,6 +286,11 @@ class Archeologist : public Object {
                                  const icu::UnicodeString& nodeGroup, const icu::UnicodeString& tablespace,
                                  const icu::UnicodeString& creator, const icu::UnicodeString& name,
                                  std::vector<icu::UnicodeString>* tables);
+  // Whether the History holds a change with from <= time <= to, whatever
+  // log it was read from: the answers of the lookups by time may differ
+  // across the span. False in amnesic mode, without a History store and
+  // when from > to.
+  virtual bool HasHistoryBetween(long from, long to);
 
   // --- Lookups by table and time ---
   // Each asks the History (not for table space 0), then backups, the

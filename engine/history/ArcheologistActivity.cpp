@@ -98,6 +98,17 @@ void Archeologist::ExtendHistoryBounds() {
   }
 }
 
+bool Archeologist::HasHistoryBetween(long from, long to) {
+  if (m_bAmnesic || m_pHistory == nullptr || from > to) return false;
+  ExtendHistoryBounds();
+  // The History is in log order; the first entry whose running maximum
+  // time reaches from is the first entry at or after from, and its time is
+  // that maximum.
+  const auto& maxTime = m_historyBounds.maxTime;
+  const auto first = std::lower_bound(maxTime.begin(), maxTime.end(), from);
+  return first != maxTime.end() && *first <= to;
+}
+
 template <class Before, class After>
 void Archeologist::CollectActivity(std::vector<HistoryEntry>& out, int first, Before before, After after, int tid,
                                    int fid,

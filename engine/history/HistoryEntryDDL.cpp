@@ -55,6 +55,15 @@ UnicodeString KeyText(const std::vector<SDB2LogRecordDataField>& structure, cons
   return text + ")";
 }
 
+// "-- CREATE TABLESPACE "X" not generated: ..." on one line, whatever the
+// name holds.
+UnicodeString TablespaceNote(const char* verb, const UnicodeString& name) {
+  UnicodeString quoted = Delimited(name);
+  quoted.findAndReplace("\r", " ");
+  quoted.findAndReplace("\n", " ");
+  return "-- " + Text(verb) + " TABLESPACE " + quoted + " not generated: its containers are not known;";
+}
+
 bool HasSize(int typeCode) {
   switch (typeCode) {
     case 256:  // CHAR
@@ -152,10 +161,12 @@ UnicodeString HistoryEntry::GenerateDDLStatement() const {
       return "DROP TABLE " + table + ";";
     case ha_ReorgTable:
       return "REORG TABLE " + table + ";";
+    // The history holds no containers of a table space: DB2 takes neither
+    // statement without them, so each is a note that it was left out.
     case ha_CreateTablespace:
-      return "CREATE TABLESPACE " + Delimited(Name) + ";";
+      return TablespaceNote("CREATE", Name);
     case ha_AlterTablespace:
-      return "ALTER TABLESPACE " + Delimited(Name) + ";";
+      return TablespaceNote("ALTER", Name);
     case ha_DropTablespace:
       return "DROP TABLESPACE " + Delimited(Name) + ";";
     default:

@@ -317,8 +317,21 @@ bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
     return false;
   }
   bool passedEnd = false;  // a zero length moved reading to the next file
+  // Whatever way this read ends, no record is in progress after it.
+  struct InRecord {
+    bool& flag;
+    ~InRecord() { flag = false; }
+  } inRecord{m_bInRecord};
   for (;;) {
     rec.Reset();
+    m_bInRecord = false;
+    if (m_bReadingTail) {
+      // The record that ran on into the first active file was the last one.
+      CloseFile();
+      m_bEndOfFiles = true;
+      SetError("No more files.");
+      return false;
+    }
     // The record begins at the next byte of the stream; its page is loaded
     // first, so that its place in the page can be checked. A gap crossed here
     // has left the reader at a record start and costs this record nothing.
@@ -326,6 +339,7 @@ bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
       if (!ReadFilePage()) return false;
     m_bCrossedGap = false;
     NoteRecordStart();
+    m_bInRecord = true;
     unsigned char head[DB2LOG_BASIC_RECORD_HEADER];
     if (!ReadRecordPart(reinterpret_cast<char*>(head), sizeof head)) {
       if (m_bCrossedGap) continue;
@@ -518,7 +532,27 @@ void DB2ArchiveLog::CloseFile() {
   m_pFile = nullptr;
   bool wasOpen = m_bFileOpen;
   m_bFileOpen = false;
+  if (m_bReadingTail) {
+    // The first active file is no element of the list.
+    m_bReadingTail = false;
+    return;
+  }
   if (wasOpen) UncheckElement(m_itCurrent);
+}
+
+// The last archived file ends inside a record: its rest is read from the
+// first active log file, which holds no record of this reader.
+bool DB2ArchiveLog::OpenLogHeadTail() {
+  if (!m_bInRecord || m_bReadingTail || m_bSingleFile || m_strLogHeadPath.empty() || m_itLast != m_vFiles.end())
+    return false;
+  Reg.Write("record at LSN %s runs on into the first active log file \"%s\"\n", ToString(m_CurLSN).c_str(),
+            m_strLogHeadPath.c_str());
+  const std::string path = m_strLogHeadPath;
+  if (!OpenFile(path.c_str())) return false;
+  m_strLogFullFilename = path;
+  m_bReadingTail = true;
+  m_bEndOfFiles = false;
+  return true;
 }
 
 bool DB2ArchiveLog::ReadFilePage() {
@@ -537,7 +571,14 @@ bool DB2ArchiveLog::ReadFilePage() {
   bool afterCut = false;
   while (m_nPagesLeft == 0 || !m_bFileOpen) {
     afterCut = afterCut || (m_bFileOpen && m_bFileCut);
-    if (!OpenFile()) return false;
+    if (m_bReadingTail) {
+      // A record longer than the rest of the first active file.
+      CloseFile();
+      m_bEndOfFiles = true;
+      SetError("No more files.");
+      return false;
+    }
+    if (!OpenFile() && !OpenLogHeadTail()) return false;
   }
   if (fread(&m_Page, DB2LOG_BLOCK_SIZE, 1, m_pFile) != 1) {
     int e = errno;
@@ -709,6 +750,9 @@ bool DB2ArchiveLog::CreateFileList(LogDatabaseInfo& db) {
     m_nLogHeadID = m_vFiles.empty() ? NO_ALFID : m_vFiles.back().m_nID;
   } else {
     // Files from the first active one on belong to the active log.
+    m_strLogHeadPath.clear();
+    for (const SFileLog& f : m_vFiles)
+      if (f.m_nID == m_nLogHeadID && f.IsOnDisk()) m_strLogHeadPath = f.m_strFilename;
     m_vFiles.erase(std::remove_if(m_vFiles.begin(), m_vFiles.end(),
                                   [this](const SFileLog& f) { return f.m_nID >= m_nLogHeadID; }),
                    m_vFiles.end());

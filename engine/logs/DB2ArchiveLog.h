@@ -270,6 +270,14 @@ class DB2ArchiveLog : public Object {
   uint32_t m_nPageNo = 0;  // pages of the current file read so far
   bool m_bFileCut = false;  // the open file holds fewer pages than its header announces
   bool m_bEndOfFiles = false;  // the last file open found no further file in the window
+  // The first active log file, when it lies in a directory read: a record
+  // that begins in the last archived file and runs on into it is read to
+  // its end there (the active log's reader starts at the first record that
+  // begins in that file, and would miss it). No record is taken that begins
+  // in it.
+  std::string m_strLogHeadPath;
+  bool m_bInRecord = false;     // the bytes of a record are being read
+  bool m_bReadingTail = false;  // the open file is the first active one
 
   // Loaded page.
   SDB2LogPage m_Page;
@@ -349,6 +357,7 @@ class DB2ArchiveLog : public Object {
   // Compares the first record index of the loaded page with a record that
   // begins at the read position, when it is the first to begin in the page.
   void NoteRecordStart();
+  bool OpenLogHeadTail();
   // Reports damage of the loaded page of the open file once.
   void ReportPage(const std::string& detail);
   // Reports once that the open file holds fewer pages than announced.

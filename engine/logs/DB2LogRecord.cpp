@@ -1,6 +1,8 @@
 #include "logs/DB2LogRecord.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -1201,6 +1203,22 @@ T Load(const char* p) {
   return v;
 }
 
+// A floating-point value as an SQL literal that reads back as the same
+// binary value: the shortest such digits, in E notation so DB2 reads a
+// floating-point constant. A REAL goes in widened, so that the literal
+// equals the column's value also where DB2 compares it as a DOUBLE. Empty
+// for an infinity or a NaN, which have no literal.
+std::string ExactLiteral(double v) {
+  if (!std::isfinite(v)) return std::string();
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific);
+  if (ec != std::errc()) return std::string();
+  std::string out(text, end);
+  for (char& c : out)
+    if (c == 'e') c = 'E';
+  return out;
+}
+
 // Packed decimal of the precision's bytes: the digits as characters with a
 // point before the first digit of the scale, leading zeros dropped while
 // more than one digit stays before the point, "-" unless the sign nibble
@@ -1376,7 +1394,7 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
     const char* p = v->pchValue;
     const size_t size = BytesOf(v);
     const uint16_t type = v->Field.type;
-    std::string text, comment;
+    std::string text, comment, literal;
     bool null = false;
     if (v->bNULL) {
       text = kNullText;
@@ -1388,8 +1406,14 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
         case 0: text = format("%d", Load<int16_t>(p)); break;
         case 1: text = format("%d", Load<int32_t>(p)); break;
         case 5: text = format("%lld", static_cast<long long>(Load<int64_t>(p))); break;
-        case 3: text = format("%15.14E", Load<double>(p)); break;
-        case 4: text = format("%6.5E", static_cast<double>(Load<float>(p))); break;
+        case 3:
+          text = format("%15.14E", Load<double>(p));
+          literal = ExactLiteral(Load<double>(p));
+          break;
+        case 4:
+          text = format("%6.5E", static_cast<double>(Load<float>(p)));
+          literal = ExactLiteral(static_cast<double>(Load<float>(p)));
+          break;
         case 2:
           text = DecimalText(reinterpret_cast<const unsigned char*>(p), v->Field.length.dec.precision,
                              v->Field.length.dec.scale);
@@ -1417,6 +1441,7 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
     database->toUnicodeString(text, value);
     database->toUnicodeString(comment, note);
     column.setValue(value);
+    if (!literal.empty()) column.setLiteral(icu::UnicodeString::fromUTF8(literal));
     column.setComment(note);
     column.setNull(null);
   }

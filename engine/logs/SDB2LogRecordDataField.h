@@ -35,6 +35,10 @@ struct SDB2LogRecordDataField {
   const std::string& getCodepage() const { return m_strCodepage; }
   const icu::UnicodeString& getComment() const { return m_usComment; }
   const icu::UnicodeString& getValue() const { return m_usValue; }
+  // The value as an SQL literal where the text shown is not exact (REAL and
+  // DOUBLE: the shortest text that reads back as the same binary value);
+  // empty where the text shown is the literal.
+  const icu::UnicodeString& getLiteral() const { return m_usLiteral; }
   std::vector<SColConstraint>& getColConstraints() { return m_vConstraints; }
   const std::vector<SColConstraint>& getColConstraints() const { return m_vConstraints; }
   bool isNullable() const { return m_bNullable; }
@@ -45,7 +49,12 @@ struct SDB2LogRecordDataField {
   bool isGeneratedAlways() const { return m_cGenerated == 'A'; }
   bool isGeneratedByDefault() const { return m_cGenerated == 'D'; }
 
-  void setValue(const icu::UnicodeString& value) { m_usValue = value; }
+  // A new value drops the literal of the one before.
+  void setValue(const icu::UnicodeString& value) {
+    m_usValue = value;
+    m_usLiteral.remove();
+  }
+  void setLiteral(const icu::UnicodeString& literal) { m_usLiteral = literal; }
   void setComment(const icu::UnicodeString& comment) { m_usComment = comment; }
   void setNull(bool null) { m_bNull = null; }
   void setGenerated(char generated) { m_cGenerated = generated; }
@@ -85,6 +94,7 @@ struct SDB2LogRecordDataField {
   icu::UnicodeString m_usTypeName = Unset();
   icu::UnicodeString m_usValue = Unset();
   icu::UnicodeString m_usComment = Unset();
+  icu::UnicodeString m_usLiteral;  // not packed: the SQL is written from the decoded row
 
  private:
   static icu::UnicodeString Unset() {

@@ -35,6 +35,9 @@ namespace {
 
 constexpr unsigned char kAny = 254;
 
+// A pointer as the trace's "%x" shows it.
+unsigned PointerText(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
 uint32_t PageOf(uint32_t rid) { return rid >> 8; }
 int SlotOf(uint32_t rid) { return static_cast<int>(rid & 0xFF); }
 
@@ -298,22 +301,28 @@ bool Reconstructor::ReconstructMaskedUpdate(DB2LogRecord* record, MetaInformer& 
 
   if (bl.IsActive()) bl("Before for(;;)\n");
   for (long t = R;;) {
+    if (bl.IsActive()) bl("Before LocateBefore\n");
     DB2BackupImage* image = LocateBefore(t, kAny);
+    if (bl.IsActive()) bl("After LocateBefore: pBImage = %x\n", PointerText(image));
     if (image == nullptr) {
-      if (bl.IsActive()) bl("warning: LocateBefore(%s) returned NULL\n", TSStr(t).c_str());
+      Reg.Write("warning: LocateBefore(%s) returned NULL\n", TSStr(t).c_str());
       break;
     }
     t = image->GetStartTimestamp();
+    if (bl.IsActive()) bl("found backup image %p at %s\n", static_cast<void*>(image), TSStr(t).c_str());
     if (accepted(image)) {
+      if (bl.IsActive()) bl("found our tablespace in this backup image. Good\n");
       forwardImage = image;
       A = t;
       break;
     }
+    if (bl.IsActive()) bl("but our tablespace is not found\n");
   }
+  if (bl.IsActive()) bl("After \"for(;;){...}\" pRollForwardImage = %x\n", PointerText(forwardImage));
   if (!opened) {
     DB2BackupImage* image = LocateBefore(R, kAny);
     const long t0 = image != nullptr ? image->GetStartTimestamp() : 0;
-    if (image == nullptr && bl.IsActive()) bl("we just not found backup earlier than %s.\n", TSStr(R).c_str());
+    if (image == nullptr) Reg.Write("we just not found backup earlier than %s.\n", TSStr(R).c_str());
     created = m_pHistory != nullptr && m_pHistory->CARD_HasElementOf(T, F, t0, R, {ha_CreateTable});
     if (created) {
       A = t0;
@@ -326,13 +335,17 @@ bool Reconstructor::ReconstructMaskedUpdate(DB2LogRecord* record, MetaInformer& 
     DB2BackupImage* image = LocateAfter(t);
     if (image == nullptr) break;
     t = image->GetStartTimestamp();
+    if (bl.IsActive()) bl("got backup image %p, tstamp=%s\n", static_cast<void*>(image), TSStr(t).c_str());
     if (TableInImage(image, T, F) ||
         (image->ContainsTablespace(T) && !image->IsIncremental() && !image->IsDelta())) {
+      if (bl.IsActive()) bl("... and found our tablespace. assign time and image for rolling back\n");
       backwardImage = image;
       B = t;
       break;
     }
+    if (bl.IsActive()) bl("tspace not found. may be next attempt will be more lucky?\n");
   }
+  if (bl.IsActive()) bl("After while (pBImage...) pRollBackImage = %x\n", PointerText(backwardImage));
 
   bool forwardBarred = false;
   bool backwardBarred = false;

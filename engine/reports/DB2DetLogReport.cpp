@@ -298,8 +298,11 @@ void DB2DetLogReport::CheckLongDir() {
 
 void DB2DetLogReport::OpenStatementBuffer(bool askDatabase) {
   m_ustrStringDelimiter = u"'";
-  // A buffer left from an earlier opening starts empty again.
+  // A buffer left from an earlier opening starts empty again, and so do the
+  // DDL rows it held.
   m_rusqlStorage.Close();
+  m_ddlWritten.clear();
+  m_nDDLUpTo = -1;
   if (m_nSQLGen == fgNone) return;
   m_rusqlStorage.Open("rusql", somTemporary);
   if (askDatabase && m_pConnection != nullptr) {

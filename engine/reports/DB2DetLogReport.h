@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,9 +59,10 @@ class DB2DetLogReport : public DB2LogReport {
     icu::UnicodeString comment;
     icu::UnicodeString statement;
   };
-  // Where catalog changes are collected for the operation in hand: by time
-  // within [from, to] for the first operation of the run, else between the
-  // identities of the previous operation and this one.
+  // Where catalog changes are collected for the operation in hand: by commit
+  // time within [from, to], from the begin time or the commit before, to
+  // this operation's commit (the detailed pass asks by time only; the
+  // identities serve other callers of the history).
   struct DDLSpan {
     bool byTime = true;
     long from = 0;
@@ -299,6 +301,11 @@ class DB2DetLogReport : public DB2LogReport {
   bool m_bDDLGeneration = true;
   SUniqueID m_currentID;  // the operation in hand (set by the detailed pass)
   SUniqueID m_lastID;     // the operation before it; zero until the first
+  // DDL rows written so far, and the commit time up to which the history was
+  // asked for them: each catalog change goes into the script once, before
+  // the rows of the first transaction committed after it.
+  std::set<std::string> m_ddlWritten;
+  long m_nDDLUpTo = -1;  // -1: not asked yet in this pass
   DataManager<LongDataKey> m_lobDM;       // lobdm: LOB values of the log
   DataManager<BackupDataKey> m_lobBckpDM;  // lobbckpdm: LOB values of backups
   DataManager<LongDataKey> m_lfDM;        // lfdm: LONG values of the log

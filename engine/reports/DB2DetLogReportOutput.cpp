@@ -49,6 +49,19 @@ bool Contains(const std::vector<icu::UnicodeString>& list, const icu::UnicodeStr
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// One catalog change of the history: its identity, what it did to which
+// object, and the statement written for it.
+std::string DDLKey(const DB2DetLogReport::DDLEntry& e) {
+  std::string key = ToString(e.entry.GetUniqueID());
+  key += format(" %d %d %d ", static_cast<int>(e.entry.action), static_cast<int>(e.entry.TID),
+                static_cast<int>(e.entry.FID));
+  e.entry.Creator.toUTF8String(key);
+  key += '.';
+  e.entry.Name.toUTF8String(key);
+  key += ' ';
+  return e.statement.toUTF8String(key);
+}
+
 }  // namespace
 
 icu::UnicodeString ProcessCsvField(const icu::UnicodeString& text) {
@@ -120,20 +133,22 @@ void DB2DetLogReport::AddStatementRow(const icu::UnicodeString& comment, const i
 
 void DB2DetLogReport::GenerateDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace,
                                       const std::vector<icu::UnicodeString>& common) {
-  SUniqueID none;
-  none.Initialize(0);
+  // Operations come in commit order, while a transaction's identity tells
+  // when it began: DDL is asked for by commit time, from where the last
+  // operation left off to this one's commit, and a catalog change goes in
+  // once, before the rows of the first transaction committed after it.
   DDLSpan span;
-  if (m_lastID == none) {
-    span.byTime = true;
-    span.from = m_nBeginTime;
-    span.to = commit->GetTimestamp();
-  } else {
-    span.byTime = false;
-    span.fromId = m_lastID;
-    span.toId = m_currentID;
-  }
+  span.byTime = true;
+  span.from = m_nDDLUpTo < 0 ? m_nBeginTime : m_nDDLUpTo;
+  span.to = std::max(commit->GetTimestamp(), span.from);
+  m_nDDLUpTo = span.to;
   std::vector<DDLEntry> entries;
   CollectDDLEntries(span, entries);
+  std::erase_if(entries, [this, commit](const DDLEntry& e) {
+    // Logged after this commit (within its second): it belongs after it.
+    if (!(e.entry.PLSN < commit->GetRawLSN())) return true;
+    return !m_ddlWritten.insert(DDLKey(e)).second;
+  });
   // The table spaces of the selected tables: the operation's own and those
   // the selected tables' changes name.
   std::vector<icu::UnicodeString> tablespaces{tablespace};

@@ -302,7 +302,9 @@ class DB2DetLogReport::StatementBuilder {
   // changed, or, for a long value shown cut, its stored value.
   bool Changed(const SDB2LogRecordDataField& before, const SDB2LogRecordDataField& after, Kind kind, int number,
                bool afterPost, bool beforePost) {
-    if (before.getValue() != after.getValue() || before.getComment() != after.getComment()) return true;
+    if (before.getValue() != after.getValue() || before.getComment() != after.getComment() ||
+        before.getLiteral() != after.getLiteral())
+      return true;
     if (!(IsLob(kind) || IsLongField(kind)) || !m_report.m_bLongStoresOpen || IsPlaceholder(after.getValue()))
       return false;
     DataManager<LongDataKey>& store = StoreOf(kind);
@@ -438,7 +440,7 @@ class DB2DetLogReport::StatementBuilder {
       case Kind::GraphicLob: return LobLiteral(column, kind, number, post, place);
       case Kind::Number: break;
     }
-    return value;
+    return column.getLiteral().isEmpty() ? value : column.getLiteral();
   }
 
   icu::UnicodeString LongLiteral(const SDB2LogRecordDataField& column, Kind kind, int number, bool post, Place place) {

@@ -91,6 +91,8 @@ class DB2LogReport::SummaryPass {
   void ReportIncomplete(const DB2LogRecord& record);
   bool Report(const DB2LogRecord& commit);
   bool IsDropped(const TableNameCache::Names& names, const icu::UnicodeString& authId) const;
+  const TableNameCache::Names& NamesOf(const Selected& s, long commitTime);
+  bool HistoryChanged(long commitTime);
   void PrintTransactionHeader(const DB2LogRecord& commit, long commitTime, const icu::UnicodeString& authId);
   void PrintLine(const Selected& s);
   void PrintRepeat(int count);
@@ -116,6 +118,11 @@ class DB2LogReport::SummaryPass {
   std::vector<Selected> m_selected;
   std::map<STableNames, STableCountActions> m_transactionCounts;
   TableNameCache m_names;
+  // The commit time the cached names were last good for; -1 before the first.
+  long m_nNamesTime = -1;
+  // Amnesic mode: tables the live catalog cannot name, by their ids
+  // (reported once each), and the names they are reported under.
+  std::map<uint32_t, TableNameCache::Names> m_unnamed;
   // The writers of the transaction header, the record lines, the empty line
   // and the table of a transaction's counts; their columns are looked up
   // once per pass.
@@ -171,11 +178,49 @@ void DB2LogReport::SummaryPass::Run() {
     // whether or not the transaction selected anything; so may a change
     // the pass never saw (a transaction begun before the first record read,
     // or one the URID set kept from the splitter).
-    if (m_bCatalogChanged || !r.m_URIDSet.empty()) m_names.Invalidate();
+    if (m_bCatalogChanged || !r.m_URIDSet.empty() || HistoryChanged(m_record.GetTimestamp())) m_names.Invalidate();
     if (!Report(m_record)) break;
   }
   m_splitter.RollbackAll();
   Reg.Write("summary pass: %lu tables looked up\n", m_names.GetLookups());
+}
+
+// The catalog history may name a table otherwise at this commit than at the
+// commits the cached names were asked for: a change this pass never reads
+// (one logged on the catalog partition while this is another, or in a log
+// file the window leaves out) is in the history all the same.
+bool DB2LogReport::SummaryPass::HistoryChanged(long commitTime) {
+  const long since = m_nNamesTime;
+  m_nNamesTime = commitTime;
+  if (since < 0 || r.m_pArch == nullptr) return false;
+  // Answers asked at `since` hold every change of that second already.
+  return commitTime < since || r.m_pArch->HasHistoryBetween(since + 1, commitTime);
+}
+
+// The names of an entry's table at the commit. In amnesic mode a table the
+// live catalog cannot name (one dropped since, say) is reported under its
+// ids, with a warning the first time, rather than left out unseen.
+const TableNameCache::Names& DB2LogReport::SummaryPass::NamesOf(const Selected& s, long commitTime) {
+  const uint16_t tsid = s.entry.m_nTablespaceId, tid = s.entry.m_nTableId;
+  const TableNameCache::Names& names = m_names.Get(*r.m_pArch, commitTime, tsid, tid);
+  if (!r.m_bAmnesic || !(names.owner.isEmpty() || names.table.isEmpty())) return names;
+  const uint32_t key = static_cast<uint32_t>(tsid) << 16 | tid;
+  auto [it, added] = m_unnamed.try_emplace(key);
+  if (added) {
+    TableNameCache::Names& byIds = it->second;
+    const icu::UnicodeString space = icu::UnicodeString::fromUTF8(format("TBSPACEID=%u", unsigned{tsid}));
+    byIds.nodegroup = names.nodegroup.isEmpty() ? icu::UnicodeString(u"?") : names.nodegroup;
+    byIds.tablespace = names.tablespace.isEmpty() ? space : names.tablespace;
+    byIds.owner = space;
+    byIds.table = icu::UnicodeString::fromUTF8(format("TABLEID=%u", unsigned{tid}));
+    ReportWriter warning("QEV0778W");
+    warning.SetLevel(UIEvent::LEVEL_WARNING);
+    warning.AddParm(static_cast<int>(tsid));
+    warning.AddParm(static_cast<int>(tid));
+    warning.AddParm(getFullTableName(byIds.owner, byIds.table));
+    Fire(warning);
+  }
+  return it->second;
 }
 
 void DB2LogReport::SummaryPass::ShowLogFile() {
@@ -369,8 +414,7 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
     const STableNames* group = nullptr;
     int groupCount = 1;
     for (Selected& s : m_selected) {
-      const TableNameCache::Names& names =
-          m_names.Get(*r.m_pArch, commitTime, s.entry.m_nTablespaceId, s.entry.m_nTableId);
+      const TableNameCache::Names& names = NamesOf(s, commitTime);
       if (IsDropped(names, authId)) continue;
       s.entry.m_ustrNodegroup = names.nodegroup;
       s.entry.m_ustrTablespace = names.tablespace;

@@ -199,8 +199,7 @@ TEST(RowFormat, ShortRowsGiveNullForColumnsAddedLater) {
     ASSERT_TRUE(Parse(rw, rw.Normal(values, {0, 0, c.written}), out));
     ASSERT_EQ(out.size(), 4u);
     if (c.written >= 1) ExpectValue(out[0], rw.Columns()[0], RowWriter::Int32(77), 0);
-    if (c.written >= 2 && *c.text) ExpectValue(out[1], rw.Columns()[1], RowWriter::Text(c.text), 1);
-    if (c.written == 2 && !*c.text) ExpectNull(out[1]);
+    if (c.written >= 2) ExpectValue(out[1], rw.Columns()[1], RowWriter::Text(c.text), 1);
     for (int i = c.written; i < 4; ++i) ExpectNull(out[static_cast<size_t>(i)]);
   }
 }
@@ -250,12 +249,22 @@ TEST(RowFormat, TheFixedPartLengthEndsTheRowOnlyWhereTheRowConfirmsIt) {
   }
 }
 
-TEST(RowFormat, EmptyValuesOfTheNormalLayoutAreNull) {
-  RowWriter rw({Column::Of(FieldType::kVarchar, 10), Column::Of(FieldType::kVargraphic, 10), Column::Of(FieldType::kBlob, 10),
-                Column::Of(FieldType::kChar, 0)});
-  Values out;
-  ASSERT_TRUE(Parse(rw, rw.Normal({Value::Data({}), Value::Data({}), Value::Data({}), Value::Data({})}), out));
-  for (size_t i = 0; i < 4; ++i) ExpectNull(out[i]);
+// An empty VARCHAR or VARGRAPHIC is an empty value, NULL only by its
+// indicator (nullable or not); a LOB without descriptor bytes and a
+// fixed-length column of length 0 are NULL.
+TEST(RowFormat, EmptyValuesOfTheNormalLayout) {
+  for (const bool nullable : {false, true}) {
+    SCOPED_TRACE(nullable ? "nullable" : "not nullable");
+    RowWriter rw({Column::Of(FieldType::kVarchar, 10).Nullable(nullable),
+                  Column::Of(FieldType::kVargraphic, 10).Nullable(nullable),
+                  Column::Of(FieldType::kBlob, 10).Nullable(nullable), Column::Of(FieldType::kChar, 0)});
+    Values out;
+    ASSERT_TRUE(Parse(rw, rw.Normal({Value::Data({}), Value::Data({}), Value::Data({}), Value::Data({})}), out));
+    ExpectValue(out[0], rw.Columns()[0], {}, 1);
+    ExpectValue(out[1], rw.Columns()[1], {}, 2);
+    ExpectNull(out[2]);
+    ExpectNull(out[3]);
+  }
 }
 
 TEST(RowFormat, NormalRowThatReadsAsValueCompressedFallsBackWithoutLeftovers) {

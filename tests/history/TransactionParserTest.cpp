@@ -461,6 +461,28 @@ TEST_F(ParserTest, EachTrackerDecodesWithTheStructuresOfItsOwnCatalog) {
                                                  "ha_CreateTable DB2INST1.T2 [3/21] A"}));
 }
 
+// Whether the lookups by time may answer otherwise across a span: any entry
+// of the History inside it, whichever table it concerns.
+TEST_F(ActivityTest, HistoryBetweenTwoTimes) {
+  struct Case {
+    long from, to;
+    bool changed;
+  };
+  for (const Case& c : std::vector<Case>{{1000, 1099, false},
+                                         {1000, 1100, true},
+                                         {1101, 1149, false},
+                                         {1151, 1250, true},
+                                         {1300, 1300, true},
+                                         {1301, 1399, false},
+                                         {1401, 9999, false},
+                                         {1400, 1100, false}}) {
+    SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
+    EXPECT_EQ(m_a->HasHistoryBetween(c.from, c.to), c.changed);
+  }
+  m_a->SetAmnesic(true);
+  EXPECT_FALSE(m_a->HasHistoryBetween(1000, 2000));
+}
+
 // The detailed report's DDL rows come from the tracker's activity queries.
 class DDLReport : public DB2DetLogReport {
  public:

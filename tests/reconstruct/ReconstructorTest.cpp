@@ -17,7 +17,9 @@
 #include "backup/DB2BackupImage.h"
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2Tables.h"
+#include "foundation/BLConfig.h"
 #include "foundation/Exception.h"
+#include "foundation/Registrator.h"
 #include "history/MetaInformer.h"
 #include "reconstruct/Reconstructor.h"
 #include "reconstruct/ReplayPlan.h"
@@ -143,7 +145,10 @@ class ScriptedReconstructor : public Reconstructor {
   DB2BackupImage* LocateAfter(long t) const override {
     return after != nullptr && after->GetStartTimestamp() > t ? after : nullptr;
   }
-  bool TableInImage(DB2BackupImage*, unsigned short, unsigned short) override { return true; }
+  bool TableInImage(DB2BackupImage*, unsigned short, unsigned short) override { return tableInImages; }
+
+ public:
+  bool tableInImages = true;
 };
 
 // One row's history on page 70,001 (slot 3) and, interleaved, changes of
@@ -280,6 +285,87 @@ TEST_F(MaskedUpdateTest, AnUnreadableSideFallsBackToTheOther) {
   r->liveLSN = h.LsnOfRecord(0);  // before the update
   EXPECT_TRUE(r->ReconstructMaskedUpdate(&target, meta, rd_Automatic)) << r->GetError();
   ExpectImages(*r);
+}
+
+// The trace of the global registry, with every method's scope traced, while
+// it lives.
+class MethodTrace {
+ public:
+  explicit MethodTrace(bool scopes) : m_path(m_dir / "trace.txt") {
+    Reg.WriteTo(m_path.c_str(), nullptr);
+    BLConf.SetAll(scopes);
+  }
+  ~MethodTrace() {
+    BLConf.reset();
+    Reg.Clear(false);
+    Reg.WriteTo(nullptr, nullptr);
+  }
+  MethodTrace(const MethodTrace&) = delete;
+  MethodTrace& operator=(const MethodTrace&) = delete;
+  std::string Text() const { return qevtest::ReadFile(m_path); }
+
+ private:
+  qevtest::TempDir m_dir;
+  std::string m_path;
+};
+
+// The texts appear in the trace in this order.
+void ExpectInOrder(const std::string& trace, const std::vector<std::string>& texts) {
+  size_t at = 0;
+  for (const std::string& t : texts) {
+    const size_t found = trace.find(t, at);
+    ASSERT_NE(found, std::string::npos) << "\"" << t << "\" missing after offset " << at << " in:\n" << trace;
+    at = found + t.size();
+  }
+}
+
+// The choice of the base images tells in the trace what it looked at:
+// images found and taken, images passed over, and no image at all.
+TEST_F(MaskedUpdateTest, TheChoiceOfTheBaseImagesIsTraced) {
+  DB2BackupImage earlier("db2inst1", "SAMPLE", 0, 0, 0, 150, 'D', {});
+  DB2BackupImage later("db2inst1", "SAMPLE", 0, 0, 0, 450, 'D', {});
+  {
+    MethodTrace trace(true);
+    auto r = Make();
+    r->before = &earlier;
+    r->after = &later;
+    r->imageRow = h.x1;
+    r->imageLSN = h.LsnOfRecord(4);
+    ASSERT_TRUE(r->ReconstructMaskedUpdate(&target, meta, rd_Forward)) << r->GetError();
+    ExpectInOrder(trace.Text(), {"Before for(;;)", "Before LocateBefore", "After LocateBefore: pBImage = ",
+                                 "found backup image ", " at ", "found our tablespace in this backup image. Good",
+                                 "After \"for(;;){...}\" pRollForwardImage = ", "search for backup after this record...",
+                                 "got backup image ", ", tstamp=",
+                                 "... and found our tablespace. assign time and image for rolling back",
+                                 "After while (pBImage...) pRollBackImage = ", "ROLLFORWARD: is allowed",
+                                 "ROLLBACK: is allowed"});
+  }
+  {
+    // Images without the table space: each passed over, and the search for
+    // an earlier one ends with none.
+    MethodTrace trace(true);
+    auto r = Make();
+    r->before = &earlier;
+    r->after = &later;
+    r->tableInImages = false;
+    r->ReconstructMaskedUpdate(&target, meta, rd_Forward);
+    ExpectInOrder(trace.Text(), {"found backup image ", "but our tablespace is not found", "Before LocateBefore",
+                                 "warning: LocateBefore(", ") returned NULL",
+                                 "After \"for(;;){...}\" pRollForwardImage = 0", "got backup image ",
+                                 "tspace not found. may be next attempt will be more lucky?",
+                                 "After while (pBImage...) pRollBackImage = 0"});
+  }
+  {
+    // No image at all, the scope not traced: the warnings are written all
+    // the same.
+    MethodTrace trace(false);
+    auto r = Make();
+    ASSERT_TRUE(r->ReconstructMaskedUpdate(&target, meta, rd_Forward)) << r->GetError();
+    const std::string text = trace.Text();
+    ExpectInOrder(text, {"warning: LocateBefore(", ") returned NULL", "we just not found backup earlier than ",
+                         "ROLLFORWARD: is allowed"});
+    EXPECT_EQ(text.find("Before LocateBefore"), std::string::npos);
+  }
 }
 
 TEST_F(MaskedUpdateTest, OneSharedPassRebuildsEveryMaskedUpdateOfTheRow) {

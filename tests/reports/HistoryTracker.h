@@ -76,6 +76,14 @@ class HistoryTracker : public Archeologist {
     return aret_Success;
   }
 
+  // A change in its script: an era that begins or ends within the span.
+  bool HasHistoryBetween(long from, long to) override {
+    for (const TableEra& e : m_eras)
+      if ((e.from > 0 && e.from >= from && e.from <= to) || (e.to < LONG_MAX && e.to + 1 >= from && e.to + 1 <= to))
+        return true;
+    return false;
+  }
+
   int nameLookups = 0;
   int tablespaceLookups = 0;
 

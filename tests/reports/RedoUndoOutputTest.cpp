@@ -266,16 +266,17 @@ TEST_F(RedoUndoOutput, DDLComesBeforeTheStatementsOnTheCatalogPartitionOnly) {
   // DDL rows count like statements: COMMIT after the two DDL rows and the
   // first insert.
   EXPECT_EQ(lines[10], "COMMIT;");
-  // The first operation asks by time from the begin time to its commit, the
-  // next one between the two operations' identities.
+  // The first operation asks by commit time from the begin time to its
+  // commit, the next one from there to its own commit; the history answers
+  // both with the same two changes, which are written once.
   ASSERT_EQ(report->spans.size(), 2u);
   EXPECT_TRUE(report->spans[0].byTime);
   EXPECT_EQ(report->spans[0].from, 1000);
   EXPECT_EQ(report->spans[0].to, static_cast<long>(kTime + 0xA1));
-  EXPECT_FALSE(report->spans[1].byTime);
-  EXPECT_EQ(report->spans[1].fromId, Operation(0xA1, 0xA10).GetUniqueID());
-  EXPECT_EQ(report->spans[1].toId, Operation(0xA2, 0xA20).GetUniqueID());
-  ASSERT_EQ(report->BufferedRows(), 6);
+  EXPECT_TRUE(report->spans[1].byTime);
+  EXPECT_EQ(report->spans[1].from, static_cast<long>(kTime + 0xA1));
+  EXPECT_EQ(report->spans[1].to, static_cast<long>(kTime + 0xA2));
+  ASSERT_EQ(report->BufferedRows(), 4);
   EXPECT_EQ(U8(report->BufferedRow(0)[5]), "DDL");
   EXPECT_EQ(U8(report->BufferedRow(0)[8]), "000000000A10");
 
@@ -302,6 +303,24 @@ TEST_F(RedoUndoOutput, DDLComesBeforeTheStatementsOnTheCatalogPartitionOnly) {
   EXPECT_EQ(other.find("DDL"), std::string::npos);
   EXPECT_TRUE(report->spans.empty());
   EXPECT_NE(other.find("-- REDO INSERT INTO"), std::string::npos);
+}
+
+// A catalog change logged after an operation's commit, in the same second,
+// goes before the next operation; one the history gives again is not
+// written twice.
+TEST_F(RedoUndoOutput, DDLGoesInOnceAtItsPlaceInCommitOrder) {
+  DB2DetLogReport::DDLEntry early = Change(ha_CreateTable, "ADMIN", "T1");
+  early.entry.PLSN = LSNFromNumber(0x10A0);
+  DB2DetLogReport::DDLEntry late = Change(ha_AlterTable, "ADMIN", "T1");
+  late.entry.PLSN = LSNFromNumber(0x10A5);  // after the first commit (0x10A1)
+  report->ddl = {early, late};
+  report->SetBeginDateTime(static_cast<time_t>(1000));
+  Run(fgRedoSQL, {{"INSERT", 1, nullptr, "a", 0xA1, 0xA10},
+                  {"INSERT", 2, nullptr, "b", 0xB1, 0xB10},
+                  {"INSERT", 3, nullptr, "c", 0xC1, 0xC10}});
+  std::vector<std::string> actions;
+  for (int i = 0; i < report->BufferedRows(); ++i) actions.push_back(U8(report->BufferedRow(i)[5]));
+  EXPECT_EQ(actions, (std::vector<std::string>{"DDL", "INSERT", "DDL", "INSERT", "INSERT"}));
 }
 
 TEST_F(RedoUndoOutput, DDLRowsAreLimitedToTheSelectedTables) {

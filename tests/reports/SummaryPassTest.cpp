@@ -456,6 +456,35 @@ TEST_F(Pass, TransactionsCommittedPastTheWalkAreHandedToTheTracker) {
   EXPECT_EQ(parsed, (std::vector<std::string>{"0000000000D0", "0000000000E0", "000000000100"}));
 }
 
+// The ids of ORDERS are named INVOICES from T0 + 30 on, also where the log
+// read holds no record of that change: on a partition other than the
+// catalog partition (whose log never holds catalog records), and with the
+// read-only system storages of -P over log files that lack the one holding
+// the change (file 11). The history knows the change all the same.
+TEST_F(Pass, NamesAtCommitTimeHoldWhereTheLogReadHoldsNoCatalogChange) {
+  LogScript s;
+  s.File(10);
+  s.Insert(0xB0, {2, 5, 0x101}).Commit(0xB0, T0 + 20, "BOB");
+  s.File(12);
+  s.Insert(0xE0, {2, 5, 0x103}).Insert(0xE0, {2, 6, 0x201}).Commit(0xE0, T0 + 40, "CAROL");
+  s.Insert(0xF0, {2, 5, 0x104}).Commit(0xF0, T0 + 50, "ALICE");
+  const std::vector<std::string> expected = {"ORDERS/I", "@00B0/C",   "INVOICES/I", "ITEMS/I",
+                                             "@00E0/C",   "INVOICES/I", "@00F0/C"};
+
+  env.Client()->SetPartitions({0, 1});
+  connection = std::make_unique<DB2CLIConnection>("SAMPLE", nullptr, nullptr);
+  connection->SetNodeNumber(1);
+  connection->Connect();
+  ASSERT_FALSE(connection->IsCatalogNode());
+  Run(s, 3);
+  EXPECT_EQ(Stored(), expected) << "partition 1";
+
+  connection = std::make_unique<DB2CLIConnection>("SAMPLE", nullptr, nullptr);
+  connection->Connect();
+  Run(s, 3, [](TestReport& report) { report.SetSysStgRO(true); });
+  EXPECT_EQ(Stored(), expected) << "read-only system storages";
+}
+
 // --- The period ---
 
 TEST_F(Pass, CommitBeforeTheBeginDropsOnlyItsOwnTransaction) {
