@@ -301,7 +301,7 @@ void DB2DetLogReport::OpenStatementBuffer(bool askDatabase) {
   // A buffer left from an earlier opening starts empty again.
   m_rusqlStorage.Close();
   if (m_nSQLGen == fgNone) return;
-  m_rusqlStorage.Open("rusql", somTemporary);
+  m_rusqlStorage.Open(m_strWorkPath);
   if (askDatabase && m_pConnection != nullptr) {
     unsigned int length = 0;
     m_pConnection->GetInfo(c_nInfoMaxCharLiteralLength, length);
