@@ -5,6 +5,7 @@
 // log is about as many MB as the environment variable named asks for
 // (otherwise defaultBytes, or the generator's default when that is 0), and
 // the database is recoverable (LOGRETAIN), as a DBA's is.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,21 @@ inline testkit::GeneratedInstance BuildRecoverableInstance(const std::string& di
 inline void AddLogFiles(const std::string& dir, std::vector<std::string>& files) {
   for (const auto& e : std::filesystem::directory_iterator(dir))
     if (e.path().extension() == ".LOG") files.push_back(e.path().string());
+}
+
+// The log files of the instance's database (archived, then in the log
+// path), made a minute older, as a DBA's log is written before it is
+// analysed: the read-log stand-in trusts its cache of files that have
+// settled, and reads files written moments before again at every call.
+inline std::vector<std::string> SettledLogFiles(const testkit::GeneratedInstance& instance) {
+  testkit::SampleInstance client(instance.home, instance.instance);
+  std::vector<std::string> files;
+  for (const std::string& d :
+       {testkit::ArchiveDirectory(client, instance.database), testkit::LogPathOf(instance.database)})
+    AddLogFiles(d, files);
+  for (const std::string& f : files)
+    std::filesystem::last_write_time(f, std::filesystem::last_write_time(f) - std::chrono::minutes(1));
+  return files;
 }
 
 }  // namespace bench

@@ -4,18 +4,28 @@
 // detailed report with the redo SQL written to a file (-Q -q r), beside
 // `cat` of the same log files in the same run. The first summary also
 // builds the system storages from the log; the runs after it reuse them.
+// Each run gives its time as a multiple of cat's (x_cat) and the peak
+// resident memory of the logalyze process (peak_MiB).
+//
+// QEV_BENCH_LOGALYZE names the programs to run, separated by ':' (installed
+// ones, e.g. main's and a branch's, to compare them in the same run); each
+// keeps its own system storages and work files. By default the logalyze
+// beside the benchmark runs.
 // Goals: the summary within 8 times the time of cat, the detailed run with
-// SQL within 16 times.
+// SQL within 16 times, memory flat from 256 MB of log to 1 GB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,16 +47,8 @@ struct GeneratedLog {
 
   GeneratedLog() {
     instance = bench::BuildRecoverableInstance(dir.path(), "QEV_BENCH_LOGALYZE_MB");
-    testkit::SampleInstance client(instance.home, instance.instance);
-    for (const std::string& d : {testkit::ArchiveDirectory(client, instance.database),
-                                 testkit::LogPathOf(instance.database)})
-      bench::AddLogFiles(d, files);
+    files = bench::SettledLogFiles(instance);
     bytes = bench::TotalFileBytes(files);
-    // The log was written a minute ago, as a DBA's log is written before it
-    // is analysed: the read-log stand-in trusts its cache of files that have
-    // settled, and reads files written moments before again at every call.
-    for (const std::string& f : files)
-      fs::last_write_time(f, fs::last_write_time(f) - std::chrono::minutes(1));
   }
 };
 
@@ -55,22 +57,42 @@ GeneratedLog& Log() {
   return log;
 }
 
-// logalyze of this build (beside the benchmark) with the arguments, its
-// report to /dev/null; its exit code.
-int RunLogalyze(const std::vector<std::string>& args) {
-  static const std::string program = fs::read_symlink("/proc/self/exe").parent_path() / "logalyze";
-  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+// A logalyze program to run: its path and the name its benchmarks carry.
+struct Program {
+  std::string path;
+  std::string label;
+};
+
+std::vector<Program> Programs() {
+  std::vector<Program> programs;
+  const char* list = std::getenv("QEV_BENCH_LOGALYZE");
+  if (list != nullptr && *list != '\0') {
+    std::stringstream paths(list);
+    for (std::string path; std::getline(paths, path, ':');)
+      if (!path.empty()) programs.push_back({path, std::to_string(programs.size() + 1)});
+  }
+  if (programs.empty())
+    programs.push_back({(fs::read_symlink("/proc/self/exe").parent_path() / "logalyze").string(), "build"});
+  return programs;
+}
+
+// The program with the arguments, its report to /dev/null: its exit code
+// (-1 when it did not end normally) and its peak resident memory in KiB.
+int RunLogalyze(const Program& program, const std::vector<std::string>& args, long& peakKiB) {
+  std::vector<char*> argv = {const_cast<char*>(program.path.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+  peakKiB = usage.ru_maxrss;
   return WEXITSTATUS(status);
 }
 
@@ -81,24 +103,32 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Runs logalyze once per iteration; its time as a multiple of cat's.
-void TimeLogalyze(benchmark::State& state, const std::vector<std::string>& args) {
+// Runs the program once per iteration; its time as a multiple of cat's and
+// its peak memory.
+void TimeLogalyze(benchmark::State& state, const Program& program, const std::vector<std::string>& args) {
   GeneratedLog& log = Log();
   double seconds = 0;
+  long peakKiB = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (RunLogalyze(args) != 0) {
+    long peak = 0;
+    if (RunLogalyze(program, args, peak) != 0) {
       state.SkipWithError("logalyze failed");
       return;
     }
     seconds += Seconds(start);
+    peakKiB = std::max(peakKiB, peak);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * log.bytes));
   if (g_catSeconds > 0) state.counters["x_cat"] = seconds / static_cast<double>(state.iterations()) / g_catSeconds;
+  state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
 }
 
-std::vector<std::string> Paths() {
-  const std::string base = bench::ProgramDir().path();
+// The system-storage and work paths of one program.
+std::vector<std::string> Paths(const Program& program) {
+  const std::string base = bench::ProgramDir().path() + "/" + program.label;
+  std::error_code error;
+  fs::create_directories(base, error);
   return {"-s", base + "/sysstorage", "-w", base + "/work"};
 }
 
@@ -117,31 +147,48 @@ void BM_CatLog(benchmark::State& state) {
 }
 BENCHMARK(BM_CatLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Arg 1: the first run, which builds the system storages (-Z).
-void BM_LogalyzeSummary(benchmark::State& state) {
+// The first summary builds the system storages (-Z).
+void LogalyzeSummary(benchmark::State& state, const Program& program, bool first) {
   GeneratedLog& log = Log();
   std::vector<std::string> args = {"-d", log.instance.database.alias, "-V", "2"};
-  for (const auto& a : Paths()) args.push_back(a);
-  if (state.range(0) == 1) args.push_back("-Z");
-  TimeLogalyze(state, args);
+  for (const auto& a : Paths(program)) args.push_back(a);
+  if (first) args.push_back("-Z");
+  TimeLogalyze(state, program, args);
 }
-BENCHMARK(BM_LogalyzeSummary)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void BM_LogalyzeDetailedRedoSQL(benchmark::State& state) {
+void LogalyzeDetailedRedoSQL(benchmark::State& state, const Program& program) {
   GeneratedLog& log = Log();
-  std::vector<std::string> args = {"-d", log.instance.database.alias, "-Q", "-V", "2", "-q", "r", "-f",
-                                   bench::ProgramDir().path() + "/redo.sql"};
-  for (const auto& a : Paths()) args.push_back(a);
-  TimeLogalyze(state, args);
+  const std::string script = bench::ProgramDir().path() + "/" + program.label + "/redo.sql";
+  std::vector<std::string> args = {"-d", log.instance.database.alias, "-Q", "-V", "2", "-q", "r", "-f", script};
+  for (const auto& a : Paths(program)) args.push_back(a);
+  TimeLogalyze(state, program, args);
   std::error_code error;
-  state.counters["sql_bytes"] = static_cast<double>(fs::file_size(bench::ProgramDir().path() + "/redo.sql", error));
+  state.counters["sql_bytes"] = static_cast<double>(fs::file_size(script, error));
 }
-BENCHMARK(BM_LogalyzeDetailedRedoSQL)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void RegisterPrograms() {
+  for (const Program& p : Programs()) {
+    std::printf("logalyze %s: %s\n", p.label.c_str(), p.path.c_str());
+    auto summary = [p](benchmark::State& state) { LogalyzeSummary(state, p, state.range(0) == 1); };
+    benchmark::RegisterBenchmark(("BM_LogalyzeSummary/" + p.label).c_str(), summary)
+        ->Arg(1)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+    auto detailed = [p](benchmark::State& state) { LogalyzeDetailedRedoSQL(state, p); };
+    benchmark::RegisterBenchmark(("BM_LogalyzeDetailedRedoSQL/" + p.label).c_str(), detailed)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return bench::Main(argc, argv, [] {
+    RegisterPrograms();
     GeneratedLog& log = Log();
     bench::UseInstance(log.instance.home, log.instance.instance.c_str());
     std::printf("log: %llu bytes in %zu files, %llu records, %llu transactions\n",

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <iterator>
 
 #include "foundation/Block.h"
 #include "foundation/BoundLogger.h"
@@ -88,6 +89,16 @@ uint32_t FirstItemOf(FileStorage& store, int index) {
 }
 
 UDate DateOf(long seconds) { return static_cast<UDate>(seconds) * 1000.0; }
+
+// Appends the entries to the catalog's vector, taking over their storage
+// when the vector is empty.
+template <class Vector>
+void TakeOver(Vector& catalog, Vector& entries) {
+  if (catalog.empty())
+    catalog.swap(entries);
+  else
+    catalog.insert(catalog.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+}
 
 // Asks the system to back the whole 2 MiB extents of a large block with huge
 // pages: a catalog of a long walk fills tens of megabytes, and taking them
@@ -591,6 +602,12 @@ void MetaInformer::LoadStore(const char* name, bool trans) {
   // the catalog in memory as it was.
   TranVector tranEntries;
   LogVector logs;
+  if (count > 0) {
+    if (trans)
+      tranEntries.reserve(static_cast<size_t>(count));
+    else
+      logs.reserve(static_cast<size_t>(count));
+  }
   Block block;
   for (int i = 0; i < count; ++i) {
     store.ReadBlock(i, &block, nullptr);
@@ -613,10 +630,11 @@ void MetaInformer::LoadStore(const char* name, bool trans) {
     }
   }
   store.Close();
+  // Moved, not copied: the catalog is the largest thing a run holds.
   if (trans)
-    m_vTranCatalog.insert(m_vTranCatalog.end(), tranEntries.begin(), tranEntries.end());
+    TakeOver(m_vTranCatalog, tranEntries);
   else
-    m_vLogCatalog.insert(m_vLogCatalog.end(), logs.begin(), logs.end());
+    TakeOver(m_vLogCatalog, logs);
 }
 
 void MetaInformer::SaveCatalog() { SaveFiles(true, true, true); }

@@ -304,7 +304,7 @@ void DB2DetLogReport::OpenStatementBuffer(bool askDatabase) {
   m_ddlWritten.clear();
   m_nDDLUpTo = -1;
   if (m_nSQLGen == fgNone) return;
-  m_rusqlStorage.Open("rusql", somTemporary);
+  m_rusqlStorage.Open(m_strWorkPath);
   if (askDatabase && m_pConnection != nullptr) {
     unsigned int length = 0;
     m_pConnection->GetInfo(c_nInfoMaxCharLiteralLength, length);

@@ -20,6 +20,7 @@
 #include "reports/DB2LRStorage.h"
 #include "reports/DB2LogReport.h"
 #include "reports/ReportWriter.h"
+#include "reports/StatementSpool.h"
 
 class DB2LogRecord;
 class Registrator;
@@ -288,7 +289,7 @@ class DB2DetLogReport : public DB2LogReport {
   // Fields in declaration order.
   icu::UnicodeString m_ustrColumnName;
   icu::UnicodeString m_ustrColumnValue;
-  MemoryStorage m_rusqlStorage;  // "rusql": one row per generated statement
+  StatementSpool m_rusqlStorage;  // "rusql": one row per generated statement, on disk
   DB2LRStorage m_detailStorage;  // csdetail
   // The writers of an operation's leading empty line, divider and header
   // line, whose columns stay the same for every operation.

@@ -128,7 +128,7 @@ void DB2DetLogReport::AddStatementRow(const icu::UnicodeString& comment, const i
   row[ITEM_COMMENT] = comment;
   row[ITEM_STATEMENT] = statement;
   row[ITEM_ACTION] = action;
-  m_rusqlStorage.Add(row, -1);
+  m_rusqlStorage.Add(row);
 }
 
 void DB2DetLogReport::GenerateDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace,
@@ -202,12 +202,8 @@ void DB2DetLogReport::PrintUndoRedo() {
   }
   const bool csv = IsCSVMode();
   if (csv) file.Write(c_csvHeader);
-  const int count = m_rusqlStorage.IsOpened() ? m_rusqlStorage.GetNumRecords() : 0;
-  const bool forward = IsRedoMode();
-  std::vector<icu::UnicodeString> row;
   int sinceCommit = 0;
-  for (int k = 0; k < count; ++k) {
-    m_rusqlStorage.Read(forward ? k : count - 1 - k, row, nullptr);
+  m_rusqlStorage.Visit(IsRedoMode(), [&](std::vector<icu::UnicodeString>& row) {
     if (row.size() != static_cast<size_t>(ITEM_COUNT)) QEV_INTERNAL_ERROR();
     if (!csv) {
       file.Write(ToConsole(row[ITEM_COMMENT]) + "\n" + ToConsole(row[ITEM_STATEMENT]) + "\n");
@@ -215,7 +211,7 @@ void DB2DetLogReport::PrintUndoRedo() {
         file.Write("COMMIT;\n");
         sinceCommit = 0;
       }
-      continue;
+      return;
     }
     std::string line;
     for (int item = ITEM_INSTANCE; item <= ITEM_TABLE; ++item) {
@@ -226,11 +222,11 @@ void DB2DetLogReport::PrintUndoRedo() {
       line += ",";
     }
     // The statement without its closing ";"; a ";" inside a value stays.
-    icu::UnicodeString statement(row[ITEM_STATEMENT]);
+    icu::UnicodeString& statement = row[ITEM_STATEMENT];
     if (statement.endsWith(u";")) statement.truncate(statement.length() - 1);
     line.append(1, '"').append(ToConsole(ProcessCsvField(statement))).append("\"\n");
     file.Write(line);
-  }
+  });
   if (!csv && sinceCommit > 0) file.Write("COMMIT;\n");
   file.Commit();
 }

@@ -7,6 +7,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -61,8 +64,96 @@ icu::UnicodeString FormatWith(const icu::MessageFormat* format, const icu::Forma
   return text;
 }
 
+// The decimal text of a number, as UTF-16.
+icu::UnicodeString Decimal(int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return icu::UnicodeString(digits, static_cast<int32_t>(end - digits), icu::UnicodeString::kInvariant);
+}
+
+// Whether the formatter writes any 32-bit integer as its plain decimal
+// text (no grouping, ASCII digits and minus sign, nothing around it), so
+// that the text can be had without ICU. Probed once per formatter with
+// numbers that hold every digit, both signs and zero.
+bool WritesPlainIntegers(const icu::MessageFormat* format) {
+  thread_local std::map<const icu::MessageFormat*, bool> known;
+  auto [it, added] = known.try_emplace(format, false);
+  if (added && format != nullptr) {
+    bool plain = true;
+    for (int32_t probe : {0, 7, 1234567890, -1234567890, -9})
+      plain = plain && FormatWith(format, icu::Formattable(probe)) == Decimal(probe);
+    it->second = plain;
+  }
+  return it->second;
+}
+
+// The value through the formatter; integers the formatter writes plainly
+// without it.
+icu::UnicodeString FormatValue(const icu::MessageFormat* format, const icu::Formattable& value) {
+  if (value.getType() == icu::Formattable::kLong && WritesPlainIntegers(format)) return Decimal(value.getLong());
+  return FormatWith(format, value);
+}
+
 icu::UnicodeString FormatOne(const icu::UnicodeString& pattern, const icu::Formattable& value) {
-  return FormatWith(FormatterOf(pattern, false), value);
+  return FormatValue(FormatterOf(pattern, false), value);
+}
+
+// Column patterns of a date or a time of day whose text can be made by
+// arithmetic on the seconds: "yyyy-MM-dd" and "HH:mm:ss" of the GMT fields.
+enum class ClockText { kNone, kDate, kTime };
+
+// The fields of a time in seconds since 1970 read as GMT, by arithmetic on
+// the day number (proleptic Gregorian calendar).
+icu::UnicodeString ClockFields(int64_t seconds, ClockText kind) {
+  int64_t days = seconds / 86400;
+  int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  char text[32];
+  int n = 0;
+  if (kind == ClockText::kTime) {
+    n = std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(rest / 3600),
+                      static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  } else {
+    // Days to civil date (H. Hinnant's algorithm).
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    n = std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(year), static_cast<int>(month),
+                      static_cast<int>(day));
+  }
+  return icu::UnicodeString(text, n, icu::UnicodeString::kInvariant);
+}
+
+// Whether the clock formatter of the pattern writes what ClockFields
+// writes; probed once per formatter with times across leap days, century
+// ends and both sides of 1970.
+ClockText ClockTextOf(const icu::MessageFormat* format, const icu::UnicodeString& pattern) {
+  thread_local std::map<const icu::MessageFormat*, ClockText> known;
+  auto [it, added] = known.try_emplace(format, ClockText::kNone);
+  if (!added || format == nullptr) return it->second;
+  ClockText kind = ClockText::kNone;
+  if (pattern == icu::UnicodeString(u"{0,date,yyyy-MM-dd}"))
+    kind = ClockText::kDate;
+  else if (pattern == icu::UnicodeString(u"{0,time,HH:mm:ss}"))
+    kind = ClockText::kTime;
+  for (int64_t probe : {int64_t{0}, int64_t{951868799}, int64_t{951868800}, int64_t{1078913045}, int64_t{-31536001},
+                        int64_t{4107542399}, int64_t{1709251199}}) {
+    if (kind == ClockText::kNone) break;
+    if (FormatWith(format, icu::Formattable(static_cast<UDate>(probe) * 1000.0, icu::Formattable::kIsDate)) !=
+        ClockFields(probe, kind))
+      kind = ClockText::kNone;
+  }
+  it->second = kind;
+  return kind;
 }
 
 }  // namespace
@@ -197,7 +288,8 @@ icu::UnicodeString UIColumn::Format() const {
     const time_t seconds = static_cast<time_t>(m_value.getDate() / 1000);
     std::tm tm{};
     localtime_r(&seconds, &tm);
-    const UDate clock = static_cast<UDate>(timegm(&tm)) * 1000.0;
+    const time_t clockSeconds = timegm(&tm);
+    const UDate clock = static_cast<UDate>(clockSeconds) * 1000.0;
     // The operations of one transaction share its time: each formatter
     // keeps the text of the last time it formatted.
     thread_local std::map<const icu::MessageFormat*, std::pair<UDate, icu::UnicodeString>> last;
@@ -205,11 +297,14 @@ icu::UnicodeString UIColumn::Format() const {
     auto [it, added] = last.try_emplace(format);
     if (added || it->second.first != clock) {
       it->second.first = clock;
-      it->second.second = FormatWith(format, icu::Formattable(clock, icu::Formattable::kIsDate));
+      const ClockText kind = ClockTextOf(format, m_ustrFormat);
+      it->second.second = kind != ClockText::kNone
+                              ? ClockFields(static_cast<int64_t>(clockSeconds), kind)
+                              : FormatWith(format, icu::Formattable(clock, icu::Formattable::kIsDate));
     }
     text = it->second.second;
   } else {
-    text = FormatWith(Formatter(false), m_value);
+    text = FormatValue(Formatter(false), m_value);
   }
   return Pad(text);
 }

@@ -150,7 +150,10 @@ class TestReport : public DB2DetLogReport {
   int BufferedRows() const { return m_rusqlStorage.IsOpened() ? m_rusqlStorage.GetNumRecords() : 0; }
   std::vector<UnicodeString> BufferedRow(int i) {
     std::vector<UnicodeString> row;
-    m_rusqlStorage.Read(i, row, nullptr);
+    int k = 0;
+    m_rusqlStorage.Visit(true, [&](std::vector<UnicodeString>& r) {
+      if (k++ == i) row = r;
+    });
     return row;
   }
   void CloseAll() { CloseDetailStorages(); }

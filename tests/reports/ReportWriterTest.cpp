@@ -3,8 +3,14 @@
 // of a table fired one after another, messages with bundle texts, and the
 // same text for every listener of one delivery.
 #include <gtest/gtest.h>
+#include <unicode/fieldpos.h>
+#include <unicode/msgfmt.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "ReportRecorder.h"
 #include "TestUtil.h"
@@ -214,3 +220,79 @@ TEST(ReportWriterMessage, KeyReplacesTheTableAndCloseStartsAnew) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cells of the last line of a table's text, split at blanks.
+std::vector<icu::UnicodeString> LastRowCells(ReportWriter& w) {
+  icu::UnicodeString text;
+  w.GetMessage(text);
+  text.truncate(text.length() - 1);
+  const icu::UnicodeString row(text, text.lastIndexOf(u'\n') + 1);
+  std::vector<icu::UnicodeString> cells;
+  for (int32_t at = 0; at < row.length();) {
+    const int32_t blank = row.indexOf(u' ', at);
+    const int32_t end = blank < 0 ? row.length() : blank;
+    if (end > at) cells.push_back(icu::UnicodeString(row, at, end - at));
+    at = end + 1;
+  }
+  return cells;
+}
+
+// What ICU makes of a pattern in the locale, dates read as GMT fields.
+icu::UnicodeString IcuText(const char16_t* pattern, const icu::Locale& locale, const icu::Formattable& value) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString out;
+  if (value.getType() == icu::Formattable::kDate) {
+    icu::SimpleDateFormat format(pattern, locale, status);
+    format.setTimeZone(*icu::TimeZone::getGMT());
+    format.format(value.getDate(), out);
+  } else {
+    icu::MessageFormat format(pattern, locale, status);
+    icu::FieldPosition position(0);
+    format.format(&value, 1, out, position, status);
+  }
+  EXPECT_TRUE(U_SUCCESS(status));
+  return out;
+}
+
+}  // namespace
+
+// Dates, times and counts are written without ICU where the locale writes
+// them plainly; in every locale they read as ICU writes them, local time
+// as the C library's zone gives it.
+TEST(ReportWriterTable, DatesTimesAndCountsReadAsTheLocaleWritesThem) {
+  const icu::Locale saved = icu::Locale::getDefault();
+  qevtest::ScopedZone zone("America/New_York");
+  std::vector<long> times;
+  for (long t = -2208988800L; t < 4102444800L; t += 3023L * 86400 + 3671) times.push_back(t);
+  for (long t : {0L, 951782400L, 951868799L, 1100000000L, 1710054000L, 1710053999L, 2147483647L}) times.push_back(t);
+  std::vector<int> counts = {0, 1, -1, 9, 10, 999, 1000, 12345, -12345, 2147483647, -2147483647 - 1};
+  for (const char* name : {"en_US", "de_DE", "th_TH", "ar_EG", "fa_IR"}) {
+    SCOPED_TRACE(name);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(name);
+    icu::Locale::setDefault(locale, status);
+    ReportWriter w;
+    w.AddColumn("DATE_COL");
+    w.AddColumn("TIME_COL");
+    w.AddColumn("UPDATES_COL");
+    for (size_t i = 0; i < times.size(); ++i) {
+      const int count = counts[i % counts.size()];
+      w.SetColumnValueDate(0, times[i]);
+      w.SetColumnValueDate(1, times[i]);
+      w.SetColumnValue(2, count);
+      const time_t seconds = static_cast<time_t>(times[i]);
+      std::tm tm{};
+      localtime_r(&seconds, &tm);
+      const icu::Formattable clock(static_cast<UDate>(timegm(&tm)) * 1000.0, icu::Formattable::kIsDate);
+      const std::vector<icu::UnicodeString> cells = LastRowCells(w);
+      ASSERT_EQ(cells.size(), 3u) << times[i];
+      EXPECT_EQ(cells[0], IcuText(u"yyyy-MM-dd", locale, clock)) << times[i];
+      EXPECT_EQ(cells[1], IcuText(u"HH:mm:ss", locale, clock)) << times[i];
+      EXPECT_EQ(cells[2], IcuText(u"{0,number,#}", locale, icu::Formattable(static_cast<int32_t>(count)))) << count;
+    }
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(saved, status);
+}

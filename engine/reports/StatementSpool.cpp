@@ -1,0 +1,158 @@
+#include "reports/StatementSpool.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/Exception.h"
+#include "foundation/ExceptionFileSystem.h"
+#include "foundation/Revisor.h"
+
+QEV_REVISION(StatementSpool);
+
+namespace {
+
+// Rows are written in blocks of this size and read back in windows of it.
+constexpr size_t c_nBlock = 1 << 20;
+
+void PutU32(std::string& out, uint32_t value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); }
+
+uint32_t GetU32(const char* at) {
+  uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+StatementSpool::~StatementSpool() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+void StatementSpool::Open(const std::string& dir) {
+  Close();
+  m_strDir = dir.empty() ? "." : dir;
+  std::string path = m_strDir + "/rusql.XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) Fail(errno);
+  ::unlink(path.c_str());
+  m_fd = fd;
+}
+
+void StatementSpool::Close() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  m_nRows = 0;
+  m_nFileBytes = 0;
+  m_nWindowStart = m_nWindowBytes = 0;
+  std::string().swap(m_buffer);
+  std::vector<char>().swap(m_window);
+}
+
+void StatementSpool::Add(const std::vector<icu::UnicodeString>& row) {
+  if (m_fd < 0) QEV_INTERNAL_ERROR();
+  size_t bytes = sizeof(uint32_t);
+  for (const icu::UnicodeString& item : row) bytes += sizeof(uint32_t) + sizeof(char16_t) * item.length();
+  if (bytes > UINT32_MAX - 2 * sizeof(uint32_t)) QEV_INTERNAL_ERROR();
+  PutU32(m_buffer, static_cast<uint32_t>(bytes));
+  PutU32(m_buffer, static_cast<uint32_t>(row.size()));
+  for (const icu::UnicodeString& item : row) {
+    PutU32(m_buffer, static_cast<uint32_t>(item.length()));
+    m_buffer.append(reinterpret_cast<const char*>(item.getBuffer()), sizeof(char16_t) * item.length());
+  }
+  PutU32(m_buffer, static_cast<uint32_t>(bytes));
+  ++m_nRows;
+  if (m_buffer.size() >= c_nBlock) Flush();
+}
+
+void StatementSpool::Flush() {
+  const char* at = m_buffer.data();
+  size_t left = m_buffer.size();
+  while (left > 0) {
+    const ssize_t n = ::pwrite(m_fd, at, left, static_cast<off_t>(m_nFileBytes));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail(n < 0 ? errno : EIO);
+    at += n;
+    left -= static_cast<size_t>(n);
+    m_nFileBytes += static_cast<uint64_t>(n);
+  }
+  m_buffer.clear();
+  // What was read before may have been the end of the file as it was then.
+  m_nWindowBytes = 0;
+}
+
+const char* StatementSpool::Fetch(uint64_t offset, uint32_t size, bool forward) {
+  if (offset > m_nFileBytes || size > m_nFileBytes - offset) QEV_INTERNAL_ERROR();
+  if (offset >= m_nWindowStart && offset + size <= m_nWindowStart + m_nWindowBytes)
+    return m_window.data() + (offset - m_nWindowStart);
+  const uint64_t span = std::max<uint64_t>(size, c_nBlock);
+  uint64_t start = offset;
+  if (!forward) start = offset + size > span ? offset + size - span : 0;
+  const uint64_t end = std::min(start + span, m_nFileBytes);
+  m_window.resize(static_cast<size_t>(end - start));
+  size_t done = 0;
+  while (done < m_window.size()) {
+    const ssize_t n =
+        ::pread(m_fd, m_window.data() + done, m_window.size() - done, static_cast<off_t>(start + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail(n < 0 ? errno : EIO);
+    done += static_cast<size_t>(n);
+  }
+  m_nWindowStart = start;
+  m_nWindowBytes = end - start;
+  return m_window.data() + (offset - start);
+}
+
+void StatementSpool::Decode(const char* bytes, uint32_t size, std::vector<icu::UnicodeString>& row) const {
+  const char* const end = bytes + size;
+  if (size < sizeof(uint32_t)) QEV_INTERNAL_ERROR();
+  const uint32_t items = GetU32(bytes);
+  bytes += sizeof(uint32_t);
+  row.resize(items);
+  for (uint32_t i = 0; i < items; ++i) {
+    if (static_cast<size_t>(end - bytes) < sizeof(uint32_t)) QEV_INTERNAL_ERROR();
+    const uint32_t units = GetU32(bytes);
+    bytes += sizeof(uint32_t);
+    if (static_cast<size_t>(end - bytes) / sizeof(char16_t) < units) QEV_INTERNAL_ERROR();
+    icu::UnicodeString& item = row[i];
+    item.remove();
+    if (units > 0) {
+      char16_t* out = item.getBuffer(static_cast<int32_t>(units));
+      if (out == nullptr) throw std::bad_alloc();
+      std::memcpy(out, bytes, sizeof(char16_t) * units);
+      item.releaseBuffer(static_cast<int32_t>(units));
+    }
+    bytes += sizeof(char16_t) * units;
+  }
+  if (bytes != end) QEV_INTERNAL_ERROR();
+}
+
+void StatementSpool::Visit(bool forward, const std::function<void(std::vector<icu::UnicodeString>&)>& visit) {
+  if (m_fd < 0) return;
+  if (!m_buffer.empty()) Flush();
+  constexpr uint32_t frame = sizeof(uint32_t);
+  std::vector<icu::UnicodeString> row;
+  if (forward) {
+    for (uint64_t at = 0; at < m_nFileBytes;) {
+      const uint32_t size = GetU32(Fetch(at, frame, true));
+      Decode(Fetch(at + frame, size, true), size, row);
+      at += size + 2 * frame;
+      visit(row);
+    }
+    return;
+  }
+  for (uint64_t at = m_nFileBytes; at > 0;) {
+    if (at < frame) QEV_INTERNAL_ERROR();
+    const uint32_t size = GetU32(Fetch(at - frame, frame, false));
+    if (at < size + 2 * static_cast<uint64_t>(frame)) QEV_INTERNAL_ERROR();
+    at -= size + 2 * frame;
+    Decode(Fetch(at + frame, size, false), size, row);
+    visit(row);
+  }
+}
+
+void StatementSpool::Fail(int err) { throw ExceptionFileSystem(m_strDir.c_str(), err ? err : EIO); }

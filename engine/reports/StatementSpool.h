@@ -1,0 +1,59 @@
+#ifndef QEV_REPORTS_STATEMENTSPOOL_H
+#define QEV_REPORTS_STATEMENTSPOOL_H
+
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The statement rows of a detailed report ("rusql"), kept on disk as they
+// are made instead of in memory, so that a run over a long log holds no more
+// of them than one write buffer. The rows go to an anonymous temporary file
+// (created in the given directory and unlinked at once, so nothing is left
+// behind whatever ends the run) and are read back first to last or last to
+// first, as often as asked, until Close.
+//
+// A row is a vector of texts kept exactly (UTF-16 code units). On disk each
+// row is its length, the row, and its length again, so it can be found from
+// either end without an index:
+//   u32 bytes | u32 items | (u32 units, units x UChar)... | u32 bytes
+class StatementSpool {
+ public:
+  StatementSpool() = default;
+  ~StatementSpool();
+  StatementSpool(const StatementSpool&) = delete;
+  StatementSpool& operator=(const StatementSpool&) = delete;
+
+  // Drops what an earlier opening held and starts empty. A directory where
+  // no file can be made throws ExceptionFileSystem ("QEV0355E").
+  void Open(const std::string& dir);
+  void Close();
+  bool IsOpened() const { return m_fd >= 0; }
+  int GetNumRecords() const { return m_nRows; }
+
+  void Add(const std::vector<icu::UnicodeString>& row);
+  // Calls visit with every row, first to last when forward, else last to
+  // first.
+  void Visit(bool forward, const std::function<void(std::vector<icu::UnicodeString>&)>& visit);
+
+ private:
+  void Flush();
+  // Makes [offset, offset + size) of the file readable in m_window; reading
+  // backwards keeps the bytes before it, forwards the bytes after it.
+  const char* Fetch(uint64_t offset, uint32_t size, bool forward);
+  void Decode(const char* bytes, uint32_t size, std::vector<icu::UnicodeString>& row) const;
+  [[noreturn]] void Fail(int err);
+
+  std::string m_strDir;
+  int m_fd = -1;
+  int m_nRows = 0;
+  uint64_t m_nFileBytes = 0;  // written to the file
+  std::string m_buffer;       // encoded rows not yet written
+  std::vector<char> m_window;
+  uint64_t m_nWindowStart = 0;
+  uint64_t m_nWindowBytes = 0;
+};
+
+#endif
