@@ -27,8 +27,10 @@ bool CommandLine::FindProgram(std::string& name) {
     for (const char* entry = path; *entry != '\0';) {
       const char* colon = std::strchr(entry, ':');
       std::string dir = colon ? std::string(entry, colon) : std::string(entry);
-      if (dir.empty()) dir = ".";
-      const std::string candidate = dir + "/" + name;
+      if (dir.empty()) dir.assign(1, '.');
+      std::string candidate = dir;
+      candidate += '/';
+      candidate += name;
       if (candidate.size() > c_nMaxPath) return false;
       if (IsExecutable(candidate)) {
         taken = candidate;

@@ -22,7 +22,10 @@ const unsigned int PERMISSION_BITS = 07777;
 const unsigned int LAST_SYSTEM_ID = 9;
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
-  return dir == "/" ? dir + name : dir + "/" + name;
+  std::string path = dir;
+  if (path != "/") path += '/';
+  path += name;
+  return path;
 }
 
 // The message of a failed check of RecursiveMakePath.

@@ -30,7 +30,10 @@ void SplitInto(const std::string& path, std::deque<std::string>& parts, bool fro
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
-  return dir == "/" ? dir + name : dir + "/" + name;
+  std::string path = dir;
+  if (path != "/") path += '/';
+  path += name;
+  return path;
 }
 
 int OpenRoot() { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
@@ -93,7 +96,7 @@ int WalkExistingDir(const std::string& path, std::string& reached, std::vector<s
       close(fd);
       fd = OpenRoot();
       if (fd < 0) return -1;
-      at = "/";
+      at.assign(1, '/');
     }
   }
   reached = at;

@@ -438,6 +438,44 @@ TEST_F(LauncherEndToEndTest, RefusesWithTheSystemsMessages) {
   EXPECT_TRUE(Probe(relaxed.out).ran);
 }
 
+// A path of the installation or the instance that is not secure: checks made
+// as root hold whatever -nowarnings says, those made as the instance user
+// give way to it.
+TEST_F(LauncherEndToEndTest, ChecksOfTheInstallationPaths) {
+  const std::string lib = m_install + "/lib", jar = lib + "/pelmo.jar", db2lib = m_instanceHome + "/sqllib/lib";
+  const struct {
+    const char* what;
+    std::function<void()> spoil, mend;
+    std::string message;
+    bool passesWithNoWarnings;
+  } cases[] = {
+      {"group-writable lib, checked as root", [&] { chmod(lib.c_str(), 0775); }, [&] { chmod(lib.c_str(), 0755); },
+       "Installation library directory is not accessible or not secure: " + lib + "\n", false},
+      {"lib of another owner, checked as root", [&] { chown(lib.c_str(), 0, 0); chmod(lib.c_str(), 0755); },
+       [&] { chown(lib.c_str(), m_instanceUid, m_instanceGid); },
+       "", true},  // root (a system account) passes any owner test
+      {"no DB2 library directory", [&] { rename(db2lib.c_str(), (db2lib + ".away").c_str()); },
+       [&] { rename((db2lib + ".away").c_str(), db2lib.c_str()); },
+       "DB2 instance default library path is not accessible or not secure: " + db2lib + "\n", false},
+      {"group-writable bin, checked as the instance user", [&] { chmod(m_bin.c_str(), 0775); },
+       [&] { chmod(m_bin.c_str(), 0755); }, "Installation path is not accessible or not secure: " + m_bin + "\n", true},
+      {"no pelmo.jar", [&] { rename(jar.c_str(), (jar + ".away").c_str()); },
+       [&] { rename((jar + ".away").c_str(), jar.c_str()); },
+       "Java class library is not accessible or not secure: " + jar + "\n", false},
+  };
+  for (const auto& c : cases) {
+    c.spoil();
+    const Ended plain = Launch(m_login, {"logalyze"});
+    const Ended relaxed = Launch(m_login, {"-nowarnings", "logalyze"});
+    c.mend();
+    EXPECT_EQ(c.message.empty() ? 0 : 1, plain.code) << c.what;
+    EXPECT_EQ(c.message, plain.err) << c.what;
+    EXPECT_EQ(c.message.empty(), Probe(plain.out).ran) << c.what;
+    EXPECT_EQ(c.passesWithNoWarnings ? 0 : 1, relaxed.code) << c.what << ": " << relaxed.err;
+    EXPECT_EQ(c.passesWithNoWarnings, Probe(relaxed.out).ran) << c.what;
+  }
+}
+
 TEST_F(LauncherEndToEndTest, AnXauthInTheCallersPathIsNeverRun) {
   const uid_t login = getpwnam(m_login.c_str())->pw_uid;
   Dir(m_loginHome + "/bin", login, 0755);
