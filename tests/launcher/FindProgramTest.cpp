@@ -18,9 +18,8 @@ namespace {
 class FindProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char real[PATH_MAX];
-    ASSERT_NE(nullptr, realpath(m_dir.path().c_str(), real));
-    m_root = real;
+    m_root = launchtest::SearchableRealPath(m_dir.path());
+    ASSERT_FALSE(m_root.empty());
     mkdir((m_root + "/first").c_str(), 0755);
     mkdir((m_root + "/second").c_str(), 0755);
     mkdir((m_root + "/here").c_str(), 0755);

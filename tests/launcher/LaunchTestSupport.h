@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -49,6 +50,14 @@ inline Ending RunToEnd(const std::function<void()>& body) {
 }
 
 inline bool IsRoot() { return geteuid() == 0; }
+
+// The real path of a test's directory (its links resolved, as the launcher
+// sees paths), opened to every user for search; empty on failure.
+inline std::string SearchableRealPath(const std::string& dir) {
+  char real[PATH_MAX];
+  if (realpath(dir.c_str(), real) == nullptr || chmod(real, 0755) != 0) return "";
+  return real;
+}
 
 inline void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -36,10 +36,8 @@ class SafeDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!IsRoot()) GTEST_SKIP() << "directories are made as root, and links owned by users need root";
-    char real[PATH_MAX];
-    ASSERT_NE(nullptr, realpath(m_dir.path().c_str(), real));
-    m_root = real;
-    ASSERT_EQ(0, chmod(m_root.c_str(), 0755));
+    m_root = launchtest::SearchableRealPath(m_dir.path());
+    ASSERT_FALSE(m_root.empty());
     // A place a user owns (as the installation directory is the instance
     // user's) and one it must never reach.
     ASSERT_EQ(0, mkdir((m_root + "/user").c_str(), 0755));

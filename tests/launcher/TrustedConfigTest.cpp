@@ -27,10 +27,8 @@ class TrustedConfigTest : public ::testing::Test {
     if (!IsRoot()) GTEST_SKIP() << "files of other owners need root";
     InitData();
     theData.instanceUid = INSTANCE;
-    char real[PATH_MAX];
-    ASSERT_NE(nullptr, realpath(m_dir.path().c_str(), real));
-    m_root = real;
-    ASSERT_EQ(0, chmod(m_root.c_str(), 0755));
+    m_root = launchtest::SearchableRealPath(m_dir.path());
+    ASSERT_FALSE(m_root.empty());
     ASSERT_EQ(0, mkdir((m_root + "/conf").c_str(), 0755));
     ASSERT_EQ(0, chown((m_root + "/conf").c_str(), INSTANCE, INSTANCE));
   }
