@@ -149,7 +149,7 @@ const std::string& DB2DetLogReport::GetSQLFileName() {
 const std::string& DB2DetLogReport::GetSQLFilePath() {
   if (m_strSQLFilePath.empty()) {
     File file(GetSQLFileName());
-    if (file.GetParent(m_strSQLFilePath) == nullptr) m_strSQLFilePath = ".";
+    if (file.GetParent(m_strSQLFilePath) == nullptr) m_strSQLFilePath.assign(1, '.');
   }
   return m_strSQLFilePath;
 }
