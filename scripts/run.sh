@@ -7,6 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
 . "$top/scripts/jobs.sh"
+. "$top/scripts/progress.sh"
 build="${QEV_RUN_BUILD:-$top/build/release}"
 prefix="${QEV_RUN_PREFIX:-$build/install}"
 sample="${QEV_SAMPLE_DIR:-$top/build/sample}"
@@ -15,11 +16,22 @@ out="${QEV_RUN_OUT:-$top/build/run}"
 step() { printf '\n== %s\n' "$*"; }
 
 step "Building the tool set in $build"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQEV_TESTS=OFF -DQEV_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$QEV_JOBS" >"$build/build.log" 2>&1 || {
-  cat "$build/build.log" >&2
+mkdir -p "$build"
+echo "  configuring"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQEV_TESTS=OFF -DQEV_BENCH=OFF >"$build/configure.log" 2>&1 || {
+  cat "$build/configure.log" >&2
   exit 1
 }
+echo "  compiling with $QEV_JOBS jobs"
+rc=0
+cmake --build "$build" -j "$QEV_JOBS" 2>&1 | build_progress "$build/build.log" || rc=$?
+if [ "$rc" -ne 0 ]; then
+  echo "the build failed; its errors:" >&2
+  grep -E "error|Error" "$build/build.log" | head -n 40 >&2 || true
+  echo "everything the compiler said is in $build/build.log" >&2
+  exit 1
+fi
+echo "  installing"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 echo "installed in $prefix: $(ls "$prefix/bin" | tr '\n' ' ')"
 
@@ -71,7 +83,11 @@ step "Summary: every transaction and the tables it changed"
 analyse summary.txt 40 -d SAMPLE
 
 step "Detailed report: every row before and after, and the redo SQL of the user tables (-S)"
-analyse detail.txt 60 -d SAMPLE -S -Q -V 1 -q r -f "$out/redo.sql"
+# The report begins with its summary part; the rows before and after the
+# changes follow in its detailed part.
+analyse detail.txt 20 -d SAMPLE -S -Q -V 1 -q r -f "$out/redo.sql"
+echo
+detail_excerpt "$out/detail.txt" 40
 
 step "Undo SQL of the user tables (report level 4: no report, only the SQL)"
 analyse undo.txt all -d SAMPLE -S -Q -V 4 -q u -f "$out/undo.sql"

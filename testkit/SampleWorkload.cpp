@@ -57,7 +57,10 @@ std::string Prose(const std::string& seed, size_t length) {
   static const char* words[] = {"log", "record", "page", "table", "space", "backup", "row", "value",
                                 "commit", "undo", "redo", "image", "slot", "extent", "field"};
   std::string out = seed;
-  for (size_t i = 0; out.size() < length; ++i) out += " " + std::string(words[(i * 7 + seed.size()) % 15]);
+  for (size_t i = 0; out.size() < length; ++i) {
+    out += ' ';
+    out += words[(i * 7 + seed.size()) % 15];
+  }
   out.resize(length);
   return out;
 }

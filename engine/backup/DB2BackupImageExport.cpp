@@ -508,7 +508,7 @@ uint64_t DB2BackupImage::WriteLOBImage(unsigned short tid, unsigned short fid, F
   if (block == nullptr) throw Exception("QEV0230E", static_cast<int>(tid));
   const bool dms = block->IsDMS();
   const uint32_t extentSize = block->GetExtentSize();
-  m_strWorkDir = ".";
+  m_strWorkDir.assign(1, '.');
   ConstructECacheDirs();
   uint64_t total = 0;
   try {

@@ -26,6 +26,7 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/Glob.h"
 #include "foundation/Revisor.h"
+#include "foundation/TextUtils.h"
 #include "foundation/TimeStamps.h"
 
 QEV_REVISION(DB2BackupImageSlotCache);
@@ -110,7 +111,7 @@ struct SSlotPass {
     std::vector<std::string> parts{BackupSlotCache::kSlotsDir};
     if (!alias.empty()) parts.push_back(alias);
     parts.push_back(stamp);
-    parts.push_back("[" + std::to_string(tid) + "].[" + std::to_string(fid) + "]");
+    parts.push_back(format("[%u].[%lu]", static_cast<unsigned>(tid), fid));
     return CreateSubTree(cachePath, parts) ? BackupSlotCache::TableDir(cachePath, alias, image.GetStartTimestamp(),
                                                                        tid, fid)
                                            : std::string();

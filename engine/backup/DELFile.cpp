@@ -48,7 +48,9 @@ std::string DecimalText(std::string_view packed, unsigned precision, unsigned sc
   while (first + 1 < point && text[first] == '0') ++first;
   const bool negative = text.back() != '<';
   text.pop_back();
-  return (negative ? "-" : "") + text.substr(first);
+  std::string out(negative ? "-" : "");
+  out.append(text, first, std::string::npos);
+  return out;
 }
 
 }  // namespace

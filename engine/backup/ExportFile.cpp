@@ -4,6 +4,7 @@
 #include "backup/ExportFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -80,14 +81,70 @@ bool ExportFile::OpenExportFile(const std::string& directory, const std::string&
   m_strDirectory = directory;
   m_bChecksMatch = false;
   m_bFailed = false;
+  m_bWriteFailed = false;
   m_nRows = 0;
-  m_pFile = fopen(GetPath().c_str(), mode);
+  m_sideFiles.clear();
+  const std::string path = GetPath();
+  struct stat st;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or a pipe is written in place.
+    m_pFile = fopen(path.c_str(), mode);
+  } else {
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd >= 0) {
+      // The file gets the mode the old one has, or that a new one would get.
+      mode_t bits = exists ? st.st_mode & 07777 : 0;
+      if (!exists) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        bits = 0666 & ~mask;
+      }
+      m_pFile = fchmod(fd, bits) == 0 ? fdopen(fd, mode) : nullptr;
+      if (m_pFile == nullptr) {
+        const int err = errno;
+        close(fd);
+        unlink(temp.c_str());
+        errno = err;
+      } else {
+        m_strTempPath = temp;
+      }
+    }
+  }
   if (m_pFile == nullptr) {
     const int err = errno;
-    Reg.Write("ExportFile: cannot open %s: error# %d: \"%s\"\n", GetPath().c_str(), err, strerror(err));
+    Reg.Write("ExportFile: cannot open %s: error# %d: \"%s\"\n", path.c_str(), err, strerror(err));
     return false;
   }
   return true;
+}
+
+void ExportFile::InstallExportFile() {
+  if (m_strTempPath.empty()) return;
+  const std::string temp = m_strTempPath;
+  m_strTempPath.clear();
+  if (m_bWriteFailed) {
+    unlink(temp.c_str());
+    return;
+  }
+  if (rename(temp.c_str(), GetPath().c_str()) != 0) {
+    const int err = errno;
+    unlink(temp.c_str());
+    m_bFailed = m_bWriteFailed = true;
+    ThrowFile("QEV0732E", GetPath(), err);
+  }
+}
+
+void ExportFile::Discard() {
+  // Flushed whole (or never created): the files stay.
+  if (m_pFile == nullptr && m_strTempPath.empty() && !m_bWriteFailed) return;
+  CloseStream(m_pLOBFile);
+  CloseStream(m_pFile);
+  if (!m_strTempPath.empty()) unlink(m_strTempPath.c_str());
+  m_strTempPath.clear();
+  for (const std::string& side : m_sideFiles) unlink(side.c_str());
+  m_sideFiles.clear();
 }
 
 void ExportFile::StoreTable(const SQLD_TDESCREC* tdesc, SIDTableObject& table, bool lobDescriptors) {
@@ -132,6 +189,7 @@ void ExportFile::WriteExport(std::string_view bytes) {
   if (fwrite(bytes.data(), 1, bytes.size(), m_pFile) != bytes.size()) {
     const int err = errno;
     m_bFailed = true;
+    m_bWriteFailed = true;
     ThrowFile("QEV0732E", GetPath(), err);
   }
 }
@@ -140,10 +198,12 @@ void ExportFile::CloseFiles() {
   const int lobErr = CloseStream(m_pLOBFile);
   const int err = CloseStream(m_pFile);
   if (lobErr != 0 || err != 0) {
-    m_bFailed = true;
+    m_bFailed = m_bWriteFailed = true;
+    InstallExportFile();
     if (lobErr != 0) ThrowFile("QEV0732E", m_strDirectory + "/" + m_strLOBFileName, lobErr);
     ThrowFile("QEV0732E", GetPath(), err);
   }
+  InstallExportFile();
 }
 
 void ExportFile::PrepareLOBFile() {
@@ -153,6 +213,7 @@ void ExportFile::PrepareLOBFile() {
   const std::string path = m_strDirectory + "/" + m_strLOBFileName;
   m_pLOBFile = fopen(path.c_str(), "wb");
   if (m_pLOBFile == nullptr) ThrowFile("QEV0730E", path, errno);
+  m_sideFiles.push_back(path);
   m_nLOBOffset = 0;
 }
 
@@ -161,6 +222,7 @@ void ExportFile::CloseLOBFile() {
   const int err = CloseStream(m_pLOBFile);
   if (err != 0) {
     m_bFailed = true;
+    m_bWriteFailed = true;
     ThrowFile("QEV0732E", m_strDirectory + "/" + m_strLOBFileName, err);
   }
 }
@@ -234,6 +296,7 @@ void ExportFile::WriteLOBFile(std::string_view bytes) {
   if (fwrite(bytes.data(), 1, bytes.size(), m_pLOBFile) != bytes.size()) {
     const int err = errno;
     m_bFailed = true;
+    m_bWriteFailed = true;
     ThrowFile("QEV0732E", m_strDirectory + "/" + m_strLOBFileName, err);
   }
 }

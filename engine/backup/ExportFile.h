@@ -84,8 +84,14 @@ class ExportFile : public Object {
   virtual void AddData(std::vector<SFieldValue*>& row) = 0;
   // Closes the export file and the open side file. Throws "QEV0732E" when
   // what was written cannot be flushed or closed; the files are closed
-  // either way.
+  // either way. The export file is written under a temporary name beside
+  // its own and renamed to it here, unless a write failed: a file under the
+  // export file's name is always whole.
   virtual void Flush() = 0;
+  // Gives up an export that did not end: closes the files and removes the
+  // temporary export file and the side files written since Create. After a
+  // Flush that succeeded it does nothing.
+  void Discard();
 
   const std::string& GetFileName() const { return m_strFileName; }
   const std::string& GetDirectory() const { return m_strDirectory; }
@@ -153,7 +159,8 @@ class ExportFile : public Object {
   // Writes bytes to the export file; "QEV0732E" when they cannot be written.
   void WriteExport(std::string_view bytes);
   // Closes both files, the side file first; "QEV0732E" for the first that
-  // fails. Marks the writer failed then.
+  // fails. Marks the writer failed then. Then the export file gets its name
+  // (see Flush).
   void CloseFiles();
 
   // LOB side files.
@@ -218,6 +225,18 @@ class ExportFile : public Object {
 
   bool m_bFailed = false;
   uint64_t m_nRows = 0;
+  // The export file's temporary name while it is written; empty when it is
+  // written in place (a device or pipe given as its name) or closed.
+  std::string m_strTempPath;
+  // The side files created since Create, for Discard.
+  std::vector<std::string> m_sideFiles;
+  // A write failed since Create: the export file does not get its name.
+  bool m_bWriteFailed = false;
+
+ private:
+  // Renames the temporary export file to its name, or removes it after a
+  // failed write ("QEV0732E" when the rename fails).
+  void InstallExportFile();
 };
 
 #endif

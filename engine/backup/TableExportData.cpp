@@ -57,14 +57,9 @@ TableExportData::~TableExportData() {
   // The table description points into the null page: forget it first.
   m_pTDesc = nullptr;
   m_pNullPage.reset();
-  if (m_pExportFile) {
-    try {
-      m_pExportFile->Flush();
-    } catch (Exception& e) {
-      Reg.Write("TableExportData: the export file %s was not closed cleanly: %s\n", m_strExportFile.c_str(),
-                e.GetErrorMessage());
-    }
-  }
+  // An export that did not end (FlushExportFile) leaves no file behind
+  // that could be taken for a whole one.
+  if (m_pExportFile) m_pExportFile->Discard();
 }
 
 bool TableExportData::CreateExportFile() {

@@ -276,7 +276,7 @@ void FileStorage::OpenFiles(const std::string& base, StorageOpenMode mode) {
     int err = errno;
     CloseFd(m_nDataFd);
     CloseFd(m_nIndexFd);
-    Exception e("QEV0289E", m_strId.c_str());
+    Exception e("QEV0289E", m_strName.c_str());
     e.AddParm(strerror(err));
     throw e;
   }
@@ -292,7 +292,7 @@ void FileStorage::Open(const char* name, StorageOpenMode mode) {
   SetId(name);
   m_bReadOnly = mode == somReadOnly;
   m_bTemporary = mode == somTemporary;
-  if (mode == somClosed) throw Exception("FileStorage '%s': mode == somClosed", m_strId.c_str());
+  if (mode == somClosed) throw Exception("FileStorage '%s': mode == somClosed", m_strName.c_str());
 
   std::string base = name;
   for (char& c : base)
@@ -348,7 +348,7 @@ void FileStorage::SaveState(bool full) {
 }
 
 void FileStorage::WriteHeaderForNewStorage() {
-  if (m_bReadOnly) throw Exception("QEV0291E", m_strId.c_str());
+  if (m_bReadOnly) throw Exception("QEV0291E", m_strName.c_str());
   if (m_strCodePage.empty()) m_strCodePage = "UTF-8";
   m_nCodePageLen = static_cast<uint32_t>(m_strCodePage.size() + 1);
   m_nHeaderSize = c_nMinHeaderSize + m_nCodePageLen;
@@ -392,19 +392,19 @@ void FileStorage::RestoreState(bool full) {
     cp = text.c_str();
   }
   if (headerSize > endOffset || headerSize < c_nMinHeaderSize) {
-    Exception e("QEV0292E", m_strId.c_str());
+    Exception e("QEV0292E", m_strName.c_str());
     AddNumber(e, headerSize);
     AddNumber(e, endOffset);
     throw e;
   }
   if (endOffset > dataSize) {
-    Exception e("QEV0292E", m_strId.c_str());
+    Exception e("QEV0292E", m_strName.c_str());
     AddNumber(e, dataSize);
     AddNumber(e, endOffset);
     throw e;
   }
   if (count < 0 || 4 * static_cast<int64_t>(count) > indexSize) {
-    Exception e("QEV0292E", m_strId.c_str());
+    Exception e("QEV0292E", m_strName.c_str());
     AddNumber(e, indexSize);
     AddNumber(e, count);
     e.AddParm(4);
@@ -421,7 +421,7 @@ void FileStorage::RestoreState(bool full) {
 }
 
 void FileStorage::ThrowDamagedRecord(int index, int64_t offset) const {
-  Exception e("QEV0961E", m_strId.c_str());
+  Exception e("QEV0961E", m_strName.c_str());
   e.AddParm(index);
   AddNumber(e, offset);
   throw e;
@@ -433,7 +433,7 @@ void FileStorage::CheckRecordOffset(int index, int64_t offset) const {
 
 void FileStorage::ReadAt(int fd, void* buf, size_t n, int64_t offset, const char* key) {
   if (!PReadAll(fd, buf, n, offset)) {
-    if (key) throw Exception(key, m_strId.c_str());
+    if (key) throw Exception(key, m_strName.c_str());
     int err = errno;
     char text[512];
     snprintf(text, sizeof text, "Block::Load() error# %d: \"%s\"\n", err,
@@ -450,7 +450,7 @@ int FileStorage::GetRecordOffset(int index) {
   if (m_bReadOnly) {
     offset = IndexEntry(index);
   } else if (!PReadAll(m_nIndexFd, &offset, 4, 4 * static_cast<int64_t>(index))) {
-    Exception e("QEV0288E", m_strId.c_str());
+    Exception e("QEV0288E", m_strName.c_str());
     e.AddParm(index);
     throw e;
   }
@@ -467,7 +467,7 @@ int32_t FileStorage::IndexEntry(int index) {
     m_indexWindow.resize(got < 0 ? 0 : static_cast<size_t>(got) / 4);
     m_nIndexWindowFirst = index;
     if (m_indexWindow.empty()) {
-      Exception e("QEV0288E", m_strId.c_str());
+      Exception e("QEV0288E", m_strName.c_str());
       e.AddParm(index);
       throw e;
     }
@@ -496,7 +496,7 @@ void FileStorage::AddBlock(const Block& block, long time) {
   int64_t offset = m_nEndOffset;
   int64_t newEnd = offset + 8 + static_cast<int64_t>(len);
   if (newEnd > c_nMaxFileOffset) {
-    Exception e("QEV0960E", m_strId.c_str());
+    Exception e("QEV0960E", m_strName.c_str());
     AddNumber(e, len);
     AddNumber(e, offset);
     throw e;
@@ -633,7 +633,7 @@ void FileStorage::SetTime(int index, long time) {
 void FileStorage::Truncate(int count) {
   MustBeOpened(true);
   if (count < 0 || count > m_nRecords) {
-    Exception e("QEV0286E", m_strId.c_str());
+    Exception e("QEV0286E", m_strName.c_str());
     e.AddParm(count);
     throw e;
   }

@@ -28,6 +28,7 @@ void MemoryStorage::Dump(Registrator& reg) const {
 void MemoryStorage::Open(const char* name, StorageOpenMode mode) {
   if (mode != somTemporary) throw Exception("only temporaty storages may be opened as MemoryStorage");
   m_strId = std::string("mem:") + (name ? name : "UNNAMED");
+  m_strName = m_strId;
   m_eMode = somTemporary;
 }
 
@@ -66,7 +67,7 @@ int MemoryStorage::GetNumRecords() const {
 void MemoryStorage::Truncate(int count) {
   MustBeOpened(true);
   if (count < 0 || static_cast<size_t>(count) > m_entries.size()) {
-    Exception e("QEV0286E", m_strId.c_str());
+    Exception e("QEV0286E", m_strName.c_str());
     e.AddParm(count);
     throw e;
   }

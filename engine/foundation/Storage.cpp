@@ -18,10 +18,10 @@ Storage::Storage() : m_nSerial(++m_LastID) {
 }
 
 Storage::Storage(const Storage& other) : Object(other), m_nSerial(++m_LastID) {
-  throw Exception("QEV0297E", m_strId.c_str());
+  throw Exception("QEV0297E", m_strName.c_str());
 }
 
-Storage& Storage::operator=(const Storage&) { throw Exception("QEV0298E", m_strId.c_str()); }
+Storage& Storage::operator=(const Storage&) { throw Exception("QEV0298E", m_strName.c_str()); }
 
 Storage::~Storage() { Storage::Close(); }
 
@@ -40,14 +40,14 @@ void Storage::Flush() {}
 void Storage::Close() { Storage::Reset(); }
 
 void Storage::MustBeOpened(bool forWriting) const {
-  if (m_eMode == somClosed) throw Exception("QEV0301E", m_strId.c_str());
-  if (forWriting && m_eMode == somReadOnly) throw Exception("QEV0300E", m_strId.c_str());
+  if (m_eMode == somClosed) throw Exception("QEV0301E", m_strName.c_str());
+  if (forWriting && m_eMode == somReadOnly) throw Exception("QEV0300E", m_strName.c_str());
 }
 
 void Storage::CheckIndex(int index) const {
   int n = GetNumRecords();
   if (index < 0 || index >= n) {
-    Exception e("QEV0299E", m_strId.c_str());
+    Exception e("QEV0299E", m_strName.c_str());
     e.AddParm(index);
     e.AddParm(n);
     throw e;
@@ -58,6 +58,7 @@ void Storage::SetId(const std::string& name) {
   char prefix[64];
   snprintf(prefix, sizeof prefix, "Stg[%03d:%p]:", m_nSerial, static_cast<const void*>(this));
   m_strId = prefix + name;
+  m_strName = name;
 }
 
 void Storage::SetCodePage(const std::string& cp) { m_strCodePage = cp.empty() ? "UTF-8" : cp; }

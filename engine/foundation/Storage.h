@@ -89,6 +89,8 @@ class Storage : public Object {
   int m_nSerial;
   StorageOpenMode m_eMode = somClosed;
   std::string m_strId;
+  // The name alone, for messages: the id also carries the object's address.
+  std::string m_strName;
   std::string m_strCodePage;
   bool m_bWritten1 = false;
   bool m_bWritten2 = false;

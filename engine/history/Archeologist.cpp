@@ -82,7 +82,18 @@ std::string Archeologist::GetStoragePath(bool node) const {
 void Archeologist::EraseSysStorages() {
   BoundLogger bl("Archeologist::EraseSysStorages", "%p()", static_cast<void*>(this));
   MustBeConnected();
+  LockSysStorages();
   KillFiles();
+}
+
+void Archeologist::LockSysStorages() {
+  const std::string dir = GetStoragePath(false);
+  const bool writer = !m_bReadOnly && !m_bAmnesic;
+  // The lock file lies beside the database directory, which a rebuild
+  // removes whole.
+  if (writer) CreateDir(m_SysStoragePath, nullptr);
+  m_StorageLock.Acquire(m_SysStoragePath + "/" + m_pConnection->GetDatabase() + ".lock", writer, writer,
+                        dir.substr(0, dir.size() - 1));
 }
 
 void Archeologist::KillFiles() {

@@ -73,6 +73,7 @@
 
 #include "foundation/Block.h"
 #include "foundation/Object.h"
+#include "foundation/RunLock.h"
 #include "foundation/SQLU_LSN.h"
 #include "history/ATCS.h"
 #include "history/ArcheoRet.h"
@@ -164,6 +165,11 @@ class Archeologist : public Object {
   // file "writechk" in it); "QEV0283E" with the path otherwise. A read-only
   // or amnesic tracker only looks and goes on when it is missing.
   void CheckForSysStorageDir();
+  // Takes the lock of the database's storages, "<system-storage path>/
+  // <database>.lock": exclusive for a tracker that writes them, shared for
+  // one that only reads (which creates no lock file). Held until the
+  // tracker is destroyed. "QEV0840E" when another run holds it.
+  void LockSysStorages();
 
   // --- Checkpoints ---
   // The flags of SaveCheckpoint and RestoreCheckpoint: which part failed.
@@ -407,7 +413,6 @@ class Archeologist : public Object {
 
   // The walk's state beside the members above.
   StagedFileSet* m_pCheckpointSet = nullptr;  // the stage of a running SaveCheckpoint
-  FilterRules* m_pWalkRules = nullptr;        // the splitter's rules (owned by the splitter)
   // m_MetaBlock holds the log catalog as the walk left the archived files,
   // and stays so while the walk reads the active log.
   bool m_bMetaBlockFrozen = false;
@@ -415,6 +420,9 @@ class Archeologist : public Object {
   bool m_bSourceAtStart = false;
   // Why the last validated checkpoint was refused, for the trace.
   std::string m_strCheckpointProblem;
+  // The saved state of the walk was found unusable by InitializeSysStorages:
+  // the walk starts from the first log file.
+  bool m_bCheckpointLost = false;
 
   // Progress trace of the walk.
   std::string m_ashowName = "?";
@@ -423,6 +431,8 @@ class Archeologist : public Object {
 
  private:
   friend class TransactionParser;
+
+  RunLock m_StorageLock;
 
   // The largest time and the largest unique ID among the History's first
   // 1, 2, ... entries, kept up with the History as it grows. A search from
@@ -467,7 +477,17 @@ class Archeologist : public Object {
   std::string CheckpointSetName(short node) const;
   // Finishes an interrupted install of this node's checkpoint set and, on
   // another node, of the catalog node's.
-  void RecoverCheckpointSets();
+  // False when an interrupted save remains: a read-only tracker only looks
+  // (it writes nothing); another one gives up a save that cannot be
+  // finished, with a warning, and its walk starts from the first log file.
+  bool RecoverCheckpointSets();
+  // A warning to the user that the saved state of the walk cannot be used
+  // (what: the file or set, why: the failure) and the History is built
+  // again from the first log file.
+  void WarnCheckpointLost(const std::string& what, const std::string& why);
+  // ValidateCheckpoint that takes a checkpoint it cannot read for an
+  // invalid one (warned).
+  bool ValidateReadableCheckpoint(bool node);
   // Opens a checkpoint file for reading: null when it does not exist;
   // "QEV0790E" when it exists but cannot be opened.
   FILE* OpenCheckpoint(bool node);
@@ -480,11 +500,6 @@ class Archeologist : public Object {
   // The walk: the log catalog's part of the node checkpoint is frozen as
   // the walk leaves the archived files.
   void FreezeMetaBlock();
-  // Hands a record to the splitter when it can matter to the catalog
-  // history: one of the rules' records, the first or terminal record of a
-  // transaction, or a compensation of a record the splitter holds. Other
-  // records are not kept, so a large transaction costs no memory.
-  void FeedSplitter(const DB2LogRecord& rec);
   // The repair pass: rewrites the History with the completed entries.
   void RepairHistory();
 

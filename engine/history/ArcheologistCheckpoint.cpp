@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "db2access/DB2CLIConnection.h"
 #include "foundation/BoundLogger.h"
@@ -19,6 +20,9 @@
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
 #include "foundation/TextUtils.h"
+#include "foundation/UIDirector.h"
+#include "foundation/UIEvent.h"
+#include "foundation/UIFormattedMessage.h"
 #include "history/Archeologist.h"
 #include "history/MetaInformer.h"
 #include "history/PackedItems.h"
@@ -113,11 +117,57 @@ std::string Archeologist::NodeDirectoryName(short node) const { return format("N
 
 std::string Archeologist::CheckpointSetName(short node) const { return "checkpoints." + NodeDirectoryName(node); }
 
-void Archeologist::RecoverCheckpointSets() {
+bool Archeologist::RecoverCheckpointSets() {
   const std::string dir = GetStoragePath(false);
-  StagedFileSet::Recover(dir, CheckpointSetName(m_Node));
   const short catalogNode = m_pConnection->GetCatalogNodeNumber();
-  if (catalogNode != m_Node) StagedFileSet::Recover(dir, CheckpointSetName(catalogNode));
+  std::vector<short> nodes{m_Node};
+  if (catalogNode != m_Node) nodes.push_back(catalogNode);
+  bool whole = true;
+  for (const short node : nodes) {
+    const std::string name = CheckpointSetName(node);
+    if (m_bReadOnly) {
+      // Finishing the save would write: the reader takes the checkpoint
+      // for one it cannot use.
+      if (StagedFileSet::Pending(dir, name)) {
+        Reg.Write("an interrupted save of %s%s is pending: the read-only tracker does not use the checkpoint\n",
+                  dir.c_str(), name.c_str());
+        whole = false;
+      }
+      continue;
+    }
+    try {
+      StagedFileSet::Recover(dir, name);
+    } catch (Exception& e) {
+      // The state the save left cannot be completed: it is given up, and the
+      // walk builds the History afresh.
+      WarnCheckpointLost(dir + name, format("%s %s", e.GetKey().c_str(), e.GetErrorMessage()));
+      StagedFileSet::Discard(dir, name);
+      whole = false;
+    }
+  }
+  return whole;
+}
+
+void Archeologist::WarnCheckpointLost(const std::string& what, const std::string& why) {
+  Reg.Write("the saved state %s cannot be used (%s): the walk starts from the first log file\n", what.c_str(),
+            why.c_str());
+  // A reader builds nothing: it answers from the live catalog instead.
+  if (m_bReadOnly || !UIDirector::hasListeners()) return;
+  UIFormattedMessage warning("QEV0841W");
+  warning.AddParm(what);
+  warning.AddParm(why);
+  warning.SetLevel(UIEvent::LEVEL_WARNING);
+  UIDirector::fireStatusEvent(warning);
+}
+
+bool Archeologist::ValidateReadableCheckpoint(bool node) {
+  try {
+    return ValidateCheckpoint(node);
+  } catch (Exception& e) {
+    m_strCheckpointProblem = format("%s %s", e.GetKey().c_str(), e.GetErrorMessage());
+    WarnCheckpointLost(CheckpointPath(node), m_strCheckpointProblem);
+    return false;
+  }
 }
 
 FILE* Archeologist::OpenCheckpoint(bool node) {
@@ -400,16 +450,16 @@ int Archeologist::RestoreCheckpoint() {
     bl.SetValue_string(CheckpointResultName(flags).c_str());
     return flags;
   };
-  RecoverCheckpointSets();
+  if (!RecoverCheckpointSets()) return result(CPOR_FBASE | CPOR_FNODE);
   bool base = false, node = false;
   try {
     base = RestoreBaseCheckpoint();
     node = RestoreNodeCheckpoint();
   } catch (Exception& e) {
-    // A checkpoint that cannot be opened is reported; one whose content is
-    // damaged only makes the walk start afresh.
-    if (e.GetKey() == "QEV0790E") throw;
+    // A checkpoint that cannot be read or whose content is damaged makes
+    // the walk start afresh.
     Reg.Write("checkpoint not restored: %s %s\n", e.GetKey().c_str(), e.GetErrorMessage());
+    WarnCheckpointLost(GetStoragePath(false), format("%s %s", e.GetKey().c_str(), e.GetErrorMessage()));
   }
   if (!base || !node) return result((base ? 0 : CPOR_FBASE) | (node ? 0 : CPOR_FNODE));
 
@@ -417,21 +467,24 @@ int Archeologist::RestoreCheckpoint() {
   if (m_bReadOnly) return result(CPOR_SUCCESS);
 
   if (m_pSplitter != nullptr) {
+    // Without the transactions open at the checkpoint the walk cannot
+    // resume: a state file missing, unreadable or damaged makes it start
+    // afresh.
     const std::string path = GetStoragePath(true) + kSplitterFile;
+    std::string problem;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-      Reg.Write("logsplitter not restored its saved state\n");
-      return result(CPOR_FBASE);
-    }
-    try {
-      if (!m_pSplitter->RestoreState(path.c_str())) {
-        Exception e("QEV0792E", path.c_str());
-        e.AddParm(m_pSplitter->GetError());
-        throw e;
+      problem = strerror(errno);
+    } else {
+      try {
+        if (!m_pSplitter->RestoreState(path.c_str())) problem = m_pSplitter->GetError();
+      } catch (Exception& e) {
+        problem = format("%s %s", e.GetKey().c_str(), e.GetErrorMessage());
       }
-    } catch (Exception& e) {
-      if (e.GetKey() != "QEV0660E") throw;
+    }
+    if (!problem.empty()) {
       Reg.Write("logsplitter not restored its saved state\n");
+      WarnCheckpointLost(path, problem);
       return result(CPOR_FBASE);
     }
   }

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -37,7 +36,6 @@
 #include "logs/Rule_Function.h"
 #include "logs/Rule_OldRejector.h"
 #include "logs/Rule_TIDFID.h"
-#include "logs/XAction.h"
 
 QEV_REVISION(ArcheologistWalk);
 
@@ -84,6 +82,7 @@ void LinkOrCopy(const std::string& from, const std::string& to) {
 void Archeologist::InitializeSysStorages(bool rebuild) {
   BoundLogger bl("Archeologist::InitializeSysStorages", "%p(%d)", static_cast<void*>(this), rebuild);
   MustBeConnected();
+  LockSysStorages();
   if (!m_bReadOnly && !m_bAmnesic) CheckForSysStorageDir();
   delete m_pHistory;
   m_pHistory = nullptr;
@@ -93,10 +92,20 @@ void Archeologist::InitializeSysStorages(bool rebuild) {
   m_TSIxs.clear();
 
   const std::string dir = GetStoragePath(false);
-  RecoverCheckpointSets();
-  if (!rebuild && Exists(CheckpointPath(true)) && !ValidateCheckpoint(true)) {
-    Reg.Write("%s: the user has to ask for a rebuild\n", m_strCheckpointProblem.c_str());
-    throw Exception("QEV0197E");
+  m_bCheckpointLost = !RecoverCheckpointSets();
+  if (!rebuild && !m_bCheckpointLost && Exists(CheckpointPath(true))) {
+    bool valid = true;
+    try {
+      valid = ValidateCheckpoint(true);
+    } catch (Exception& e) {
+      // One that cannot be read is no saved state: the walk starts afresh.
+      WarnCheckpointLost(CheckpointPath(true), format("%s %s", e.GetKey().c_str(), e.GetErrorMessage()));
+      m_bCheckpointLost = true;
+    }
+    if (!valid) {
+      Reg.Write("%s: the user has to ask for a rebuild\n", m_strCheckpointProblem.c_str());
+      throw Exception("QEV0197E");
+    }
   }
 
   const bool writer = !m_bReadOnly && !m_bAmnesic;
@@ -156,38 +165,28 @@ void Archeologist::FreezeMetaBlock() {
   m_bMetaBlockFrozen = true;
 }
 
-void Archeologist::FeedSplitter(const DB2LogRecord& rec) {
-  bool wanted = m_pWalkRules->Allow(rec) || rec.GetRawPrevTranLSN() == ZeroLSN || IsTerminalType(rec.GetType());
-  if (!wanted && rec.GetType() == DB2LogRecord::RT_COMPENSATION) {
-    if (const XAction* x = m_pSplitter->GetXAction(rec.GetRawURID(), false)) {
-      XRecInfo key;
-      key.LSN = rec.GetRawCompensationLSN();
-      auto it = std::lower_bound(x->Records.begin(), x->Records.end(), key);
-      wanted = it != x->Records.end() && it->LSN == key.LSN;
-    }
-  }
-  if (wanted) m_pSplitter->ProcessRecord(rec);
-}
-
 void Archeologist::CreateSysStorages(bool incremental, bool lite) {
   BoundLogger bl("Archeologist::CreateSysStorages", "%p(%d, %d)", static_cast<void*>(this), incremental, lite);
   MustBeConnected();
+  LockSysStorages();
   if (m_bAmnesic) {
     bl.SetValue_void();
     return;
   }
   if (!m_bReadOnly) CheckForSysStorageDir();
-  RecoverCheckpointSets();
+  const bool lost = !RecoverCheckpointSets() || m_bCheckpointLost;
+  m_bCheckpointLost = false;
   m_Birthday = m_bOptionX ? 0 : static_cast<int32_t>(GetDBBirthday(*m_pConnection));
   const bool catalogNode = m_pConnection->IsCatalogNode();
-  const bool baseValid = ValidateCheckpoint(false);
+  m_strCheckpointProblem = "the saved state cannot be used";
+  const bool baseValid = !lost && ValidateReadableCheckpoint(false);
   const std::string baseProblem = m_strCheckpointProblem;
   if (!catalogNode && !(baseValid && RestoreBaseCheckpoint())) {
     Reg.Write("the base checkpoint of the catalog node cannot be used%s%s\n", baseProblem.empty() ? "" : ": ",
               baseProblem.c_str());
     throw Exception("QEV0184E");
   }
-  bool checkpointValid = baseValid && ValidateCheckpoint(true);
+  bool checkpointValid = baseValid && ValidateReadableCheckpoint(true);
   std::string why = !baseValid ? baseProblem : m_strCheckpointProblem;
   if (incremental && !checkpointValid) Reg.Write("the walk starts from the first log file: %s\n", why.c_str());
   if (!incremental) why = "a rebuild was asked for";
@@ -203,7 +202,6 @@ void Archeologist::CreateSysStorages(bool incremental, bool lite) {
     ~WalkObjects() {
       tracker.m_pLog = nullptr;
       tracker.m_pSplitter = nullptr;
-      tracker.m_pWalkRules = nullptr;
       tracker.Attach(nullptr);
       log.reset();
       splitter.reset();
@@ -217,6 +215,7 @@ void Archeologist::CreateSysStorages(bool incremental, bool lite) {
   Attach(walk.catalog.get());
   walk.catalog->SetBasePath(m_SysStoragePath, m_Node);
   walk.catalog->SetDatabase(database);
+  walk.catalog->SetReadOnly(m_bReadOnly);
   if (checkpointValid) {
     try {
       walk.catalog->OpenCatalog(database);
@@ -238,7 +237,6 @@ void Archeologist::CreateSysStorages(bool incremental, bool lite) {
       try {
         restored = RestoreCheckpoint();
       } catch (Exception& e) {
-        if (e.GetKey() == "QEV0790E") throw;
         Reg.Write("checkpoint not restored: %s %s\n", e.GetKey().c_str(), e.GetErrorMessage());
       }
     }
@@ -266,8 +264,18 @@ void Archeologist::CreateSysStorages(bool incremental, bool lite) {
   m_bMetaBlockFrozen = false;
 
   if (incremental) {
-    const int restored = RestoreCheckpoint();
-    incremental = restored == CPOR_SUCCESS;
+    int restored = CPOR_SUCCESS;
+    try {
+      restored = RestoreCheckpoint();
+    } catch (Exception& e) {
+      // A saved state that cannot be restored ends the incremental mode; a
+      // log that cannot be opened is no fault of the saved state.
+      if (e.GetKey() == "QEV0108E") throw;
+      Reg.Write("STUB2: exception cantcher\n");
+      WarnCheckpointLost(GetStoragePath(true), format("%s %s", e.GetKey().c_str(), e.GetErrorMessage()));
+      incremental = false;
+    }
+    incremental = incremental && restored == CPOR_SUCCESS;
     if (!incremental) {
       why = "the checkpoint cannot be restored (" + CheckpointResultName(restored) + ")";
       Reg.Write("the walk starts from the first log file: %s\n", why.c_str());
@@ -309,7 +317,6 @@ void Archeologist::CreateSysStorages(bool incremental, bool lite) {
     rules->Add(new Rule_OldRejector());
     for (const char* name : kCatalogTables)
       rules->Add(new Rule_TIDFID(0, m_STSPackage[icu::UnicodeString(name)].FID, true));
-    m_pWalkRules = rules.get();
     m_pSplitter->RegisterStorage(walk.collected.get(), rules.release());
   }
   // Restored data that stands where the archived files ended stays, as long
@@ -338,7 +345,7 @@ void Archeologist::CreateSysStorages(bool incremental, bool lite) {
     if (m_ALFID == -1 || (file != -1 && file > m_ALFID)) m_ALFID = file;
     if (m_LastLSN < rec.GetRawLSN()) m_LastLSN = rec.GetRawLSN();
     walk.catalog->Process(m_pLog, &rec);
-    if (catalogNode) FeedSplitter(rec);
+    if (catalogNode) m_pSplitter->ProcessRecord(rec);
     if (updated) {
       m_URIDSet.add(rec.GetRawURID());
       m_LastTranURID = rec.GetRawURID();
@@ -364,7 +371,6 @@ void Archeologist::CreateSysStorages(bool incremental, bool lite) {
   if (catalogNode) {
     m_pSplitter->RollbackAll();
     m_pSplitter->Clear();
-    m_pWalkRules = nullptr;
     m_RIDMap.Clear();
   }
   // The splitter has forgotten the open transactions: the state saved with
@@ -394,31 +400,38 @@ void Archeologist::RepairHistory() {
   const TFTMap index = m_TFTMap;
   // The rewritten History, "OldHistory" (the store as it is now) and the
   // checkpoint that indexes the rewritten entries are replaced together.
-  const int saved = SaveCheckpointWith(true, [&](StagedFileSet& set) {
-    // The files are copied as they stand: what the store holds back goes
-    // first.
-    m_pHistory->Flush();
-    LinkOrCopy(path + ".mlg", set.StagePath(std::string(kOldHistoryStore) + ".mlg"));
-    LinkOrCopy(path + ".mlx", set.StagePath(std::string(kOldHistoryStore) + ".mlx"));
-    FileStorage fresh;
-    fresh.SetWriteBehind(kStagedHistoryBuffer);
-    fresh.SetCodePage(m_pHistory->GetCodePage());
-    fresh.Open(set.StagePath(kHistoryStore).c_str(), somCreate);
-    const int count = m_pHistory->GetNumRecords();
-    Block block;
-    for (int pos = 0; pos < count; ++pos) {
-      block.Free();
-      if (const HistoryEntry* e = m_pCompletisator->GetHERef(pos)) {
-        block << *e;
-        m_TFTMap.Add(e->TID, e->FID, e->tstamp, e->GetUniqueID(), pos, e->action);
-      } else {
-        m_pHistory->ReadBlock(pos, &block, nullptr);
+  int saved = CPOR_SUCCESS;
+  try {
+    saved = SaveCheckpointWith(true, [&](StagedFileSet& set) {
+      // The files are copied as they stand: what the store holds back goes
+      // first.
+      m_pHistory->Flush();
+      LinkOrCopy(path + ".mlg", set.StagePath(std::string(kOldHistoryStore) + ".mlg"));
+      LinkOrCopy(path + ".mlx", set.StagePath(std::string(kOldHistoryStore) + ".mlx"));
+      FileStorage fresh;
+      fresh.SetWriteBehind(kStagedHistoryBuffer);
+      fresh.SetCodePage(m_pHistory->GetCodePage());
+      fresh.Open(set.StagePath(kHistoryStore).c_str(), somCreate);
+      const int count = m_pHistory->GetNumRecords();
+      Block block;
+      for (int pos = 0; pos < count; ++pos) {
+        block.Free();
+        if (const HistoryEntry* e = m_pCompletisator->GetHERef(pos)) {
+          block << *e;
+          m_TFTMap.Add(e->TID, e->FID, e->tstamp, e->GetUniqueID(), pos, e->action);
+        } else {
+          m_pHistory->ReadBlock(pos, &block, nullptr);
+        }
+        StagedFileSet::BeforeWrite(kHistoryStore);
+        fresh.AddBlock(block, -1);
       }
-      StagedFileSet::BeforeWrite(kHistoryStore);
-      fresh.AddBlock(block, -1);
-    }
-    fresh.Close();
-  });
+      fresh.Close();
+    });
+  } catch (...) {
+    // Nothing was replaced: the index goes back to the History in force.
+    m_TFTMap = index;
+    throw;
+  }
   if (saved != CPOR_SUCCESS) {
     // Nothing was replaced: the History stays as it was, and its index too.
     m_TFTMap = index;

@@ -570,11 +570,22 @@ void MetaInformer::OpenFromCheckpoint() {
   OpenLogCatalog();
 }
 
+void MetaInformer::RecoverFiles(const std::string& dir) const {
+  if (!m_bReadOnly) {
+    StagedFileSet::Recover(dir, kFileSet);
+    return;
+  }
+  if (!StagedFileSet::Pending(dir, kFileSet)) return;
+  Exception e("QEV0722E", dir.c_str());
+  e.AddParm("the run may only read the system storages");
+  throw e;
+}
+
 void MetaInformer::LoadMetaData() {
   if (m_strBasePath.empty()) m_strBasePath = kDefaultBase;
   m_nLastUpdateTime = 0;
   const std::string dir = GetCatalogDir();
-  StagedFileSet::Recover(dir, kFileSet);
+  RecoverFiles(dir);
   int32_t time = 0;
   bool lite = false;
   if (!ReadMetaData(dir + "/" + kMetaFile, time, lite)) return;
@@ -592,7 +603,7 @@ void MetaInformer::OpenLogCatalog() { LoadStore(kLogStore, false); }
 void MetaInformer::LoadStore(const char* name, bool trans) {
   if (m_strBasePath.empty()) m_strBasePath = kDefaultBase;
   const std::string dir = GetCatalogDir();
-  StagedFileSet::Recover(dir, kFileSet);
+  RecoverFiles(dir);
   const std::string path = dir + "/" + name;
   if (!StoreExists(path)) return;
   FileStorage store;

@@ -57,6 +57,10 @@ class MetaInformer : public Object {
   std::string GetBasePath() const { return m_strBasePath; }
   void SetDatabase(const std::string& name) { m_strDBName = name; }
   const std::string& GetDatabase() const { return m_strDBName; }
+  // A read-only catalog writes nothing when it opens its files: an
+  // interrupted save that would have to be finished makes the opening fail
+  // ("QEV0722E").
+  void SetReadOnly(bool readOnly) { m_bReadOnly = readOnly; }
   short GetNodeNumber() const { return m_nNodeNumber; }
   // Empties the catalog for a walk from the first log file, keeping the
   // database, the base path and the node.
@@ -190,6 +194,10 @@ class MetaInformer : public Object {
   LogVector m_vLogCatalog;
   std::string m_strBasePath;
   std::string m_strDBName;
+  bool m_bReadOnly = false;
+  // Finishes an interrupted save of the catalog files in dir (read-only:
+  // refuses them, see SetReadOnly).
+  void RecoverFiles(const std::string& dir) const;
   int32_t m_nLastUpdateTime;
   TranVector m_vOpenTrans;
   SCatalogLog m_CurrentLog;

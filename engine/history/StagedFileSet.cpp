@@ -122,6 +122,17 @@ void StagedFileSet::Recover(const std::string& dir, const std::string& name) {
   MoveCommittedFiles(committed, dir, false);
 }
 
+bool StagedFileSet::Pending(const std::string& dir, const std::string& name) {
+  return IsDirectory(dir + "/" + name + ".commit");
+}
+
+void StagedFileSet::Discard(const std::string& dir, const std::string& name) {
+  const std::string committed = dir + "/" + name + ".commit";
+  if (!IsDirectory(committed)) return;
+  Reg.Write("StagedFileSet: giving up the install of \"%s\"\n", committed.c_str());
+  rmRF(committed);
+}
+
 void StagedFileSet::RemoveAbandonedStages() const {
   const std::string prefix = "." + m_strName + ".";
   DIR* d = opendir(m_strDir.c_str());

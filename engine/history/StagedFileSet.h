@@ -31,6 +31,10 @@ class StagedFileSet {
   // Finishes installing a committed stage of the set in dir, if there is
   // one. A file that cannot be moved throws "QEV0722E".
   static void Recover(const std::string& dir, const std::string& name);
+  // Whether a committed stage of the set waits in dir to be installed.
+  static bool Pending(const std::string& dir, const std::string& name);
+  // Removes a committed stage that cannot be installed, with what it holds.
+  static void Discard(const std::string& dir, const std::string& name);
 
   // Recover, remove stages that earlier saves abandoned, and create a new
   // stage. Throws "QEV0201E" when the stage cannot be created.

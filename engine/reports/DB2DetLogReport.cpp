@@ -1,8 +1,13 @@
 #include "reports/DB2DetLogReport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "db2access/DB2CLIConnection.h"
@@ -142,6 +147,7 @@ const std::string& DB2DetLogReport::GetSQLFileName() {
       QEV_INTERNAL_ERROR();
     }
     m_strSQLFileName = m_strWorkPath + "/" + c_names[mode];
+    m_bDefaultSQLFileName = true;
   }
   return m_strSQLFileName;
 }
@@ -149,7 +155,7 @@ const std::string& DB2DetLogReport::GetSQLFileName() {
 const std::string& DB2DetLogReport::GetSQLFilePath() {
   if (m_strSQLFilePath.empty()) {
     File file(GetSQLFileName());
-    if (file.GetParent(m_strSQLFilePath) == nullptr) m_strSQLFilePath = ".";
+    if (file.GetParent(m_strSQLFilePath) == nullptr) m_strSQLFilePath.assign(1, '.');
   }
   return m_strSQLFilePath;
 }
@@ -167,10 +173,17 @@ void DB2DetLogReport::SetConstantNames(const icu::UnicodeString& nodegroup, cons
 
 void DB2DetLogReport::Open() {
   if (!m_bDetail) {
+    CheckSQLFile();
     DB2LogReport::Open();
     return;
   }
   BoundLogger bl("DB2DetLogReport::Open", "%p()", static_cast<void*>(this));
+  // The work storages are replayed only when a summary pass ended whole on
+  // them; nothing is created before that is known.
+  m_bReplay = m_strSessionStorage.empty() && m_constantNames.empty();
+  if (m_bReplay && !LoadSummaryStamp(m_nReplayTime, m_replayFilters))
+    throw Exception("QEV0842E", m_strWorkPath.c_str());
+  CheckSQLFile();
   Reg.Write("prepare for detailed report...\n");
   Reg.Write("=== initialise work storages ...\n");
   CheckWorkDir();
@@ -276,6 +289,44 @@ ArcheoRet DB2DetLogReport::LookUpStructure(const DB2LogRecord& commit, int table
 }
 
 // --- Stores and buffers of a run ---
+
+void DB2DetLogReport::CheckSQLFile() {
+  if (m_nSQLGen == fgNone) return;
+  const std::string name = GetSQLFileName();
+  const std::string dir = GetSQLFilePath();
+  // The work directory is made (and probed) when the run opens it.
+  if (m_bDefaultSQLFileName && !DirectoryExists(dir.c_str())) return;
+  int err = 0;
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A device or pipe is written in place; a directory cannot be.
+    if (S_ISDIR(st.st_mode))
+      err = EISDIR;
+    else if (access(name.c_str(), W_OK) != 0)
+      err = errno;
+  } else {
+    std::string probe = name + ".XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
+      err = errno;
+    } else {
+      close(fd);
+      unlink(probe.c_str());
+    }
+  }
+  if (err == 0) return;
+  Exception e("QEV0844E", name.c_str());
+  e.AddParm(std::strerror(err));
+  throw e;
+}
+
+void DB2DetLogReport::ReportSQLFile(const std::string& name) const {
+  if (!m_bDefaultSQLFileName) return;
+  UIFormattedMessage message("QEV0845I");
+  message.AddParm(name);
+  message.SetLevel(UIEvent::LEVEL_OUTPUT);
+  UIDirector::fireStatusEvent(message);
+}
 
 void DB2DetLogReport::CheckLongDir() {
   BoundLogger bl("DB2DetLogReport::CheckLongDir", "%p()", static_cast<void*>(this));

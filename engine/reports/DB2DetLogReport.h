@@ -250,6 +250,13 @@ class DB2DetLogReport : public DB2LogReport {
   // Creates <work>/LONG/<database> with its probe file ("QEV0262E" when
   // either fails) and the four long-data stores in it, empty and open.
   void CheckLongDir();
+  // With a generation mode, makes sure the output file can be written
+  // before any pass starts (it is written beside its name and renamed into
+  // place): "QEV0844E" with its name and the reason otherwise.
+  void CheckSQLFile();
+  // Tells the user where the output of the generation mode went, when the
+  // name was not given (level 0: at every report level).
+  void ReportSQLFile(const std::string& name) const;
   // Sets the string delimiter and, with a generation mode, opens the
   // statement buffer; with askDatabase the maximum literal length comes from
   // the connection.
@@ -330,6 +337,13 @@ class DB2DetLogReport : public DB2LogReport {
   // The statement built last is no statement: not enough data, or a value
   // in it had to be cut.
   bool m_bStatementLeftOut = false;
+  // The output file's name was made from the work path, not given.
+  bool m_bDefaultSQLFileName = false;
+  // A detailed run opened on its own replays the summary of an earlier run:
+  // the time and filter lines of its stamp, printed in the header.
+  bool m_bReplay = false;
+  time_t m_nReplayTime = 0;
+  std::vector<icu::UnicodeString> m_replayFilters;
 
  private:
   // One statement being built: its layout, text and parameter files.

@@ -229,4 +229,5 @@ void DB2DetLogReport::PrintUndoRedo() {
   });
   if (!csv && sinceCommit > 0) file.Write("COMMIT;\n");
   file.Commit();
+  ReportSQLFile(name);
 }

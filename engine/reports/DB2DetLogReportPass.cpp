@@ -161,6 +161,16 @@ void DB2DetLogReport::PrintHeader() {
   ReportWriter writer("DLREP_HEAD");
   writer.AddParm(DateParameter(m_nCurrentTime));
   Fire(writer);
+  if (m_bReplay) {
+    writer.NewReport("DLREP_REPLAY");
+    writer.AddParm(DateParameter(m_nReplayTime));
+    Fire(writer);
+    for (const icu::UnicodeString& line : m_replayFilters) {
+      writer.NewReport("");
+      writer.Append(line);
+      Fire(writer);
+    }
+  }
   writer.NewReport("DLREP_ADD_FILTERS");
   Fire(writer);
   PrintHeaderSelection();

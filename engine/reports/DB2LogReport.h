@@ -12,6 +12,7 @@
 
 #include "foundation/FileStorage.h"
 #include "foundation/Object.h"
+#include "foundation/RunLock.h"
 #include "reports/DB2LRStorage.h"
 #include "reports/Key_LSN.h"
 #include "reports/STableCountActions.h"
@@ -206,7 +207,9 @@ class DB2LogReport : public Object {
   // key, see ConstructALFIDParameterName).
   virtual void PreConfigure();
   // Creates the work directory (not ".") and writes its probe file
-  // "writechk"; "QEV0261E" with the work path when either fails.
+  // "writechk"; "QEV0261E" with the work path when either fails. Then takes
+  // the work directory's lock "work.lock" until Close: "QEV0840E" when
+  // another run works there.
   void CheckWorkDir();
   // "startlog.<database>.<partition>", with the database name lower-cased
   // when asked.
@@ -272,8 +275,21 @@ class DB2LogReport : public Object {
   // start log file, amnesic mode, log paths and OptionX.
   void CreateTracker();
   // Creates (or empties) csession and csnames, and with masked csmpr, each
-  // at its path or in the work directory.
+  // at its path or in the work directory. The summary stamp goes first.
   void OpenWorkStorages(bool masked);
+  // The stamp of the summary the work storages hold, "<work>/csummary": the
+  // time of the summary pass and the filter lines of its header. Removed
+  // before a summary pass empties the storages and written when one ends
+  // whole, so that a detailed pass never replays what a failed or
+  // interrupted run left. A stamp that cannot be removed: "QEV0355E".
+  std::string SummaryStampPath() const { return m_strWorkPath + "/csummary"; }
+  void RemoveSummaryStamp() const;
+  void SaveSummaryStamp();
+  // Reads the stamp: false when there is none or it is damaged.
+  bool LoadSummaryStamp(time_t& time, std::vector<icu::UnicodeString>& filters) const;
+  // The filter lines of the header (database, period, actions, names,
+  // lists, positions, options) as it prints them, without printing them.
+  std::vector<icu::UnicodeString> DescribeFilters();
 
   // Options and filters, then the run state that the run owns.
   time_t m_nCurrentTime = 0;  // when the header was printed
@@ -320,6 +336,7 @@ class DB2LogReport : public Object {
   bool m_bLongOut = true;
   std::string m_strMprStorage;  // csmpr; "" = <work>/csmpr
   DB2LRStorage m_mprStorage;    // csmpr
+  RunLock m_workLock;           // the work directory's, from CheckWorkDir to Close
   std::vector<STableNames> m_tableNames;                   // entries of the transaction in hand
   std::map<STableNames, STableCountActions> m_tableCounts;  // per-table totals
   Archeologist* m_pArch = nullptr;  // owned; made by Open, deleted by Close

@@ -154,6 +154,7 @@ void DB2LogReport::PrintBody() {
   m_sessionStorage.Flush();
   m_namesStorage.Flush();
   m_mprStorage.Flush();
+  if (!g_bExitSignalReceived) SaveSummaryStamp();
 }
 
 void DB2LogReport::SummaryPass::Run() {

@@ -20,7 +20,18 @@
 
 namespace {
 
-void Fire(ReportWriter& writer) { UIDirector::fireStatusEvent(writer); }
+// While the filters are described (DescribeFilters), the lines are kept
+// here instead of being printed.
+std::vector<icu::UnicodeString>* g_pDescribed = nullptr;
+
+void Fire(ReportWriter& writer) {
+  if (g_pDescribed != nullptr) {
+    icu::UnicodeString text;
+    g_pDescribed->push_back(writer.GetMessage(text));
+    return;
+  }
+  UIDirector::fireStatusEvent(writer);
+}
 
 void FireLine(ReportWriter& writer, const char* key) {
   writer.NewReport(key);
@@ -75,6 +86,23 @@ void DB2LogReport::PrintHeader() {
   if (!m_URIDSet.empty()) FireTextLine(writer, "REP_URID", icu::UnicodeString::fromUTF8(m_URIDSet.ToString()));
   PrintHeaderPositions();
   PrintHeaderOptions();
+}
+
+std::vector<icu::UnicodeString> DB2LogReport::DescribeFilters() {
+  std::vector<icu::UnicodeString> lines;
+  g_pDescribed = &lines;
+  try {
+    PrintHeaderSelection();
+    ReportWriter writer;
+    if (!m_URIDSet.empty()) FireTextLine(writer, "REP_URID", icu::UnicodeString::fromUTF8(m_URIDSet.ToString()));
+    PrintHeaderPositions();
+    PrintHeaderOptions();
+  } catch (...) {
+    g_pDescribed = nullptr;
+    throw;
+  }
+  g_pDescribed = nullptr;
+  return lines;
 }
 
 void DB2LogReport::PrintHeaderSelection() {

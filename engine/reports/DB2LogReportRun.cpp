@@ -1,14 +1,20 @@
 // The run of the summary report: configuration, opening and closing.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2SQLStatement.h"
+#include "foundation/Block.h"
 #include "foundation/BoundLogger.h"
 #include "foundation/ConfigFile.h"
 #include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
+#include "foundation/ExceptionFileSystem.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Registrator.h"
 #include "foundation/TextUtils.h"
@@ -19,6 +25,9 @@
 #include "reports/DB2LogReport.h"
 
 namespace {
+
+// The first item of a summary stamp.
+const char* const c_szSummaryStamp = "csummary";
 
 // The largest log cache the configuration may ask for, in megabytes.
 constexpr int c_nMaxLogCacheSize = 2047;
@@ -78,6 +87,7 @@ void DB2LogReport::CheckWorkDir() {
     if (f != nullptr) std::fclose(f);
   }
   if (!ok) throw Exception("QEV0261E", m_strWorkPath.c_str());
+  m_workLock.Acquire(m_strWorkPath + "/work.lock", true, true, m_strWorkPath);
 }
 
 icu::UnicodeString& DB2LogReport::getDefaultSchemaName() {
@@ -123,6 +133,9 @@ void DB2LogReport::Open() {
   // Whatever a step creates stays with the report when a later one throws;
   // Close or the destructor releases it.
   if (m_pArch != nullptr || m_pLog != nullptr) QEV_INTERNAL_ERROR();
+  // The work directory is taken first: a second run on it stops before the
+  // walk of the log, not after.
+  CheckWorkDir();
   CreateTracker();
   if (m_bEraseSysStorages) m_pArch->EraseSysStorages();
   PrepareHistory(*m_pArch, m_bEraseSysStorages, !m_bAmnesic, !m_bEraseSysStorages, m_bLiteMetaInfo);
@@ -167,6 +180,7 @@ void DB2LogReport::CreateTracker() {
 }
 
 void DB2LogReport::OpenWorkStorages(bool masked) {
+  RemoveSummaryStamp();
   if (m_strSessionStorage.empty()) m_strSessionStorage = m_strWorkPath + "/csession";
   if (m_strNamesStorage.empty()) m_strNamesStorage = m_strWorkPath + "/csnames";
   m_sessionStorage.SetWriteBehind(DB2LRStorage::c_nWorkStoreBuffer);
@@ -196,10 +210,46 @@ void DB2LogReport::Close() {
   m_sessionStorage.Close();
   m_namesStorage.Close();
   m_mprStorage.Close();
+  m_workLock.Release();
 }
 
 void DB2LogReport::SoftClose() {
   BoundLogger bl("DB2LogReport::SoftClose", "%p()", static_cast<void*>(this));
   m_sessionStorage.Close();
   m_namesStorage.Close();
+}
+
+void DB2LogReport::RemoveSummaryStamp() const {
+  const std::string path = SummaryStampPath();
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) throw ExceptionFileSystem(path.c_str(), errno);
+}
+
+void DB2LogReport::SaveSummaryStamp() {
+  Block block;
+  block.Push(std::string(c_szSummaryStamp));
+  block.Push(static_cast<int>(m_nCurrentTime != 0 ? m_nCurrentTime : std::time(nullptr)));
+  const std::vector<icu::UnicodeString> filters = DescribeFilters();
+  block.Push(static_cast<int>(filters.size()));
+  for (const icu::UnicodeString& line : filters) {
+    std::string text;
+    block.Push(line.toUTF8String(text));
+  }
+  block.Save(SummaryStampPath().c_str());
+}
+
+bool DB2LogReport::LoadSummaryStamp(time_t& time, std::vector<icu::UnicodeString>& filters) const {
+  filters.clear();
+  try {
+    Block block;
+    block.Load(SummaryStampPath().c_str());
+    if (block.ShiftString() != c_szSummaryStamp) return false;
+    time = block.ShiftInt();
+    const int count = block.ShiftInt();
+    for (int i = 0; i < count; ++i) filters.push_back(icu::UnicodeString::fromUTF8(block.ShiftString()));
+  } catch (Exception& e) {
+    Reg.Write("no summary stamp %s: %s\n", SummaryStampPath().c_str(), e.GetErrorMessage());
+    filters.clear();
+    return false;
+  }
+  return true;
 }

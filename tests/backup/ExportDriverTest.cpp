@@ -14,6 +14,7 @@
 
 #include "ExceptionKey.h"
 #include "ExportDriverSupport.h"
+#include "FileSizeLimit.h"
 #include "SampleBackups.h"
 #include "SampleEnv.h"
 #include "SampleTablespaces.h"
@@ -279,6 +280,37 @@ TEST_F(ExportDriver, AFullDiskEndsTheExportWithItsKey) {
     fs::create_directories(Out());
     fs::create_symlink("/dev/full", Out() + "/" + ExportName(t.tid, t.fid, format));
     EXPECT_EQ(Extract(image, {SIDTableObject(t.tid, t.fid, 0, 0)}, format), "QEV0732E");
+  }
+}
+
+// A failed export leaves no file that could be taken for a whole one: a
+// table the image does not hold creates none, and a write that fails
+// half-way (a full disk) leaves no cut file under the export file's name.
+TEST_F(ExportDriver, AFailedExportLeavesNoFileThatLooksWhole) {
+  GenTable t(backuptest::kSmsTid, backuptest::kSmsFid, {Column::Of(ft::kInteger), Column::Of(ft::kVarchar, 400)});
+  for (int i = 0; i < 50; ++i) t.Add(NumberAndText(i, std::string(300, 'x')));
+  t.Build();
+  std::vector<testkit::BackupTablespace> spaces = {SmsSpace(t.tid, 2, {&t})};
+  DB2BackupImage image = backuptest::DiskImage(WriteImage(spaces, m_dir.path()));
+  auto files = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Out(), ec)) names.push_back(e.path().filename().string());
+    return names;
+  };
+  for (const char* format : {"DEL", "IXF"}) {
+    SCOPED_TRACE(format);
+    fs::remove_all(Out());
+    EXPECT_EQ(Extract(image, {SIDTableObject(t.tid, 9, 0, 0)}, format), "QEV0246E");
+    EXPECT_EQ(files(), std::vector<std::string>{});
+    {
+      qevtest::FileSizeLimit full(8192);
+      EXPECT_EQ(Extract(image, {SIDTableObject(t.tid, t.fid, 0, 0)}, format), "QEV0732E");
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{});
+    // With room, the same export is whole under its name.
+    EXPECT_EQ(Extract(image, {SIDTableObject(t.tid, t.fid, 0, 0)}, format), "");
+    EXPECT_EQ(files(), std::vector<std::string>{ExportName(t.tid, t.fid, format)});
   }
 }
 

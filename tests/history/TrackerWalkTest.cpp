@@ -6,11 +6,14 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "HistoryFixture.h"
+#include "ReportRecorder.h"
 #include "SampleEnv.h"
 #include "SampleWorkload.h"
 #include "TestUtil.h"
@@ -50,6 +53,17 @@ void Collect(const std::string& dir, const std::string& rel, Snapshot& out) {
     }
   }
   closedir(d);
+}
+
+// Bytes as hexadecimal digits, for a readable comparison.
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char c : bytes) {
+    text += digits[c >> 4];
+    text += digits[c & 15];
+  }
+  return text;
 }
 
 Snapshot Take(const std::string& dir) {
@@ -112,6 +126,12 @@ class WalkedArcheologist : public historytest::HandMadeArcheologist {
   using HandMadeArcheologist::HandMadeArcheologist;
   uint32_t RecordCount() const { return m_RecordCount; }
   int32_t FileWalked() const { return m_ALFID; }
+  // The table index of the History, in its packed form.
+  std::string PackedIndex() {
+    Block b;
+    m_TFTMap.Pack(b);
+    return std::string(b.GetPtr(), b.GetSize());
+  }
 };
 
 class TrackerWalkTest : public ::testing::Test {
@@ -212,6 +232,26 @@ TEST_F(TrackerWalkTest, InterruptedAndResumedWalkGivesTheSameBytes) {
   }
 }
 
+// The splitter of the catalog node sees every record of the walk, not only
+// the catalog's: the state saved with a checkpoint has seen the log up to
+// the checkpoint's record, whatever transactions were open there.
+TEST_F(TrackerWalkTest, SplitterStateSavedWithACheckpointHasSeenEveryRecordUpToIt) {
+  qevtest::TempDir whole;
+  const unsigned long n = Run(whole.path())->RecordCount();
+  for (Interrupt at : {Interrupt{5}, Interrupt{n / 4}, Interrupt{n / 3}, Interrupt{n / 2}, Interrupt{0, 3},
+                       Interrupt{n - 7}}) {
+    SCOPED_TRACE("interrupted after record " + std::to_string(at.k) + " / at file " + std::to_string(at.file));
+    qevtest::TempDir store;
+    RunInterrupted(store.path(), at, false);
+    const std::string checkpoint = qevtest::ReadFile(DatabaseDir(store) + "/NODE0000/checkpoint");
+    const std::string state = qevtest::ReadFile(DatabaseDir(store) + "/NODE0000/spltr");
+    ASSERT_GE(checkpoint.size(), 46u);
+    ASSERT_GE(state.size(), 6u);
+    // The checkpoint's last LSN walked, the state's last LSN seen.
+    EXPECT_EQ(Hex(checkpoint.substr(40, 6)), Hex(state.substr(0, 6)));
+  }
+}
+
 // A checkpoint save that fails part-way (before the splitter state is
 // staged: the log catalog and History are ahead of the checkpoint; or after
 // the commit, between two installs) leaves a pair that a later run resumes
@@ -287,6 +327,121 @@ TEST_F(TrackerWalkTest, CorruptNodeCheckpointIsReportedAndTheHistoryKept) {
   const Snapshot after = Take(store.path());
   for (const char* file : {"SAMPLE/History.mlg", "SAMPLE/History.mlx", "SAMPLE/checkpoint"})
     EXPECT_EQ(after.at(file), built.at(file)) << file;
+}
+
+// A saved state of the walk that is damaged or cannot be read is no reason
+// to stop: the walk builds the History again from the first log file, warns
+// the user, and ends with the storages a first run builds.
+TEST_F(TrackerWalkTest, DamagedOrUnreadableSavedStateRebuildsWithAWarning) {
+  qevtest::TempDir whole;
+  Run(whole.path());
+  const Snapshot built = Take(whole.path());
+
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& node)> damage;
+  };
+  // Files that cannot be read (the tests may run as root, whom no access
+  // right stops): a link to a directory, a link to itself.
+  auto toDirectory = [](const std::string& path) {
+    ASSERT_EQ(unlink(path.c_str()), 0) << path;
+    ASSERT_EQ(symlink("/", path.c_str()), 0) << path;
+  };
+  auto looping = [](const std::string& path) {
+    ASSERT_EQ(unlink(path.c_str()), 0) << path;
+    ASSERT_EQ(symlink(path.c_str(), path.c_str()), 0) << path;
+  };
+  const std::vector<Case> cases = {
+      {"splitter state damaged",
+       [](const std::string& node) {
+         std::string bytes = qevtest::ReadFile(node + "/spltr");
+         bytes.resize(bytes.size() / 2);
+         bytes += "\xff\xff\xff\xff\xff\xff";
+         qevtest::WriteFile(node + "/spltr", bytes);
+       }},
+      {"splitter state unreadable", [&](const std::string& node) { toDirectory(node + "/spltr"); }},
+      {"splitter state missing", [](const std::string& node) { ASSERT_EQ(unlink((node + "/spltr").c_str()), 0); }},
+      {"base checkpoint unreadable", [&](const std::string& node) { looping(node + "/../checkpoint"); }},
+      {"node checkpoint unreadable", [&](const std::string& node) { looping(node + "/checkpoint"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qevtest::TempDir store;
+    Run(store.path());
+    c.damage(DatabaseDir(store) + "/NODE0000");
+    Archeologist::SetNextSaveTime(0);
+    qevtest::ReportRecorder recorder;
+    std::unique_ptr<WalkedArcheologist> again;
+    ASSERT_NO_THROW(again = Run(store.path()));
+    EXPECT_GT(again->RecordCount(), 40u) << "the walk resumed on a damaged state";
+    again.reset();
+    bool warned = false;
+    for (const auto& e : recorder.events) warned = warned || e.key == "QEV0841W";
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(Differences(built, Take(store.path())), "");
+  }
+}
+
+// A reader finds a save of a writer cut short between its commit and its
+// install: it may neither finish it nor read the mixture, so it writes
+// nothing and answers from the live catalog.
+TEST_F(TrackerWalkTest, ReadOnlyTrackerLeavesAnInterruptedSaveAlone) {
+  qevtest::TempDir store;
+  RunInterrupted(store.path(), Interrupt{40}, false);
+  bool failed = false;
+  StagedFileSet::SetWriteHook([&](const char* s) {
+    if (failed || std::string(s).rfind("install ", 0) != 0) return true;
+    failed = true;
+    return false;
+  });
+  Archeologist::SetNextSaveTime(0);
+  EXPECT_THROW(Run(store.path()), Exception);
+  StagedFileSet::SetWriteHook(nullptr);
+  ASSERT_TRUE(failed);
+  const Snapshot pending = Take(store.path());
+  bool committed = false;
+  for (const auto& [name, bytes] : pending) committed = committed || name.find(".commit/") != std::string::npos;
+  ASSERT_TRUE(committed) << Differences({}, pending);
+
+  auto reader = Run(store.path(), true);
+  EXPECT_TRUE(reader->GetAmnesic());
+  reader.reset();
+  EXPECT_EQ(Differences(pending, Take(store.path())), "");
+}
+
+// The repair pass rewrites the History and its index together: when its
+// save fails, the tracker keeps the index of the History in force, the one
+// its last checkpoint holds. A walk that starts after a table was created
+// meets its ALTER without the table's identity and needs the repair pass.
+TEST_F(TrackerWalkTest, FailedRepairSaveKeepsTheIndexOfTheHistoryInForce) {
+  bool rewriting = false, failed = false;
+  StagedFileSet::SetWriteHook([&](const char* s) {
+    const std::string step = s;
+    if (step == "History") rewriting = true;
+    if (failed || !rewriting || step != "commit") return true;
+    failed = true;
+    return false;
+  });
+  for (int start = 1; start < 8 && !failed; ++start) {
+    SCOPED_TRACE("walk from log file " + std::to_string(start));
+    qevtest::TempDir store;
+    Archeologist::SetNextSaveTime(0);
+    auto a = std::make_unique<WalkedArcheologist>(*m_conn, store.path());
+    a->SetLogCacheBase(m_cache.path());
+    a->SetStartALFID(start);
+    a->InitializeSysStorages(false);
+    try {
+      a->CreateSysStorages(true, false);
+    } catch (Exception& e) {
+      EXPECT_TRUE(failed) << e.GetErrorMessage();
+    }
+    if (!failed) continue;
+    StagedFileSet::SetWriteHook(nullptr);
+    const std::string kept = a->PackedIndex();
+    a.reset();
+    EXPECT_EQ(kept, Run(store.path(), true)->PackedIndex());
+  }
+  EXPECT_TRUE(failed) << "no walk needed the repair pass";
 }
 
 TEST_F(TrackerWalkTest, AnotherDatabaseBirthdayForcesARebuild) {

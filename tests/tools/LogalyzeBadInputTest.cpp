@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,10 +72,14 @@ TEST_F(LogalyzeSample, BadInputEndsWithItsKeyAndLosesNothing) {
       {"time in the wrong form", {"-d", "SAMPLE", "-b", "10.03.2004"}, "QEV0119E"},
       {"end in the wrong form", {"-d", "SAMPLE", "-e", "2004-03-10"}, "QEV0123E"},
       {"begin after end", {"-d", "SAMPLE", "-b", "20040311000000", "-e", "20040310000000"}, "QEV0116E"},
-      {"work directory under a file", {"-d", "SAMPLE", "-V", "3", "-w", aFile + "/work"}, "QEV0283E"},
+      {"work directory under a file", {"-d", "SAMPLE", "-V", "3", "-w", aFile + "/work"}, "QEV0261E"},
       {"SQL file in a missing directory",
        {"-d", "SAMPLE", "-Q", "-V", "4", "-q", "r", "-f", Dir() + "/no-such-dir/redo.sql"}, "QEV"},
       {"full disk for the SQL file", {"-d", "SAMPLE", "-Q", "-V", "4", "-q", "u", "-f", "/dev/full"}, "QEV"},
+      // Options that cannot mean what was typed.
+      {"unknown code page", {"-d", "SAMPLE", "-W", "NO-SUCH-CODEPAGE"}, "QEV0846E"},
+      {"unknown SQL generation mode", {"-d", "SAMPLE", "-Q", "-q", "x"}, "QEV0847E"},
+      {"replay and two passes together", {"-d", "SAMPLE", "-D", "-Q"}, "QEV0848E"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,6 +99,57 @@ TEST_F(LogalyzeSample, BadInputEndsWithItsKeyAndLosesNothing) {
   const ProgramRun after = Run({"-d", "SAMPLE", "-V", "3"});
   EXPECT_EQ(after.exitCode, 0) << after.err;
   EXPECT_EQ(Normalized(after.out), Normalized(clean.out)) << "the run after the failures differs";
+}
+
+// A detailed run replays only the work storages of a summary that ended
+// whole, says which summary that was, and refuses (naming the work
+// directory, creating nothing) where there is none: before any summary, or
+// after a summary that failed once it had emptied the storages.
+TEST_F(LogalyzeSample, DetailedRunReplaysOnlyAWholeSummaryAndSaysWhichOne) {
+  const ProgramRun none = Run({"-d", "SAMPLE", "-D"});
+  ExpectRefused(none, "QEV0842E");
+  EXPECT_NE(none.err.find(Work()), std::string::npos) << none.err;
+  EXPECT_EQ(none.err.find("0x"), std::string::npos) << "an object address in the message: " << none.err;
+  EXPECT_FALSE(fs::exists(Work()));
+  EXPECT_FALSE(fs::exists(Sys()));
+
+  const ProgramRun summary = Run({"-d", "SAMPLE", "-o", "APP", "-V", "3"});
+  ASSERT_EQ(summary.exitCode, 0) << summary.err;
+  const ProgramRun replay = Run({"-d", "SAMPLE", "-D", "-V", "3"});
+  ASSERT_EQ(replay.exitCode, 0) << replay.err;
+  EXPECT_NE(replay.out.find("Replays the summary of "), std::string::npos) << replay.out.substr(0, 1000);
+  // The summary's filter lines, the owner among them, are in the header.
+  const size_t filters = summary.out.find("Filters:\n"), options = summary.out.find("Options:", filters);
+  ASSERT_NE(options, std::string::npos) << summary.out.substr(0, 1000);
+  std::istringstream lines(summary.out.substr(filters + 9, options - filters - 9));
+  int shown = 0;
+  for (std::string line; std::getline(lines, line); ++shown)
+    EXPECT_NE(replay.out.find(line + "\n"), std::string::npos) << line;
+  EXPECT_GE(shown, 3);
+  EXPECT_NE(replay.out.find("APP"), std::string::npos);
+
+  // A summary that fails after it emptied the storages (its log cannot be
+  // opened) leaves nothing to replay.
+  ExpectRefused(Run({"-d", "SAMPLE", "-A", "-L", Dir() + "/no-such-dir"}), "QEV0108E");
+  ExpectRefused(Run({"-d", "SAMPLE", "-D"}), "QEV0842E");
+}
+
+// The output file is checked before any pass: one that cannot be written
+// is refused before the report begins. Without -f the run names the file
+// it wrote, at every report level.
+TEST_F(LogalyzeSample, OutputFileIsCheckedFirstAndNamedWhenNotGiven) {
+  const ProgramRun refused = Run({"-d", "SAMPLE", "-Q", "-V", "1", "-q", "r", "-f", Dir() + "/no-such-dir/redo.sql"});
+  ExpectRefused(refused, "QEV0844E");
+  EXPECT_EQ(refused.out, "") << "the report ran before the file was checked";
+  EXPECT_NE(refused.err.find(Dir() + "/no-such-dir/redo.sql"), std::string::npos) << refused.err;
+
+  for (const char* level : {"0", "4"}) {
+    SCOPED_TRACE(std::string("-V ") + level);
+    const ProgramRun run = Run({"-d", "SAMPLE", "-Q", "-S", "-V", level, "-q", "u"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("written to " + Work() + "/undo.sql\n"), std::string::npos) << run.out.substr(0, 500);
+    EXPECT_TRUE(fs::exists(Work() + "/undo.sql"));
+  }
 }
 
 // A log that is not all there is refused before or while it is read: the
@@ -159,20 +216,34 @@ TEST_F(LogalyzeSample, MissingOrDamagedLogIsRefused) {
   EXPECT_EQ(Normalized(after.out), Normalized(clean.out)) << "the run after the failures differs";
 }
 
-// A generated log long enough that the report is still being written when
-// the signal comes: the child's first lines arrive, SIGINT follows.
-TEST(LogalyzeInterrupt, SigintEndsTheRunCleanlyAndTheNextRunIsWhole) {
+// An instance whose generated log is long enough that a report is still
+// being written when its first lines arrive.
+struct LongLogInstance {
+  LongLogInstance() {
+    testkit::GeneratorOptions o;
+    o.targetBytes = 4u << 20;
+    o.tables = 5;
+    g = testkit::BuildGeneratedInstance(dir.path(), o, QEV_BINARY_DIR "/bin/db2set");
+    testkit::SampleInstance(g.home, g.instance).SetDbConfig(g.database.name, 23, "u16", "1");
+    home = std::make_unique<qevtest::ScopedEnv>("HOME", g.home.c_str());
+    instance = std::make_unique<qevtest::ScopedEnv>("DB2INSTANCE", g.instance.c_str());
+    tz = std::make_unique<qevtest::ScopedEnv>("TZ", "UTC");
+  }
+  // A summary at level 0 with the system storages and work files in the
+  // named directories of the test.
+  std::vector<std::string> Args(const std::string& sys, const std::string& work) const {
+    return {"-d", g.database.alias, "-V", "0", "-s", dir / sys, "-w", dir / work};
+  }
+
   qevtest::TempDir dir;
-  testkit::GeneratorOptions o;
-  o.targetBytes = 4u << 20;
-  o.tables = 5;
-  const testkit::GeneratedInstance g =
-      testkit::BuildGeneratedInstance(dir.path(), o, QEV_BINARY_DIR "/bin/db2set");
-  testkit::SampleInstance(g.home, g.instance).SetDbConfig(g.database.name, 23, "u16", "1");
-  qevtest::ScopedEnv home("HOME", g.home.c_str());
-  qevtest::ScopedEnv instance("DB2INSTANCE", g.instance.c_str());
-  qevtest::ScopedEnv tz("TZ", "UTC");
-  const std::vector<std::string> args = {"-d", g.database.alias, "-V", "0", "-s", dir / "sys", "-w", dir / "work"};
+  testkit::GeneratedInstance g;
+  std::unique_ptr<qevtest::ScopedEnv> home, instance, tz;
+};
+
+// The child's first lines arrive, SIGINT follows.
+TEST(LogalyzeInterrupt, SigintEndsTheRunCleanlyAndTheNextRunIsWhole) {
+  const LongLogInstance in;
+  const std::vector<std::string> args = in.Args("sys", "work");
 
   bool sent = false;
   const ProgramRun stopped = qevtest::RunProgram(qevtest::kLogalyze, args, [&](const ProgramRun& run, pid_t pid) {
@@ -190,6 +261,43 @@ TEST(LogalyzeInterrupt, SigintEndsTheRunCleanlyAndTheNextRunIsWhole) {
   EXPECT_EQ(whole.exitCode, 0) << whole.err;
   EXPECT_NE(whole.out.find("End of report"), std::string::npos);
   EXPECT_GT(whole.out.size(), stopped.out.size());
+}
+
+// A second run on the system storages or the work directory of a run in
+// progress is refused with its message and touches nothing of the first,
+// which ends whole; the locks go with the process that held them.
+TEST(LogalyzeConcurrentRuns, SecondRunOnTheSameStorageOrWorkDirectoryIsRefused) {
+  const LongLogInstance in;
+  struct Second {
+    std::string name, sys, work, named;
+  };
+  const std::vector<Second> seconds = {{"same system storages", "sys", "work2", in.dir / "sys"},
+                                       {"same work directory", "sys2", "work", in.dir / "work"}};
+  std::vector<ProgramRun> refused;
+  bool stopped = false;
+  const ProgramRun first = qevtest::RunProgram(qevtest::kLogalyze, in.Args("sys", "work"), [&](const ProgramRun& run,
+                                                                                              pid_t pid) {
+    if (stopped || run.out.empty()) return;
+    // The first run holds its locks from before its first report line to
+    // its end; stopped, it cannot end while the others try.
+    stopped = true;
+    kill(pid, SIGSTOP);
+    for (const Second& s : seconds) refused.push_back(qevtest::RunProgram(qevtest::kLogalyze, in.Args(s.sys, s.work)));
+    kill(pid, SIGCONT);
+  });
+  ASSERT_TRUE(stopped);
+  ASSERT_EQ(refused.size(), seconds.size());
+  for (size_t i = 0; i < seconds.size(); ++i) {
+    SCOPED_TRACE(seconds[i].name);
+    ExpectRefused(refused[i], "QEV0840E");
+    EXPECT_NE(refused[i].err.find(seconds[i].named), std::string::npos) << refused[i].err;
+  }
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_NE(first.out.find("End of report"), std::string::npos);
+
+  const ProgramRun after = qevtest::RunProgram(qevtest::kLogalyze, in.Args("sys", "work"));
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_NE(after.out.find("End of report"), std::string::npos);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/ConverterManager.h"
 #include "foundation/ExceptionArgs.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/LogUtils.h"
 #include "foundation/Revisor.h"
 #include "foundation/TextUtils.h"
+#include "foundation/UnicodeConverter.h"
 #include "logalyze/ConsoleUIListener.h"
 #include "reports/DB2DetLogReport.h"
 #include "tabxlat/CommandLine.h"
@@ -114,6 +116,12 @@ LogalyzeOptions::EAction LogalyzeOptions::Apply(const CommandLine& cmd, DB2DetLo
         break;
       case 'q':
         report.SetSQLGen(value);
+        if (report.GetSQLGen() == fgNone) {
+          // A letter of no mode would run without writing anything.
+          ExceptionArgs e("QEV0847E");
+          e.AddParm(text);
+          throw e;
+        }
         m_bSQLGen = true;
         break;
       case 'Q': m_bTwoPass = true; break;
@@ -135,6 +143,12 @@ LogalyzeOptions::EAction LogalyzeOptions::Apply(const CommandLine& cmd, DB2DetLo
       case 'V': report.SetVerbose(text); break;
       case 'w': report.SetWorkPath(text); break;
       case 'W':
+        if (ConverterManager::getInstance()->getConverter(text)->getConverter() == nullptr) {
+          // Every line would read "<<UNDEFINED CONVERTOR>>".
+          ExceptionArgs e("QEV0846E");
+          e.AddParm(text);
+          throw e;
+        }
         report.SetOutputCodePage(text);
         if (listener) listener->SetCodepage(value);
         break;
@@ -162,5 +176,7 @@ void LogalyzeOptions::Check(DB2DetLogReport& report) const {
   if (m_bSQLFile && !m_bSQLGen) throw ExceptionArgs("QEV0325E");
   if (m_bIndexBounds && (!detail || !m_bURID)) throw ExceptionArgs("QEV0326E");
   if (m_bDirection && !detail) throw ExceptionArgs("QEV0327E");
+  // -D replays the summary of an earlier run, -Q makes one: not both.
+  if (m_bDetail && m_bTwoPass) throw ExceptionArgs("QEV0848E");
   if ((m_bCatalogPrint || m_bHistoryPrint) && detail) throw ExceptionArgs("QEV0351E");
 }

@@ -168,7 +168,7 @@ bool CommandLine::FindProgram(std::string& name) {
     for (const char* entry = path; *entry;) {
       const char* colon = std::strchr(entry, ':');
       std::string dir = colon ? std::string(entry, colon) : std::string(entry);
-      if (dir.empty()) dir = ".";
+      if (dir.empty()) dir.assign(1, '.');
       const std::string candidate = dir + "/" + name;
       if (candidate.size() > c_nMaxPath) throw Exception("QEV0193E", name.c_str());
       if (IsExecutable(candidate)) {
