@@ -485,7 +485,7 @@ TEST_F(LogalyzeValues, AmnesicRunReportsUnnamedTablesByTheirIds) {
   EXPECT_EQ(counts.count("APP.AUDIT") ? counts.at("APP.AUDIT").at('I') : 0, 2) << run.out;
   ASSERT_EQ(counts.count("TBSPACEID=4.TABLEID=7"), 1u) << run.out;
   EXPECT_EQ(counts.at("TBSPACEID=4.TABLEID=7").at('I'), 3);
-  // "QEV0778W", once for the table.
+  // "QEV0785W", once for the table.
   EXPECT_EQ(Occurrences(run.err, "The table with table space id 4 and table id 7 cannot be named from the live "
                                  "catalog (amnesic mode); its operations are reported as TBSPACEID=4.TABLEID=7."),
             1u)
