@@ -214,7 +214,7 @@ const TableNameCache::Names& DB2LogReport::SummaryPass::NamesOf(const Selected& 
     byIds.tablespace = names.tablespace.isEmpty() ? space : names.tablespace;
     byIds.owner = space;
     byIds.table = icu::UnicodeString::fromUTF8(format("TABLEID=%u", unsigned{tid}));
-    ReportWriter warning("QEV0778W");
+    ReportWriter warning("QEV0785W");
     warning.SetLevel(UIEvent::LEVEL_WARNING);
     warning.AddParm(static_cast<int>(tsid));
     warning.AddParm(static_cast<int>(tid));
