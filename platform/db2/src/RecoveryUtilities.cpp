@@ -45,19 +45,22 @@ std::string DescribeMedia(const struct sqlu_media_list* media) {
       break;
     case SQLU_OTHER_MEDIA:
       if (!media->target.vendor) Fail(-2032, "     ", "vendor");
-      out += ":" + std::string(media->target.vendor->shr_lib, strnlen(media->target.vendor->shr_lib, SQLU_SHR_LIB_LEN + 1));
+      out += ':';
+      out.append(media->target.vendor->shr_lib, strnlen(media->target.vendor->shr_lib, SQLU_SHR_LIB_LEN + 1));
       break;
     case SQLU_SERVER_LOCATION:
       for (sqlint32 i = 0; i < media->sessions; ++i) {
         const char* location = media->target.location[i].location_entry;
-        out += (i ? ";" : ":") + std::string(location, strnlen(location, SQLU_MEDIA_LOCATION_LEN + 1));
+        out += i ? ';' : ':';
+        out.append(location, strnlen(location, SQLU_MEDIA_LOCATION_LEN + 1));
       }
       break;
     default:
       if (media->sessions > 0 && !media->target.media) Fail(-2032, "     ", "media");
       for (sqlint32 i = 0; i < media->sessions; ++i) {
         const char* path = media->target.media[i].media_entry;
-        out += (i ? ";" : ":") + std::string(path, strnlen(path, SQLU_DB_DIR_LEN + 1));
+        out += i ? ';' : ':';
+        out.append(path, strnlen(path, SQLU_DB_DIR_LEN + 1));
       }
       break;
   }
@@ -170,7 +173,10 @@ SQL_API_RC SQL_API_FN sqluroll_api(struct sqlurf_in* in, struct sqlurf_out* out,
     const Instance instance = DefaultInstance();
     std::string nodes;
     if (in->NumNodes > 0 && !in->pNodeList) Fail(-2032, "     ", "node list");
-    for (sqlint16 i = 0; i < in->NumNodes; ++i) nodes += (i ? "," : "") + std::to_string(in->pNodeList[i]);
+    for (sqlint16 i = 0; i < in->NumNodes; ++i) {
+      if (i) nodes += ',';
+      nodes += std::to_string(in->pNodeList[i]);
+    }
     WriteJournal(instance, "sqluroll", alias,
                  "action=" + std::to_string(in->CallerAction) + " stop=" + DescribeText(in->pStopTime) +
                      " user=" + DescribeUser(in->pUserName) + " password=" + DescribePassword(in->pPassword) +
@@ -199,9 +205,11 @@ SQL_API_RC SQL_API_FN sqluroll_api(struct sqlurf_in* in, struct sqlurf_out* out,
       sqlurf_info& info = out->pNodeInfo[filled++];
       info.nodenum = static_cast<sqlint16>(node);
       info.state = in->CallerAction == SQLUM_QUERY ? 1 : 0;
-      std::snprintf(info.nextarclog, sizeof info.nextarclog, "S%07d.LOG", 5 + node);
+      // Log file numbers have seven digits.
+      const unsigned logNumber = static_cast<unsigned>(node) % 9999995u;
+      std::snprintf(info.nextarclog, sizeof info.nextarclog, "S%07u.LOG", logNumber + 5);
       info.firstarcdel[0] = '\0';
-      std::snprintf(info.lastarcdel, sizeof info.lastarcdel, "S%07d.LOG", 4 + node);
+      std::snprintf(info.lastarcdel, sizeof info.lastarcdel, "S%07u.LOG", logNumber + 4);
       std::snprintf(info.lastcommit, sizeof info.lastcommit, "%s", "2004-03-02-12.00.00.000000");
     }
     *out->pNumReplies = filled;
@@ -222,11 +230,14 @@ SQL_API_RC SQL_API_FN sqlabndx(_SQLOLDCHAR* pBindFileName, _SQLOLDCHAR* pMsgFile
         const sqloptions& o = pBindOptions->option[i];
         const char* name = OptionName(o.type);
         if (!name) Fail(-2032, "     ", "option type");
-        options += std::string(i ? "," : "") + name + "=";
+        if (i) options += ',';
+        options.append(name).append("=");
         if (IsTextOption(o.type)) {
           const auto* text = reinterpret_cast<const struct sqlchar*>(o.val);
           if (!text || text->length < 0) Fail(-2032, "     ", name);
-          options += "'" + std::string(text->data, static_cast<size_t>(text->length)) + "'";
+          options += '\'';
+          options.append(text->data, static_cast<size_t>(text->length));
+          options += '\'';
         } else {
           options += std::to_string(o.val);
         }

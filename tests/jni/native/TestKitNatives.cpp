@@ -102,6 +102,16 @@ JNIEXPORT void JNICALL Java_qevtest_TestKit_clearAdminNodes(JNIEnv* env, jclass)
   change(env, [&] { client()->Db().Exec("DELETE FROM admin_node_directory"); });
 }
 
+// The database partitions of the instance.
+JNIEXPORT void JNICALL Java_qevtest_TestKit_setPartitions(JNIEnv* env, jclass, jintArray numbers) {
+  change(env, [&] {
+    std::vector<int> partitions(env->GetArrayLength(numbers));
+    if (!partitions.empty())
+      env->GetIntArrayRegion(numbers, 0, static_cast<jsize>(partitions.size()), reinterpret_cast<jint*>(partitions.data()));
+    client()->SetPartitions(partitions);
+  });
+}
+
 // A database of the instance without table spaces.
 JNIEXPORT void JNICALL Java_qevtest_TestKit_createDatabase(JNIEnv* env, jclass, jstring name) {
   change(env, [&] {

@@ -177,6 +177,28 @@ public final class RecoveryTests {
         }
     }
 
+    public static void testRollforwardIsIssuedFromTheCatalogPartition() throws Throwable {
+        TestKit.setPartitions(new int[] {0, 1, 2});
+        current = new CLIConnection("SAMPLE", (short) 1, null, null);
+        try {
+            TestKit.clearJournal();
+            Rollforward all = new Rollforward();
+            all.allNodes = true;
+            List<RollforwardNodeState> states = new ArrayList<>();
+            onConnection(() -> states.addAll(all.callRollforward(4)));
+            Check.equal("[0:1:S0000005.LOG:null:S0000004.LOG:2004-03-02-12.00.00.000000, "
+                            + "1:1:S0000006.LOG:null:S0000005.LOG:2004-03-02-12.00.00.000000, "
+                            + "2:1:S0000007.LOG:null:S0000006.LOG:2004-03-02-12.00.00.000000]",
+                        states.toString(), "one state per partition");
+            Check.equal((short) 0, current.getCurrentPartitionNumber(), "switched to the catalog partition");
+            String line = TestKit.journal()[0];
+            Check.isTrue(line.contains(" allnodes=1 nodes=[] nodeinfo=3 "), line);
+        } finally {
+            current.term();
+            TestKit.setPartitions(new int[] {0});
+        }
+    }
+
     private static String bindLine(String isolation, String blocking, String insert, String funcpath, int queryopt,
                                    String explain, String explsnap, String sqlwarn, String degree, String validate,
                                    String dynamicrules, String sqlerror, String datetime, String owner,
