@@ -462,7 +462,7 @@ TEST_F(LauncherEndToEndTest, ChecksOfTheInstallationPaths) {
   const std::string lib = m_install + "/lib", jar = lib + "/pelmo.jar", db2lib = m_instanceHome + "/sqllib/lib";
   const struct {
     const char* what;
-    std::function<void()> spoil, mend;
+    std::function<void()> spoil, restore;
     std::string message;
     bool passesWithNoWarnings;
   } cases[] = {
@@ -484,7 +484,7 @@ TEST_F(LauncherEndToEndTest, ChecksOfTheInstallationPaths) {
     c.spoil();
     const Ended plain = Launch(m_login, {"logalyze"});
     const Ended relaxed = Launch(m_login, {"-nowarnings", "logalyze"});
-    c.mend();
+    c.restore();
     EXPECT_EQ(c.message.empty() ? 0 : 1, plain.code) << c.what;
     EXPECT_EQ(c.message, plain.err) << c.what;
     EXPECT_EQ(c.message.empty(), Probe(plain.out).ran) << c.what;
