@@ -58,7 +58,7 @@ void ConfigFile::ReadConfig(const char* fileName) {
   if (m_strFileName.empty()) return;
   FILE* file = (m_pOpener != nullptr ? m_pOpener : OpenPlain)(m_strFileName.c_str());
   if (file == nullptr) return;
-  // A line longer than the buffer is read, and parsed, in pieces.
+  // A line longer than the buffer is read, and parsed, as several lines.
   char line[1024];
   while (std::fgets(line, sizeof line, file) != nullptr) ParseLine(line);
   std::fclose(file);

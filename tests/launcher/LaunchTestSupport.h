@@ -1,7 +1,7 @@
 #ifndef QEV_TESTS_LAUNCHER_LAUNCHTESTSUPPORT_H
 #define QEV_TESTS_LAUNCHER_LAUNCHTESTSUPPORT_H
 
-// Helpers of the launcher's tests: running a piece of the launcher in a
+// Helpers of the launcher's tests: running a step of the launcher in a
 // child process to see how it ends (the launcher ends the process on every
 // failure), and making files with given owners and modes.
 #include <fcntl.h>

@@ -329,6 +329,15 @@ TEST_F(LauncherEndToEndTest, StartsAToolAsTheInstanceUserInItsDataDirectory) {
 }
 
 TEST_F(LauncherEndToEndTest, MkdatadirMakesTheDataDirectoryAndStartsNothing) {
+  // Without root rights (not installed set-user-id) nothing is made.
+  Copy(QEV_INSTLAUNCH, m_bin + "/instlaunch-user", 0, 0755);
+  const std::string setuid = m_self;
+  m_self = m_bin + "/instlaunch-user";
+  const Ended plain = Launch(m_login, {"-mkdatadir"});
+  m_self = setuid;
+  EXPECT_EQ(0, plain.code) << plain.err;
+  EXPECT_FALSE(Exists(m_install + "/data"));
+
   const Ended ended = Launch(m_login, {"-mkdatadir"});
   EXPECT_EQ(0, ended.code) << ended.err;
   EXPECT_EQ("", ended.out);
@@ -432,6 +441,14 @@ TEST_F(LauncherEndToEndTest, RefusesWithTheSystemsMessages) {
     EXPECT_FALSE(Probe(ended.out).ran) << label;
     unlink((m_install + "/conf/pelmo.properties").c_str());
   }
+  // An empty data directory in the instance's own file.
+  Dir(m_install + "/conf/" + m_instance, m_instanceUid, 0755);
+  File(m_install + "/conf/" + m_instance + "/pelmo.properties", "DATA_DIR=\n", m_instanceUid, 0644);
+  const Ended empty = Launch(m_login, {"logalyze"});
+  EXPECT_EQ(1, empty.code);
+  EXPECT_EQ("Null pathname detected.\n", empty.err);
+  unlink((m_install + "/conf/" + m_instance + "/pelmo.properties").c_str());
+
   // Checks made as the instance user give way to -nowarnings.
   const Ended relaxed = Launch(m_login, {"-nowarnings", "shared"});
   EXPECT_EQ(0, relaxed.code) << relaxed.err;
@@ -445,7 +462,7 @@ TEST_F(LauncherEndToEndTest, ChecksOfTheInstallationPaths) {
   const std::string lib = m_install + "/lib", jar = lib + "/pelmo.jar", db2lib = m_instanceHome + "/sqllib/lib";
   const struct {
     const char* what;
-    std::function<void()> spoil, mend;
+    std::function<void()> spoil, restore;
     std::string message;
     bool passesWithNoWarnings;
   } cases[] = {
@@ -467,7 +484,7 @@ TEST_F(LauncherEndToEndTest, ChecksOfTheInstallationPaths) {
     c.spoil();
     const Ended plain = Launch(m_login, {"logalyze"});
     const Ended relaxed = Launch(m_login, {"-nowarnings", "logalyze"});
-    c.mend();
+    c.restore();
     EXPECT_EQ(c.message.empty() ? 0 : 1, plain.code) << c.what;
     EXPECT_EQ(c.message, plain.err) << c.what;
     EXPECT_EQ(c.message.empty(), Probe(plain.out).ran) << c.what;
