@@ -25,11 +25,12 @@ build_progress() {
 # change, which the summary part in front of it does not show.
 detail_excerpt() {
   local file=$1 lines=$2 start
-  start=$(grep -n -m 1 '^Detailed log analysis' "$file" | cut -d: -f1)
+  start=$(grep -n -m 1 '^Detailed log analysis' "$file" | cut -d: -f1 || true)
   if [ -z "$start" ]; then
     echo "   (the report has no detailed part)"
     return
   fi
-  tail -n "+$start" "$file" | head -n "$lines"
+  # One command, no pipe: a reader that stops early would fail the script.
+  sed -n "${start},$((start + lines - 1))p" "$file"
   echo "   ... the whole detailed report is in $file"
 }

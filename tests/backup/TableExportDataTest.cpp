@@ -171,6 +171,8 @@ TEST(TableExportDataTest, OnlyTheFormatIXFGivesAnIXFFile) {
     TableExportData data(SIDTableObject(2, 15, 0, 0), dir.path(), c.format);
     ASSERT_TRUE(data.CreateExportFile());
     EXPECT_EQ(data.GetExportFile(), c.name);
+    // The file gets its name when the export ends.
+    data.FlushExportFile();
     EXPECT_TRUE(fs::exists(dir / c.name));
   }
 }

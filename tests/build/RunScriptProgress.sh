@@ -33,9 +33,13 @@ grep -q "warning text of a.cpp" "$dir/build.log" || fail "the build log lost the
   echo "Row    COL1"
   echo "before 1"
   echo "after  2"
+  # Long enough that a reader stopping early would cut its writer short.
+  for i in $(seq 1 200000); do echo "row $i"; done
 } >"$dir/detail.txt"
 detail_excerpt "$dir/detail.txt" 3 >"$dir/excerpt"
 [ "$(head -n 3 "$dir/excerpt")" = "$(printf 'Detailed log analysis, 2026-01-01 00:00:01\nRow    COL1\nbefore 1')" ] ||
   fail "detail excerpt: $(cat "$dir/excerpt")"
 grep -q "summary line" "$dir/excerpt" && fail "the excerpt shows the summary part"
+echo "Log analysis summary only" >"$dir/summary.txt"
+detail_excerpt "$dir/summary.txt" 3 | grep -q "no detailed part" || fail "a report without a detailed part"
 echo "run.sh progress: ok"
