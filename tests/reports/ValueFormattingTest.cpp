@@ -6,6 +6,7 @@
 #include <set>
 
 #include "DetReportFixture.h"
+#include "ReportRecorder.h"
 
 namespace {
 
@@ -131,6 +132,41 @@ TEST(ValueFormatting, HexToUStringReadsTheBytesInTheNamedCodePage) {
   // Without such a code page and without a connection the bytes are read
   // as the database's (UTF-8 until a connection says otherwise).
   EXPECT_EQ(U8(report.HexToUString("4CC3A9", "nonesuch")), "Lé");
+}
+
+}  // namespace
+
+namespace {
+
+// The image rows of an operation line up by the columns their texts take
+// on a terminal, with a blank between columns, whatever the bytes.
+TEST(ValueFormatting, ImageRowsLineUpByDisplayWidth) {
+  const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";
+  const std::string geneve = "Gen\xC3\xA8ve";
+  const struct {
+    std::string city, amount;
+    std::string after, before;
+  } cases[] = {
+      {japanese, "2004-02-29",
+       "\nRow    CITY          AMOUNT     \n------ ------------- ---------- \nafter  " + japanese + " 2004-02-29 \n",
+       "before -             -          \n"},
+      {geneve, "999.50", "\nRow    CITY   AMOUNT \n------ ------ ------ \nafter  " + geneve + " 999.50 \n",
+       "before -      -      \n"},
+  };
+  for (const auto& c : cases) {
+    qevtest::ReportRecorder recorder;
+    TestReport report;
+    DB2LogRecord commit = Commit(0xA1, 1078000000);
+    DB2LogRecord record = Operation(0xA1, 0xA3F21C0);
+    Image image = Row({Col("CITY", "VARCHAR", c.city), Col("AMOUNT", "DECIMAL", c.amount)});
+    Image none;
+    int n = 2;
+    report.ProcessOperation(&commit, &record, u"INSERT", u"NG", u"TS", u"APP", u"T", u"C", u"ALICE", &n, &image,
+                            &none);
+    ASSERT_GE(recorder.events.size(), 2u);
+    EXPECT_EQ(recorder.events[recorder.events.size() - 2].text, c.after) << c.city;
+    EXPECT_EQ(recorder.events.back().text, c.before) << c.city;
+  }
 }
 
 }  // namespace
