@@ -7,8 +7,9 @@
 # each report level (-V 0 to 3), the detailed report, the redo and undo SQL
 # and CSV files, and the work stores (csession, csnames, csmpr, csdetail)
 # and the system storages the runs leave. Both programs run with the same
-# paths, one after the other, so that nothing but the report time (replaced
-# by "<now>") may differ. Ends with status 0 when all outputs agree, 1 with
+# paths, one after the other, so that nothing but the time of the run may
+# differ (in the reports' title lines, replaced by "<now>", and in the log
+# catalog's metadata, zeroed). Ends with status 0 when all outputs agree, 1 with
 # the differing files listed otherwise.
 #
 # The instance builder mkbenchlog comes from the benchmark build
@@ -57,10 +58,17 @@ export HOME DB2INSTANCE
 unset DB2NODE
 run="$out/run"
 
-# The report time of a run's title lines.
+# The report time of a run's title lines ("Log analysis summary, ...",
+# "Detailed log analysis, ...").
 normalise() {
-  sed -E 's/^(.*Log analysis [^,]*, )[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}/\1<now>/' "$1" >"$1.n"
+  sed -E 's/^(.*[Ll]og analysis[^,]*, )[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}/\1<now>/' "$1" >"$1.n"
   mv "$1.n" "$1"
+}
+
+# The log catalog's "metadata" file begins with the time of its last update
+# (4 bytes), a run time: zeroed, the rest compared.
+normalise_metadata() {
+  dd if=/dev/zero of="$1" bs=1 count=4 conv=notrunc status=none
 }
 
 # All runs of one program; the outputs land in $out/<name>.
@@ -94,6 +102,7 @@ runs() {
   (cd "$run/sys" && find . -type f ! -name writechk | sort | while read -r f; do
      mkdir -p "$dest/sys/$(dirname "$f")"
      cp "$f" "$dest/sys/$f"
+     if [ "$(basename "$f")" = metadata ]; then normalise_metadata "$dest/sys/$f"; fi
    done)
 }
 

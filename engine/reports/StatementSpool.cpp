@@ -70,16 +70,21 @@ void StatementSpool::Add(const std::vector<icu::UnicodeString>& row) {
 }
 
 void StatementSpool::Flush() {
+  // The rows count as written only once all of them are: after a failed
+  // write they stay in the buffer and the next flush writes them again at
+  // the same place.
   const char* at = m_buffer.data();
   size_t left = m_buffer.size();
+  uint64_t end = m_nFileBytes;
   while (left > 0) {
-    const ssize_t n = ::pwrite(m_fd, at, left, static_cast<off_t>(m_nFileBytes));
+    const ssize_t n = ::pwrite(m_fd, at, left, static_cast<off_t>(end));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) Fail(n < 0 ? errno : EIO);
     at += n;
     left -= static_cast<size_t>(n);
-    m_nFileBytes += static_cast<uint64_t>(n);
+    end += static_cast<uint64_t>(n);
   }
+  m_nFileBytes = end;
   m_buffer.clear();
   // What was read before may have been the end of the file as it was then.
   m_nWindowBytes = 0;

@@ -223,20 +223,14 @@ TEST(ReportWriterMessage, KeyReplacesTheTableAndCloseStartsAnew) {
 
 namespace {
 
-// The cells of the last line of a table's text, split at blanks.
-std::vector<icu::UnicodeString> LastRowCells(ReportWriter& w) {
+// The cell of the last line of a one-column table, without its padding.
+icu::UnicodeString LastCell(ReportWriter& w) {
   icu::UnicodeString text;
   w.GetMessage(text);
   text.truncate(text.length() - 1);
-  const icu::UnicodeString row(text, text.lastIndexOf(u'\n') + 1);
-  std::vector<icu::UnicodeString> cells;
-  for (int32_t at = 0; at < row.length();) {
-    const int32_t blank = row.indexOf(u' ', at);
-    const int32_t end = blank < 0 ? row.length() : blank;
-    if (end > at) cells.push_back(icu::UnicodeString(row, at, end - at));
-    at = end + 1;
-  }
-  return cells;
+  icu::UnicodeString cell(text, text.lastIndexOf(u'\n') + 1);
+  while (cell.endsWith(u" ")) cell.truncate(cell.length() - 1);
+  return cell;
 }
 
 // What ICU makes of a pattern in the locale, dates read as GMT fields.
@@ -273,24 +267,25 @@ TEST(ReportWriterTable, DatesTimesAndCountsReadAsTheLocaleWritesThem) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(name);
     icu::Locale::setDefault(locale, status);
-    ReportWriter w;
-    w.AddColumn("DATE_COL");
-    w.AddColumn("TIME_COL");
-    w.AddColumn("UPDATES_COL");
+    // One table per column: a cell as wide as its column has no blank
+    // after it.
+    ReportWriter date, clock, updates;
+    date.AddColumn("DATE_COL");
+    clock.AddColumn("TIME_COL");
+    updates.AddColumn("UPDATES_COL");
     for (size_t i = 0; i < times.size(); ++i) {
       const int count = counts[i % counts.size()];
-      w.SetColumnValueDate(0, times[i]);
-      w.SetColumnValueDate(1, times[i]);
-      w.SetColumnValue(2, count);
+      date.SetColumnValueDate(0, times[i]);
+      clock.SetColumnValueDate(0, times[i]);
+      updates.SetColumnValue(0, count);
       const time_t seconds = static_cast<time_t>(times[i]);
       std::tm tm{};
       localtime_r(&seconds, &tm);
-      const icu::Formattable clock(static_cast<UDate>(timegm(&tm)) * 1000.0, icu::Formattable::kIsDate);
-      const std::vector<icu::UnicodeString> cells = LastRowCells(w);
-      ASSERT_EQ(cells.size(), 3u) << times[i];
-      EXPECT_EQ(cells[0], IcuText(u"yyyy-MM-dd", locale, clock)) << times[i];
-      EXPECT_EQ(cells[1], IcuText(u"HH:mm:ss", locale, clock)) << times[i];
-      EXPECT_EQ(cells[2], IcuText(u"{0,number,#}", locale, icu::Formattable(static_cast<int32_t>(count)))) << count;
+      const icu::Formattable fields(static_cast<UDate>(timegm(&tm)) * 1000.0, icu::Formattable::kIsDate);
+      EXPECT_EQ(LastCell(date), IcuText(u"yyyy-MM-dd", locale, fields)) << times[i];
+      EXPECT_EQ(LastCell(clock), IcuText(u"HH:mm:ss", locale, fields)) << times[i];
+      EXPECT_EQ(LastCell(updates), IcuText(u"{0,number,#}", locale, icu::Formattable(static_cast<int32_t>(count))))
+          << count;
     }
   }
   UErrorCode status = U_ZERO_ERROR;

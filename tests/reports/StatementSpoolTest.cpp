@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ExceptionKey.h"
+#include "FileSizeLimit.h"
 #include "TestUtil.h"
 #include "reports/StatementSpool.h"
 
@@ -78,6 +79,25 @@ TEST(StatementSpool, ADirectoryWithoutRoomForTheFileIsAFileSystemError) {
   StatementSpool spool;
   EXPECT_EQ(KeyOf([&] { spool.Open("/nonexistent/directory"); }), "QEV0355E");
   EXPECT_FALSE(spool.IsOpened());
+}
+
+// A write that fails (here: past the file size limit) is an error with its
+// key; the rows stay, and a later read with room gives them all, once.
+TEST(StatementSpool, RowsOutliveAFailedWrite) {
+  TempDir dir;
+  StatementSpool spool;
+  spool.Open(dir.path());
+  std::vector<Row> rows;
+  for (int n = 1; n <= 200; ++n) {
+    rows.push_back(MakeRow(n));
+    spool.Add(rows.back());
+  }
+  {
+    qevtest::FileSizeLimit full(4096);
+    EXPECT_EQ(KeyOf([&] { ReadAll(spool, true); }), "QEV0355E");
+  }
+  EXPECT_EQ(ReadAll(spool, false), std::vector<Row>(rows.rbegin(), rows.rend()));
+  EXPECT_EQ(ReadAll(spool, true), rows);
 }
 
 }  // namespace
