@@ -22,9 +22,11 @@
 #include "reports/ReportWriter.h"
 #include "reports/StatementSpool.h"
 
+class BackupManager;
 class DB2LogRecord;
 class Registrator;
 class UnicodeConverter;
+struct SReconParams;
 
 // What the detailed report writes besides its printout: nothing, a redo or
 // undo SQL script, or a redo or undo CSV file. The fixed underlying type
@@ -269,6 +271,16 @@ class DB2DetLogReport : public DB2LogReport {
   // position on the catalog partition, by its time elsewhere.
   ArcheoRet LookUpStructure(const DB2LogRecord& commit, int tablespaceId, int tableId,
                             std::vector<SDB2LogRecordDataField>* out);
+
+  // The report's settings for a row reconstruction: remote and amnesic
+  // modes, the instance version, what may not be read, log files and
+  // paths, begin time, log cache and the backups already cached; the lists
+  // of masked updates and of cached long data are the caller's.
+  void FillReconParams(SReconParams& params);
+  // A set of backup images from its factory: none when backups are never
+  // read, else those below the backup base paths and, for a local database,
+  // those of its recovery history.
+  BackupManager* CreateBackupSet() const;
 
   // Closes the detail storage and the statement buffer; closes and deletes
   // the long-data stores when they are open.

@@ -254,32 +254,42 @@ void DB2DetLogReport::DetailPass::Prepare() {
   PrepareReconstruction();
 }
 
+void DB2DetLogReport::FillReconParams(SReconParams& params) {
+  params.bRemoteDatabase = m_bOptionX;
+  params.bAmnesic = m_bAmnesic;
+  params.bVersion7 = m_pConnection->GetDBMVersion() == 7;
+  params.bNeverReadBackups = m_bNeverAccessBackups;
+  params.bNeverReadPageFiles = m_bNeverAccessPageFiles;
+  params.strLFIDs = m_strLFIDs;
+  params.strUserLogPath = m_strUserLogPath;
+  params.strSysStoragePath = m_strSysStoragePath;
+  if (m_nStartALFID != c_nStartALFIDNotSet) params.nStartALFID = m_nStartALFID;
+  params.tBegin = static_cast<long>(m_nBeginTime);
+  params.strCachePath = m_strLogCachePath;
+  params.nCacheSize = m_nLogCacheSize;
+  params.pCachedBackups = &m_cachedBackups;
+}
+
+BackupManager* DB2DetLogReport::CreateBackupSet() const {
+  DB2CLIConnection& connection = *m_pConnection;
+  std::unique_ptr<BackupManager> backups(BackupManagerFactory::Get().Create());
+  backups->SetOptionX(m_bOptionX);
+  if (!m_bNeverAccessBackups) {
+    backups->AddLocation(connection.GetDatabaseAlias(), m_backupBasePaths, true,
+                         static_cast<short>(connection.GetCurrentNodeNumber()), -1, BackupManager::MODE_ANY);
+    if (!connection.IsRemote()) backups->AddLocation(&connection, true, BackupManager::MODE_ANY);
+  }
+  return backups.release();
+}
+
 void DB2DetLogReport::DetailPass::PrepareReconstruction() {
   DB2CLIConnection& connection = *r.m_pConnection;
-  m_reconParams.bRemoteDatabase = r.m_bOptionX;
-  m_reconParams.bAmnesic = r.m_bAmnesic;
-  m_reconParams.bVersion7 = connection.GetDBMVersion() == 7;
-  m_reconParams.bNeverReadBackups = r.m_bNeverAccessBackups;
-  m_reconParams.bNeverReadPageFiles = r.m_bNeverAccessPageFiles;
-  m_reconParams.strLFIDs = r.m_strLFIDs;
-  m_reconParams.strUserLogPath = r.m_strUserLogPath;
-  m_reconParams.strSysStoragePath = r.m_strSysStoragePath;
-  if (r.m_nStartALFID != c_nStartALFIDNotSet) m_reconParams.nStartALFID = r.m_nStartALFID;
-  m_reconParams.tBegin = static_cast<long>(r.m_nBeginTime);
-  m_reconParams.strCachePath = r.m_strLogCachePath;
-  m_reconParams.nCacheSize = r.m_nLogCacheSize;
+  r.FillReconParams(m_reconParams);
   m_reconParams.pTFRT = &m_maskedUpdates;
-  m_reconParams.pCachedBackups = &r.m_cachedBackups;
   m_reconParams.pCachedLBData = &m_cachedLobData;
 
   const short node = static_cast<short>(connection.GetCurrentNodeNumber());
-  m_pBackups.reset(BackupManagerFactory::Get().Create());
-  m_pBackups->SetOptionX(r.m_bOptionX);
-  if (!r.m_bNeverAccessBackups) {
-    m_pBackups->AddLocation(connection.GetDatabaseAlias(), r.m_backupBasePaths, true, node, -1,
-                            BackupManager::MODE_ANY);
-    if (!connection.IsRemote()) m_pBackups->AddLocation(&connection, true, BackupManager::MODE_ANY);
-  }
+  m_pBackups.reset(r.CreateBackupSet());
   // One reconstructor serves every rebuild of the pass; each record readies
   // it with its commit time.
   m_pReconstructor.reset(ReconstructorFactory::Get().Create(&connection, r.m_pArch, node, m_pBackups.get(), 0));

@@ -22,6 +22,8 @@
 class Archeologist;
 class DB2CLIConnection;
 class DB2Log;
+class DB2LogSplitter;
+class MemoryStorage;
 class Registrator;
 class ReportWriter;
 class UnicodeConverter;
@@ -274,6 +276,13 @@ class DB2LogReport : public Object {
   // The tracker of the connection's partition from its factory, given the
   // start log file, amnesic mode, log paths and OptionX.
   void CreateTracker();
+  // Opens the in-memory store "bulk" and registers it with the splitter so
+  // that the normal records of each committed transaction reach it, with
+  // the callback that tells whether the transaction was seen whole.
+  static void OpenBulk(DB2LogSplitter& splitter, MemoryStorage& bulk, bool* partial);
+  // A log reader from its factory, given the OptionX, the log paths, the
+  // log cache, the period and the log-file range.
+  DB2Log* CreateLogReader() const;
   // Creates (or empties) csession and csnames, and with masked csmpr, each
   // at its path or in the work directory. The summary stamp goes first.
   void OpenWorkStorages(bool masked);

@@ -157,14 +157,18 @@ void DB2LogReport::PrintBody() {
   if (!g_bExitSignalReceived) SaveSummaryStamp();
 }
 
-void DB2LogReport::SummaryPass::Run() {
-  m_bulk.Open("bulk", somTemporary);
+void DB2LogReport::OpenBulk(DB2LogSplitter& splitter, MemoryStorage& bulk, bool* partial) {
+  bulk.Open("bulk", somTemporary);
   // Only the normal records of committed transactions reach "bulk".
   auto rules = std::make_unique<FilterRules>(true);
   rules->Add(new Rule_NormalOnly());
   rules->Add(new Rule_Generic(false));
-  m_splitter.RegisterStorage(&m_bulk, rules.release());
-  m_splitter.RegisterCallback(new PartialCheckCB(&m_bPartial));
+  splitter.RegisterStorage(&bulk, rules.release());
+  splitter.RegisterCallback(new PartialCheckCB(partial));
+}
+
+void DB2LogReport::SummaryPass::Run() {
+  OpenBulk(m_splitter, m_bulk, &m_bPartial);
 
   while (r.m_pLog->Read(m_record) && !g_bExitSignalReceived) {
     ShowLogFile();

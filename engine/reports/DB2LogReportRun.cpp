@@ -140,14 +140,7 @@ void DB2LogReport::Open() {
   if (m_bEraseSysStorages) m_pArch->EraseSysStorages();
   PrepareHistory(*m_pArch, m_bEraseSysStorages, !m_bAmnesic, !m_bEraseSysStorages, m_bLiteMetaInfo);
 
-  m_pLog = DB2LogFactory::Get().Create();
-  m_pLog->SetOptionX(m_bOptionX);
-  m_pLog->SetUserLogPath(m_strUserLogPath.c_str());
-  m_pLog->SetSysStoragePath(m_strSysStoragePath);
-  DB2ArchiveLog::Cache_SetBase(m_strLogCachePath.c_str());
-  if (m_nLogCacheSize != 0) DB2ArchiveLog::Cache_ChangeSize(static_cast<unsigned long long>(m_nLogCacheSize) << 20);
-  m_pLog->SetPeriodTime(m_nBeginTime, m_nEndTime);
-  m_pLog->SetLFIDs(m_strLFIDs);
+  m_pLog = CreateLogReader();
   if (m_nStartALFID >= 0 || m_nStartALFID == c_nStartALFIDNotSet) {
     m_pLog->SetStartALFID(m_nStartALFID);
   } else {
@@ -167,6 +160,18 @@ void DB2LogReport::Open() {
     m_nStartALFID = m_pLog->GetStartALFID();
     m_pArch->SetStartALFID(m_nStartALFID);
   }
+}
+
+DB2Log* DB2LogReport::CreateLogReader() const {
+  DB2Log* log = DB2LogFactory::Get().Create();
+  log->SetOptionX(m_bOptionX);
+  log->SetUserLogPath(m_strUserLogPath.c_str());
+  log->SetSysStoragePath(m_strSysStoragePath);
+  DB2ArchiveLog::Cache_SetBase(m_strLogCachePath.c_str());
+  if (m_nLogCacheSize != 0) DB2ArchiveLog::Cache_ChangeSize(static_cast<unsigned long long>(m_nLogCacheSize) << 20);
+  log->SetPeriodTime(m_nBeginTime, m_nEndTime);
+  log->SetLFIDs(m_strLFIDs);
+  return log;
 }
 
 void DB2LogReport::CreateTracker() {

@@ -14,9 +14,7 @@
 #include "foundation/UIDirector.h"
 #include "foundation/UIEvent.h"
 #include "history/Archeologist.h"
-#include "logs/DB2ArchiveLog.h"
 #include "logs/DB2Log.h"
-#include "logs/DB2LogFactory.h"
 #include "logs/DB2LogRecord.h"
 #include "reports/MinilogFiles.h"
 #include "reports/ReportWriter.h"
@@ -72,14 +70,7 @@ void DB2MinilogSet::Open(bool sqlRun) {
   m_pLog = nullptr;
   delete m_pArch;
   m_pArch = nullptr;
-  m_pLog = DB2LogFactory::Get().Create();
-  m_pLog->SetOptionX(m_bOptionX);
-  m_pLog->SetUserLogPath(m_strUserLogPath.c_str());
-  m_pLog->SetSysStoragePath(m_strSysStoragePath);
-  DB2ArchiveLog::Cache_SetBase(m_strLogCachePath.c_str());
-  if (m_nLogCacheSize != 0) DB2ArchiveLog::Cache_ChangeSize(static_cast<unsigned long long>(m_nLogCacheSize) << 20);
-  m_pLog->SetPeriodTime(m_nBeginTime, m_nEndTime);
-  m_pLog->SetLFIDs(m_strLFIDs);
+  m_pLog = CreateLogReader();
   m_pLog->SetStartALFID(m_nStartALFID);
   m_pLog->SetAmnesic(m_bAmnesic);
 

@@ -134,6 +134,9 @@ class DB2MinilogSet : public DB2DetLogReport {
   // names, table list, ids).
   bool IsSelected(const SCatalogItem& item) const;
   bool HasFilter() const;
+  // Whether the entry's minilog files are there (name: its store name);
+  // warns "QEV0930W" when not. Nothing is created.
+  bool MinilogPresent(const SCatalogItem& item, std::string& name) const;
   // For a build: a minilog that holds more than its catalog entry knows of
   // (groups written by a build that did not save its catalog, or a group
   // cut off by a failure) is cut back to the entry's last transaction.

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "backup/BackupManager.h"
-#include "backup/BackupManagerFactory.h"
 #include "db2access/DB2CLIConnection.h"
 #include "foundation/BoundLogger.h"
 #include "foundation/Exception.h"
@@ -34,16 +33,12 @@
 #include "logs/DB2Log.h"
 #include "logs/DB2LogRecord.h"
 #include "logs/DB2LogSplitter.h"
-#include "logs/FilterRules.h"
-#include "logs/Rule_Generic.h"
-#include "logs/Rule_NormalOnly.h"
 #include "logs/XAction.h"
 #include "reconstruct/Reconstructor.h"
 #include "reconstruct/ReconstructorFactory.h"
 #include "reconstruct/SReconParams.h"
 #include "reports/DB2MinilogSet.h"
 #include "reports/MinilogFiles.h"
-#include "reports/PartialCheckCB.h"
 #include "reports/ReportWriter.h"
 #include "reports/SFilePoolItem.h"
 #include "reports/TableNameCache.h"
@@ -188,12 +183,7 @@ void DB2MinilogSet::BuildPass::Run() {
 }
 
 void DB2MinilogSet::BuildPass::Prepare() {
-  m_bulk.Open("bulk", somTemporary);
-  auto rules = std::make_unique<FilterRules>(true);
-  rules->Add(new Rule_NormalOnly());
-  rules->Add(new Rule_Generic(false));
-  m_splitter.RegisterStorage(&m_bulk, rules.release());
-  m_splitter.RegisterCallback(new PartialCheckCB(&m_bPartial));
+  OpenBulk(m_splitter, m_bulk, &m_bPartial);
 
   m_now = std::time(nullptr);
   DB2CLIConnection& connection = *s.m_pConnection;
@@ -203,13 +193,7 @@ void DB2MinilogSet::BuildPass::Prepare() {
   m_pMeta->OpenCatalog(connection.GetDatabase());
   PrepareHistory(*s.m_pArch, false, !s.m_bAmnesic, true, s.m_bLiteMetaInfo);
 
-  m_pBackups.reset(BackupManagerFactory::Get().Create());
-  m_pBackups->SetOptionX(s.m_bOptionX);
-  if (!s.m_bNeverAccessBackups) {
-    m_pBackups->AddLocation(connection.GetDatabaseAlias(), s.m_backupBasePaths, true, node, -1,
-                            BackupManager::MODE_ANY);
-    if (!connection.IsRemote()) m_pBackups->AddLocation(&connection, true, BackupManager::MODE_ANY);
-  }
+  m_pBackups.reset(s.CreateBackupSet());
   m_entryPool.assign(s.m_catalog.size(), -1);
 }
 
@@ -418,20 +402,8 @@ void DB2MinilogSet::BuildPass::Write(Pooled& pooled, DB2LogRecord& record, long 
   std::unique_ptr<Reconstructor> rebuild(
       ReconstructorFactory::Get().Create(&connection, s.m_pArch, node, m_pBackups.get(), commitTime));
   SReconParams params;
-  params.bRemoteDatabase = s.m_bOptionX;
-  params.bAmnesic = s.m_bAmnesic;
-  params.bVersion7 = connection.GetDBMVersion() == 7;
-  params.bNeverReadBackups = s.m_bNeverAccessBackups;
-  params.bNeverReadPageFiles = s.m_bNeverAccessPageFiles;
-  params.strLFIDs = s.m_strLFIDs;
-  params.strUserLogPath = s.m_strUserLogPath;
-  params.strSysStoragePath = s.m_strSysStoragePath;
-  if (s.m_nStartALFID != c_nStartALFIDNotSet) params.nStartALFID = s.m_nStartALFID;
-  params.tBegin = static_cast<long>(s.m_nBeginTime);
-  params.strCachePath = s.m_strLogCachePath;
-  params.nCacheSize = s.m_nLogCacheSize;
+  s.FillReconParams(params);
   params.pTFRT = &m_maskedUpdates;
-  params.pCachedBackups = &s.m_cachedBackups;
   params.pCachedLBData = &m_cachedLobData;
   rebuild->SetReconParams(params);
   if (!rebuild->ReconstructMaskedUpdate(&record, *m_pMeta,

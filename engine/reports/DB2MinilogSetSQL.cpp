@@ -77,6 +77,13 @@ bool NextGroup(MergeCursor& cursor, DB2LogRecord& record) {
 
 }  // namespace
 
+bool DB2MinilogSet::MinilogPresent(const SCatalogItem& item, std::string& name) const {
+  name = MinilogName(item);
+  if (MinilogFiles::Exist(name)) return true;
+  WarnMissingMinilog(item, name);
+  return false;
+}
+
 void DB2MinilogSet::GenerateSQL() {
   BoundLogger bl("DB2MinilogSet::GenerateSQL", "%p()", static_cast<void*>(this));
   if (m_pConnection == nullptr) throw Exception("QEV0158E");
@@ -138,11 +145,8 @@ void DB2MinilogSet::GenerateSQL() {
       }
       m_bActivity = true;
       // The files of a minilog that is gone are not created here.
-      const std::string session = MinilogName(item);
-      if (!MinilogFiles::Exist(session)) {
-        WarnMissingMinilog(item, session);
-        continue;
-      }
+      std::string session;
+      if (!MinilogPresent(item, session)) continue;
       std::string output = session + "." + mode + ".sql";
       SingularizeQuotes(&output, nullptr);
       std::unique_ptr<DB2DetLogReport> report = inner();
@@ -203,11 +207,8 @@ void DB2MinilogSet::MergeMinilogs(const std::string& result, const std::string& 
   } release{cursors};
   DB2LogRecord record;
   for (const SCatalogItem& item : m_catalog) {
-    const std::string name = MinilogName(item);
-    if (!MinilogFiles::Exist(name)) {
-      WarnMissingMinilog(item, name);
-      continue;
-    }
+    std::string name;
+    if (!MinilogPresent(item, name)) continue;
     auto store = std::make_unique<FileStorage>();
     store->Open(name.c_str(), somReadOnly);
     MergeCursor cursor{SMergeItem(store.release(), 0, item.GetNodeGroup(), item.GetTableSpace(),
@@ -356,11 +357,8 @@ int DB2MinilogSet::GetOpsCount(long from, long to) {
   int total = 0;
   DB2LogRecord record;
   for (const SCatalogItem& item : m_catalog) {
-    const std::string name = MinilogName(item);
-    if (!MinilogFiles::Exist(name)) {
-      WarnMissingMinilog(item, name);
-      continue;
-    }
+    std::string name;
+    if (!MinilogPresent(item, name)) continue;
     FileStorage store;
     store.Open(name.c_str(), somReadOnly);
     int pending = 0;
