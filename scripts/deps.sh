@@ -12,9 +12,10 @@ if [ "${QEV_SKIP_DEPS:-0}" = 1 ]; then
 fi
 
 # make: the build files CMake writes, and pkgdata; tzdata: the time-zone
-# tests; openjdk-17-jdk-headless: the JNI bridge (jni.h) and its Java tests.
+# tests; xauth: the launcher's X authority tests; openjdk-17-jdk-headless:
+# the JNI bridge (jni.h) and its Java tests.
 packages=(g++ make cmake libicu-dev icu-devtools libsqlite3-dev libgtest-dev
-          libbenchmark-dev tzdata openjdk-17-jdk-headless)
+          libbenchmark-dev tzdata xauth openjdk-17-jdk-headless)
 
 missing=()
 for p in "${packages[@]}"; do
