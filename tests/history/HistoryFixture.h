@@ -14,6 +14,7 @@
 
 #include "SampleEnv.h"
 #include "TestUtil.h"
+#include "TraceFile.h"
 #include "db2access/DB2CLIConnection.h"
 #include "foundation/BLConfig.h"
 #include "foundation/Block.h"
@@ -24,26 +25,7 @@
 
 namespace historytest {
 
-// Every method's trace into a private file for one scope.
-class ScopedTrace {
- public:
-  ScopedTrace() : m_path(m_dir / "trace.txt") {
-    Reg.WriteTo(m_path.c_str(), nullptr);
-    BLConf.SetAll(true);
-  }
-  ~ScopedTrace() {
-    BLConf.reset();
-    Reg.Clear(false);
-    Reg.WriteTo(nullptr, nullptr);
-  }
-  ScopedTrace(const ScopedTrace&) = delete;
-  ScopedTrace& operator=(const ScopedTrace&) = delete;
-  std::string Text() const { return qevtest::ReadFile(m_path); }
-
- private:
-  qevtest::TempDir m_dir;
-  std::string m_path;
-};
+using qevtest::ScopedTrace;
 
 class HandMadeArcheologist : public Archeologist {
  public:

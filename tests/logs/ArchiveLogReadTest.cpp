@@ -394,12 +394,14 @@ TEST_F(ArchiveLogReadTest, CutFilesAreReadUpToTheirLastWholePage) {
     w.Finish();
     ASSERT_GE(w.Files().size(), 4u);
     const std::string cut = w.Files()[c.file];
-    // Files 0 to 2 are read. Records that end before the first missing page,
-    // and those that begin in a later file, come back; the rest is lost.
+    // Files 0 to 2 are read, and a record of file 2 that runs on into file 3
+    // (the first active one) to its end. Records that end before the first
+    // missing page, and those that begin in a later file, come back; the
+    // rest is lost.
     uint64_t lostFrom = c.present < 3 ? FirstLsnOfPage(cut, c.present) : testkit::kLsnMask;
     std::vector<WrittenRecord> kept;
     for (const WrittenRecord& r : written)
-      if ((r.at.lsn + r.at.size <= lostFrom || r.at.fileNumber > c.file) && r.at.lastFileNumber < 3) kept.push_back(r);
+      if ((r.at.lsn + r.at.size <= lostFrom || r.at.fileNumber > c.file) && r.at.fileNumber < 3) kept.push_back(r);
     ASSERT_LT(kept.size(), c.size == 0 ? written.size() + 1 : written.size());
     if (c.size != 0) {
       ASSERT_EQ(truncate(cut.c_str(), static_cast<off_t>(c.size)), 0);
@@ -535,7 +537,8 @@ TEST_F(ArchiveLogReadTest, DamagedPageHeadersAreReportedAndReadingGoesOn) {
 TEST_F(ArchiveLogReadTest, GoodLogsAndTheSeamToTheActiveLogStayQuiet) {
   // Partly filled pages, end markers inside files and records over page and
   // file boundaries; the last archived file ends inside a record that goes
-  // on in the first active file.
+  // on in the first active file: that record is read to its end there, and
+  // no record that begins in the active file is read.
   LogFileOptions o;
   o.pagesPerFile = 3;
   o.pageBytes = 4000;
@@ -554,7 +557,8 @@ TEST_F(ArchiveLogReadTest, GoodLogsAndTheSeamToTheActiveLogStayQuiet) {
   ASSERT_GT(active, 0u) << "a record runs into a later file";
   std::vector<WrittenRecord> archived;
   for (const WrittenRecord& r : written)
-    if (r.at.lastFileNumber < active) archived.push_back(r);
+    if (r.at.fileNumber < active) archived.push_back(r);
+  ASSERT_GT(archived.back().at.lastFileNumber, archived.back().at.fileNumber);
 
   WarningRecorder warnings;
   TraceCapture trace;

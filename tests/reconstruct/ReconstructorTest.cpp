@@ -12,14 +12,13 @@
 #include "SampleEnv.h"
 #include "SampleTablespaces.h"
 #include "StandinState.h"
+#include "TraceFile.h"
 #include "ScriptedLog.h"
 #include "WorkloadRecords.h"
 #include "backup/DB2BackupImage.h"
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2Tables.h"
-#include "foundation/BLConfig.h"
 #include "foundation/Exception.h"
-#include "foundation/Registrator.h"
 #include "history/MetaInformer.h"
 #include "reconstruct/Reconstructor.h"
 #include "reconstruct/ReplayPlan.h"
@@ -287,28 +286,6 @@ TEST_F(MaskedUpdateTest, AnUnreadableSideFallsBackToTheOther) {
   ExpectImages(*r);
 }
 
-// The trace of the global registry, with every method's scope traced, while
-// it lives.
-class MethodTrace {
- public:
-  explicit MethodTrace(bool scopes) : m_path(m_dir / "trace.txt") {
-    Reg.WriteTo(m_path.c_str(), nullptr);
-    BLConf.SetAll(scopes);
-  }
-  ~MethodTrace() {
-    BLConf.reset();
-    Reg.Clear(false);
-    Reg.WriteTo(nullptr, nullptr);
-  }
-  MethodTrace(const MethodTrace&) = delete;
-  MethodTrace& operator=(const MethodTrace&) = delete;
-  std::string Text() const { return qevtest::ReadFile(m_path); }
-
- private:
-  qevtest::TempDir m_dir;
-  std::string m_path;
-};
-
 // The texts appear in the trace in this order.
 void ExpectInOrder(const std::string& trace, const std::vector<std::string>& texts) {
   size_t at = 0;
@@ -325,7 +302,7 @@ TEST_F(MaskedUpdateTest, TheChoiceOfTheBaseImagesIsTraced) {
   DB2BackupImage earlier("db2inst1", "SAMPLE", 0, 0, 0, 150, 'D', {});
   DB2BackupImage later("db2inst1", "SAMPLE", 0, 0, 0, 450, 'D', {});
   {
-    MethodTrace trace(true);
+    qevtest::ScopedTrace trace;
     auto r = Make();
     r->before = &earlier;
     r->after = &later;
@@ -343,7 +320,7 @@ TEST_F(MaskedUpdateTest, TheChoiceOfTheBaseImagesIsTraced) {
   {
     // Images without the table space: each passed over, and the search for
     // an earlier one ends with none.
-    MethodTrace trace(true);
+    qevtest::ScopedTrace trace;
     auto r = Make();
     r->before = &earlier;
     r->after = &later;
@@ -358,7 +335,7 @@ TEST_F(MaskedUpdateTest, TheChoiceOfTheBaseImagesIsTraced) {
   {
     // No image at all, the scope not traced: the warnings are written all
     // the same.
-    MethodTrace trace(false);
+    qevtest::ScopedTrace trace(false);
     auto r = Make();
     ASSERT_TRUE(r->ReconstructMaskedUpdate(&target, meta, rd_Forward)) << r->GetError();
     const std::string text = trace.Text();

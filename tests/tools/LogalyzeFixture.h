@@ -19,6 +19,7 @@
 #include "SampleWorkload.h"
 #include "TestUtil.h"
 #include "WorkloadTruth.h"
+#include "reports/DB2LRStorage.h"
 
 namespace qevtest {
 
@@ -26,6 +27,18 @@ inline const std::string kLogalyze = QEV_BINARY_DIR "/bin/logalyze";
 
 // Counts per table ("APP.ORDERS") and action letter.
 using TableCounts = std::map<std::string, std::map<char, int>>;
+
+// The raw values of a csdetail values row, without its null flags.
+inline std::vector<std::string> DetailValues(DB2LRStorage& details, int row) {
+  std::vector<icu::UnicodeString> items;
+  details.Read(row, items, nullptr);
+  std::vector<std::string> out;
+  for (size_t i = 0; i + 1 < items.size(); ++i) {
+    std::string text;
+    out.push_back(items[i].toUTF8String(text));
+  }
+  return out;
+}
 
 class LogalyzeSample : public ::testing::Test {
  protected:

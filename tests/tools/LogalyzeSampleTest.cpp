@@ -170,18 +170,6 @@ TEST_F(LogalyzeSample, DetailedRunsWriteAStatementForEveryCommittedOperation) {
   }
 }
 
-// The raw values of a csdetail values row, without its null flags.
-std::vector<std::string> Values(DB2LRStorage& details, int row) {
-  std::vector<icu::UnicodeString> items;
-  details.Read(row, items, nullptr);
-  std::vector<std::string> out;
-  for (size_t i = 0; i + 1 < items.size(); ++i) {
-    std::string text;
-    out.push_back(items[i].toUTF8String(text));
-  }
-  return out;
-}
-
 // Every operation on the sample's user tables is reported with the rows
 // the workload had before and after it: masked updates rebuilt from the
 // online backup, the live table or the log, LONG VARCHAR and LOB values from
@@ -223,8 +211,8 @@ TEST_F(LogalyzeSample, DetailedRunShowsEveryRowAsTheWorkloadWroteIt) {
           after[c] = "<NOT LOGGED>";
           ++notLogged;
         }
-    EXPECT_EQ(Values(details, i + 5), op->before) << table.FullName() << " before LSN " << lsnText;
-    EXPECT_EQ(Values(details, i + 6), after) << table.FullName() << " after LSN " << lsnText;
+    EXPECT_EQ(qevtest::DetailValues(details, i + 5), op->before) << table.FullName() << " before LSN " << lsnText;
+    EXPECT_EQ(qevtest::DetailValues(details, i + 6), after) << table.FullName() << " after LSN " << lsnText;
   }
   EXPECT_EQ(masked, expectedMasked);
   EXPECT_GT(compared, 50u);

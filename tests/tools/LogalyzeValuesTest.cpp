@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +19,7 @@
 
 namespace {
 
+using qevtest::DetailValues;
 using qevtest::ProgramRun;
 using testkit::CatalogColumn;
 using testkit::Cell;
@@ -89,14 +90,23 @@ void CreateTables(WorkloadWriter& w, uint32_t& now) {
                 "DB2INST1", now += 10);
 }
 
+// A workload on the test's tables: the table space and the tables first,
+// then the body, with the clock running on.
+testkit::Workload OnTables(std::function<void(WorkloadWriter&, uint32_t&)> body) {
+  testkit::Workload workload;
+  workload.script = [body](WorkloadWriter& w) {
+    uint32_t now = kStart;
+    CreateTables(w, now);
+    body(w, now);
+  };
+  return workload;
+}
+
 // Values and long values, with two transactions that begin in the last
 // archived log file and end in the active log: one changes its LONG and LOB
 // values before the file ends, the other after.
 testkit::Workload ValuesWorkload() {
-  testkit::Workload workload;
-  workload.script = [](WorkloadWriter& w) {
-    uint32_t now = kStart;
-    CreateTables(w, now);
+  return OnTables([](WorkloadWriter& w, uint32_t& now) {
     size_t t = w.Begin("ALICE");
     const uint32_t v1 = w.Insert(t, "APP.VALS", {I(1), T(""), T(""), R(0.1), R(0.1)});
     w.Insert(t, "APP.VALS", {I(2), N(), N(), R(1.0 / 3), R(2.0 / 3)});
@@ -136,11 +146,8 @@ testkit::Workload ValuesWorkload() {
     w.Update(t, "APP.LONGS", l1, r3, UpdateLogging::kFull);
     w.Set(t, "APP.VALS", v1, {{"NAME", T("")}, {"GNAME", T("ü")}});
     w.Commit(t, now += 10);
-  };
-  return workload;
+  });
 }
-
-std::vector<std::string> DetailValues(DB2LRStorage& details, int row);
 
 class LogalyzeValues : public qevtest::LogalyzeSample {
  protected:
@@ -291,18 +298,6 @@ class Replay {
   sqlite3* m_db = nullptr;
 };
 
-// The raw values of a csdetail values row, without its null flags.
-std::vector<std::string> DetailValues(DB2LRStorage& details, int row) {
-  std::vector<icu::UnicodeString> items;
-  details.Read(row, items, nullptr);
-  std::vector<std::string> out;
-  for (size_t i = 0; i + 1 < items.size(); ++i) {
-    std::string text;
-    out.push_back(items[i].toUTF8String(text));
-  }
-  return out;
-}
-
 size_t Occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -352,10 +347,7 @@ TEST_F(LogalyzeValues, ValuesSurviveTheReportAndBothScripts) {
 // active log, their LONG and LOB values written as the file fills: the last
 // of them run on from the one file into the other.
 testkit::Workload SeamWorkload() {
-  testkit::Workload workload;
-  workload.script = [](WorkloadWriter& w) {
-    uint32_t now = kStart;
-    CreateTables(w, now);
+  return OnTables([](WorkloadWriter& w, uint32_t& now) {
     size_t t = w.Begin("ALICE");
     const uint32_t l1 = w.Insert(t, "APP.LONGS", {I(1), T(Text("first body", 700)), T(Text("first doc", 300))});
     const uint32_t l2 = w.Insert(t, "APP.LONGS", {I(2), N(), N()});
@@ -374,8 +366,7 @@ testkit::Workload SeamWorkload() {
     t = w.Begin("CAROL");
     w.Set(t, "APP.LONGS", l1, {{"BODY", T(Text("last body", 400))}});
     w.Commit(t, now += 10);
-  };
-  return workload;
+  });
 }
 
 // LONG and LOB values of updates read on either side of the seam between
@@ -397,10 +388,7 @@ TEST_F(LogalyzeValues, LongValuesAcrossTheSeamOfTheActiveLog) {
 // an ALTER TABLE ADD COLUMN and a DROP and CREATE of APP.AUDIT under the
 // same ids; rows of the first APP.AUDIT committed before its drop.
 testkit::Workload DDLWorkload() {
-  testkit::Workload workload;
-  workload.script = [](WorkloadWriter& w) {
-    uint32_t now = kStart;
-    CreateTables(w, now);
+  return OnTables([](WorkloadWriter& w, uint32_t& now) {
     WorkloadTableSpec audit =
         Table("AUDIT", 7, {Col("ID", "INTEGER", 4, false), Col("MSG", "VARCHAR", 40, true)}, nullptr);
     w.CreateTable(audit, "DB2INST1", now += 10);
@@ -422,8 +410,7 @@ testkit::Workload DDLWorkload() {
     t = w.Begin("DAVE");
     w.Insert(t, "APP.BARE", {T("after"), N(), N(), N(), T("with a note")});
     w.Commit(t, now += 10);
-  };
-  return workload;
+  });
 }
 
 // The lines of a redo script that begin a DDL statement or note (cut at its
