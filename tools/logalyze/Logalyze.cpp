@@ -20,91 +20,42 @@
 #include "foundation/SigHandler.h"
 #include "foundation/UIDirector.h"
 #include "logalyze/ConsoleUIListener.h"
+#include "logalyze/ToolMain.h"
 #include "logalyze/LogalyzeOptions.h"
 #include "reports/DB2DetLogReport.h"
 #include "tabxlat/CommandLine.h"
 
 QEV_REVISION(Logalyze);
 
-namespace {
-
-// A text of the bundle to a stream, without a line end of its own.
-void PrintText(std::ostream& out, const char* key) {
-  icu::UnicodeString text;
-  QEVApplication::GetInstance()->GetResourceString(key, text);
-  out << text;
-  out.flush();
-}
-
-}  // namespace
-
 int Logalyze::Main(int argc, const char* const* argv) {
-  try {
-    QEVApplication* app = QEVApplication::getInstance(argc > 0 ? argv[0] : "logalyze");
-    app->GetResourceBundle();
-  } catch (Exception& e) {
-    std::cerr << e.GetErrorMessage() << std::endl;
-    return 1;
-  }
-
-  ConsoleUIListener listener;
-  UIDirector::addListener(&listener);
-
-  Reg.Clear(true);
-  Reg.WriteDateTime();
-  BLConf.Dump(Reg);
-
-  int rc = 1;
-  {
-    BoundLogger bl("::main", "argc=%d", argc);
-    DB2CLIConnection* connection = nullptr;
-    try {
-      CommandLine cmd(argc, argv, LogalyzeOptions::c_szOptions, "-");
-      cmd.Dump(Reg);
-      LogalyzeOptions options;
-      DB2DetLogReport report;
-      switch (options.Apply(cmd, report, &listener)) {
-        case LogalyzeOptions::HELP:
-          PrintText(std::cout, "versionLA");
-          PrintText(std::cout, "usageLA");
-          PrintText(std::cout, "helpLA");
-          rc = 0;
-          break;
-        case LogalyzeOptions::VERSION:
-          PrintText(std::cout, "versionLA");
-          rc = 0;
-          break;
-        case LogalyzeOptions::RUN:
-          options.Check(report);
-          Connect(options, report, connection);
-          Run(options, report);
-          Reg.WriteDateTime();
-          if (g_bExitSignalReceived) throw Exception("QEV0995E");
-          // The report and the script are whole; what they lack is said last.
-          if (report.GetLeftOutCount() != 0)
-            throw Exception("QEV0779E", std::to_string(report.GetLeftOutCount()).c_str());
-          rc = 0;
-          break;
-      }
-    } catch (ExceptionArgs& e) {
-      std::cout.flush();
-      std::cerr << e.GetErrorMessage() << "\n";
-      PrintText(std::cerr, "usageLA");
-    } catch (Exception& e) {
-      std::cout.flush();
-      std::cerr << e.GetErrorMessage() << std::endl;
-    } catch (const std::bad_alloc&) {
-      std::cout.flush();
-      std::cerr << Exception("QEV0181E", __FILE_NAME__, __LINE__).GetErrorMessage() << std::endl;
-    } catch (const std::exception& e) {
-      // A failure of the C++ library (file system, conversions): its own text.
-      std::cout.flush();
-      std::cerr << "logalyze: " << e.what() << std::endl;
+  return RunToolMain(argc, argv, "logalyze", "usageLA", [&](ConsoleUIListener& listener,
+                                                            DB2CLIConnection*& connection) {
+    CommandLine cmd(argc, argv, LogalyzeOptions::c_szOptions, "-");
+    cmd.Dump(Reg);
+    LogalyzeOptions options;
+    DB2DetLogReport report;
+    switch (options.Apply(cmd, report, &listener)) {
+      case LogalyzeOptions::HELP:
+        PrintBundleText(std::cout, "versionLA");
+        PrintBundleText(std::cout, "usageLA");
+        PrintBundleText(std::cout, "helpLA");
+        return 0;
+      case LogalyzeOptions::VERSION:
+        PrintBundleText(std::cout, "versionLA");
+        return 0;
+      case LogalyzeOptions::RUN:
+        break;
     }
-    delete connection;
-    bl.SetValue_int(rc);
-  }
-  return rc;
+    options.Check(report);
+    Connect(options, report, connection);
+    Run(options, report);
+    Reg.WriteDateTime();
+    if (g_bExitSignalReceived) throw Exception("QEV0995E");
+    // The report and the script are whole; what they lack is said last.
+    if (report.GetLeftOutCount() != 0)
+      throw Exception("QEV0779E", std::to_string(report.GetLeftOutCount()).c_str());
+    return 0;
+  });
 }
 
 void Logalyze::Connect(const LogalyzeOptions& options, DB2DetLogReport& report, DB2CLIConnection*& connection) {

@@ -22,6 +22,7 @@
 #include "foundation/SigHandler.h"
 #include "foundation/UIDirector.h"
 #include "logalyze/ConsoleUIListener.h"
+#include "logalyze/ToolMain.h"
 #include "reports/DB2MinilogSet.h"
 #include "tabxlat/CommandLine.h"
 
@@ -30,14 +31,6 @@ QEV_REVISION(Mlogmgr);
 const char* const Mlogmgr::c_szOptions = "b:B:c:d:e:f:F:G:IhkKl:L:Mm:n:N:o:O:p?Pq:rs:St:T:u:vw:W:YZ";
 
 namespace {
-
-// A text of the bundle to a stream, without a line end of its own.
-void PrintText(std::ostream& out, const char* key) {
-  icu::UnicodeString text;
-  QEVApplication::GetInstance()->GetResourceString(key, text);
-  out << text;
-  out.flush();
-}
 
 enum class Action { kRun, kHelp, kVersion };
 
@@ -177,67 +170,29 @@ void Run(DB2MinilogSet& set, Options& o, DB2CLIConnection*& connection) {
 }  // namespace
 
 int Mlogmgr::Main(int argc, const char* const* argv) {
-  try {
-    QEVApplication* app = QEVApplication::getInstance(argc > 0 ? argv[0] : "mlogmgr");
-    app->GetResourceBundle();
-  } catch (Exception& e) {
-    std::cerr << e.GetErrorMessage() << std::endl;
-    return 1;
-  }
-
-  ConsoleUIListener listener;
-  UIDirector::addListener(&listener);
-
-  Reg.Clear(true);
-  Reg.WriteDateTime();
-  BLConf.Dump(Reg);
-
-  int rc = 1;
-  {
-    BoundLogger bl("::main", "argc=%d", argc);
-    DB2CLIConnection* connection = nullptr;
-    try {
-      CommandLine cmd(argc, argv, c_szOptions, "-");
-      cmd.Dump(Reg);
-      DB2MinilogSet set;
-      Options options;
-      switch (Apply(cmd, set, options, listener)) {
-        case Action::kHelp:
-          PrintText(std::cout, "versionMM");
-          PrintText(std::cout, "usageMM");
-          PrintText(std::cout, "helpMM");
-          rc = 0;
-          break;
-        case Action::kVersion:
-          PrintText(std::cout, "versionMM");
-          rc = 0;
-          break;
-        case Action::kRun:
-          Run(set, options, connection);
-          Reg.WriteDateTime();
-          // A build stopped by a signal saved what it finished; the run
-          // still did not complete.
-          if (g_bExitSignalReceived) throw Exception("QEV0995E");
-          rc = 0;
-          break;
-      }
-    } catch (ExceptionArgs& e) {
-      std::cout.flush();
-      std::cerr << e.GetErrorMessage() << "\n";
-      PrintText(std::cerr, "usageMM");
-    } catch (Exception& e) {
-      std::cout.flush();
-      std::cerr << e.GetErrorMessage() << std::endl;
-    } catch (const std::bad_alloc&) {
-      std::cout.flush();
-      std::cerr << Exception("QEV0181E", __FILE_NAME__, __LINE__).GetErrorMessage() << std::endl;
-    } catch (const std::exception& e) {
-      std::cout.flush();
-      std::cerr << "mlogmgr: " << e.what() << std::endl;
+  return RunToolMain(argc, argv, "mlogmgr", "usageMM", [&](ConsoleUIListener& listener,
+                                                           DB2CLIConnection*& connection) {
+    CommandLine cmd(argc, argv, c_szOptions, "-");
+    cmd.Dump(Reg);
+    DB2MinilogSet set;
+    Options options;
+    switch (Apply(cmd, set, options, listener)) {
+      case Action::kHelp:
+        PrintBundleText(std::cout, "versionMM");
+        PrintBundleText(std::cout, "usageMM");
+        PrintBundleText(std::cout, "helpMM");
+        return 0;
+      case Action::kVersion:
+        PrintBundleText(std::cout, "versionMM");
+        return 0;
+      case Action::kRun:
+        break;
     }
-    delete connection;
-    bl.SetValue_int(rc);
-  }
-  UIDirector::removeListener(&listener);
-  return rc;
+    Run(set, options, connection);
+    Reg.WriteDateTime();
+    // A build stopped by a signal saved what it finished; the run still did
+    // not complete.
+    if (g_bExitSignalReceived) throw Exception("QEV0995E");
+    return 0;
+  });
 }
