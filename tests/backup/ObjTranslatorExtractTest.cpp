@@ -58,36 +58,13 @@ class ObjTranslatorExtract : public ::testing::Test {
     return "";
   }
 
-  // The export file the sample table's rows give, in the order the
-  // sample's table spaces hold them.
   void WriteExpectedOf(const char* name, const std::string& format) {
-    if (m_content.tables.empty()) {
-      testkit::SampleDatabase db;
-      db.instance = "db2inst1";
-      db.name = "SAMPLE";
-      db.drive = m_written.path();
-      db.dirName = "SQL00001";
-      db.seed = testkit::DatabaseOptions{}.seed;
-      db.partitions = {0};
-      fs::create_directories(db.Path(0));
-      m_content = testkit::WriteSampleTablespaces(db, "DB2INST1");
-    }
-    for (size_t i = 0; i < m_content.tables.size(); ++i) {
-      const testkit::SampleTable& s = m_content.tables[i];
-      if (s.name != name) continue;
-      GenTable t(s.tid, s.fid, s.columns);
-      for (const Bytes& record : s.rows) t.AddRecord(record);
-      t.image = m_content.images[i];
-      WriteExpected(t, format, Expected());
-      return;
-    }
-    FAIL() << "no sample table " << name;
+    WriteSampleExpected(name, format, Expected(), m_written.path());
   }
 
   qevtest::SampleEnv m_env;
   qevtest::TempDir m_dir;
   qevtest::TempDir m_written;
-  testkit::SampleTablespaceContent m_content;
   std::unique_ptr<DB2CLIConnection> m_source;
   std::unique_ptr<Exception> m_last;
   exporttest::ConsoleUtf8 m_console;

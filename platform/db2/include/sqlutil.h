@@ -181,6 +181,58 @@ SQL_API_RC SQL_API_FN sqlurlog_api(sqluint32 CallerAction, SQLU_LSN* pStartLsn, 
                                    char* pLogBuffer, sqluint32 LogBufferSize,
                                    SQLU_RLOG_INFO* pReadLogInfo, struct sqlca* pSqlca);
 
+
+/* Restore. A table-space list names the table spaces to restore; a media
+   list where the image comes from: for vendor media ('O') one library and
+   the sessions it opens. */
+#define SQLU_MAX_TBS_NAME_LEN  18
+#define SQLU_SHR_LIB_LEN       255
+#define SQLU_OTHER_MEDIA       'O'
+
+SQL_STRUCTURE sqlu_tablespace_entry
+{
+  sqluint32 reserve_len;                           /* the name's length */
+  char      tablespace_entry[SQLU_MAX_TBS_NAME_LEN + 1];
+  char      filler[1];
+};
+
+SQL_STRUCTURE sqlu_tablespace_bkrst_list
+{
+  sqlint32                      num_entry;
+  struct sqlu_tablespace_entry* tablespace;
+};
+
+SQL_STRUCTURE sqlu_vendor
+{
+  sqluint32 reserve_len1;
+  char      shr_lib[SQLU_SHR_LIB_LEN + 1];
+  sqluint32 reserve_len2;
+  char      filename[SQLU_SHR_LIB_LEN + 1];
+};
+
+SQL_STRUCTURE sqlu_media_list
+{
+  char     media_type;
+  char     filler[3];
+  sqlint32 sessions;
+  union sqlu_media_list_targets
+  {
+    struct sqlu_vendor* vendor;
+    void*               other;
+  } target;
+};
+
+/* Restores a database or some of its table spaces from a backup image. */
+SQL_API_RC SQL_API_FN sqlurestore(char* pSourceDBAlias, char* pTargetDBAlias, sqluint32 BufferSize,
+                                  sqluint32 RollforwardMode, sqluint32 DatalinkMode, sqluint32 CallerAction,
+                                  sqluint32 RestoreType, sqluint32 RestoreScope, char* pApplicationId,
+                                  char* pTimestamp, char* pTargetPath, sqluint32 NumBuffers, sqluint32 Reserved1,
+                                  struct sqlu_tablespace_bkrst_list* pTablespaceList,
+                                  struct sqlu_media_list* pMediaSourceList, char* pUserName, char* pPassword,
+                                  void* pReserved2, sqluint32 VendorOptionsSize, void* pVendorOptions,
+                                  sqluint32 Parallelism, sqluint32 Reserved3, sqluint32 Reserved4,
+                                  sqluint32 Reserved5, struct sqlca* pSqlca);
+
 #ifdef __cplusplus
 }
 #endif
