@@ -25,17 +25,6 @@
 
 QEV_REVISION(Logalyze);
 
-namespace {
-
-// A text of the bundle to a stream, without a line end of its own.
-void PrintText(std::ostream& out, const char* key) {
-  icu::UnicodeString text;
-  QEVApplication::GetInstance()->GetResourceString(key, text);
-  out << text;
-  out.flush();
-}
-
-}  // namespace
 
 int Logalyze::Main(int argc, const char* const* argv) {
   try {
@@ -64,13 +53,13 @@ int Logalyze::Main(int argc, const char* const* argv) {
       DB2DetLogReport report;
       switch (options.Apply(cmd, report, &listener)) {
         case LogalyzeOptions::HELP:
-          PrintText(std::cout, "versionLA");
-          PrintText(std::cout, "usageLA");
-          PrintText(std::cout, "helpLA");
+          PrintResourceText(std::cout, "versionLA");
+          PrintResourceText(std::cout, "usageLA");
+          PrintResourceText(std::cout, "helpLA");
           rc = 0;
           break;
         case LogalyzeOptions::VERSION:
-          PrintText(std::cout, "versionLA");
+          PrintResourceText(std::cout, "versionLA");
           rc = 0;
           break;
         case LogalyzeOptions::RUN:
@@ -85,7 +74,7 @@ int Logalyze::Main(int argc, const char* const* argv) {
     } catch (ExceptionArgs& e) {
       std::cout.flush();
       std::cerr << e.GetErrorMessage() << "\n";
-      PrintText(std::cerr, "usageLA");
+      PrintResourceText(std::cerr, "usageLA");
     } catch (Exception& e) {
       std::cout.flush();
       std::cerr << e.GetErrorMessage() << std::endl;

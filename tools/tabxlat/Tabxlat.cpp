@@ -21,16 +21,6 @@
 
 QEV_REVISION(Tabxlat);
 
-namespace {
-
-void PrintText(std::ostream& out, const char* key) {
-  icu::UnicodeString text;
-  QEVApplication::GetInstance()->GetResourceString(key, text);
-  out << text;
-  out.flush();
-}
-
-}  // namespace
 
 int Tabxlat::Main(int argc, const char* const* argv) {
   try {
@@ -55,13 +45,13 @@ int Tabxlat::Main(int argc, const char* const* argv) {
       TabxlatOptions options;
       switch (options.Apply(cmd, translator)) {
         case TabxlatOptions::HELP:
-          PrintText(std::cout, "versionOX");
-          PrintText(std::cout, "usageOX");
-          PrintText(std::cout, "helpOX");
+          PrintResourceText(std::cout, "versionOX");
+          PrintResourceText(std::cout, "usageOX");
+          PrintResourceText(std::cout, "helpOX");
           rc = 0;
           break;
         case TabxlatOptions::VERSION:
-          PrintText(std::cout, "versionOX");
+          PrintResourceText(std::cout, "versionOX");
           rc = 0;
           break;
         case TabxlatOptions::RUN:
@@ -75,7 +65,7 @@ int Tabxlat::Main(int argc, const char* const* argv) {
     } catch (ExceptionArgs& e) {
       std::cout.flush();
       std::cerr << e.GetErrorMessage() << "\n";
-      PrintText(std::cerr, "usageOX");
+      PrintResourceText(std::cerr, "usageOX");
     } catch (Exception& e) {
       std::cout.flush();
       std::cerr << e.GetErrorMessage() << std::endl;

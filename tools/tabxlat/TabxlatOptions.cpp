@@ -13,8 +13,7 @@ const char* const TabxlatOptions::c_szOptions = "b:B:d:e:f:F:hn:N:o:O:p?r:T:u:vw
 const char* const TabxlatOptions::c_szLibraryName = "libpagexl.so";
 
 TabxlatOptions::~TabxlatOptions() {
-  volatile char* p = m_strPassword.data();
-  for (size_t i = 0; i < m_strPassword.size(); ++i) p[i] = '\0';
+  WipeText(m_strPassword);
 }
 
 TabxlatOptions::EAction TabxlatOptions::Apply(const CommandLine& cmd, DB2ObjTranslator& translator) {
