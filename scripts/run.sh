@@ -124,6 +124,14 @@ if [ -n "$orders_redo" ]; then
   step "orders-minilog-redo.sql (from $orders_redo)"
   show "$out/orders-minilog-redo.sql" 25
 fi
+# tabxlat: one table of the sample's offline backup extracted to DEL.
+step "tabxlat: the table DEPARTMENT of the offline backup of 2004-03-01 12:00 extracted to DEL"
+mkdir -p "$out/extract"
+printf '\n$ tabxlat -d SAMPLE -b 20040301120000 -e DEL -o DB2INST1 -n DEPARTMENT -f %s\n' "$out/extract"
+"$prefix/bin/tabxlat" -d SAMPLE -b 20040301120000 -e DEL -o DB2INST1 -n DEPARTMENT -f "$out/extract" \
+  -w "$out/extract-work"
+show "$out/extract/[2].[4].del" 10
+echo "  extracted table    $out/extract/[2].[4].del (tabxlat -h lists its options)"
 
 step "Where everything is"
 cat <<EOF

@@ -115,7 +115,7 @@ Bytes DmsTablespaceWriter::ObjectTableRecord(bool v8, uint16_t fid, const Object
     one(r, 68, o[2], fid);
     const ObjectDesc& lob = o[3];
     const ObjectDesc& loba = o[4];
-    PutU16(r, 92, lob.state || loba.state ? lob.pool : 0);
+    PutU16(r, 92, lob.state || loba.state || (lob.anchor == 0 && loba.anchor == 0) ? lob.pool : 0);
     PutU16(r, 94, fid);
     PutU32(r, 96, lob.anchor);
     PutU32(r, 100, loba.anchor);
@@ -139,6 +139,42 @@ Bytes DmsTablespaceWriter::ExtentMapPage(uint32_t pageSize, const PageHeader& he
   PutU32(page, PageWriter::kHeaderSize + 12, static_cast<uint32_t>(entries.size()));
   for (size_t k = 0; k < entries.size(); ++k) PutU32(page, kMapEntriesAt + 4 * k, entries[k]);
   return page;
+}
+
+Bytes DmsTablespaceWriter::ObjectTablePage(uint32_t pageSize, const PageHeader& header,
+                                           const std::map<uint32_t, Bytes>& records, bool control) {
+  DataPageWriter w(pageSize);
+  w.Header() = header;
+  const uint32_t objectPage = header.objectPage;
+  const uint32_t group = DataPageWriter::kFreeSpaceGroup;
+  uint32_t first = 0;
+  if (control && (objectPage == 0 || objectPage % group == 0)) {
+    const Bytes fscr = DataPageWriter::FreeSpaceRecord(std::vector<uint16_t>(group, 0));
+    if (objectPage == 0) {
+      w.AddRecord(DataPageWriter::DataObjectHeaderRecord(1));
+      w.AddRecord(fscr);
+      w.AddRecord(DataPageWriter::ControlRecord(Bytes(76, 0)));
+      w.AddRecord(DataPageWriter::ControlRecord(Bytes(8, 0)));
+      w.TrackFreeSpaceIn(1);
+      first = 4;
+    } else {
+      w.AddRecord(fscr);
+      w.TrackFreeSpaceIn(0);
+      first = 1;
+    }
+  }
+  // A full object table page has a slot for every table id it places.
+  const uint32_t last = std::max(records.empty() ? 0 : records.rbegin()->first + 1, control ? pageSize / 128 : 0);
+  for (uint32_t s = first; s < last; ++s) {
+    auto it = records.find(s);
+    if (it == records.end())
+      w.AddEmptySlot();
+    else
+      w.AddRecord(it->second);
+  }
+  if (!records.empty() && records.begin()->first < first)
+    throw std::invalid_argument("testkit: a table record in a control slot of the object table");
+  return w.Build();
 }
 
 void DmsTablespaceWriter::PutPage(uint32_t poolPage, Bytes page, bool headered) {
@@ -203,6 +239,8 @@ PoolBlockSpec DmsTablespaceWriter::LayOut(bool write) {
     if (!place) throw std::invalid_argument("testkit: no object table for this page size");
     otPages[place->first][place->second] = &t;
   }
+  // With its control records the object table always has its page 0.
+  if (m_spec.objectTableControl) otPages[0];
   std::map<uint32_t, uint32_t> otExtents;  // object-table extent -> first pool page
   for (const auto& [page, slots] : otPages) {
     (void)slots;
@@ -240,16 +278,9 @@ PoolBlockSpec DmsTablespaceWriter::LayOut(bool write) {
     otMap[extent] = first;
   }
   for (const auto& [page, slots] : otPages) {
-    DataPageWriter w(ps);
-    w.Header() = header(kSystemObject, 0, page);
-    const uint32_t last = slots.rbegin()->first;
-    for (uint32_t s = 0; s <= last; ++s) {
-      auto it = slots.find(s);
-      if (it == slots.end()) {
-        w.AddEmptySlot();
-        continue;
-      }
-      const TableObjects& t = *it->second;
+    std::map<uint32_t, Bytes> records;
+    for (const auto& [s, table] : slots) {
+      const TableObjects& t = *table;
       ObjectDesc d[5];
       for (int k = 0; k < 5; ++k) {
         auto anchor = m_anchors.find({t.fid, k});
@@ -265,7 +296,12 @@ PoolBlockSpec DmsTablespaceWriter::LayOut(bool write) {
           d[k].type = static_cast<uint8_t>(k);
           continue;
         }
-        if (anchor == m_anchors.end()) continue;
+        if (anchor == m_anchors.end()) {
+          // A full object table names the table's own table space in the
+          // descriptors of objects the table does not have.
+          if (m_spec.objectTableControl) d[k].pool = m_spec.tid;
+          continue;
+        }
         const uint16_t pools[5] = {m_spec.tid, t.indexPool, t.longFieldPool, t.lobPool, t.lobPool};
         const uint16_t states[5] = {t.dataState, t.indexState(), t.longFieldState(), t.lobState(), t.lobAllocState()};
         d[k].pool = pools[k] == 0xFFFF ? m_spec.tid : pools[k];
@@ -274,9 +310,10 @@ PoolBlockSpec DmsTablespaceWriter::LayOut(bool write) {
         d[k].state = states[k];
         d[k].type = static_cast<uint8_t>(k);
       }
-      w.AddRecord(ObjectTableRecord(m_spec.objtabV8, t.fid, d));
+      records[s] = ObjectTableRecord(m_spec.objtabV8, t.fid, d);
     }
-    PutPage(otMap.at(page / E) + page % E, w.Build(), true);
+    PutPage(otMap.at(page / E) + page % E,
+            ObjectTablePage(ps, header(kSystemObject, 0, page), records, m_spec.objectTableControl), true);
   }
   {
     PageWriter h(ps);

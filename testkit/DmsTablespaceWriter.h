@@ -73,6 +73,9 @@ struct DmsTablespaceSpec {
   std::vector<std::string> containers;  // container file paths
   uint32_t tagBytes = 0;                // byte offset of page 0 (0: one page)
   bool objtabV8 = false;                // object-table records in the second layout
+  // The object table carries its control records (ObjectTablePage); table
+  // ids 0 to 3 then cannot be laid out.
+  bool objectTableControl = false;
   std::vector<RangeSpec> ranges;        // empty: one range over all containers
   uint32_t stride = 0;
 };
@@ -116,6 +119,16 @@ class DmsTablespaceWriter {
   // One object-table record; objects in the order of ObjectKind.
   static Bytes ObjectTableRecord(bool v8, uint16_t fid, const ObjectDesc (&objects)[5]);
   static Bytes ExtentMapPage(uint32_t pageSize, const PageHeader& header, const std::vector<uint32_t>& entries);
+  // One object-table data page with the records by slot (empty slots
+  // between). With control, the page has a slot for every table id it
+  // places (page size / 128 slots), object page 0 holds the object table's control
+  // records in slots 0 to 3 (a data object header, the free-space control
+  // record in slot 1, two more) and every other multiple of 500 a
+  // free-space control record in slot 0; each free-space record has one
+  // entry per page of its group of 500, this page's kept current. Records
+  // for those slots are refused then.
+  static Bytes ObjectTablePage(uint32_t pageSize, const PageHeader& header, const std::map<uint32_t, Bytes>& records,
+                               bool control);
 
   struct PoolPage {
     Bytes bytes;  // true form

@@ -214,6 +214,7 @@ SampleTablespaceContent WriteSampleTablespaces(const SampleDatabase& database, c
   dms.extentSize = 2;
   dms.seed = database.seed;
   dms.objtabV8 = true;
+  dms.objectTableControl = true;
   dms.containers = {dir + "DMSSPACE1.C0", dir + "DMSSPACE1.C1", dir + "DMSSPACE1.C2"};
   DmsTablespaceWriter dmsWriter(dms);
 

@@ -14,10 +14,12 @@ namespace {
 
 constexpr uint32_t kGroup = DataPageWriter::kFreeSpaceGroup;
 
-Bytes TableDirectoryRecord(bool indexFlag) {
-  Bytes body(28, 0);
+Bytes TableDirectoryRecord(bool indexFlag, uint32_t flags) {
+  // The record reaches the flags word only when it carries one.
+  Bytes body(flags != 0 ? 76 : 28, 0);
   PutU16(body, 2, indexFlag ? 1 : 0);  // record byte 6
   PutU32(body, 8, 1);                  // record byte 12
+  if (flags != 0) PutU32(body, 68, flags);  // record byte 72
   return DataPageWriter::ControlRecord(body);
 }
 
@@ -56,7 +58,7 @@ uint16_t AddControlRecords(DataPageWriter& p, const TableImageOptions& o, const 
   if (n == 0) {
     p.AddRecord(DataPageWriter::DataObjectHeaderRecord(0));
     p.AddRecord(DataPageWriter::FreeSpaceRecord(std::vector<uint16_t>(GroupEntries(0, pageCount), 0)));
-    p.AddRecord(TableDirectoryRecord(o.indexFlag));
+    p.AddRecord(TableDirectoryRecord(o.indexFlag, o.directoryFlags));
     if (o.descriptionPage == 0) {
       p.AddRecord(description);
     } else {

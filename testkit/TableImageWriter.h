@@ -80,6 +80,10 @@ struct TableImageOptions {
   uint32_t seed = 0;
   bool consistencyFlag = false;
   bool indexFlag = false;  // the table directory record's index mark
+  // The table directory record's word at record byte 72 (bit value 4: the
+  // table cannot be moved to other ids); with 0 the record is too short to
+  // hold the word.
+  uint32_t directoryFlags = 0;
   // Page of the table description (0: page 0, slot 3; otherwise reached
   // through a pointer in slot 3 of page 0). The table must have that page,
   // and it cannot begin a free space group.

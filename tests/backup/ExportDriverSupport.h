@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,8 @@
 #include "LobWriter.h"
 #include "LongFieldWriter.h"
 #include "RowWriter.h"
+#include "SampleInstance.h"
+#include "SampleTablespaces.h"
 #include "TableImageWriter.h"
 #include "TablespaceFileWriter.h"
 #include "TestUtil.h"
@@ -253,6 +256,32 @@ inline std::vector<std::string> WriteImage(const std::vector<testkit::BackupTabl
   for (const testkit::BackupTablespace& space : spaces) writer.AddTablespaceData(space);
   writer.AddTail();
   return writer.WriteDisk({dir});
+}
+
+// The export file of a table of the sample database (SampleTablespaces.h)
+// as its rows give it, in the order the sample's table spaces hold them,
+// into dir; the table spaces are laid out below scratch to find that order.
+inline void WriteSampleExpected(const std::string& name, const std::string& format, const std::string& dir,
+                                const std::string& scratch) {
+  testkit::SampleDatabase db;
+  db.instance = "db2inst1";
+  db.name = "SAMPLE";
+  db.drive = scratch;
+  db.dirName = "SQL00001";
+  db.seed = testkit::DatabaseOptions{}.seed;
+  db.partitions = {0};
+  std::filesystem::create_directories(db.Path(0));
+  const testkit::SampleTablespaceContent content = testkit::WriteSampleTablespaces(db, "DB2INST1");
+  for (size_t i = 0; i < content.tables.size(); ++i) {
+    const testkit::SampleTable& s = content.tables[i];
+    if (s.name != name) continue;
+    GenTable t(s.tid, s.fid, s.columns);
+    for (const Bytes& record : s.rows) t.AddRecord(record);
+    t.image = content.images[i];
+    WriteExpected(t, format, dir);
+    return;
+  }
+  FAIL() << "no sample table " << name;
 }
 
 }  // namespace exportdriver

@@ -20,9 +20,7 @@ const char* const LogalyzeOptions::c_szOptions =
     "a:Ab:B:c:C:d:De:E:f:F:G:g+hi:I:Kl:L:Mm:N:n:o:O:P:p?q:QR:rs:St:T:u:U:vV:w:W:xYZ";
 
 LogalyzeOptions::~LogalyzeOptions() {
-  // The password leaves no copy behind in memory given back to the heap.
-  volatile char* p = m_strPassword.data();
-  for (size_t i = 0; i < m_strPassword.size(); ++i) p[i] = '\0';
+  WipeText(m_strPassword);
 }
 
 LogalyzeOptions::EAction LogalyzeOptions::Apply(const CommandLine& cmd, DB2DetLogReport& report,

@@ -9,9 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <ostream>
+
+#include <unicode/ustream.h>
 
 #include "foundation/BoundLogger.h"
 #include "foundation/Exception.h"
+#include "foundation/QEVApplication.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
 #include "foundation/SigHandler.h"
@@ -250,4 +254,16 @@ std::string get_password(const char* prompt) {
 void GetConsoleParam(const std::string& name, std::string& value) {
   const std::string prompt = std::string(name == CommandLine::c_szPasswordOption ? "password" : "What") + ": ";
   value = get_password(prompt.c_str());
+}
+
+void PrintResourceText(std::ostream& out, const char* key) {
+  icu::UnicodeString text;
+  QEVApplication::GetInstance()->GetResourceString(key, text);
+  out << text;
+  out.flush();
+}
+
+void WipeText(std::string& text) {
+  volatile char* p = text.data();
+  for (size_t i = 0; i < text.size(); ++i) p[i] = '\0';
 }

@@ -1,6 +1,7 @@
 #ifndef QEV_TABXLAT_COMMANDLINE_H
 #define QEV_TABXLAT_COMMANDLINE_H
 
+#include <iosfwd>
 #include <map>
 #include <set>
 #include <string>
@@ -103,5 +104,10 @@ std::string get_password(const char* prompt);
 // Asks for the value of an option: "password: " for the password option,
 // "What: " for any other.
 void GetConsoleParam(const std::string& name, std::string& value);
+// Writes the bundle's text of the key to the stream as it is (no line end
+// of its own) and flushes it: the tools' version, usage and help texts.
+void PrintResourceText(std::ostream& out, const char* key);
+// Overwrites a text (a password) before its memory is given back.
+void WipeText(std::string& text);
 
 #endif

@@ -337,6 +337,7 @@ SQL_API_RC SQL_API_FN sqlurlog_api(sqluint32 CallerAction, SQLU_LSN* pStartLsn, 
                                    char* pLogBuffer, sqluint32 LogBufferSize,
                                    SQLU_RLOG_INFO* pReadLogInfo, struct sqlca* pSqlca);
 
+
 #ifdef __cplusplus
 }
 #endif

@@ -22,7 +22,8 @@ std::string DescribePassword(const char* password) { return password && *passwor
 
 std::string DescribeVendorOptions(sqluint32 size, const void* options) {
   if (!options) return std::to_string(size) + ":(null)";
-  return std::to_string(size) + ":" + std::string(static_cast<const char*>(options), size);
+  // A file name passed as options ends in its NUL, which the journal leaves out.
+  return std::to_string(size) + ":" + std::string(static_cast<const char*>(options), strnlen(static_cast<const char*>(options), size));
 }
 
 std::string DescribeTablespaces(const struct sqlu_tablespace_bkrst_list* list) {

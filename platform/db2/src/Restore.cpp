@@ -1,12 +1,50 @@
-// A minimal journalled restore: its arguments go to the journal of the
-// default instance and it answers success (with an application id) or the
-// SQLCODE a test arranged for its caller action.
+// A journalled restore: it restores nothing. Its arguments go to the journal
+// of the default instance (the password only as given or not) and it answers
+// success (with an application id) or the SQLCODE a test arranged for its
+// caller action. Vendor options that name a file (the translated recovery's
+// option file, which the caller removes afterwards) are copied below
+// sqllib/restore/, the copy's path in the journal as "options_copy".
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "Standin.h"
 #include "sqlutil.h"
+
+namespace db2standin {
+namespace {
+
+// Copies the options file into the instance's sqllib/restore/; the copy's
+// path, or "" when the vendor options name no regular file.
+std::string KeepOptions(const Instance& instance, sqluint32 size, const void* options) {
+  if (!options || size == 0) return "";
+  const char* name = static_cast<const char*>(options);
+  if (!memchr(name, 0, size)) return "";
+  struct stat st;
+  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  std::ifstream in(name, std::ios::binary);
+  if (!in) Fail(-2032, "     ", "options file");
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string dir = instance.home + "/sqllib/restore";
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) Fail(-2032, "     ", dir);
+  std::string copy = dir + "/options.XXXXXX";
+  const int fd = mkstemp(copy.data());
+  if (fd < 0) Fail(-2032, "     ", copy);
+  const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  if (!ok) Fail(-2032, "     ", copy);
+  return copy;
+}
+
+}  // namespace
+}  // namespace db2standin
 
 using namespace db2standin;
 
@@ -22,6 +60,7 @@ extern "C" SQL_API_RC SQL_API_FN sqlurestore(
     if (!pSourceDbAlias || pReserved2 || pReserved3) Fail(-2032, "     ", "arguments");
     const std::string source = Upper(std::string(pSourceDbAlias, strnlen(pSourceDbAlias, SQL_ALIAS_SZ + 1)));
     const Instance instance = DefaultInstance();
+    const std::string copy = KeepOptions(instance, VendorOptionsSize, pVendorOptions);
     WriteJournal(instance, "sqlurestore", source,
                  "target=" + DescribeText(pTargetDbAlias) + " buffer=" + std::to_string(BufferSize) +
                      " rollforward=" + std::to_string(RollforwardMode) + " datalink=" + std::to_string(DatalinkMode) +
@@ -33,7 +72,7 @@ extern "C" SQL_API_RC SQL_API_FN sqlurestore(
                      " password=" + DescribePassword(pPassword) +
                      " vendor=" + DescribeVendorOptions(VendorOptionsSize, pVendorOptions) +
                      " parallelism=" + std::to_string(Parallelism) + (pRestoreInfo ? " info" : "") +
-                     (pContainerPageList ? " pages" : ""));
+                     (pContainerPageList ? " pages" : "") + (copy.empty() ? "" : " options_copy=" + copy));
     AnswerArranged(pSqlca, instance, "sqlurestore", static_cast<int>(CallerAction));
     // Only the first step of a restore reports an application id.
     if (pApplicationId && CallerAction != SQLUD_CONTINUE && CallerAction != SQLUD_TERMINATE)

@@ -1,0 +1,7 @@
+#include "backup/XlateTablespaceMap.h"
+
+#include "foundation/Revisor.h"
+
+QEV_REVISION(XlateTablespaceMap);
+
+XlateTablespaceMap::~XlateTablespaceMap() = default;

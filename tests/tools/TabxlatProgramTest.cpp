@@ -1,0 +1,194 @@
+// The tabxlat program of the build, run as a child process on the sample
+// instance: the combinations of its options (each refusal with its key, the
+// usage text and exit code 1), help and version; extraction of the sample
+// backups' tables to IXF and DEL files holding the rows that made them;
+// recovery through the stand-in's restore; bad input ends with exit code 1,
+// its message and no export file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../backup/ExportDriverSupport.h"
+#include "ProgramRun.h"
+#include "SampleBackups.h"
+#include "SampleEnv.h"
+#include "SampleTablespaces.h"
+#include "SampleTarget.h"
+#include "TestUtil.h"
+
+namespace fs = std::filesystem;
+using namespace exportdriver;
+
+namespace {
+
+const std::string kTabxlat = QEV_BINARY_DIR "/bin/tabxlat";
+
+class Tabxlat : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(Work()); }
+  std::string Work() const { return m_dir.path() + "/work"; }
+  std::string Out() const { return m_dir.path() + "/out"; }
+  std::string Expected() const { return m_dir.path() + "/expected"; }
+  qevtest::ProgramRun Run(std::vector<std::string> args) {
+    args.insert(args.end(), {"-w", Work()});
+    return qevtest::RunProgram(kTabxlat, args);
+  }
+  void ExpectRefused(const qevtest::ProgramRun& run, const std::string& key, bool usage) {
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(key), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("usage: tabxlat") != std::string::npos, usage) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  void WriteExpectedOf(const char* name, const std::string& format) {
+    WriteSampleExpected(name, format, Expected(), m_written.path());
+  }
+
+  qevtest::SampleEnv m_env;
+  qevtest::TempDir m_dir;
+  qevtest::TempDir m_written;
+  exporttest::ConsoleUtf8 m_console;
+};
+
+TEST_F(Tabxlat, OptionCombinations) {
+  const std::vector<std::string> extract = {"-d", "SAMPLE", "-b", testkit::kSampleOfflineBackup, "-e", "DEL", "-f",
+                                            "out"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* key;
+  } cases[] = {
+      {"nothing", {}, "QEV0321E"},
+      {"password without user", {"-d", "SAMPLE", "-p", "secret"}, "QEV0330E"},
+      {"no backup time", {"-d", "SAMPLE", "-X", "3:4"}, "QEV0329E"},
+      {"extract without output", {"-d", "SAMPLE", "-b", "20040301120000", "-e", "DEL", "-X", "3:4"}, "QEV0442E"},
+      {"schema without name", with(extract, {"-o", "DB2INST1"}), "QEV0331E"},
+      {"name and table id", with(extract, {"-o", "DB2INST1", "-n", "ORDERS", "-F", "4"}), "QEV0332E"},
+      {"ids and map", with(extract, {"-T", "3", "-F", "4", "-X", "3:4"}), "QEV0333E"},
+      {"no table", extract, "QEV0334E"},
+      {"target database", with(extract, {"-X", "3:4", "-r", "TARGET"}), "QEV0335E"},
+      {"target node", with(extract, {"-X", "3:4", "-N", "0"}), "QEV0336E"},
+      {"recovery with -F", {"-d", "SAMPLE", "-b", "20040301120000", "-X", "3:4", "-F", "4"}, "QEV0337E"},
+      {"recovery with -T", {"-d", "SAMPLE", "-b", "20040301120000", "-X", "3:4", "-T", "3"}, "QEV0338E"},
+      {"recovery with -o", {"-d", "SAMPLE", "-b", "20040301120000", "-X", "3:4", "-o", "A"}, "QEV0339E"},
+      {"recovery with -n", {"-d", "SAMPLE", "-b", "20040301120000", "-X", "3:4", "-n", "T"}, "QEV0340E"},
+      {"recovery with -f", {"-d", "SAMPLE", "-b", "20040301120000", "-X", "3:4", "-f", "x"}, "QEV0341E"},
+      {"recovery without map", {"-d", "SAMPLE", "-b", "20040301120000"}, "QEV0342E"},
+      {"target node of another partition", {"-d", "SAMPLE", "-b", "20040301120000", "-X", "3:4", "-N", "1"},
+       "QEV0376E"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectRefused(Run(c.args), c.key, true);
+  }
+  // Refused values and a malformed command line: the message alone.
+  ExpectRefused(Run({"-d", "SAMPLE", "-b", "yesterday"}), "QEV0119E", false);
+  ExpectRefused(Run({"-d", "SAMPLE", "-X", "3:4x"}), "QEV0149E", false);
+  ExpectRefused(Run({"-d", "SAMPLE", "-N", "x"}), "QEV0135E", false);
+  ExpectRefused(qevtest::RunProgram(kTabxlat, {"-v", "-d"}), "QEV0192E", false);
+
+  const qevtest::ProgramRun version = qevtest::RunProgram(kTabxlat, {"-d", "SAMPLE", "-v"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("tabxlat: ", 0), 0u) << version.out;
+  const qevtest::ProgramRun help = qevtest::RunProgram(kTabxlat, {"-h"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("usage: tabxlat"), std::string::npos);
+  EXPECT_NE(help.out.find("-X map"), std::string::npos);
+}
+
+TEST_F(Tabxlat, PasswordsNeverReachTheTrace) {
+  const std::string trace = m_dir.path() + "/trace";
+  qevtest::ScopedEnv file("REGISTRATOR_FILE", trace.c_str());
+  qevtest::ScopedEnv all("BLCONF", "y");
+  ExpectRefused(Run({"-d", "SAMPLE", "-u", "alice", "-p", "s3cr3t-pw"}), "QEV0329E", true);
+  const std::string text = qevtest::ReadFile(trace);
+  EXPECT_NE(text.find("********"), std::string::npos);
+  EXPECT_EQ(text.find("s3cr3t-pw"), std::string::npos);
+}
+
+TEST_F(Tabxlat, ExtractsSampleTablesAsTheirRows) {
+  const struct {
+    const char* format;
+    std::vector<std::string> choose;
+    const char* table;
+  } cases[] = {{"IXF", {"-o", "DB2INST1", "-n", "DEPARTMENT"}, "DEPARTMENT"},
+               {"DEL", {"-T", "3", "-F", "4"}, "ORDERS"},
+               {"del", {"-X", "2:6"}, "STAFF"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    fs::remove_all(Out());
+    fs::remove_all(Expected());
+    fs::create_directories(Out());
+    fs::create_directories(Expected());
+    std::vector<std::string> args = {"-d", "SAMPLE", "-b", "2004/03/01 12:00:00", "-e", c.format, "-f", Out()};
+    args.insert(args.end(), c.choose.begin(), c.choose.end());
+    const qevtest::ProgramRun run = Run(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    WriteExpectedOf(c.table, std::string(c.format) == "IXF" ? "IXF" : "DEL");
+    ExpectSameExport(Out(), Expected());
+  }
+}
+
+TEST_F(Tabxlat, RecoversThroughTheRestore) {
+  auto client = m_env.Client();
+  testkit::AddSampleTarget(*client);
+  const std::vector<std::string> args = {"-d", "SAMPLE", "-b", testkit::kSampleOfflineBackup, "-X", "3:4-6:9",
+                                         "-r", "target", "-L", "/opt/xlate/lib"};
+  qevtest::ProgramRun run = Run(args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<testkit::JournalEntry> restores;
+  for (const auto& e : testkit::ReadJournal(*client))
+    if (e.api == "sqlurestore") restores.push_back(e);
+  ASSERT_EQ(restores.size(), 1u);
+  EXPECT_NE(restores[0].args.find(":/opt/xlate/lib/libpagexl.so "), std::string::npos) << restores[0].args;
+  EXPECT_NE(restores[0].args.find(" tablespaces=TGTDMS "), std::string::npos) << restores[0].args;
+
+  // A restore that warns recovered nothing: exit code 1 and the message.
+  testkit::ArrangeResult(*client, "sqlurestore", 3, 2540, 1);
+  run = Run(args);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("QEV0274E"), std::string::npos) << run.err;
+  for (const auto& entry : fs::directory_iterator(Work())) {
+    const std::string name = entry.path().filename();
+    EXPECT_TRUE(name.rfind("SH_OP_", 0) != 0 && name.rfind("OT_", 0) != 0) << name;
+  }
+}
+
+TEST_F(Tabxlat, BadInputEndsWithItsKeyAndWritesNothing) {
+  const std::string aFile = m_dir.path() + "/plain-file";
+  qevtest::WriteFile(aFile, "not a directory");
+  auto extract = [&](const std::string& time, const std::string& out, const std::vector<std::string>& choose) {
+    std::vector<std::string> args = {"-d", "SAMPLE", "-b", time, "-e", "DEL", "-f", out};
+    args.insert(args.end(), choose.begin(), choose.end());
+    return args;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* key;
+  } cases[] = {
+      {"no backup at that time", extract("20040301120001", Out(), {"-X", "3:4"}), "QEV0103E"},
+      {"unknown table", extract(testkit::kSampleOfflineBackup, Out(), {"-o", "DB2INST1", "-n", "NOSUCH"}),
+       "QEV0174E"},
+      {"unknown target name", extract(testkit::kSampleOfflineBackup, Out(), {"-X", "3:4-DB2INST1.NOSUCH"}),
+       "QEV0149E"},
+      {"output under a file", extract(testkit::kSampleOfflineBackup, aFile + "/out", {"-X", "3:4"}), "QEV"},
+      {"output to /dev/full", extract(testkit::kSampleOfflineBackup, "/dev/full", {"-X", "3:4"}), "QEV"},
+      {"unknown database", {"-d", "NOSUCHDB", "-b", testkit::kSampleOfflineBackup, "-X", "3:4"}, "QEV"},
+  };
+  fs::create_directories(Out());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectRefused(Run(c.args), c.key, false);
+    EXPECT_TRUE(fs::is_empty(Out()));
+  }
+  EXPECT_EQ(qevtest::ReadFile(aFile), "not a directory");
+}
+
+}  // namespace
