@@ -36,12 +36,12 @@ int Logalyze::Main(int argc, const char* const* argv) {
     DB2DetLogReport report;
     switch (options.Apply(cmd, report, &listener)) {
       case LogalyzeOptions::HELP:
-        PrintBundleText(std::cout, "versionLA");
-        PrintBundleText(std::cout, "usageLA");
-        PrintBundleText(std::cout, "helpLA");
+        PrintResourceText(std::cout, "versionLA");
+        PrintResourceText(std::cout, "usageLA");
+        PrintResourceText(std::cout, "helpLA");
         return 0;
       case LogalyzeOptions::VERSION:
-        PrintBundleText(std::cout, "versionLA");
+        PrintResourceText(std::cout, "versionLA");
         return 0;
       case LogalyzeOptions::RUN:
         break;

@@ -22,14 +22,7 @@
 #include "foundation/Registrator.h"
 #include "foundation/UIDirector.h"
 #include "logalyze/ConsoleUIListener.h"
-
-// A text of the bundle to a stream, without a line end of its own.
-inline void PrintBundleText(std::ostream& out, const char* key) {
-  icu::UnicodeString text;
-  QEVApplication::GetInstance()->GetResourceString(key, text);
-  out << text;
-  out.flush();
-}
+#include "tabxlat/CommandLine.h"
 
 // Runs the tool's body and returns its exit code: the body's, or 1 after a
 // failure. name is the program's name for argv[0] and for the C++ library's
@@ -60,7 +53,7 @@ inline int RunToolMain(int argc, const char* const* argv, const char* name, cons
     } catch (ExceptionArgs& e) {
       std::cout.flush();
       std::cerr << e.GetErrorMessage() << "\n";
-      PrintBundleText(std::cerr, usageKey);
+      PrintResourceText(std::cerr, usageKey);
     } catch (Exception& e) {
       std::cout.flush();
       std::cerr << e.GetErrorMessage() << std::endl;

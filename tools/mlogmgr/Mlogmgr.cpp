@@ -178,12 +178,12 @@ int Mlogmgr::Main(int argc, const char* const* argv) {
     Options options;
     switch (Apply(cmd, set, options, listener)) {
       case Action::kHelp:
-        PrintBundleText(std::cout, "versionMM");
-        PrintBundleText(std::cout, "usageMM");
-        PrintBundleText(std::cout, "helpMM");
+        PrintResourceText(std::cout, "versionMM");
+        PrintResourceText(std::cout, "usageMM");
+        PrintResourceText(std::cout, "helpMM");
         return 0;
       case Action::kVersion:
-        PrintBundleText(std::cout, "versionMM");
+        PrintResourceText(std::cout, "versionMM");
         return 0;
       case Action::kRun:
         break;
