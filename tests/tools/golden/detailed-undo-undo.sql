@@ -841,8 +841,8 @@ INSERT INTO "APP"."ORDERS"
              'N',
              57.49,
              4,
-             1.43725000000000E+01,
-             1.00000E+00,
+             1.43725E+01,
+             1E+00,
              '2004-03-10-08.15.45.003750',
              NULL,
              NULL);
@@ -851,7 +851,7 @@ COMMIT;
 UPDATE "APP"."ORDERS"
          SET "AMOUNT" = 24.99,
              "QTY" = 3,
-             "PRICE" = 8.33000000000000E+00
+             "PRICE" = 8.33E+00
        WHERE "ORDER_ID" = 5002;
 COMMIT;
 -- UNDO UPDATE "APP"."ORDERS" IN URID 00000000A00E AT LSN 0000002A7081
@@ -1533,7 +1533,7 @@ DELETE FROM "SYSIBM"."SYSINDEXES"
              "FIRSTKEYCARD" = -1 AND
              "FULLKEYCARD" = -1 AND
              "CLUSTERRATIO" = -1 AND
-             "CLUSTERFACTOR" = -1.00000000000000E+00 AND
+             "CLUSTERFACTOR" = -1E+00 AND
              "SEQUENTIAL_PAGES" = -1 AND
              "DENSITY" = -1 AND
              "USER_DEFINED" = 1 AND
@@ -1931,7 +1931,7 @@ DELETE FROM "SYSIBM"."SYSINDEXES"
              "FIRSTKEYCARD" = -1 AND
              "FULLKEYCARD" = -1 AND
              "CLUSTERRATIO" = -1 AND
-             "CLUSTERFACTOR" = -1.00000000000000E+00 AND
+             "CLUSTERFACTOR" = -1E+00 AND
              "SEQUENTIAL_PAGES" = -1 AND
              "DENSITY" = -1 AND
              "USER_DEFINED" = 1 AND
@@ -2370,7 +2370,7 @@ DELETE FROM "SYSIBM"."SYSINDEXES"
              "FIRSTKEYCARD" = -1 AND
              "FULLKEYCARD" = -1 AND
              "CLUSTERRATIO" = -1 AND
-             "CLUSTERFACTOR" = -1.00000000000000E+00 AND
+             "CLUSTERFACTOR" = -1E+00 AND
              "SEQUENTIAL_PAGES" = -1 AND
              "DENSITY" = -1 AND
              "USER_DEFINED" = 1 AND
@@ -2932,7 +2932,7 @@ DELETE FROM "SYSIBM"."SYSINDEXES"
              "FIRSTKEYCARD" = -1 AND
              "FULLKEYCARD" = -1 AND
              "CLUSTERRATIO" = -1 AND
-             "CLUSTERFACTOR" = -1.00000000000000E+00 AND
+             "CLUSTERFACTOR" = -1E+00 AND
              "SEQUENTIAL_PAGES" = -1 AND
              "DENSITY" = -1 AND
              "USER_DEFINED" = 1 AND
@@ -3238,8 +3238,8 @@ DELETE FROM "SYSIBM"."SYSTABLESPACES"
              "DATATYPE" = 'A' AND
              "EXTENTSIZE" = 2 AND
              "PREFETCHSIZE" = 2 AND
-             "OVERHEAD" = 1.26700000000000E+01 AND
-             "TRANSFERRATE" = 1.80000000000000E-01 AND
+             "OVERHEAD" = 1.267E+01 AND
+             "TRANSFERRATE" = 1.8E-01 AND
              "REMARKS" IS NULL AND
              "NGNAME" = 'IBMDEFAULTGROUP' AND
              "BUFFERPOOLID" = 1 AND
@@ -3257,8 +3257,8 @@ DELETE FROM "SYSIBM"."SYSTABLESPACES"
              "DATATYPE" = 'A' AND
              "EXTENTSIZE" = 2 AND
              "PREFETCHSIZE" = 2 AND
-             "OVERHEAD" = 1.26700000000000E+01 AND
-             "TRANSFERRATE" = 1.80000000000000E-01 AND
+             "OVERHEAD" = 1.267E+01 AND
+             "TRANSFERRATE" = 1.8E-01 AND
              "REMARKS" IS NULL AND
              "NGNAME" = 'IBMDEFAULTGROUP' AND
              "BUFFERPOOLID" = 1 AND
