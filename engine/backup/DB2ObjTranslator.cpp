@@ -14,6 +14,7 @@
 #include "db2access/DB2Tables.h"
 #include "foundation/BoundLogger.h"
 #include "foundation/Exception.h"
+#include "foundation/FileHelpers.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
 #include "foundation/TextUtils.h"
@@ -295,6 +296,8 @@ void DB2ObjTranslator::Extract(bool) {
   CloseTargetConn();
   m_pConnection->AttachToContext();
 
+  // The page caches go below the work directory: make it when it is not there.
+  if (GetWorkPath() != "." && !CreateDir(GetWorkPath(), nullptr)) throw Exception("QEV0261E", GetWorkPath().c_str());
   image->Extract(m_vTranslationMap, m_strOutputDirectory.c_str(), m_strExportFormat.c_str(),
                  GetWorkPath().c_str());
 }

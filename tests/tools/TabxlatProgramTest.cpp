@@ -123,6 +123,7 @@ TEST_F(Tabxlat, ExtractsSampleTablesAsTheirRows) {
     SCOPED_TRACE(c.table);
     fs::remove_all(Out());
     fs::remove_all(Expected());
+    fs::remove_all(Work());  // a work directory not yet there is made
     fs::create_directories(Out());
     fs::create_directories(Expected());
     std::vector<std::string> args = {"-d", "SAMPLE", "-b", "2004/03/01 12:00:00", "-e", c.format, "-f", Out()};
