@@ -68,7 +68,7 @@ XlateLibOption::Side SideOf(DB2BackupImage& image, DB2CLIConnection& connection)
     if (DB2CLIConnection::GetInstancePath(path)) side.instPath = path + "/";
   }
   side.db2Version = connection.GetDBMVersionString();
-  side.dbType = image.IsDatabase() ? "0" : "3";
+  side.dbType.assign(1, image.IsDatabase() ? '0' : '3');
   side.instance = image.GetInstance();
   side.dbName = image.GetDatabase();
   side.alias = image.GetDatabase();
