@@ -5,7 +5,8 @@
 # VM's JNI checks report anything.
 #
 # Set by CTest: QEV_JAVA, QEV_JAVA_CLASSES, QEV_LIB_DIR, QEV_MKSAMPLE,
-# QEV_INSTALL_DIR; with sanitizers QEV_JNI_PRELOAD, the sanitizer runtime
+# QEV_INSTALL_DIR; optionally QEV_MKSAMPLE_ARGS (e.g. --workload, the sample
+# whose log holds the standard workload); with sanitizers QEV_JNI_PRELOAD, the sanitizer runtime
 # the VM must load before anything else.
 set -euo pipefail
 group=$1
@@ -14,7 +15,7 @@ shift
 work=$(mktemp -d "${TMPDIR:-/tmp}/qevjni.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 
-"$QEV_MKSAMPLE" -- "$work/sample" >"$work/mksample.out"
+"$QEV_MKSAMPLE" ${QEV_MKSAMPLE_ARGS:-} -- "$work/sample" >"$work/mksample.out"
 line=$(grep '^HOME=' "$work/mksample.out")
 home=${line#HOME=}
 home=${home%% DB2INSTANCE=*}
