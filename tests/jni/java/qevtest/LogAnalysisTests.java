@@ -175,6 +175,61 @@ public final class LogAnalysisTests {
         collect(new Options());
     }
 
+    static String describe(MiniLog m) {
+        return m.database + " " + m.nodegroup + " " + m.tablespace + " " + m.owner + "." + m.table + " tid=" + m.tid
+            + " fid=" + m.fid + " tx=" + m.transactions + " i=" + m.inserts + " u=" + m.updates + " d=" + m.deletes;
+    }
+
+    public static void testMinilogCatalogCountsAndSQL() throws Exception {
+        // Where the bridge keeps the instance's stores.
+        String data = TestKit.installDir() + "/data/" + System.getenv("DB2INSTANCE");
+        String minilogs = data + "/minilogs", sys = data + "/sysstorage";
+        String dir = tmp("minilog");
+        tool("QEV_MLOGMGR", "-d", "SAMPLE", "-S", "-m", minilogs, "-s", sys, "-w", dir + "/work");
+        CLIConnection c = connected();
+        try {
+            List<MiniLog> all = new ArrayList<>();
+            c.setCurrent();
+            MiniLogSet.loadCatalog(null, null, -1, null, null, -1, 0, 0, all);
+            Check.equal(0L, c.getCurrent(), "detached");
+            List<String> got = new ArrayList<>();
+            for (MiniLog m : all) got.add(describe(m));
+            Check.isTrue(got.stream().anyMatch(l -> l.contains(" APP.ORDERS ")), "ORDERS has a minilog: " + got);
+
+            List<MiniLog> orders = new ArrayList<>();
+            c.setCurrent();
+            MiniLogSet.loadCatalog(null, null, -1, "APP", "ORDERS", -1, 0, 0, orders);
+            Check.equal(1, orders.size(), "one table selected");
+            MiniLog o = orders.get(0);
+            Check.equal("SAMPLE", o.database, "database");
+            // A period that starts inside the coverage and ends after it is not covered.
+            List<MiniLog> none = new ArrayList<>();
+            c.setCurrent();
+            MiniLogSet.loadCatalog(null, null, -1, "APP", "ORDERS", -1, o.beginOfCoverage + 1, o.endOfCoverage + 1,
+                                   none);
+            Check.equal(0, none.size(), "period not covered");
+
+            c.setCurrent();
+            int count = MiniLogSet.getOperationCount(null, null, -1, "APP", "ORDERS", -1, 0, Integer.MAX_VALUE);
+            Check.equal(o.inserts + o.updates + o.deletes, count, "operations of ORDERS");
+            c.setCurrent();
+            Check.equal(0, MiniLogSet.getOperationCount(null, null, -1, "APP", "ORDERS", -1, 0, 1), "before the log");
+
+            c.setCurrent();
+            MiniLogSet.generateSQL(null, null, "APP", "ORDERS", 0, 0, dir + "/jni-redo.sql", false, 1);
+            tool("QEV_MLOGMGR", "-d", "SAMPLE", "-q", "r", "-o", "APP", "-n", "ORDERS", "-f", dir + "/tool-redo.sql",
+                 "-m", minilogs, "-s", sys, "-w", dir + "/work");
+            sameLines(dir + "/tool-redo.sql", dir + "/jni-redo.sql", "redo of the minilog");
+            Check.equal(0L, c.getCurrent(), "detached after SQL");
+        } finally {
+            c.term();
+        }
+        Exception e = Check.raisesExactly(Exception.class, () -> MiniLogSet.getOperationCount(null, null, -1, null,
+                                                                                             null, -1, 0, 0),
+                                          "no connection");
+        Check.isTrue(e.getMessage().startsWith("QEV0158E "), e.getMessage());
+    }
+
     /** Fails at the first line where the files differ (the whole files are too long to show). */
     static void sameLines(String expectedFile, String actualFile, String what) throws Exception {
         List<String> expected = Files.readAllLines(new File(expectedFile).toPath());
