@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ namespace {
 // compare-and-swap so that two calls cannot both find it free.
 std::atomic<DB2DetLogReport*> s_pLogReport{nullptr};
 std::atomic<unsigned long> s_nCancelRequests{0};
+// Orders cancel's test and raise of the flag against the clearing at the
+// end of an analysis, so that a late request never outlives the analysis it
+// was meant for and stops the next one.
+std::mutex s_cancelMutex;
 
 bool isTrue(jboolean value) { return value == 1; }
 
@@ -175,6 +180,7 @@ void analyse(JNIEnv* env, const AnalysisArgs& args) {
     s_pLogReport.store(nullptr);
   }
   detachConnectionQuietly(connection);
+  std::lock_guard<std::mutex> lock(s_cancelMutex);
   g_bExitSignalReceived.store(false);
 }
 
@@ -207,6 +213,7 @@ JNIEXPORT void JNICALL Java_com_dulvaren_db2_LogAnalyzer_callLogAnalysis(
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_LogAnalyzer_cancel(JNIEnv*, jclass) {
+  std::lock_guard<std::mutex> lock(s_cancelMutex);
   if (s_pLogReport.load() != nullptr) {
     ++s_nCancelRequests;
     g_bExitSignalReceived.store(true);
