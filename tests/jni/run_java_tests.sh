@@ -5,7 +5,8 @@
 # VM's JNI checks report anything.
 #
 # Set by CTest: QEV_JAVA, QEV_JAVA_CLASSES, QEV_LIB_DIR, QEV_MKSAMPLE,
-# QEV_INSTALL_DIR; with sanitizers QEV_JNI_PRELOAD, the sanitizer runtime
+# QEV_INSTALL_DIR; optionally QEV_PRIVATE_DATA and QEV_MKSAMPLE_ARGS (e.g. --workload, the sample
+# whose log holds the standard workload); with sanitizers QEV_JNI_PRELOAD, the sanitizer runtime
 # the VM must load before anything else.
 set -euo pipefail
 group=$1
@@ -14,7 +15,7 @@ shift
 work=$(mktemp -d "${TMPDIR:-/tmp}/qevjni.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 
-"$QEV_MKSAMPLE" -- "$work/sample" >"$work/mksample.out"
+"$QEV_MKSAMPLE" ${QEV_MKSAMPLE_ARGS:-} -- "$work/sample" >"$work/mksample.out"
 line=$(grep '^HOME=' "$work/mksample.out")
 home=${line#HOME=}
 home=${home%% DB2INSTANCE=*}
@@ -31,6 +32,13 @@ if [ -n "${QEV_JNI_PRELOAD:-}" ]; then
   # off: at exit the VM holds memory it never frees.
   export LD_PRELOAD="$QEV_JNI_PRELOAD"
   export ASAN_OPTIONS="detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:abort_on_error=0"
+fi
+
+# With QEV_PRIVATE_DATA=1 the bridge gets an installation directory of this
+# run, so the stores the engine keeps under data/ start empty and go with it.
+if [ "${QEV_PRIVATE_DATA:-}" = 1 ]; then
+  mkdir "$work/install"
+  export QEV_INSTALL_DIR="$work/install"
 fi
 
 status=0
