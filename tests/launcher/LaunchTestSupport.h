@@ -34,6 +34,9 @@ inline Ending RunToEnd(const std::function<void()>& body) {
   if (pid == 0) {
     close(err[0]);
     dup2(err[1], STDERR_FILENO);
+    // The fixture's data is released first, so a leak check at the child's
+    // exit finds nothing that the new start dropped.
+    FreeData();
     InitData();
     body();
     std::fflush(nullptr);
