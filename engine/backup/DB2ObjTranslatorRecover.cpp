@@ -449,7 +449,8 @@ bool DB2ObjTranslator::Recover() {
     const ConfigFile* config = m_pTargetConnection->GetDatabaseConfiguration();
     const char* fallback = m_pTargetConnection->IsDBMPlatform64Bit() ? "{INSTALL_DIR}{/}lib64{/}libpagexl.so"
                                                                       : "{INSTALL_DIR}{/}lib{/}libpagexl.so";
-    if (config == nullptr || !config->GetProperty(library, "xlate.lib", fallback, true)) library.clear();
+    // Without the key the default path of the library applies.
+    if (config != nullptr) config->GetProperty(library, "xlate.lib", fallback, true);
   }
   sqlu_vendor vendor;
   std::memset(&vendor, 0, sizeof vendor);

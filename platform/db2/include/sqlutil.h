@@ -1,6 +1,6 @@
 /* Configuration parameters by token, table-space and container queries,
-   quiesce, unload and load, and the read-log query of the DB2 client
-   interface. */
+   quiesce, unload and load, import, backup, restore, roll-forward and the
+   read-log query of the DB2 client interface. */
 #ifndef QEV_DB2_SQLUTIL_H
 #define QEV_DB2_SQLUTIL_H
 
@@ -196,6 +196,61 @@ SQL_STRUCTURE sqlu_media_list
   sqlint32  sessions;
   union sqlu_media_list_targets target;
 };
+
+/* Import and load. The data descriptor names how columns are chosen from
+   the file: method 'D' (default, by position) needs no column list. Texts
+   (action string, file-type modifier) are sqlchar values: a 16-bit length,
+   then the characters. The input and output structures of both utilities
+   are optional; callers that pass none get the defaults. */
+struct sqlchar;
+
+#define SQL_METH_N  'N'   /* columns by name */
+#define SQL_METH_P  'P'   /* columns by position */
+#define SQL_METH_D  'D'   /* default: the file's columns in order */
+#define SQL_METH_L  'L'   /* columns by location */
+
+#define SQLU_IXF    "IXF"
+#define SQLU_DEL    "DEL"
+#define SQLU_ASC    "ASC"
+
+/* Caller actions of import and load. */
+#define SQLU_INITIAL   0
+#define SQLU_CONTINUE  1
+#define SQLU_TERMINATE 2
+
+SQL_STRUCTURE sqldcoln
+{
+  short dcolnlen;
+  char* dcolnptr;
+};
+
+SQL_STRUCTURE sqldcol
+{
+  short dcolmeth;
+  short dcolnum;
+  struct sqldcoln dcolname[1];
+};
+
+struct sqluimpt_in;
+struct sqluimpt_out;
+struct sqluload_in;
+struct sqluload_out;
+
+SQL_API_RC SQL_API_FN sqluimpr_api(char* pDataFileName, struct sqlu_media_list* pLobPathList,
+                                   struct sqldcol* pDataDescriptor, struct sqlchar* pActionString,
+                                   char* pFileType, struct sqlchar* pFileTypeMod, char* pMsgFileName,
+                                   short CallerAction, struct sqluimpt_in* pImportInfoIn,
+                                   struct sqluimpt_out* pImportInfoOut, sqlint32* pNullIndicators,
+                                   void* pReserved, struct sqlca* pSqlca);
+
+SQL_API_RC SQL_API_FN sqluload_api(struct sqlu_media_list* pDataFileList, struct sqlu_media_list* pLobPathList,
+                                   struct sqldcol* pDataDescriptor, struct sqlchar* pActionString,
+                                   char* pFileType, struct sqlchar* pFileTypeMod, char* pLocalMsgFileName,
+                                   char* pRemoteMsgFileName, short CallerAction,
+                                   struct sqluload_in* pLoadInfoIn, struct sqluload_out* pLoadInfoOut,
+                                   struct sqlu_media_list* pWorkDirectoryList,
+                                   struct sqlu_media_list* pCopyTargetList, sqlint32* pNullIndicators,
+                                   void* pReserved, struct sqlca* pSqlca);
 
 /* Table-space lists of backup, restore and roll-forward. */
 #define SQLU_MAX_TBS_NAME_LEN  18

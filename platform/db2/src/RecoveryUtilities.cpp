@@ -50,6 +50,7 @@ std::string DescribeMedia(const struct sqlu_media_list* media) {
       out.append(media->target.vendor->shr_lib, strnlen(media->target.vendor->shr_lib, SQLU_SHR_LIB_LEN + 1));
       break;
     case SQLU_SERVER_LOCATION:
+      if (media->sessions > 0 && !media->target.location) Fail(-2032, "     ", "locations");
       for (sqlint32 i = 0; i < media->sessions; ++i) {
         const char* location = media->target.location[i].location_entry;
         out += i ? ';' : ':';

@@ -22,6 +22,7 @@
 #include "StandinState.h"
 #include "SampleInstance.h"
 #include "SampleTablespaces.h"
+#include "SampleTarget.h"
 #include "foundation/SigHandler.h"
 #include "foundation/UIDirector.h"
 #include "foundation/UIEvent.h"
@@ -120,6 +121,12 @@ JNIEXPORT void JNICALL Java_qevtest_TestKit_createDatabase(JNIEnv* env, jclass, 
     options.seed = 0x5EED0042;
     client()->CreateDatabase(text(env, name), options);
   });
+}
+
+// The target database of translated recoveries, TARGET, with its tables
+// and backups (SampleTarget.h).
+JNIEXPORT void JNICALL Java_qevtest_TestKit_addSampleTarget(JNIEnv* env, jclass) {
+  change(env, [&] { testkit::AddSampleTarget(*client()); });
 }
 
 // An entry of the recovery history of the database: the codes are

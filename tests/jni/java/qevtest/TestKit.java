@@ -35,6 +35,7 @@ public final class TestKit {
     public static native void catalogAdminNode(String node, int protocol, String systemName, String host);
     public static native void clearAdminNodes();
     public static native void createDatabase(String name);
+    public static native void addSampleTarget();
     public static native void setPartitions(int[] numbers);
     public static native void addHistory(String db, String codes, String start, int sequence, String location,
                                          String[] tablespaces, int sqlcode, int fetchSqlcode);
