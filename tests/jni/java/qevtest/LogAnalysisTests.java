@@ -7,10 +7,7 @@ import com.dulvaren.db2.LogAnalyzer;
 import com.dulvaren.db2.MiniLog;
 import com.dulvaren.db2.MiniLogSet;
 import com.dulvaren.db2.UIDirectorUtility;
-import java.io.BufferedReader;
 import java.io.File;
-import java.io.InputStreamReader;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.util.ArrayList;
 import java.util.List;
@@ -57,22 +54,6 @@ public final class LogAnalysisTests {
         return c;
     }
 
-    /** Runs a program of the tool set; its standard output as lines (its errors merged). */
-    static List<String> tool(String program, String... args) throws Exception {
-        List<String> command = new ArrayList<>();
-        command.add(System.getenv(program));
-        for (String a : args) command.add(a);
-        ProcessBuilder pb = new ProcessBuilder(command).redirectErrorStream(true);
-        pb.environment().remove("LD_PRELOAD");
-        Process p = pb.start();
-        List<String> lines = new ArrayList<>();
-        try (BufferedReader r = new BufferedReader(new InputStreamReader(p.getInputStream(), StandardCharsets.UTF_8))) {
-            for (String l; (l = r.readLine()) != null;) lines.add(l);
-        }
-        Check.equal(0, p.waitFor(), program + " " + String.join(" ", args) + ": " + lines);
-        return lines;
-    }
-
     static List<String> collect(Options o) throws Exception {
         Collector collector = new Collector();
         long proxy = UIDirectorUtility.addProxyListener(collector);
@@ -100,8 +81,8 @@ public final class LogAnalysisTests {
     public static void testRedoOfAnalysisEqualsLogalyzeRedo() throws Exception {
         String dir = tmp("redo");
         collect(redoInto(dir + "/jni.sql"));
-        tool("QEV_LOGALYZE", "-d", "SAMPLE", "-Q", "-V", "4", "-q", "r", "-f", dir + "/tool.sql", "-s", dir + "/sys",
-             "-w", dir + "/work");
+        Programs.run("QEV_LOGALYZE", "-d", "SAMPLE", "-Q", "-V", "4", "-q", "r", "-f", dir + "/tool.sql", "-s",
+                     dir + "/sys", "-w", dir + "/work");
         List<String> expected = Files.readAllLines(new File(dir + "/tool.sql").toPath());
         Check.isTrue(expected.stream().anyMatch(l -> l.startsWith("INSERT INTO \"APP\"")), "the workload's inserts");
         sameLines(dir + "/tool.sql", dir + "/jni.sql", "redo statements");
@@ -140,8 +121,8 @@ public final class LogAnalysisTests {
         Check.isTrue(cancelled.getMessage().startsWith("QEV0995E "), cancelled.getMessage());
         // The flag is clear again: the next analysis runs whole.
         collect(redoInto(dir + "/whole.sql"));
-        tool("QEV_LOGALYZE", "-d", "SAMPLE", "-Q", "-V", "4", "-q", "r", "-f", dir + "/tool.sql", "-s", dir + "/sys",
-             "-w", dir + "/work");
+        Programs.run("QEV_LOGALYZE", "-d", "SAMPLE", "-Q", "-V", "4", "-q", "r", "-f", dir + "/tool.sql", "-s",
+                     dir + "/sys", "-w", dir + "/work");
         sameLines(dir + "/tool.sql", dir + "/whole.sql", "the next call is whole");
         // A cancel while nothing runs changes nothing.
         LogAnalyzer.cancel();
@@ -163,8 +144,8 @@ public final class LogAnalysisTests {
         Check.isTrue(second.get() != null && second.get().getClass() == Exception.class, "second call refused");
         Check.equal("Log Analysis is already running", second.get().getMessage(), "message");
         Check.isTrue(!new File(dir + "/second.sql").exists(), "the refused call wrote nothing");
-        tool("QEV_LOGALYZE", "-d", "SAMPLE", "-Q", "-V", "4", "-q", "r", "-f", dir + "/tool.sql", "-s", dir + "/sys",
-             "-w", dir + "/work");
+        Programs.run("QEV_LOGALYZE", "-d", "SAMPLE", "-Q", "-V", "4", "-q", "r", "-f", dir + "/tool.sql", "-s",
+                     dir + "/sys", "-w", dir + "/work");
         sameLines(dir + "/tool.sql", dir + "/first.sql", "the first call is whole");
     }
 
@@ -185,7 +166,7 @@ public final class LogAnalysisTests {
         String data = TestKit.installDir() + "/data/" + System.getenv("DB2INSTANCE");
         String minilogs = data + "/minilogs", sys = data + "/sysstorage";
         String dir = tmp("minilog");
-        tool("QEV_MLOGMGR", "-d", "SAMPLE", "-S", "-m", minilogs, "-s", sys, "-w", dir + "/work");
+        Programs.run("QEV_MLOGMGR", "-d", "SAMPLE", "-S", "-m", minilogs, "-s", sys, "-w", dir + "/work");
         CLIConnection c = connected();
         try {
             List<MiniLog> all = new ArrayList<>();
@@ -217,8 +198,8 @@ public final class LogAnalysisTests {
 
             c.setCurrent();
             MiniLogSet.generateSQL(null, null, "APP", "ORDERS", 0, 0, dir + "/jni-redo.sql", false, 1);
-            tool("QEV_MLOGMGR", "-d", "SAMPLE", "-q", "r", "-o", "APP", "-n", "ORDERS", "-f", dir + "/tool-redo.sql",
-                 "-m", minilogs, "-s", sys, "-w", dir + "/work");
+            Programs.run("QEV_MLOGMGR", "-d", "SAMPLE", "-q", "r", "-o", "APP", "-n", "ORDERS", "-f",
+                         dir + "/tool-redo.sql", "-m", minilogs, "-s", sys, "-w", dir + "/work");
             sameLines(dir + "/tool-redo.sql", dir + "/jni-redo.sql", "redo of the minilog");
             Check.equal(0L, c.getCurrent(), "detached after SQL");
         } finally {

@@ -2,17 +2,13 @@ package qevtest;
 
 import com.dulvaren.db2.CLIConnection;
 import com.dulvaren.db2.PmApi;
-import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
-import java.io.InputStreamReader;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.sql.SQLException;
 import java.sql.SQLWarning;
 import java.time.LocalDateTime;
-import java.time.ZoneId;
 import java.time.format.DateTimeFormatter;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -50,22 +46,6 @@ public final class RecoveryOperationTests {
         } finally {
             Check.equal(0L, c.getCurrent(), "the native detached the connection");
         }
-    }
-
-    /** Runs a program of the tool set; its standard output as lines (its errors merged). */
-    static List<String> tool(String program, String... args) throws Exception {
-        List<String> command = new ArrayList<>();
-        command.add(System.getenv(program));
-        command.addAll(Arrays.asList(args));
-        ProcessBuilder pb = new ProcessBuilder(command).redirectErrorStream(true);
-        pb.environment().remove("LD_PRELOAD");
-        Process p = pb.start();
-        List<String> lines = new ArrayList<>();
-        try (BufferedReader r = new BufferedReader(new InputStreamReader(p.getInputStream(), StandardCharsets.UTF_8))) {
-            for (String l; (l = r.readLine()) != null;) lines.add(l);
-        }
-        Check.equal(0, p.waitFor(), program + " " + String.join(" ", args) + ": " + lines);
-        return lines;
     }
 
     /** A temporary directory, removed with what it holds when the VM ends. */
@@ -244,8 +224,8 @@ public final class RecoveryOperationTests {
                 new File(byTool).mkdirs();
                 on(c, () -> PmApi.extractTableData(OFFLINE_BACKUP, format.toLowerCase(Locale.ROOT), "2:6 3:4", jni,
                                                    null, -1));
-                tool("QEV_TABXLAT", "-d", "SAMPLE", "-b", OFFLINE_BACKUP, "-e", format, "-f", byTool, "-X", "2:6 3:4",
-                     "-w", dir + "/work");
+                Programs.run("QEV_TABXLAT", "-d", "SAMPLE", "-b", OFFLINE_BACKUP, "-e", format, "-f", byTool, "-X",
+                             "2:6 3:4", "-w", dir + "/work");
                 Map<String, Long> written = files(jni);
                 Check.isTrue(written.size() >= 2, format + ": a file per table: " + written);
                 Check.equal(files(byTool), written, format + ": names and sizes");
@@ -359,7 +339,8 @@ public final class RecoveryOperationTests {
             + "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) .*");
         static final Pattern URID = Pattern.compile("^([0-9A-F]{12}) *$");
         static final Pattern TABLE = Pattern.compile("^ *(\\d+) +(\\d+) *$");
-        static final Pattern UPDATED = Pattern.compile("^Catalog last updated: (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)");
+        static final Pattern UPDATED =
+            Pattern.compile("^Catalog last updated: (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)");
 
         Printout(List<String> lines) {
             Entry current = null;
@@ -418,8 +399,9 @@ public final class RecoveryOperationTests {
     public static void testLogCatalogQueriesAfterALogalyzeRun() throws Throwable {
         String dir = tmp("catalog");
         String sys = dir + "/sys";
-        tool("QEV_LOGALYZE", "-d", "SAMPLE", "-V", "4", "-s", sys, "-w", dir + "/work");
-        Printout printed = new Printout(tool("QEV_LOGALYZE", "-d", "SAMPLE", "-I", "L", "-s", sys, "-w", dir + "/work"));
+        Programs.run("QEV_LOGALYZE", "-d", "SAMPLE", "-V", "4", "-s", sys, "-w", dir + "/work");
+        Printout printed =
+            new Printout(Programs.run("QEV_LOGALYZE", "-d", "SAMPLE", "-I", "L", "-s", sys, "-w", dir + "/work"));
         Check.isTrue(printed.logs.size() >= 3 && printed.transactions.size() >= 10,
                      "the workload's catalog: " + printed.logs.keySet());
 
