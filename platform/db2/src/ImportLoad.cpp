@@ -16,7 +16,10 @@ namespace {
 std::string DescribeChars(const struct sqlchar* text, const char* what) {
   if (!text) return "(null)";
   if (text->length < 0) Fail(-2032, "     ", what);
-  return "[" + std::string(text->data, static_cast<size_t>(text->length)) + "]";
+  std::string out = "[";
+  out.append(text->data, static_cast<size_t>(text->length));
+  out += ']';
+  return out;
 }
 
 std::string DescribeColumns(const struct sqldcol* columns) {
