@@ -88,6 +88,13 @@ uint32_t FirstItemOf(FileStorage& store, int index) {
   return block.ShiftSize();
 }
 
+// The LSN of a catalog key (its 48-bit big-endian number).
+SQLU_LSN LSNOfKey(uint64_t key) {
+  SQLU_LSN lsn;
+  for (int i = 5; i >= 0; --i, key >>= 8) lsn.lsnChar[i] = static_cast<unsigned char>(key & 0xFF);
+  return lsn;
+}
+
 UDate DateOf(long seconds) { return static_cast<UDate>(seconds) * 1000.0; }
 
 // Appends the entries to the catalog's vector, taking over their storage
@@ -133,6 +140,7 @@ void MetaInformer::Dump(Registrator& reg) const {
 }
 
 void MetaInformer::ClearCatalog(bool lite) {
+  m_StoredTrans.Detach();
   m_vTranCatalog.clear();
   m_vLogCatalog.clear();
   m_strBasePath.clear();
@@ -177,8 +185,70 @@ int32_t MetaInformer::FindLog(uint32_t logFile) const {
   return find_sort_key(m_vLogCatalog, 0, static_cast<int32_t>(m_vLogCatalog.size()), logFile);
 }
 
-int32_t MetaInformer::FindTran(const SQLU_LSN& urid) const {
-  return find_sort_key(m_vTranCatalog, 0, static_cast<int32_t>(m_vTranCatalog.size()), CatalogKey(urid));
+// The catalog's order merges the stored entries and the ones in memory; a
+// position counts the entries of both before it.
+
+size_t MetaInformer::TranCount() const {
+  return static_cast<size_t>(m_StoredTrans.LiveCount()) + m_vTranCatalog.size();
+}
+
+bool MetaInformer::LastTranKey(uint64_t& key) const {
+  uint64_t stored = 0;
+  const bool any = m_StoredTrans.LastLiveKey(stored);
+  if (m_vTranCatalog.empty()) {
+    key = stored;
+    return any;
+  }
+  key = CatalogKey(m_vTranCatalog.back());
+  if (any && stored > key) key = stored;
+  return true;
+}
+
+int32_t MetaInformer::FindTran(const SQLU_LSN& urid, SCatalogTransaction* out) const {
+  const uint64_t key = CatalogKey(urid);
+  const int32_t held = find_sort_key(m_vTranCatalog, 0, static_cast<int32_t>(m_vTranCatalog.size()), key);
+  if (held >= 0) {
+    if (out != nullptr) *out = m_vTranCatalog[static_cast<size_t>(held)];
+    const int32_t n = m_StoredTrans.CountNotGreater(key);
+    return held + n - m_StoredTrans.RemovedBelow(n);
+  }
+  const int32_t i = m_StoredTrans.Find(key);
+  if (i < 0 || m_StoredTrans.IsRemoved(i)) return -1;
+  if (out != nullptr) m_StoredTrans.Read(i, *out);
+  // Entries in memory with the same URID would follow the stored one.
+  const auto below = std::lower_bound(m_vTranCatalog.begin(), m_vTranCatalog.end(), key,
+                                      [](const SCatalogTransaction& t, uint64_t k) { return CatalogKey(t) < k; });
+  return i - m_StoredTrans.RemovedBelow(i) + static_cast<int32_t>(below - m_vTranCatalog.begin());
+}
+
+template <class F>
+void MetaInformer::ForEachTran(F f) const {
+  const int32_t count = m_StoredTrans.Count();
+  int32_t i = 0;
+  size_t j = 0;
+  SCatalogTransaction stored;
+  bool have = false;
+  auto next = [&] {
+    while (i < count && m_StoredTrans.IsRemoved(i)) ++i;
+    have = i < count;
+    if (have) m_StoredTrans.Read(i++, stored);
+  };
+  next();
+  while (have || j < m_vTranCatalog.size()) {
+    if (have && (j == m_vTranCatalog.size() || !(CatalogKey(m_vTranCatalog[j]) < CatalogKey(stored)))) {
+      f(stored);
+      next();
+    } else {
+      f(m_vTranCatalog[j++]);
+    }
+  }
+}
+
+MetaInformer::TranVector MetaInformer::GetCatTranVec() const {
+  TranVector all;
+  all.reserve(TranCount());
+  ForEachTran([&all](const SCatalogTransaction& t) { all.push_back(t); });
+  return all;
 }
 
 bool MetaInformer::TransactionInVector(const SQLU_LSN& urid, TranVector::iterator& it) {
@@ -206,15 +276,10 @@ bool MetaInformer::TransactionInCatalog(const SQLU_LSN& urid) {
   // The cached position and the one after it (URIDs of a file are asked in
   // ascending order), then a URID above every catalogued one, spare most
   // searches.
-  const uint64_t key = CatalogKey(urid);
-  const size_t size = m_vTranCatalog.size();
-  if (size == 0 || key > CatalogKey(m_vTranCatalog.back())) return false;
-  for (size_t i = m_nTranIndex; i < size && i <= m_nTranIndex + 1u; ++i) {
-    if (CatalogKey(m_vTranCatalog[i]) == key) {
-      m_nTranIndex = static_cast<uint32_t>(i);
-      return true;
-    }
-  }
+  // A URID above every catalogued one (the common case of a walk going
+  // forward) spares the search.
+  uint64_t last = 0;
+  if (!LastTranKey(last) || CatalogKey(urid) > last) return false;
   const int32_t i = FindTran(urid);
   if (i < 0) return false;
   m_nTranIndex = static_cast<uint32_t>(i);
@@ -321,7 +386,8 @@ void MetaInformer::InsertCurrTran(const SCatalogTransaction* transaction) {
 void MetaInformer::EndTransaction(SCatalogTransaction&& t) {
   const SQLU_LSN urid = t.GetTransactionID();
   const uint32_t start = t.GetStartLog(), end = t.GetEndLog();
-  if (m_vTranCatalog.empty() || CatalogKey(m_vTranCatalog.back()) < CatalogKey(urid)) {
+  uint64_t last = 0;
+  if (!LastTranKey(last) || last < CatalogKey(urid)) {
     // The catalog grows by appending; when full it takes room for many
     // times its size at once, so that few entries are ever moved (room not
     // yet used costs no memory).
@@ -330,9 +396,11 @@ void MetaInformer::EndTransaction(SCatalogTransaction&& t) {
       AdviseHugePages(m_vTranCatalog.data(), m_vTranCatalog.capacity() * sizeof(SCatalogTransaction));
     }
     m_vTranCatalog.push_back(std::move(t));
-    m_nTranIndex = static_cast<uint32_t>(m_vTranCatalog.size() - 1);
+    m_nTranIndex = static_cast<uint32_t>(TranCount() - 1);
   } else {
-    m_nTranIndex = static_cast<uint32_t>(insert_sort(m_vTranCatalog, t));
+    const int32_t held = insert_sort(m_vTranCatalog, std::move(t));
+    const int32_t n = m_StoredTrans.CountNotGreater(CatalogKey(urid));
+    m_nTranIndex = static_cast<uint32_t>(held + n - m_StoredTrans.RemovedBelow(n));
   }
   // The transaction leaves the open list before the files it spans are
   // evaluated: it is accounted for now, and a file whose transactions have
@@ -433,6 +501,7 @@ void MetaInformer::CheckLogReliable(unsigned long from, unsigned long to) {
 void MetaInformer::RemoveActiveLog() {
   BoundLogger bl("MetaInformer::RemoveActiveLog", "%s", "");
   if (!m_vLogCatalog.empty() && m_vLogCatalog.back().GetLogFile() == NO_LOG) m_vLogCatalog.pop_back();
+  m_StoredTrans.RemoveActive();
   std::erase_if(m_vTranCatalog, [](const SCatalogTransaction& t) {
     return t.GetStartLog() == NO_LOG || t.GetEndLog() == NO_LOG;
   });
@@ -451,7 +520,7 @@ bool MetaInformer::MakeCheckpoint(Block& block) {
 
 void MetaInformer::PackCheckpoint(Block& block) {
   m_nCheckpointLogs = static_cast<uint32_t>(m_vLogCatalog.size());
-  m_nCheckpointTrans = static_cast<uint32_t>(m_vTranCatalog.size());
+  m_nCheckpointTrans = static_cast<uint32_t>(TranCount());
   block.PushSize(m_nCheckpointLogs);
   block.PushSize(m_nCheckpointTrans);
   m_CurrentLog.Pack(block, SCatalogLog::lay_Checkpoint);
@@ -469,9 +538,9 @@ bool MetaInformer::ReturnToCheckpoint(Block& block) {
   BoundLogger bl("MetaInformer::ReturnToCheckpoint", "%p", static_cast<void*>(&block));
   const uint32_t logs = block.ShiftSize();
   const uint32_t trans = block.ShiftSize();
-  if (m_vLogCatalog.size() < logs || m_vTranCatalog.size() < trans) {
+  if (m_vLogCatalog.size() < logs || TranCount() < trans) {
     bl("the catalog holds %zu log files and %zu transactions, the checkpoint %u and %u", m_vLogCatalog.size(),
-       m_vTranCatalog.size(), logs, trans);
+       TranCount(), logs, trans);
     bl.SetValue_bool(false);
     return false;
   }
@@ -606,30 +675,25 @@ void MetaInformer::LoadStore(const char* name, bool trans) {
   RecoverFiles(dir);
   const std::string path = dir + "/" + name;
   if (!StoreExists(path)) return;
+  if (trans) {
+    // The transactions stay in their store (checked whole on opening); the
+    // ones catalogued in memory come after them.
+    m_StoredTrans.Open(path);
+    return;
+  }
   FileStorage store;
   store.Open(path.c_str(), somReadOnly);
   const int count = store.GetNumRecords();
   // Decoded aside and taken over whole: a store that fails half-way leaves
   // the catalog in memory as it was.
-  TranVector tranEntries;
   LogVector logs;
-  if (count > 0) {
-    if (trans)
-      tranEntries.reserve(static_cast<size_t>(count));
-    else
-      logs.reserve(static_cast<size_t>(count));
-  }
+  if (count > 0) logs.reserve(static_cast<size_t>(count));
   Block block;
   for (int i = 0; i < count; ++i) {
     store.ReadBlock(i, &block, nullptr);
     try {
-      if (trans) {
-        tranEntries.emplace_back();
-        tranEntries.back().Unpack(block);
-      } else {
-        logs.emplace_back();
-        logs.back().Unpack(block, m_bLite ? SCatalogLog::lay_Lite : SCatalogLog::lay_Full);
-      }
+      logs.emplace_back();
+      logs.back().Unpack(block, m_bLite ? SCatalogLog::lay_Lite : SCatalogLog::lay_Full);
       // A record with items left over has another layout.
       if (block.GetSize() != 0) throw Exception("QEV0191E");
     } catch (Exception& inner) {
@@ -641,11 +705,7 @@ void MetaInformer::LoadStore(const char* name, bool trans) {
     }
   }
   store.Close();
-  // Moved, not copied: the catalog is the largest thing a run holds.
-  if (trans)
-    TakeOver(m_vTranCatalog, tranEntries);
-  else
-    TakeOver(m_vLogCatalog, logs);
+  TakeOver(m_vLogCatalog, logs);
 }
 
 void MetaInformer::SaveCatalog() { SaveFiles(true, true, true); }
@@ -671,9 +731,11 @@ void MetaInformer::SaveFiles(bool logs, bool trans, bool meta) {
   const std::string dir = GetCatalogDir();
   StagedFileSet set(dir, kFileSet);
   set.Begin();
-  if (logs) StageStore(set.StagePath(kLogStore), kLogStore, false);
+  StoredTranCatalog::Keys keys;
+  if (logs) StageStore(set.StagePath(kLogStore), kLogStore, false, keys);
   // A lite catalog keeps no transactions; an old "Transactions" store stays.
-  if (trans && !m_bLite) StageStore(set.StagePath(kTranStore), kTranStore, true);
+  const bool tranStaged = trans && !m_bLite;
+  if (tranStaged) StageStore(set.StagePath(kTranStore), kTranStore, true, keys);
   if (meta) {
     const std::string path = set.StagePath(kMetaFile);
     unsigned char bytes[kMetaDataSize];
@@ -692,25 +754,38 @@ void MetaInformer::SaveFiles(bool logs, bool trans, bool meta) {
   }
   set.Commit();
   set.Install();
+  if (tranStaged) {
+    // The saved store holds the whole transaction catalog now: it is read
+    // from there, and the memory of the entries is given back.
+    m_StoredTrans.Adopt(dir + "/" + kTranStore, std::move(keys), true);
+    TranVector().swap(m_vTranCatalog);
+  }
   bl.SetValue_void();
 }
 
-void MetaInformer::StageStore(const std::string& stagePath, const char* name, bool trans) const {
+void MetaInformer::StageStore(const std::string& stagePath, const char* name, bool trans,
+                              StoredTranCatalog::Keys& keys) const {
   FileStorage store;
   // Nobody reads a staged store before Commit; Close writes what is held.
   store.SetWriteBehind(kStageBuffer);
   store.Open(stagePath.c_str(), somCreate);
   Block block;
-  const size_t size = trans ? m_vTranCatalog.size() : m_vLogCatalog.size();
-  const SCatalogLog::Layout layout = m_bLite ? SCatalogLog::lay_Lite : SCatalogLog::lay_Full;
-  for (size_t i = 0; i < size; ++i) {
-    block.Free();
-    if (trans)
-      m_vTranCatalog[i].Pack(block);
-    else
-      m_vLogCatalog[i].Pack(block, layout);
-    StagedFileSet::BeforeWrite(name);
-    store.AddBlock(block, kNoRecordTime);
+  if (trans) {
+    ForEachTran([&](const SCatalogTransaction& t) {
+      block.Free();
+      t.Pack(block);
+      StagedFileSet::BeforeWrite(name);
+      store.AddBlock(block, kNoRecordTime);
+      keys.Note(t);
+    });
+  } else {
+    const SCatalogLog::Layout layout = m_bLite ? SCatalogLog::lay_Lite : SCatalogLog::lay_Full;
+    for (const SCatalogLog& e : m_vLogCatalog) {
+      block.Free();
+      e.Pack(block, layout);
+      StagedFileSet::BeforeWrite(name);
+      store.AddBlock(block, kNoRecordTime);
+    }
   }
   store.Close();
 }
@@ -754,8 +829,9 @@ int MetaInformer::GetRecNumberRange(long from, long to) const {
     for (const SCatalogLog& e : m_vLogCatalog)
       if (e.GetRangeTimeFrom() >= from && e.GetRangeTimeTo() <= to) count += e.GetRecCount();
   } else {
-    for (const SCatalogTransaction& t : m_vTranCatalog)
+    ForEachTran([&](const SCatalogTransaction& t) {
       if (t.HitInTimeRange(from, to)) count += t.GetRecCount();
+    });
   }
   return count;
 }
@@ -793,13 +869,39 @@ bool MetaInformer::GetLogFilesRange(long from, long to, unsigned long& first, un
       }
     }
   } else {
-    for (const SCatalogTransaction& t : m_vTranCatalog) {
-      const long time = t.GetTime();
-      if (earliest == 0 || time < earliest) earliest = time;
-      if (from <= time && time <= to) {
-        bOutOfRange = false;
-        widen(t.GetStartLog(), t.GetEndLog());
+    bool zeroTime = m_StoredTrans.HasZeroTime();
+    for (const SCatalogTransaction& t : m_vTranCatalog) zeroTime = zeroTime || t.GetTime() == 0;
+    if (zeroTime || m_StoredTrans.HasRemoved()) {
+      // A time of 0 lets the next one stand as the earliest: the entries
+      // are visited in catalog order.
+      ForEachTran([&](const SCatalogTransaction& t) {
+        const long time = t.GetTime();
+        if (earliest == 0 || time < earliest) earliest = time;
+        if (from <= time && time <= to) {
+          bOutOfRange = false;
+          widen(t.GetStartLog(), t.GetEndLog());
+        }
+      });
+    } else {
+      // Without a time of 0 the earliest is the least time, and the span
+      // does not depend on the order: the stored entries are taken by
+      // strides, and only a stride that the period cuts is read.
+      int32_t least = 0;
+      bool any = m_StoredTrans.MinTime(least);
+      for (const SCatalogTransaction& t : m_vTranCatalog) {
+        if (!any || t.GetTime() < least) least = t.GetTime();
+        any = true;
+        const long time = t.GetTime();
+        if (from <= time && time <= to) {
+          bOutOfRange = false;
+          widen(t.GetStartLog(), t.GetEndLog());
+        }
       }
+      if (any) earliest = least;
+      m_StoredTrans.ForEachInPeriod(from, to, [&](uint32_t start, uint32_t end) {
+        bOutOfRange = false;
+        widen(start, end);
+      });
     }
   }
   if (!found) {
@@ -833,10 +935,10 @@ bool MetaInformer::GetLogFilesRange(long from, long to, unsigned long& first, un
 bool MetaInformer::GetLogFilesRange(const SQLU_LSN& urid, unsigned long& first, unsigned long& last) const {
   first = last = NO_LOG;
   if (m_vLogCatalog.empty() || m_bLite) return false;
-  const int32_t i = FindTran(urid);
-  if (i < 0) return false;
-  first = m_vTranCatalog[static_cast<size_t>(i)].GetStartLog();
-  last = m_vTranCatalog[static_cast<size_t>(i)].GetEndLog();
+  SCatalogTransaction t;
+  if (FindTran(urid, &t) < 0) return false;
+  first = t.GetStartLog();
+  last = t.GetEndLog();
   return true;
 }
 
@@ -846,10 +948,9 @@ void MetaInformer::GetLogFilesRange(unsigned long logFile, long from, long to, u
   const int32_t i = FindLog(static_cast<uint32_t>(logFile));
   if (i < 0) return;
   uint32_t lo = static_cast<uint32_t>(logFile), hi = lo;
+  SCatalogTransaction tran;
   for (const SQLU_LSN& urid : m_vLogCatalog[static_cast<size_t>(i)].TransactionIDs()) {
-    const int32_t t = FindTran(urid);
-    if (t < 0) continue;
-    const SCatalogTransaction& tran = m_vTranCatalog[static_cast<size_t>(t)];
+    if (FindTran(urid, &tran) < 0) continue;
     if (!tran.HitInTimeRange(from, to)) continue;
     if (tran.GetStartLog() < lo) lo = tran.GetStartLog();
     if (tran.GetEndLog() > hi) hi = tran.GetEndLog();
@@ -860,16 +961,16 @@ void MetaInformer::GetLogFilesRange(unsigned long logFile, long from, long to, u
 
 bool MetaInformer::ListsTransactionAtOrAfter(const SCatalogLog& entry, long from) const {
   for (const SQLU_LSN& urid : entry.TransactionIDs()) {
-    const int32_t t = FindTran(urid);
-    if (t >= 0 && m_vTranCatalog[static_cast<size_t>(t)].GetTime() >= from) return true;
+    SCatalogTransaction t;
+    if (FindTran(urid, &t) >= 0 && t.GetTime() >= from) return true;
   }
   return false;
 }
 
 bool MetaInformer::ListsTransactionAtOrBefore(const SCatalogLog& entry, long to) const {
   for (const SQLU_LSN& urid : entry.TransactionIDs()) {
-    const int32_t t = FindTran(urid);
-    if (t >= 0 && m_vTranCatalog[static_cast<size_t>(t)].GetTime() <= to) return true;
+    SCatalogTransaction t;
+    if (FindTran(urid, &t) >= 0 && t.GetTime() <= to) return true;
   }
   return false;
 }
@@ -894,11 +995,11 @@ void MetaInformer::GetLogFilesRange(long from, long to, LogVector::const_iterato
 template <class Match>
 void MetaInformer::CollectReliableLogs(long from, long to, Match match, LogVector& out) const {
   out.clear();
-  for (const SCatalogTransaction& t : m_vTranCatalog) {
-    if (!t.HitInTimeRange(from, to) || !match(t)) continue;
+  ForEachTran([&](const SCatalogTransaction& t) {
+    if (!t.HitInTimeRange(from, to) || !match(t)) return;
     for (const SCatalogLog& e : m_vLogCatalog)
       if (e.GetReliable() && e.TransactionInLogFile(t.GetTransactionID())) insert_unique_sort(out, e);
-  }
+  });
 }
 
 int MetaInformer::GetLogFilesByTable(int tablespaceId, int tableId, long from, long to, LogVector& out) const {
@@ -915,17 +1016,17 @@ int MetaInformer::GetLogFilesByTablespace(int tablespaceId, long from, long to, 
 }
 
 long MetaInformer::GetTranTime(const SQLU_LSN& urid) const {
-  const int32_t i = FindTran(urid);
-  return i < 0 ? 0 : m_vTranCatalog[static_cast<size_t>(i)].GetTime();
+  SCatalogTransaction t;
+  return FindTran(urid, &t) < 0 ? 0 : t.GetTime();
 }
 
 bool MetaInformer::GetCatTranData(const SQLU_LSN& urid, SCatalogTransaction* out) const {
   bool found = false;
-  for (const SCatalogTransaction& t : m_vTranCatalog) {
-    if (t.GetTransactionID() != urid) continue;
+  ForEachTran([&](const SCatalogTransaction& t) {
+    if (t.GetTransactionID() != urid) return;
     found = true;
     if (out != nullptr) *out = t;
-  }
+  });
   return found;
 }
 
@@ -934,11 +1035,22 @@ long MetaInformer::GetLastLogFileModifyTime() const {
 }
 
 SQLU_LSN MetaInformer::FirstTransactionID() const {
-  return m_vTranCatalog.empty() ? ZeroLSN : m_vTranCatalog.front().GetTransactionID();
+  SQLU_LSN first = ZeroLSN;
+  bool any = false;
+  for (int32_t i = 0; i < m_StoredTrans.Count(); ++i) {
+    if (m_StoredTrans.IsRemoved(i)) continue;
+    first = LSNOfKey(m_StoredTrans.Key(i));
+    any = true;
+    break;
+  }
+  if (!m_vTranCatalog.empty() && (!any || m_vTranCatalog.front().GetTransactionID() < first))
+    first = m_vTranCatalog.front().GetTransactionID();
+  return first;
 }
 
 SQLU_LSN MetaInformer::LastTransactionID() const {
-  return m_vTranCatalog.empty() ? ZeroLSN : m_vTranCatalog.back().GetTransactionID();
+  uint64_t key = 0;
+  return LastTranKey(key) ? LSNOfKey(key) : ZeroLSN;
 }
 
 unsigned long MetaInformer::FirstLog() const { return m_vLogCatalog.empty() ? NO_LOG : m_vLogCatalog.front().GetLogFile(); }
@@ -1015,7 +1127,7 @@ void MetaInformer::PrintContents(long from, long to) const {
   }
   FireDateLine(writer, "MREP_LAST_UPDATE_TIME", m_nLastUpdateTime);
   FireCountLine(writer, "MREP_LOG_FILES_COUNT", m_vLogCatalog.size());
-  FireCountLine(writer, "MREP_TRAN_COUNT", m_vTranCatalog.size());
+  FireCountLine(writer, "MREP_TRAN_COUNT", TranCount());
   FireLine(writer, "MREP_LOG_FILES_DESCR");
 
   LogVector::const_iterator begin, end;
@@ -1041,8 +1153,8 @@ void MetaInformer::PrintContents(long from, long to) const {
   }
 
   FireLine(writer, "MREP_TRAN_DESCR");
-  for (const SCatalogTransaction& t : m_vTranCatalog) {
-    if (!t.HitInTimeRange(from, to)) continue;
+  ForEachTran([&](const SCatalogTransaction& t) {
+    if (!t.HitInTimeRange(from, to)) return;
     NewTable(writer, {"URID_COL", "START_LOG_COL", "END_LOG_COL", "DATE_COL", "TIME_COL", "AUTHID_COL", "TYPE_COL",
                       "RECORDS_COUNT_COL", "TABLES_COUNT_COL"});
     writer.SetColumnValue(0, ToString(t.GetTransactionID()));
@@ -1057,7 +1169,7 @@ void MetaInformer::PrintContents(long from, long to) const {
     writer.Append("\n\n");
     Fire(writer);
     PrintTableIDs(writer, t.TableIDs());
-  }
+  });
   FireLine(writer, "REP_FOOT_LINE");
   bl.SetValue_void();
 }

@@ -9,6 +9,7 @@
 #include "foundation/SQLU_LSN.h"
 #include "history/SCatalogLog.h"
 #include "history/SCatalogTransaction.h"
+#include "history/StoredTranCatalog.h"
 
 class Block;
 class DB2ArchiveLog;
@@ -99,7 +100,9 @@ class MetaInformer : public Object {
   bool LogInCatalog(unsigned long logFile);
   bool LogReliable(unsigned long logFile);
 
-  TranVector GetCatTranVec() const { return m_vTranCatalog; }
+  // The transaction catalog as a whole (read from its store: for tests and
+  // small catalogs).
+  TranVector GetCatTranVec() const;
   LogVector GetCatLogVec() const { return m_vLogCatalog; }
   const TranVector& GetOpenTransactions() const { return m_vOpenTrans; }
   const SCatalogLog& GetCurrentLog() const { return m_CurrentLog; }
@@ -180,16 +183,29 @@ class MetaInformer : public Object {
   // The base path, "./sysstorage" when empty.
   std::string BasePathOrDefault() const;
   void SaveFiles(bool logs, bool trans, bool meta);
-  void StageStore(const std::string& stagePath, const char* name, bool trans) const;
+  // Writes one store of the catalog; keys notes the transactions written.
+  void StageStore(const std::string& stagePath, const char* name, bool trans, StoredTranCatalog::Keys& keys) const;
   void LoadStore(const char* name, bool trans);
   int32_t FindLog(uint32_t logFile) const;
-  int32_t FindTran(const SQLU_LSN& urid) const;
+  // The position of the transaction in the catalog, or -1; out, when given,
+  // receives the entry.
+  int32_t FindTran(const SQLU_LSN& urid, SCatalogTransaction* out = nullptr) const;
+  size_t TranCount() const;
+  // The greatest URID catalogued; false for an empty catalog.
+  bool LastTranKey(uint64_t& key) const;
+  // Calls f with every transaction catalog entry in catalog order.
+  template <class F>
+  void ForEachTran(F f) const;
   template <class Match>
   void CollectReliableLogs(long from, long to, Match match, LogVector& out) const;
   bool ListsTransactionAtOrAfter(const SCatalogLog& entry, long from) const;
   bool ListsTransactionAtOrBefore(const SCatalogLog& entry, long to) const;
   void PrintTableIDs(class ReportWriter& writer, const std::vector<TIDFID>& ids) const;
 
+  // The transaction catalog: the entries of its store, read in place, and
+  // the ones the walk catalogued since the store was read or written, in
+  // memory. The two never hold the same URID.
+  mutable StoredTranCatalog m_StoredTrans;
   TranVector m_vTranCatalog;
   LogVector m_vLogCatalog;
   std::string m_strBasePath;

@@ -1,0 +1,275 @@
+#include "history/StoredTranCatalog.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include <algorithm>
+#include <mutex>
+
+#include "foundation/Block.h"
+#include "foundation/Exception.h"
+#include "foundation/Revisor.h"
+#include "history/CatalogItems.h"
+
+QEV_REVISION(StoredTranCatalog);
+
+namespace {
+
+// The keys of the store last checked, by path and the signatures of its
+// two files.
+struct CheckedStore {
+  std::mutex lock;
+  std::string path;
+  std::string signature;
+  StoredTranCatalog::Keys keys;
+  bool saved = false;  // written by this process, not read
+};
+
+CheckedStore& Checked() {
+  static CheckedStore checked;
+  return checked;
+}
+
+// A file changed in the last two seconds may change again without its time
+// showing it (the file system keeps times in coarse steps): what was read
+// of it is not trusted. Stores this process wrote are replaced whole, never
+// changed in place.
+bool Settled(int64_t mtime) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return ns - mtime > 2000000000LL;
+}
+
+}  // namespace
+
+std::string StoredTranCatalog::SignatureText(const Signature& data, const Signature& index) {
+  return std::string(reinterpret_cast<const char*>(&data), sizeof data) +
+         std::string(reinterpret_cast<const char*>(&index), sizeof index);
+}
+
+bool StoredTranCatalog::SignatureOf(const std::string& path, Signature& out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  out.size = st.st_size;
+  out.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+void StoredTranCatalog::Keys::Note(const SCatalogTransaction& t) {
+  last = CatalogKey(t);
+  const int32_t time = t.GetTime();
+  if (count % kStride == 0) {
+    sparse.push_back(last);
+    spans.push_back(Span{time, time, t.GetStartLog(), t.GetEndLog(), time == 0});
+  } else {
+    Span& span = spans.back();
+    span.minTime = std::min(span.minTime, time);
+    span.maxTime = std::max(span.maxTime, time);
+    span.minStart = std::min(span.minStart, t.GetStartLog());
+    span.maxEnd = std::max(span.maxEnd, t.GetEndLog());
+    span.zeroTime = span.zeroTime || time == 0;
+  }
+  if (t.GetStartLog() == SCatalogTransaction::NO_LOG || t.GetEndLog() == SCatalogTransaction::NO_LOG)
+    active.push_back(count);
+  ++count;
+}
+
+void StoredTranCatalog::Open(const std::string& path) {
+  Signature data, index;
+  const bool known = SignatureOf(path + ".mlg", data) && SignatureOf(path + ".mlx", index);
+  const bool settled = known && Settled(data.mtime) && Settled(index.mtime);
+  if (known && (settled || m_bSaved) && m_store.IsOpened() && path == m_strPath && data == m_data &&
+      index == m_index) {
+    // The files this object read and checked: only what the catalog did
+    // with them is forgotten.
+    m_vRemoved.clear();
+    m_bLastLiveKnown = false;
+    m_bInUse = true;
+    return;
+  }
+  const std::string signature = known ? SignatureText(data, index) : std::string();
+  if (known) {
+    CheckedStore& checked = Checked();
+    std::unique_lock<std::mutex> hold(checked.lock);
+    if ((settled || checked.saved) && checked.path == path && checked.signature == signature) {
+      Keys keys = checked.keys;
+      const bool saved = checked.saved;
+      hold.unlock();
+      Adopt(path, std::move(keys), saved);
+      return;
+    }
+  }
+  FileStorage store;
+  store.Open(path.c_str(), somReadOnly);
+  const int32_t count = store.GetNumRecords();
+  Keys keys;
+  keys.sparse.reserve(static_cast<size_t>((count + kStride - 1) / kStride));
+  Block block;
+  for (int32_t i = 0; i < count; ++i) {
+    store.ReadBlock(i, &block, nullptr);
+    try {
+      m_scratch.Unpack(block);
+      // A record with items left over has another layout.
+      if (block.GetSize() != 0) throw Exception("QEV0191E");
+    } catch (Exception& inner) {
+      Exception e("QEV0720E", path.c_str());
+      e.AddParm(i);
+      e.AddParm("full");
+      e.AddParm(inner.GetErrorMessage());
+      throw e;
+    }
+    keys.Note(m_scratch);
+  }
+  store.Close();
+  // The store is opened again for the lookups; its read-ahead windows are
+  // its only buffers.
+  Adopt(path, std::move(keys));
+}
+
+void StoredTranCatalog::Adopt(const std::string& path, Keys&& keys, bool saved) {
+  Close();
+  const int32_t count = keys.count;
+  if (count <= 0) return;
+  m_store.Open(path.c_str(), somReadOnly);
+  if (m_store.GetNumRecords() != count) {
+    Close();
+    QEV_INTERNAL_ERROR();
+  }
+  m_strPath = path;
+  if (SignatureOf(path + ".mlg", m_data) && SignatureOf(path + ".mlx", m_index)) {
+    CheckedStore& checked = Checked();
+    std::lock_guard<std::mutex> hold(checked.lock);
+    checked.path = path;
+    checked.signature = SignatureText(m_data, m_index);
+    checked.keys = keys;
+    checked.saved = saved;
+  } else {
+    m_strPath.clear();
+  }
+  m_vSparse = std::move(keys.sparse);
+  m_vSpans = std::move(keys.spans);
+  m_vActive = std::move(keys.active);
+  m_nLastKey = keys.last;
+  m_nCount = count;
+  m_bSaved = saved;
+  m_bInUse = true;
+}
+
+void StoredTranCatalog::Detach() {
+  m_bInUse = false;
+  m_vRemoved.clear();
+  m_bLastLiveKnown = false;
+}
+
+void StoredTranCatalog::Close() {
+  if (m_store.IsOpened()) m_store.Close();
+  m_strPath.clear();
+  m_data = m_index = Signature();
+  m_bInUse = false;
+  m_bSaved = false;
+  m_nCount = 0;
+  m_nLastKey = 0;
+  m_vSparse.clear();
+  m_vSparse.shrink_to_fit();
+  m_vSpans.clear();
+  m_vSpans.shrink_to_fit();
+  m_vActive.clear();
+  m_vRemoved.clear();
+  m_bLastLiveKnown = false;
+}
+
+uint64_t StoredTranCatalog::Key(int32_t index) {
+  if (index == m_nCount - 1) return m_nLastKey;
+  if (index % kStride == 0) return m_vSparse[static_cast<size_t>(index / kStride)];
+  Block block;
+  m_store.ReadBlock(index, &block, nullptr);
+  return CatalogKey(catalog_items::ShiftLSN(block));
+}
+
+bool StoredTranCatalog::LastLiveKey(uint64_t& key) {
+  if (!m_bLastLiveKnown) {
+    m_bLastLiveAny = false;
+    for (int32_t i = Count() - 1; i >= 0; --i) {
+      if (IsRemoved(i)) continue;
+      m_nLastLive = Key(i);
+      m_bLastLiveAny = true;
+      break;
+    }
+    m_bLastLiveKnown = true;
+  }
+  key = m_nLastLive;
+  return m_bLastLiveAny;
+}
+
+void StoredTranCatalog::Read(int32_t index, SCatalogTransaction& out) {
+  Block block;
+  m_store.ReadBlock(index, &block, nullptr);
+  out.Unpack(block);
+}
+
+int32_t StoredTranCatalog::StrideOf(uint64_t key) const {
+  const auto it = std::upper_bound(m_vSparse.begin(), m_vSparse.end(), key);
+  if (it == m_vSparse.begin()) return -1;
+  return static_cast<int32_t>(it - m_vSparse.begin() - 1) * kStride;
+}
+
+int32_t StoredTranCatalog::Find(uint64_t key) {
+  if (Count() == 0 || key > m_nLastKey) return -1;
+  const int32_t first = StrideOf(key);
+  if (first < 0) return -1;
+  const int32_t end = std::min(m_nCount, first + kStride);
+  for (int32_t i = first; i < end; ++i) {
+    const uint64_t k = Key(i);
+    if (k == key) return i;
+    if (k > key) break;
+  }
+  return -1;
+}
+
+int32_t StoredTranCatalog::CountNotGreater(uint64_t key) {
+  if (Count() == 0) return 0;
+  if (key >= m_nLastKey) return m_nCount;
+  const int32_t first = StrideOf(key);
+  if (first < 0) return 0;
+  const int32_t end = std::min(m_nCount, first + kStride);
+  int32_t i = first + 1;  // the stride's first key is not greater
+  while (i < end && Key(i) <= key) ++i;
+  return i;
+}
+
+bool StoredTranCatalog::IsRemoved(int32_t index) const {
+  return std::binary_search(m_vRemoved.begin(), m_vRemoved.end(), index);
+}
+
+int32_t StoredTranCatalog::RemovedBelow(int32_t index) const {
+  return static_cast<int32_t>(std::lower_bound(m_vRemoved.begin(), m_vRemoved.end(), index) - m_vRemoved.begin());
+}
+
+void StoredTranCatalog::Remove(int32_t index) {
+  const auto it = std::lower_bound(m_vRemoved.begin(), m_vRemoved.end(), index);
+  if (it == m_vRemoved.end() || *it != index) m_vRemoved.insert(it, index);
+  m_bLastLiveKnown = false;
+}
+
+void StoredTranCatalog::RemoveActive() {
+  if (Count() == 0) return;
+  for (int32_t i : m_vActive) Remove(i);
+}
+
+bool StoredTranCatalog::HasZeroTime() const {
+  if (Count() == 0) return false;
+  for (const Span& span : m_vSpans)
+    if (span.zeroTime) return true;
+  return false;
+}
+
+bool StoredTranCatalog::MinTime(int32_t& time) const {
+  if (Count() == 0) return false;
+  time = m_vSpans.front().minTime;
+  for (const Span& span : m_vSpans) time = std::min(time, span.minTime);
+  return true;
+}

@@ -1,0 +1,147 @@
+#ifndef QEV_HISTORY_STOREDTRANCATALOG_H
+#define QEV_HISTORY_STOREDTRANCATALOG_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/FileStorage.h"
+#include "history/SCatalogTransaction.h"
+
+// The transaction catalog of a log catalog as its "Transactions" store holds
+// it, read in place instead of loaded: one entry per transaction of the
+// database's log history is far more than a run needs at once. The store's
+// records are in ascending URID order; a lookup bisects a sparse list of the
+// URIDs of every kStride-th record, then reads the records of one stride.
+// Entries the walk drops (RemoveActiveLog) are marked removed here and read
+// past. Memory stays a small fraction of the store's size.
+//
+// Open reads every record once and checks it, so a damaged store is refused
+// when it is opened, as a loaded one was. What that pass finds of the files
+// last opened is kept for the process: opening the same unchanged files
+// again (each archived-log reader of a row rebuild asks the catalog anew)
+// skips the pass.
+class StoredTranCatalog {
+ public:
+  static constexpr int32_t kStride = 32;
+
+  StoredTranCatalog() = default;
+  StoredTranCatalog(const StoredTranCatalog&) = delete;
+  StoredTranCatalog& operator=(const StoredTranCatalog&) = delete;
+
+  // Opens the store at path (both files exist) read-only. A record that is
+  // not a transaction entry throws "QEV0720E" with the path, the record,
+  // the mode name and the inner message; nothing changes then.
+  void Open(const std::string& path);
+  // Takes over a store from the keys of its records (saved: this process
+  // wrote it from the catalog): its records need no check.
+  // The keys of every kStride-th record and the last record's key, and the
+  // records that started or ended in the active log, as Open finds them.
+  // What a stride of records spans: their terminal times, the least start
+  // log and the greatest end log (unsigned), and whether a time is 0.
+  struct Span {
+    int32_t minTime;
+    int32_t maxTime;
+    uint32_t minStart;
+    uint32_t maxEnd;
+    bool zeroTime;
+  };
+  struct Keys {
+    std::vector<uint64_t> sparse;
+    std::vector<Span> spans;
+    uint64_t last = 0;
+    int32_t count = 0;
+    std::vector<int32_t> active;
+    // Notes the record that follows the ones noted.
+    void Note(const SCatalogTransaction& t);
+  };
+  void Adopt(const std::string& path, Keys&& keys, bool saved = false);
+  // The catalog no longer uses the store; the files stay open for an
+  // Open of the same unchanged files.
+  void Detach();
+  void Close();
+
+  // Records of the store, removed ones included.
+  int32_t Count() const { return m_bInUse ? m_nCount : 0; }
+  // Records not removed.
+  int32_t LiveCount() const { return Count() - static_cast<int32_t>(m_vRemoved.size()); }
+  uint64_t Key(int32_t index);
+  // The key of the last record not removed; false when there is none.
+  bool LastLiveKey(uint64_t& key);
+  void Read(int32_t index, SCatalogTransaction& out);
+  // The index of the record with that key, or -1 (removed ones too).
+  int32_t Find(uint64_t key);
+  // Records whose key is not greater than key, removed ones too.
+  int32_t CountNotGreater(uint64_t key);
+  bool IsRemoved(int32_t index) const;
+  // Removed records below index.
+  int32_t RemovedBelow(int32_t index) const;
+  void Remove(int32_t index);
+  // Marks removed every record that started or ended in the active log.
+  void RemoveActive();
+  bool HasRemoved() const { return !m_vRemoved.empty(); }
+
+  // For the time-range query, all records not removed: whether a terminal
+  // time is 0, and the least terminal time (false when there is none).
+  bool HasZeroTime() const;
+  bool MinTime(int32_t& time) const;
+  // Calls f(start log, end log) for the records whose terminal time lies in
+  // [from, to] - for a stride that lies inside wholly, once with its least
+  // start and greatest end. Only while no record is removed.
+  template <class F>
+  void ForEachInPeriod(long from, long to, F f);
+
+ private:
+  struct Signature {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtime = 0;
+    bool operator==(const Signature&) const = default;
+  };
+  static bool SignatureOf(const std::string& path, Signature& out);
+  static std::string SignatureText(const Signature& data, const Signature& index);
+  // The first record of the stride that may hold key, or -1 below all.
+  int32_t StrideOf(uint64_t key) const;
+
+  FileStorage m_store;
+  std::string m_strPath;
+  Signature m_data, m_index;
+  bool m_bInUse = false;
+  bool m_bSaved = false;
+  int32_t m_nCount = 0;
+  uint64_t m_nLastKey = 0;
+  std::vector<uint64_t> m_vSparse;
+  std::vector<Span> m_vSpans;
+  std::vector<int32_t> m_vActive;  // ascending
+  // LastLiveKey's answer while no record is removed anew.
+  bool m_bLastLiveKnown = false;
+  bool m_bLastLiveAny = false;
+  uint64_t m_nLastLive = 0;
+  std::vector<int32_t> m_vRemoved;  // ascending
+  SCatalogTransaction m_scratch;
+};
+
+template <class F>
+void StoredTranCatalog::ForEachInPeriod(long from, long to, F f) {
+  if (Count() == 0) return;
+  for (size_t s = 0; s < m_vSpans.size(); ++s) {
+    const Span& span = m_vSpans[s];
+    if (span.maxTime < from || span.minTime > to) continue;
+    if (from <= span.minTime && span.maxTime <= to) {
+      f(span.minStart, span.maxEnd);
+      continue;
+    }
+    const int32_t first = static_cast<int32_t>(s) * kStride;
+    const int32_t end = first + kStride < m_nCount ? first + kStride : m_nCount;
+    for (int32_t i = first; i < end; ++i) {
+      Read(i, m_scratch);
+      const long time = m_scratch.GetTime();
+      if (from <= time && time <= to) f(m_scratch.GetStartLog(), m_scratch.GetEndLog());
+    }
+  }
+}
+
+#endif
