@@ -312,6 +312,7 @@ const icu::MessageFormat* UIColumn::Formatter(bool clock) const {
   const char* locale = icu::Locale::getDefault().getName();
   if (!m_bFormatterSet || m_bFormatterClock != clock || m_strFormatterLocale != locale) {
     m_pFormatter = FormatterOf(m_ustrFormat, clock);
+    m_nPlainIntegers = -1;
     m_bFormatterSet = true;
     m_bFormatterClock = clock;
     m_strFormatterLocale = locale;
@@ -383,10 +384,17 @@ icu::UnicodeString UIColumn::ValueText() const {
 
 icu::UnicodeString UIColumn::Format() const { return Pad(ValueText()); }
 
+bool UIColumn::PlainIntegers(bool plain) const {
+  if (plain) return WritesPlainIntegers(FormatterOf(PlainPattern(), false));
+  const icu::MessageFormat* format = Formatter(false);
+  if (m_nPlainIntegers < 0) m_nPlainIntegers = WritesPlainIntegers(format) ? 1 : 0;
+  return m_nPlainIntegers == 1;
+}
+
 bool UIColumn::AppendCell(std::string& out) const {
   const bool plain = ShownPlain();
   if (m_kind == Kind::kText && plain) return AppendPadded(m_text, out);
-  if (m_kind == Kind::kInteger && WritesPlainIntegers(plain ? FormatterOf(PlainPattern(), false) : Formatter(false))) {
+  if (m_kind == Kind::kInteger && PlainIntegers(plain)) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, m_nInteger).ptr;
     out.append(digits, end);

@@ -76,6 +76,9 @@ class UIColumn {
   icu::UnicodeString ValueText() const;
   // Whether the value is shown by the plain pattern "{0}" (or none).
   bool ShownPlain() const;
+  // Whether integers are written as their plain decimal text: through
+  // "{0}" when plain, else through the column's pattern.
+  bool PlainIntegers(bool plain) const;
   // The column pattern's formatter, looked up again only when the pattern,
   // the kind of formatter or the default locale changed.
   const icu::MessageFormat* Formatter(bool clock) const;
@@ -94,6 +97,8 @@ class UIColumn {
   mutable bool m_bFormatterClock = false;
   mutable const icu::MessageFormat* m_pFormatter = nullptr;
   mutable std::string m_strFormatterLocale;
+  // Whether m_pFormatter writes integers plainly: -1 not yet asked.
+  mutable int8_t m_nPlainIntegers = -1;
 };
 
 #endif
