@@ -1,7 +1,11 @@
 // Events that carry report lines, warnings and questions to the user.
 #include "foundation/UIEvent.h"
 
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
+
 #include <climits>
+#include <cstring>
 
 #include "foundation/Revisor.h"
 
@@ -32,6 +36,61 @@ icu::UnicodeString& UIEvent::getMessage(icu::UnicodeString& out) const {
 }
 
 icu::UnicodeString& UIEvent::GetMessage(icu::UnicodeString& out) { return getMessage(out); }
+
+bool UIEvent::GetMessageUTF8(std::string& out) {
+  icu::UnicodeString text;
+  out.clear();
+  return AppendUTF8(GetMessage(text), out);
+}
+
+bool UIEvent::AppendUTF8(const icu::UnicodeString& text, std::string& out) {
+  const char16_t* p = text.getBuffer();
+  const int32_t n = text.length();
+  if (p == nullptr) return !text.isBogus();
+  int32_t i = 0;
+  while (i < n && p[i] < 0x80) ++i;
+  const size_t start = out.size();
+  // ASCII: one byte a unit.
+  out.resize(start + static_cast<size_t>(i));
+  for (int32_t k = 0; k < i; ++k) out[start + static_cast<size_t>(k)] = static_cast<char>(p[k]);
+  while (i < n) {
+    UChar32 c;
+    U16_NEXT(p, i, n, c);
+    if (U_IS_SURROGATE(c)) return false;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return true;
+}
+
+bool UIEvent::DefaultCodepageKeepsASCII() {
+  // Per thread: the answer and the default code page it was found for.
+  thread_local std::string name;
+  thread_local bool keeps = false;
+  const char* current = ucnv_getDefaultName();
+  if (current == nullptr) current = "";
+  if (name == current && !name.empty()) return keeps;
+  name = current;
+  char ascii[128];
+  for (int c = 0; c < 128; ++c) ascii[c] = static_cast<char>(c);
+  const icu::UnicodeString text = FromDefaultCodepage(ascii, sizeof ascii);
+  keeps = text.length() == 128;
+  for (int32_t c = 0; keeps && c < 128; ++c) keeps = text.charAt(c) == c;
+  return keeps;
+}
 
 void UIEvent::Delivered() {}
 

@@ -31,6 +31,11 @@ class UIEvent {
   icu::UnicodeString& getMessage(icu::UnicodeString& out) const;
   // The display text; for a plain event the stored message.
   virtual icu::UnicodeString& GetMessage(icu::UnicodeString& out);
+  // The display text as UTF-8 bytes in out (replaced), the same text that
+  // GetMessage gives. False when UTF-8 cannot hold that text exactly (a
+  // lone surrogate); out is then unspecified. Report writers compose their
+  // lines here without building UTF-16 text.
+  virtual bool GetMessageUTF8(std::string& out);
   // Called once every listener has had a status event; an event that is
   // reused for a further line (a report table's next row) moves on here, so
   // that all listeners of one delivery get the same text.
@@ -50,6 +55,17 @@ class UIEvent {
  protected:
   // Text from bytes in the process's default code page.
   static icu::UnicodeString FromDefaultCodepage(const char* bytes, size_t length);
+
+ public:
+  // Appends text as UTF-8 to out; false when the text holds a lone
+  // surrogate, which UTF-8 cannot carry (out then holds part of the text).
+  static bool AppendUTF8(const icu::UnicodeString& text, std::string& out);
+  // Whether bytes in the process's default code page that are all ASCII
+  // read as the same ASCII characters (true of UTF-8 and the ISO and
+  // Windows code pages); answered once per default code page.
+  static bool DefaultCodepageKeepsASCII();
+
+ protected:
 
   int m_nType;
   eLevel m_eLevel;

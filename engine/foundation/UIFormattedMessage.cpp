@@ -2,6 +2,10 @@
 #include "foundation/UIFormattedMessage.h"
 
 #include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include <unicode/fieldpos.h>
 #include <unicode/locid.h>
@@ -100,18 +104,54 @@ bool UIFormattedMessage::LookupPattern(const char* key, icu::UnicodeString& patt
   return true;
 }
 
+namespace {
+
+// The formatter of a pattern in the default locale, built once per thread:
+// a report line of a key (a repeated-line note, say) is formatted many
+// times. Null when ICU refuses the pattern.
+const icu::MessageFormat* CachedFormat(const icu::UnicodeString& pattern) {
+  thread_local std::map<std::pair<std::string, icu::UnicodeString>, std::unique_ptr<icu::MessageFormat>> cache;
+  const icu::Locale& locale = icu::Locale::getDefault();
+  auto [it, added] = cache.try_emplace({locale.getName(), pattern});
+  if (added) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::MessageFormat>(pattern, locale, status);
+    if (U_SUCCESS(status)) it->second = std::move(format);
+  }
+  return it->second.get();
+}
+
+}  // namespace
+
 bool UIFormattedMessage::FormatPattern(const icu::UnicodeString& pattern,
                                        const icu::Formattable* args, int count,
                                        icu::UnicodeString& out) {
+  // Dates are shown in the time zone of the moment, which a formatter
+  // built earlier would not follow: with a date among the arguments, or a
+  // date or time in the pattern, the formatter is built afresh.
+  bool dated = false;
+  for (int i = 0; i < count; ++i) dated = dated || args[i].getType() == icu::Formattable::kDate;
+  if (!dated) {
+    icu::UnicodeString lower(pattern);
+    lower.toLower(icu::Locale::getRoot());
+    dated = lower.indexOf(u"date") >= 0 || lower.indexOf(u"time") >= 0;
+  }
   UErrorCode status = U_ZERO_ERROR;
-  icu::MessageFormat format(pattern, icu::Locale::getDefault(), status);
+  std::unique_ptr<icu::MessageFormat> fresh;
+  const icu::MessageFormat* format = nullptr;
+  if (dated) {
+    fresh = std::make_unique<icu::MessageFormat>(pattern, icu::Locale::getDefault(), status);
+    format = fresh.get();
+  } else {
+    format = CachedFormat(pattern);
+  }
   // A pattern that does not parse is a formatting failure; the half-built
   // format object is not used.
-  if (U_FAILURE(status)) return false;
+  if (U_FAILURE(status) || format == nullptr) return false;
   status = U_ZERO_ERROR;
   icu::UnicodeString result;
   icu::FieldPosition position(0);
-  format.format(args, count, result, position, status);
+  format->format(args, count, result, position, status);
   if (U_FAILURE(status)) return false;
   out = result;
   return true;

@@ -3,6 +3,7 @@
 // storing of the transaction's data-manager records.
 #include <unicode/fmtable.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,7 +81,15 @@ class DB2LogReport::SummaryPass {
   // One selected record of the commit in hand.
   struct Selected {
     DB2LogRecord record;
-    STableNames entry;  // ids and action; names once known
+    STableNames entry;  // ids and action
+    int names = -1;     // the number of its table's names, once known
+  };
+  // What the pass keeps of each table by the number of its names: the
+  // names as UTF-8 for the names store and its line of the totals.
+  struct Table {
+    std::string nodegroup, tablespace, owner, table;
+    STableCountActions* total = nullptr;
+    int slot = -1;  // its counts in m_transactionCounts, -1 when none
   };
 
   void ShowLogFile();
@@ -99,6 +108,7 @@ class DB2LogReport::SummaryPass {
   void PrintTransactionTable();
   void Store(const Selected& s);
   void StoreCommit(const DB2LogRecord& commit, const icu::UnicodeString& authId);
+  Table& TableOf(int names);
 
   DB2LogReport& r;
   DB2LogSplitter m_splitter;
@@ -116,7 +126,9 @@ class DB2LogReport::SummaryPass {
   DB2LogRecord m_held;
   unsigned short m_nSavedFunction = 0;
   std::vector<Selected> m_selected;
-  std::map<STableNames, STableCountActions> m_transactionCounts;
+  // Counts of the commit in hand by the number of the table's names.
+  std::vector<std::pair<int, STableCountActions>> m_transactionCounts;
+  std::vector<Table> m_tables;
   TableNameCache m_names;
   // The commit time the cached names were last good for; -1 before the first.
   long m_nNamesTime = -1;
@@ -218,6 +230,7 @@ const TableNameCache::Names& DB2LogReport::SummaryPass::NamesOf(const Selected& 
     byIds.tablespace = names.tablespace.isEmpty() ? space : names.tablespace;
     byIds.owner = space;
     byIds.table = icu::UnicodeString::fromUTF8(format("TABLEID=%u", unsigned{tid}));
+    m_names.Intern(byIds);
     ReportWriter warning("QEV0785W");
     warning.SetLevel(UIEvent::LEVEL_WARNING);
     warning.AddParm(static_cast<int>(tsid));
@@ -416,27 +429,31 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
     bool header = false;
     int stored = 0;
     // The group of equal lines being folded at level 1.
-    const STableNames* group = nullptr;
+    const Selected* group = nullptr;
     int groupCount = 1;
     for (Selected& s : m_selected) {
       const TableNameCache::Names& names = NamesOf(s, commitTime);
       if (IsDropped(names, authId)) continue;
-      s.entry.m_ustrNodegroup = names.nodegroup;
-      s.entry.m_ustrTablespace = names.tablespace;
-      s.entry.m_ustrSchema = names.owner;
-      s.entry.m_ustrTable = names.table;
+      s.names = names.id;
       if (names.nodegroup.isEmpty() || names.tablespace.isEmpty() || names.owner.isEmpty() ||
           names.table.isEmpty())
         continue;
       if (report && level < 3) {
         if (!header) PrintTransactionHeader(commit, commitTime, authId);
         if (level == 1) {
-          if (group != nullptr && group->m_ustrSchema == s.entry.m_ustrSchema &&
-              group->m_ustrTable == s.entry.m_ustrTable && group->m_cAction == s.entry.m_cAction) {
+          // Lines of one schema, table and action fold, whatever their
+          // partition group and table space.
+          const auto same = [this](int a, int b) {
+            if (a == b) return true;
+            const TableNameCache::Names& x = m_names.Interned(a);
+            const TableNameCache::Names& y = m_names.Interned(b);
+            return x.owner == y.owner && x.table == y.table;
+          };
+          if (group != nullptr && group->entry.m_cAction == s.entry.m_cAction && same(group->names, s.names)) {
             ++groupCount;
           } else {
             if (groupCount > 1) PrintRepeat(groupCount);
-            group = &s.entry;
+            group = &s;
             groupCount = 1;
           }
         }
@@ -456,6 +473,7 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
   }
 
   m_selected.clear();
+  for (const auto& [names, counts] : m_transactionCounts) m_tables[static_cast<size_t>(names)].slot = -1;
   m_transactionCounts.clear();
   // The first commit past the period ends the pass; one before it drops
   // its own transaction only.
@@ -514,10 +532,11 @@ void DB2LogReport::SummaryPass::PrintTransactionHeader(const DB2LogRecord& commi
 }
 
 void DB2LogReport::SummaryPass::PrintLine(const Selected& s) {
-  m_line.SetColumnValue(0, s.entry.m_ustrNodegroup);
-  m_line.SetColumnValue(1, s.entry.m_ustrTablespace);
-  m_line.SetColumnValue(2, s.entry.m_ustrSchema);
-  m_line.SetColumnValue(3, s.entry.m_ustrTable);
+  const TableNameCache::Names& names = m_names.Interned(s.names);
+  m_line.SetColumnValue(0, names.nodegroup);
+  m_line.SetColumnValue(1, names.tablespace);
+  m_line.SetColumnValue(2, names.owner);
+  m_line.SetColumnValue(3, names.table);
   m_line.SetColumnValue(4, std::string(1, s.entry.m_cAction));
   if (r.m_nVerbose == 0) m_line.SetColumnValue(5, s.record.GetLSN());
   Fire(m_line);
@@ -542,12 +561,22 @@ void DB2LogReport::SummaryPass::PrintTransactionTable() {
     if (r.m_nAction & ACTION_DELETE) table.AddColumn("DELETES_COL");
   }
   table.RepeatHeader();
-  for (const auto& [names, counts] : m_transactionCounts) {
+  // In the order of the names: partition group, table space, schema, table.
+  std::sort(m_transactionCounts.begin(), m_transactionCounts.end(), [this](const auto& a, const auto& b) {
+    const TableNameCache::Names& x = m_names.Interned(a.first);
+    const TableNameCache::Names& y = m_names.Interned(b.first);
+    if (int8_t c = x.nodegroup.compare(y.nodegroup)) return c < 0;
+    if (int8_t c = x.tablespace.compare(y.tablespace)) return c < 0;
+    if (int8_t c = x.owner.compare(y.owner)) return c < 0;
+    return x.table.compare(y.table) < 0;
+  });
+  for (const auto& [id, counts] : m_transactionCounts) {
+    const TableNameCache::Names& names = m_names.Interned(id);
     int i = 0;
-    table.SetColumnValue(i++, names.m_ustrNodegroup);
-    table.SetColumnValue(i++, names.m_ustrTablespace);
-    table.SetColumnValue(i++, names.m_ustrSchema);
-    table.SetColumnValue(i++, names.m_ustrTable);
+    table.SetColumnValue(i++, names.nodegroup);
+    table.SetColumnValue(i++, names.tablespace);
+    table.SetColumnValue(i++, names.owner);
+    table.SetColumnValue(i++, names.table);
     if (r.m_nAction & ACTION_UPDATE) table.SetColumnValue(i++, counts.m_nUpdates);
     if (r.m_nAction & ACTION_INSERT) table.SetColumnValue(i++, counts.m_nInserts);
     if (r.m_nAction & ACTION_DELETE) table.SetColumnValue(i++, counts.m_nDeletes);
@@ -555,20 +584,35 @@ void DB2LogReport::SummaryPass::PrintTransactionTable() {
   }
 }
 
+DB2LogReport::SummaryPass::Table& DB2LogReport::SummaryPass::TableOf(int names) {
+  const size_t id = static_cast<size_t>(names);
+  if (id >= m_tables.size()) m_tables.resize(id + 1);
+  Table& t = m_tables[id];
+  if (t.total == nullptr) {
+    // The first operation stored of these names: their UTF-8 forms and
+    // their line of the totals.
+    const TableNameCache::Names& n = m_names.Interned(names);
+    t.nodegroup = UTF8(n.nodegroup);
+    t.tablespace = UTF8(n.tablespace);
+    t.owner = UTF8(n.owner);
+    t.table = UTF8(n.table);
+    t.total = &r.m_tableCounts[STableNames(n.nodegroup, n.tablespace, n.table, n.owner, '?')];
+  }
+  return t;
+}
+
 void DB2LogReport::SummaryPass::Store(const Selected& s) {
+  Table& t = TableOf(s.names);
   r.m_sessionStorage.Add(s.record, -1);
-  const std::vector<std::string> row = {"N",
-                                        UTF8(s.entry.m_ustrNodegroup),
-                                        UTF8(s.entry.m_ustrTablespace),
-                                        UTF8(s.entry.m_ustrSchema),
-                                        UTF8(s.entry.m_ustrTable),
-                                        std::string(1, s.entry.m_cAction),
-                                        s.record.GetLSN()};
+  const std::vector<std::string> row = {"N",          t.nodegroup, t.tablespace, t.owner, t.table,
+                                        std::string(1, s.entry.m_cAction), s.record.GetLSN()};
   r.m_namesStorage.Add(row, -1);
-  const STableNames key(s.entry.m_ustrNodegroup, s.entry.m_ustrTablespace, s.entry.m_ustrTable,
-                        s.entry.m_ustrSchema, '?');
-  STableCountActions& total = r.m_tableCounts[key];
-  STableCountActions& here = m_transactionCounts[key];
+  if (t.slot < 0) {
+    t.slot = static_cast<int>(m_transactionCounts.size());
+    m_transactionCounts.emplace_back(s.names, STableCountActions());
+  }
+  STableCountActions& total = *t.total;
+  STableCountActions& here = m_transactionCounts[static_cast<size_t>(t.slot)].second;
   switch (s.entry.m_cAction) {
     case 'U':
       ++total.m_nUpdates;

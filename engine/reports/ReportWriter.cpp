@@ -1,5 +1,6 @@
 #include "reports/ReportWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/ConverterManager.h"
@@ -30,6 +31,7 @@ ReportWriter::~ReportWriter() { DeleteColumns(); }
 void ReportWriter::DeleteColumns() {
   for (UIColumn* c : m_columns) delete c;
   m_columns.clear();
+  m_bHeaderComposed = false;
 }
 
 void ReportWriter::NewReport(const char* key) {
@@ -65,7 +67,10 @@ void ReportWriter::AddColumn(const char* key) { AddColumn(std::string(key != nul
 void ReportWriter::AddColumn(const std::string& key) {
   AddColumn(ConverterManager::toUnicodeString(ConverterManager::CONSOLE, key));
 }
-void ReportWriter::AddColumn(const icu::UnicodeString& key) { m_columns.push_back(new UIColumn(key)); }
+void ReportWriter::AddColumn(const icu::UnicodeString& key) {
+  m_columns.push_back(new UIColumn(key));
+  m_bHeaderComposed = false;
+}
 
 UIColumn& ReportWriter::Column(int column) {
   // Indexes come from the engine's own code: one out of range is a fault there.
@@ -78,27 +83,45 @@ void ReportWriter::SetValue(int column, const icu::Formattable& value) {
   m_bRowDone = false;
 }
 
-void ReportWriter::SetColumnValue(int column, int value) {
-  SetValue(column, icu::Formattable(static_cast<int32_t>(value)));
+icu::UnicodeString ReportWriter::FromBytes(const char* bytes, size_t length) {
+  // ASCII reads the same in every code page that keeps it; the common case
+  // (ids, log positions) needs no converter.
+  size_t i = 0;
+  while (i < length && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  if (i == length && length != 0 && DefaultCodepageKeepsASCII())
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(bytes, static_cast<int32_t>(length)));
+  return FromDefaultCodepage(bytes, length);
 }
+
+void ReportWriter::SetColumnValue(int column, int value) { Column(column).SetInteger(static_cast<int32_t>(value)); }
 void ReportWriter::SetColumnValue(int column, const char* text) {
   if (text == nullptr) text = "";
-  SetValue(column, icu::Formattable(FromDefaultCodepage(text, strlen(text))));
+  Column(column).SetText(FromBytes(text, strlen(text)));
+  m_bRowDone = false;
 }
 void ReportWriter::SetColumnValue(int column, const std::string& text) {
-  SetValue(column, icu::Formattable(FromDefaultCodepage(text.data(), text.size())));
+  Column(column).SetText(FromBytes(text.data(), text.size()));
+  m_bRowDone = false;
 }
 void ReportWriter::SetColumnValue(int column, const icu::UnicodeString& text) {
-  SetValue(column, icu::Formattable(text));
+  Column(column).SetText(text);
+  m_bRowDone = false;
 }
 void ReportWriter::SetColumnValueDate(int column, long time) {
-  SetValue(column, icu::Formattable(static_cast<UDate>(time) * 1000.0, icu::Formattable::kIsDate));
+  Column(column).SetDate(static_cast<UDate>(time) * 1000.0);
+  m_bRowDone = false;
 }
 void ReportWriter::SetColumnValueRB(int column, const std::string& key) {
   icu::UnicodeString text;
   SetValue(column, icu::Formattable(GetBasicRBMessage(key, text)));
 }
-void ReportWriter::SetColumnWidth(int column, int width) { Column(column).SetWidth(width); }
+void ReportWriter::SetColumnWidth(int column, int width) {
+  UIColumn& c = Column(column);
+  if (width > c.GetWidth()) {
+    c.SetWidth(width);
+    m_bHeaderComposed = false;
+  }
+}
 
 icu::UnicodeString& ReportWriter::GetMessage(icu::UnicodeString& out) {
   out.remove();
@@ -147,6 +170,56 @@ icu::UnicodeString& ReportWriter::GetMessage(icu::UnicodeString& out) {
   }
   out += m_ustrAppended;
   return out;
+}
+
+void ReportWriter::ComposeHeader() {
+  for (UIColumn* c : m_columns) c->Resolve(m_pBundle);
+  if (m_bHeaderComposed) return;
+  m_bHeaderComposed = true;
+  m_strTitles.clear();
+  m_strUnderline.clear();
+  m_bHeaderExact = true;
+  icu::UnicodeString titles;
+  for (const UIColumn* c : m_columns) {
+    const icu::UnicodeString cell = c->TitleCell();
+    titles += cell;
+    m_bHeaderExact = m_bHeaderExact && AppendUTF8(cell, m_strTitles);
+    m_strUnderline.append(static_cast<size_t>(std::max(c->GetWidth(), 0)), '-');
+    m_strUnderline += ' ';
+  }
+  m_nTitlesLength = titles.length();
+}
+
+bool ReportWriter::GetMessageUTF8(std::string& out) {
+  // Messages of a key, bundle texts and appended text are composed as text.
+  if (!m_strKey.empty() || !m_rbKeys.empty() || !m_ustrAppended.isEmpty()) return UIEvent::GetMessageUTF8(out);
+  out.clear();
+  bool titlesBuilt = false;
+  if (!m_columns.empty()) {
+    ComposeHeader();
+    if (!m_bHeaderDone) {
+      if (!m_bHeaderExact) return UIEvent::GetMessageUTF8(out);
+      out += '\n';
+      if (m_bPrintHeaderDivider && m_nTitlesLength > 1) out.append(static_cast<size_t>(m_nTitlesLength - 1), '=');
+      if (m_bPrintHeaderDivider) out += '\n';
+      out += m_strTitles;
+      out += '\n';
+      out += m_strUnderline;
+      out += '\n';
+      titlesBuilt = true;
+    }
+    if (!m_bRowDone) {
+      for (const UIColumn* c : m_columns)
+        if (!c->AppendCell(out)) return UIEvent::GetMessageUTF8(out);
+      out += '\n';
+    }
+  }
+  if (m_bPrintFooterDivider) {
+    const int32_t n = titlesBuilt ? m_nTitlesLength - 1 : kFooterWidth;
+    if (n > 0) out.append(static_cast<size_t>(n), '-');
+    out += '\n';
+  }
+  return true;
 }
 
 void ReportWriter::Delivered() {

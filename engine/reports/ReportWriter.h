@@ -74,12 +74,20 @@ class ReportWriter : public UIFormattedMessage {
   void SetPrintFooterDivider(bool on) { m_bPrintFooterDivider = on; }
 
   icu::UnicodeString& GetMessage(icu::UnicodeString& out) override;
+  // The same text as UTF-8, composed from cells formatted straight into
+  // bytes; the column titles and underline are composed once per table.
+  bool GetMessageUTF8(std::string& out) override;
   void Delivered() override;
 
  private:
   UIColumn& Column(int column);
   void SetValue(int column, const icu::Formattable& value);
   void DeleteColumns();
+  // Text from bytes in the default code page.
+  static icu::UnicodeString FromBytes(const char* bytes, size_t length);
+  // Looks the columns up in the bundle and composes the title line and
+  // underline as UTF-8 unless they are composed already.
+  void ComposeHeader();
 
   bool m_bHeaderDone = false;
   bool m_bRowDone = false;
@@ -88,6 +96,13 @@ class ReportWriter : public UIFormattedMessage {
   icu::UnicodeString m_ustrAppended;
   std::vector<std::string> m_rbKeys;
   std::vector<UIColumn*> m_columns;
+  // The composed title line (UTF-8, with its length in UTF-16 units for
+  // the dividers) and underline; dropped when the columns or widths change.
+  bool m_bHeaderComposed = false;
+  bool m_bHeaderExact = false;
+  int32_t m_nTitlesLength = 0;
+  std::string m_strTitles;
+  std::string m_strUnderline;
 };
 
 #endif

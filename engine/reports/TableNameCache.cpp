@@ -15,10 +15,27 @@ const TableNameCache::Names& TableNameCache::Get(Archeologist& tracker, long tim
     try {
       tracker.GetCorrectNGTS(time, tablespaceId, tableId, &n.nodegroup, &n.tablespace, nullptr, nullptr);
       tracker.GetCorrectTableName(time, tablespaceId, tableId, &n.owner, &n.table);
+      Intern(n);
     } catch (...) {
       m_names.erase(it);
       throw;
     }
   }
   return it->second;
+}
+
+int TableNameCache::Intern(Names& names) {
+  auto [it, added] = m_ids.try_emplace({names.nodegroup, names.tablespace, names.owner, names.table},
+                                       static_cast<int>(m_interned.size()));
+  if (added) {
+    try {
+      m_interned.push_back(names);
+    } catch (...) {
+      m_ids.erase(it);
+      throw;
+    }
+    m_interned.back().id = it->second;
+  }
+  names.id = it->second;
+  return names.id;
 }

@@ -3,7 +3,10 @@
 
 #include <unicode/unistr.h>
 
+#include <array>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <unordered_map>
 
 class Archeologist;
@@ -24,18 +27,29 @@ class TableNameCache {
     icu::UnicodeString tablespace;
     icu::UnicodeString owner;
     icu::UnicodeString table;
+    // The number of the four names (Intern); -1 until it is given.
+    int id = -1;
   };
 
   // The names of the table at the time: from the cache, or from the
   // tracker's node group, table space and table name lookups.
   const Names& Get(Archeologist& tracker, long time, uint16_t tablespaceId, uint16_t tableId);
-  // Forgets every answer.
+  // Forgets every answer (not the numbers of the names).
   void Invalidate() { m_names.clear(); }
+  // Numbers the four names of a table: equal names get the same number for
+  // the life of the cache, so that counts can be kept by number. Sets and
+  // returns names.id.
+  int Intern(Names& names);
+  // The names of a number Intern gave; the reference stays valid.
+  const Names& Interned(int id) const { return m_interned[static_cast<size_t>(id)]; }
+  int GetInternedCount() const { return static_cast<int>(m_interned.size()); }
   // How many tables the tracker was asked about (for the trace).
   unsigned long GetLookups() const { return m_nLookups; }
 
  private:
   std::unordered_map<uint32_t, Names> m_names;
+  std::map<std::array<icu::UnicodeString, 4>, int> m_ids;
+  std::deque<Names> m_interned;
   unsigned long m_nLookups = 0;
 };
 

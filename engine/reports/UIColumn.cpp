@@ -21,6 +21,7 @@
 #include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
 #include "foundation/Revisor.h"
+#include "foundation/UIEvent.h"
 
 QEV_REVISION(UIColumn);
 
@@ -179,12 +180,43 @@ int DisplayWidth(const icu::UnicodeString& text) {
   return width;
 }
 
-UIColumn::UIColumn(const icu::UnicodeString& key) : m_ustrKey(key), m_value(icu::UnicodeString()) {}
+UIColumn::UIColumn(const icu::UnicodeString& key) : m_ustrKey(key) {}
 
 UIColumn::~UIColumn() = default;
 
 void UIColumn::SetWidth(int width) {
   if (width > m_nWidth) m_nWidth = width;
+}
+
+void UIColumn::SetValue(const icu::Formattable& value) {
+  switch (value.getType()) {
+    case icu::Formattable::kString:
+      SetText(value.getString());
+      break;
+    case icu::Formattable::kLong:
+      SetInteger(value.getLong());
+      break;
+    case icu::Formattable::kDate:
+      SetDate(value.getDate());
+      break;
+    default:
+      m_kind = Kind::kOther;
+      m_other = value;
+      break;
+  }
+}
+
+icu::Formattable UIColumn::GetValue() const {
+  switch (m_kind) {
+    case Kind::kText:
+      return icu::Formattable(m_text);
+    case Kind::kInteger:
+      return icu::Formattable(m_nInteger);
+    case Kind::kDate:
+      return icu::Formattable(m_date, icu::Formattable::kIsDate);
+    default:
+      return m_other;
+  }
 }
 
 namespace {
@@ -260,10 +292,27 @@ icu::UnicodeString UIColumn::Pad(const icu::UnicodeString& text) const {
   return cell;
 }
 
+void UIColumn::AppendPadding(int columns, std::string& out) const {
+  out.append(static_cast<size_t>(columns <= m_nWidth ? m_nWidth + 1 - columns : 1), ' ');
+}
+
+bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out) const {
+  const size_t start = out.size();
+  if (!UIEvent::AppendUTF8(text, out)) return false;
+  // Printable ASCII takes a column a byte; anything else is counted as
+  // DisplayWidth counts it.
+  size_t i = start;
+  while (i < out.size() && static_cast<unsigned char>(out[i]) >= 0x20 && static_cast<unsigned char>(out[i]) < 0x7F)
+    ++i;
+  AppendPadding(i == out.size() ? static_cast<int>(out.size() - start) : DisplayWidth(text), out);
+  return true;
+}
+
 const icu::MessageFormat* UIColumn::Formatter(bool clock) const {
   const char* locale = icu::Locale::getDefault().getName();
   if (!m_bFormatterSet || m_bFormatterClock != clock || m_strFormatterLocale != locale) {
     m_pFormatter = FormatterOf(m_ustrFormat, clock);
+    m_nPlainIntegers = -1;
     m_bFormatterSet = true;
     m_bFormatterClock = clock;
     m_strFormatterLocale = locale;
@@ -273,38 +322,91 @@ const icu::MessageFormat* UIColumn::Formatter(bool clock) const {
 
 icu::UnicodeString UIColumn::TitleCell() const { return Pad(m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle); }
 
-icu::UnicodeString UIColumn::Format() const {
-  icu::UnicodeString text;
+bool UIColumn::AppendTitleCell(std::string& out) const {
+  return AppendPadded(m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle, out);
+}
+
+namespace {
+
+const icu::UnicodeString& PlainPattern() {
   static const icu::UnicodeString c_plain(u"{0}");
-  if (m_ustrFormat.isEmpty() || (m_ustrFormat == c_plain && m_value.getType() == icu::Formattable::kString)) {
-    // A value that is no text is shown as "{0}" would show it.
-    if (m_value.getType() == icu::Formattable::kString)
-      text = m_value.getString();
-    else
-      text = FormatOne(c_plain, m_value);
-  } else if (m_value.getType() == icu::Formattable::kDate) {
-    // The local clock fields of the time (as the C library's zone gives
-    // them), shown through a formatter that reads them back as GMT.
-    const time_t seconds = static_cast<time_t>(m_value.getDate() / 1000);
-    std::tm tm{};
-    localtime_r(&seconds, &tm);
-    const time_t clockSeconds = timegm(&tm);
-    const UDate clock = static_cast<UDate>(clockSeconds) * 1000.0;
-    // The operations of one transaction share its time: each formatter
-    // keeps the text of the last time it formatted.
-    thread_local std::map<const icu::MessageFormat*, std::pair<UDate, icu::UnicodeString>> last;
-    const icu::MessageFormat* format = Formatter(true);
-    auto [it, added] = last.try_emplace(format);
-    if (added || it->second.first != clock) {
-      it->second.first = clock;
-      const ClockText kind = ClockTextOf(format, m_ustrFormat);
-      it->second.second = kind != ClockText::kNone
-                              ? ClockFields(static_cast<int64_t>(clockSeconds), kind)
-                              : FormatWith(format, icu::Formattable(clock, icu::Formattable::kIsDate));
-    }
-    text = it->second.second;
-  } else {
-    text = FormatValue(Formatter(false), m_value);
+  return c_plain;
+}
+
+// The text of a date cell, kept per formatter for the last time it showed:
+// the operations of one transaction share its time.
+struct DateCell {
+  UDate clock = 0;
+  icu::UnicodeString text;
+  std::string utf8;
+  int width = 0;
+  bool exact = false;
+};
+
+// The local clock fields of the time (as the C library's zone gives them),
+// shown through a formatter that reads them back as GMT.
+const DateCell& DateCellOf(const icu::MessageFormat* format, const icu::UnicodeString& pattern, UDate date) {
+  const time_t seconds = static_cast<time_t>(date / 1000);
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  const time_t clockSeconds = timegm(&tm);
+  const UDate clock = static_cast<UDate>(clockSeconds) * 1000.0;
+  thread_local std::map<const icu::MessageFormat*, DateCell> last;
+  auto [it, added] = last.try_emplace(format);
+  DateCell& cell = it->second;
+  if (added || cell.clock != clock) {
+    cell.clock = clock;
+    const ClockText kind = ClockTextOf(format, pattern);
+    cell.text = kind != ClockText::kNone ? ClockFields(static_cast<int64_t>(clockSeconds), kind)
+                                         : FormatWith(format, icu::Formattable(clock, icu::Formattable::kIsDate));
+    cell.utf8.clear();
+    cell.exact = UIEvent::AppendUTF8(cell.text, cell.utf8);
+    cell.width = DisplayWidth(cell.text);
   }
-  return Pad(text);
+  return cell;
+}
+
+}  // namespace
+
+bool UIColumn::ShownPlain() const {
+  return m_ustrFormat.isEmpty() || (m_kind == Kind::kText && m_ustrFormat == PlainPattern());
+}
+
+icu::UnicodeString UIColumn::ValueText() const {
+  if (ShownPlain()) {
+    // A value that is no text is shown as "{0}" would show it.
+    if (m_kind == Kind::kText) return m_text;
+    return FormatOne(PlainPattern(), GetValue());
+  }
+  if (m_kind == Kind::kDate) return DateCellOf(Formatter(true), m_ustrFormat, m_date).text;
+  return FormatValue(Formatter(false), GetValue());
+}
+
+icu::UnicodeString UIColumn::Format() const { return Pad(ValueText()); }
+
+bool UIColumn::PlainIntegers(bool plain) const {
+  if (plain) return WritesPlainIntegers(FormatterOf(PlainPattern(), false));
+  const icu::MessageFormat* format = Formatter(false);
+  if (m_nPlainIntegers < 0) m_nPlainIntegers = WritesPlainIntegers(format) ? 1 : 0;
+  return m_nPlainIntegers == 1;
+}
+
+bool UIColumn::AppendCell(std::string& out) const {
+  const bool plain = ShownPlain();
+  if (m_kind == Kind::kText && plain) return AppendPadded(m_text, out);
+  if (m_kind == Kind::kInteger && PlainIntegers(plain)) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, m_nInteger).ptr;
+    out.append(digits, end);
+    AppendPadding(static_cast<int>(end - digits), out);
+    return true;
+  }
+  if (m_kind == Kind::kDate && !plain) {
+    const DateCell& cell = DateCellOf(Formatter(true), m_ustrFormat, m_date);
+    if (!cell.exact) return false;
+    out += cell.utf8;
+    AppendPadding(cell.width, out);
+    return true;
+  }
+  return AppendPadded(ValueText(), out);
 }

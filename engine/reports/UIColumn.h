@@ -6,6 +6,7 @@
 #include <unicode/resbund.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
 #include <string>
 
 // The columns a text takes on a terminal: none for combining marks and
@@ -33,8 +34,22 @@ class UIColumn {
     m_bFormatterSet = false;
   }
   const icu::UnicodeString& GetFormat() const { return m_ustrFormat; }
-  void SetValue(const icu::Formattable& value) { m_value = value; }
-  const icu::Formattable& GetValue() const { return m_value; }
+  void SetValue(const icu::Formattable& value);
+  // The same as SetValue of a text, a 32-bit integer or a date in
+  // milliseconds since 1970, without building a Formattable.
+  void SetText(const icu::UnicodeString& text) {
+    m_kind = Kind::kText;
+    m_text = text;
+  }
+  void SetInteger(int32_t value) {
+    m_kind = Kind::kInteger;
+    m_nInteger = value;
+  }
+  void SetDate(UDate date) {
+    m_kind = Kind::kDate;
+    m_date = date;
+  }
+  icu::Formattable GetValue() const;
 
   // Takes the column's title, pattern and width from the bundle the first
   // time it is asked; later calls change nothing. A key the bundle lacks
@@ -45,9 +60,25 @@ class UIColumn {
   icu::UnicodeString TitleCell() const;
   // The padded value cell.
   icu::UnicodeString Format() const;
+  // The same cells as UTF-8 bytes appended to out; false (out then holds
+  // part of the cell) when UTF-8 cannot carry the text exactly.
+  bool AppendTitleCell(std::string& out) const;
+  bool AppendCell(std::string& out) const;
 
  private:
+  enum class Kind : uint8_t { kText, kInteger, kDate, kOther };
+
   icu::UnicodeString Pad(const icu::UnicodeString& text) const;
+  // Appends the UTF-8 form of text and its padding.
+  bool AppendPadded(const icu::UnicodeString& text, std::string& out) const;
+  void AppendPadding(int columns, std::string& out) const;
+  // The cell text before padding, as Format shows it.
+  icu::UnicodeString ValueText() const;
+  // Whether the value is shown by the plain pattern "{0}" (or none).
+  bool ShownPlain() const;
+  // Whether integers are written as their plain decimal text: through
+  // "{0}" when plain, else through the column's pattern.
+  bool PlainIntegers(bool plain) const;
   // The column pattern's formatter, looked up again only when the pattern,
   // the kind of formatter or the default locale changed.
   const icu::MessageFormat* Formatter(bool clock) const;
@@ -55,13 +86,19 @@ class UIColumn {
   icu::UnicodeString m_ustrKey;
   int m_nWidth = 0;
   icu::UnicodeString m_ustrFormat;
-  icu::Formattable m_value;
+  Kind m_kind = Kind::kText;
+  icu::UnicodeString m_text;
+  int32_t m_nInteger = 0;
+  UDate m_date = 0;
+  icu::Formattable m_other;
   bool m_bResolved = false;
   icu::UnicodeString m_ustrTitle;
   mutable bool m_bFormatterSet = false;
   mutable bool m_bFormatterClock = false;
   mutable const icu::MessageFormat* m_pFormatter = nullptr;
   mutable std::string m_strFormatterLocale;
+  // Whether m_pFormatter writes integers plainly: -1 not yet asked.
+  mutable int8_t m_nPlainIntegers = -1;
 };
 
 #endif

@@ -32,9 +32,55 @@ int ConsoleUIListener::prompt(UIEvent& event) {
   return -1;
 }
 
+ConsoleUIListener::Passes ConsoleUIListener::PassesOf(UConverter* converter, bool withZero) {
+  if (converter == nullptr) return Passes::kNothing;
+  if (ucnv_getType(converter) == UCNV_UTF8) return Passes::kAll;
+  char16_t ascii[128];
+  char bytes[512];
+  for (int c = 0; c < 128; ++c) ascii[c] = static_cast<char16_t>(c);
+  const int32_t first = withZero ? 0 : 1;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_fromUChars(converter, bytes, sizeof bytes, ascii + first, 128 - first, &status);
+  if (U_FAILURE(status) || n != 128 - first) return Passes::kNothing;
+  for (int32_t c = first; c < 128; ++c)
+    if (static_cast<unsigned char>(bytes[c - first]) != c) return Passes::kNothing;
+  return Passes::kASCII;
+}
+
+bool ConsoleUIListener::WriteAsIs(UIEvent& event) {
+  Passes passes;
+  if (m_pConverter) {
+    passes = m_eConverterPasses;
+  } else {
+    // The stream operator writes through ICU's default converter, chunk by
+    // chunk as C strings: a zero byte ends its chunk, so lines with one are
+    // left to it.
+    const char* name = ucnv_getDefaultName();
+    if (name == nullptr) return false;
+    if (m_strDefaultName != name) {
+      m_strDefaultName = name;
+      UErrorCode status = U_ZERO_ERROR;
+      UConverter* converter = ucnv_open(name, &status);
+      m_eDefaultPasses = U_SUCCESS(status) ? PassesOf(converter, false) : Passes::kNothing;
+      if (converter != nullptr) ucnv_close(converter);
+    }
+    passes = m_eDefaultPasses;
+  }
+  if (passes == Passes::kNothing || !event.GetMessageUTF8(m_strLine)) return false;
+  const std::string& line = m_strLine;
+  if (passes == Passes::kASCII) {
+    for (char c : line)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  if (!m_pConverter && line.find('\0') != std::string::npos) return false;
+  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+  return true;
+}
+
 void ConsoleUIListener::status(UIEvent& event) {
   const UIEvent::eLevel level = event.GetLevel();
   if (level == UIEvent::LEVEL_OUTPUT) {
+    if (WriteAsIs(event)) return;
     icu::UnicodeString text;
     event.GetMessage(text);
     if (m_pConverter) {
@@ -55,4 +101,5 @@ void ConsoleUIListener::status(UIEvent& event) {
 
 void ConsoleUIListener::SetCodepage(const char* codepage) {
   m_pConverter = codepage ? ConverterManager::getInstance()->getConverter(codepage) : nullptr;
+  m_eConverterPasses = m_pConverter ? PassesOf(m_pConverter->getConverter(), true) : Passes::kNothing;
 }

@@ -3,6 +3,10 @@
 
 #include "foundation/UIListener.h"
 
+#include <string>
+
+#include <unicode/ucnv.h>
+
 class UnicodeConverter;
 
 // The console listener of the command-line tools: report lines (level 0) go
@@ -22,7 +26,20 @@ class ConsoleUIListener : public UIListener {
   virtual void SetCodepage(const char* codepage);
 
  private:
+  // What a code page makes of UTF-8 report text: the same bytes for all of
+  // it (UTF-8), for ASCII only, or nothing known.
+  enum class Passes { kNothing, kASCII, kAll };
+  static Passes PassesOf(UConverter* converter, bool withZero);
+  // Writes the line when its UTF-8 bytes are what the code page makes of
+  // it; false when it has to be converted.
+  bool WriteAsIs(UIEvent& event);
+
   UnicodeConverter* m_pConverter = nullptr;  // cached by the converter manager
+  Passes m_eConverterPasses = Passes::kNothing;
+  // The default code page the answer below was found for.
+  std::string m_strDefaultName;
+  Passes m_eDefaultPasses = Passes::kNothing;
+  std::string m_strLine;  // reused for every line
 };
 
 #endif
