@@ -198,6 +198,21 @@ TEST_F(TranslatedRecovery, RestoresTheTargetsLatestBackupWithTheOptionFile) {
   EXPECT_FALSE(fs::exists(map[0].OTFileName()));
 }
 
+TEST_F(TranslatedRecovery, WithoutALibraryPathTheInstallationsLibraryIsNamed) {
+  // Neither a path nor the configuration key: the default below the installation directory.
+  ASSERT_EQ(Recover("3:4-6:9", [](DB2ObjTranslator& t) { t.SetSLPath(""); }), "") << m_last->GetErrorMessage();
+  const std::vector<testkit::JournalEntry> restores = Restores();
+  ASSERT_EQ(restores.size(), 1u);
+  const std::string media = Words(restores[0].args)["media"];
+  const std::string suffix = "/libpagexl.so";
+  ASSERT_GT(media.size(), std::string("O:2:/lib").size() + suffix.size()) << media;
+  EXPECT_EQ(media.rfind("O:2:/", 0), 0u) << media;
+  EXPECT_EQ(media.compare(media.size() - suffix.size(), suffix.size(), suffix), 0) << media;
+  EXPECT_TRUE(media.find("/lib/libpagexl.so") != std::string::npos ||
+              media.find("/lib64/libpagexl.so") != std::string::npos)
+      << media;
+}
+
 TEST_F(TranslatedRecovery, ARestoreThatFailsOrWarnsRecoversNothing) {
   testkit::ArrangeResult(*m_client, "sqlurestore", 3, -2036, 1);
   EXPECT_EQ(Recover("3:4-6:9"), "QEV0348E");
