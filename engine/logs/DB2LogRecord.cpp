@@ -11,6 +11,7 @@
 #include "db2access/DB2PageFormat.h"
 #include "db2access/RowFormat.h"
 #include "db2access/SFieldValue.h"
+#include "foundation/AsciiCodepage.h"
 #include "foundation/BLConfig.h"
 #include "foundation/CleanVectorP.h"
 #include "foundation/ConverterManager.h"
@@ -1167,6 +1168,14 @@ struct ParsedValues {
   ~ParsedValues() { CleanVectorP(v); }
 };
 
+// The integer in decimal, as "%d" and "%lld" write it.
+template <typename T>
+std::string DecimalOf(T value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
+  return std::string(digits, end.ptr);
+}
+
 // The bytes a parsed value holds (the parser keeps none for some defaults).
 size_t BytesOf(const SFieldValue* v) { return v->pchValue != nullptr ? v->nSize : 0; }
 
@@ -1387,6 +1396,7 @@ bool DB2LogRecord::GetFieldsValue(std::vector<SDB2LogRecordDataField>& columns) 
 void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
                                  std::vector<SDB2LogRecordDataField>& columns) {
   UnicodeConverter* database = ConverterManager::getInstance()->getConverter(ConverterManager::DATABASE);
+  const bool ascii = IsAsciiIdentity(*database);
   const size_t count = std::min(values.size(), columns.size());
   for (size_t i = 0; i < count; ++i) {
     SDB2LogRecordDataField& column = columns[i];
@@ -1403,9 +1413,9 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
       Reg.Write("Error:\tColumn %zu of type %u holds %zu bytes, too few for its value\n", i, type, size);
     } else {
       switch (type) {
-        case 0: text = format("%d", Load<int16_t>(p)); break;
-        case 1: text = format("%d", Load<int32_t>(p)); break;
-        case 5: text = format("%lld", static_cast<long long>(Load<int64_t>(p))); break;
+        case 0: text = DecimalOf(Load<int16_t>(p)); break;
+        case 1: text = DecimalOf(Load<int32_t>(p)); break;
+        case 5: text = DecimalOf(Load<int64_t>(p)); break;
         case 3:
           text = format("%15.14E", Load<double>(p));
           literal = ExactLiteral(Load<double>(p));
@@ -1438,8 +1448,12 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
       }
     }
     icu::UnicodeString value, note;
-    database->toUnicodeString(text, value);
-    database->toUnicodeString(comment, note);
+    // ASCII text reads the same in every code page that keeps ASCII.
+    if (ascii && IsAsciiOnly(text))
+      value = icu::UnicodeString::fromUTF8(text);
+    else
+      database->toUnicodeString(text, value);
+    if (!(ascii && comment.empty())) database->toUnicodeString(comment, note);
     column.setValue(value);
     if (!literal.empty()) column.setLiteral(icu::UnicodeString::fromUTF8(literal));
     column.setComment(note);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "reconstruct/BackupDataKey.h"
 #include "reconstruct/DataManager.h"
 #include "reconstruct/LongDataKey.h"
+#include "reports/ConsoleText.h"
 #include "reports/DB2LRStorage.h"
 #include "reports/DB2LogReport.h"
 #include "reports/ReportWriter.h"
@@ -309,6 +311,23 @@ class DB2DetLogReport : public DB2LogReport {
   icu::UnicodeString m_ustrColumnName;
   icu::UnicodeString m_ustrColumnValue;
   StatementSpool m_rusqlStorage;  // "rusql": one row per generated statement, on disk
+  // The row of the statement in hand: its items in the bytes of the console
+  // code page, each as the output writes it (in the CSV layouts with double
+  // quotes doubled and the statement without its closing ";").
+  std::vector<std::string> m_statementRow;
+  ConsoleText m_consoleText;
+  // The commit time of the rows last made, and its text.
+  bool m_bRowTimeKept = false;
+  long m_nRowTime = 0;
+  std::string m_strRowTime;
+  struct NameHash {
+    size_t operator()(const icu::UnicodeString& name) const { return static_cast<size_t>(name.hashCode()); }
+  };
+  static constexpr size_t c_nDelimitedNames = 4096;
+  mutable std::unordered_map<icu::UnicodeString, icu::UnicodeString, NameHash> m_delimitedNames;
+  mutable icu::UnicodeString m_delimitedBogus;
+  mutable bool m_bFullNameKept = false;
+  mutable icu::UnicodeString m_fullNameSchema, m_fullNameTable, m_fullName;
   DB2LRStorage m_detailStorage;  // csdetail
   // The writers of an operation's leading empty line, divider and header
   // line, whose columns stay the same for every operation.
@@ -363,15 +382,21 @@ class DB2DetLogReport : public DB2LogReport {
   // The locals and per-transaction work of one detailed pass.
   class DetailPass;
 
+  // The name as a delimited identifier, and the delimited full name of a
+  // table ("schema"."table"); both kept for the names met again.
+  const icu::UnicodeString& DelimitedName(const icu::UnicodeString& name) const;
+  const icu::UnicodeString& FullName(const icu::UnicodeString& schema, const icu::UnicodeString& table) const;
+
   // The converter of graphic data of the code page: "IBM-" + codepage, else
   // the connection's code set, else the database alias.
   UnicodeConverter* GraphicConverter(const std::string& codepage) const;
   // Adds one row to the statement buffer.
+  // Its items shared by the operation are those GenerateUndoRedo put into
+  // m_statementRow.
   void AddStatementRow(const icu::UnicodeString& comment, const icu::UnicodeString& statement,
-                       const icu::UnicodeString& action, const std::vector<icu::UnicodeString>& common);
+                       const icu::UnicodeString& action);
   // The rows of catalog changes before the operation in hand.
-  void GenerateDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace,
-                       const std::vector<icu::UnicodeString>& common);
+  void GenerateDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace);
 };
 
 // Whether column n of the image exists and has a graphic type (GRAPHIC,

@@ -30,19 +30,14 @@ enum RowItem {
   ITEM_COUNT = 15,
 };
 
+// Bytes of output gathered before they are written.
+constexpr size_t c_nWriteBlock = 1 << 20;
+
 const char* const c_csvHeader =
     "INSTANCE,DATABASE,PARTITION,ACTION,TIMESTAMP,URID,LSN,STATUS,AUTHID,PARTITIONGROUP,TABLESPACE,SCHEMA,TABLE,SQL\n";
 
 bool IsTablespaceAction(HistoryAction action) {
   return action == ha_CreateTablespace || action == ha_AlterTablespace || action == ha_DropTablespace;
-}
-
-icu::UnicodeString FromSystem(const std::string& text) {
-  return ConverterManager::toUnicodeString(ConverterManager::SYSTEM, text);
-}
-
-std::string ToConsole(const icu::UnicodeString& text) {
-  return ConverterManager::fromUnicodeString(ConverterManager::CONSOLE, text);
 }
 
 bool Contains(const std::vector<icu::UnicodeString>& list, const icu::UnicodeString& item) {
@@ -79,29 +74,41 @@ void DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogR
                                        const icu::UnicodeString& status) {
   if (m_nSQLGen == fgNone || commit == nullptr || record == nullptr) return;
   const bool partial = !status.isEmpty() && status.charAt(0) == u'P';
+  const bool csv = IsCSVMode();
 
-  // The items every row of this operation shares.
-  std::vector<icu::UnicodeString> common(ITEM_COUNT);
+  // The items every row of this operation shares, in the bytes they are
+  // written in: double quotes doubled where the CSV layout quotes them.
+  m_consoleText.Refresh();
+  std::vector<std::string>& row = m_statementRow;
+  row.resize(ITEM_COUNT);
+  for (std::string& item : row) item.clear();
   if (m_pConnection != nullptr) {
-    common[2] = FromSystem(m_pConnection->GetInstance());
-    common[3] = FromSystem(m_pConnection->GetDatabase());
-    common[4] = FromSystem(std::to_string(m_pConnection->GetCurrentNodeNumber()));
+    m_consoleText.AppendSystem(row[ITEM_INSTANCE], m_pConnection->GetInstance(), csv);
+    m_consoleText.AppendSystem(row[3], m_pConnection->GetDatabase(), csv);
+    m_consoleText.AppendSystem(row[ITEM_PARTITION], std::to_string(m_pConnection->GetCurrentNodeNumber()));
   }
-  common[6] = FromSystem(tstamp2str(commit->GetTimestamp(), 5));
-  common[7] = FromSystem(record->GetURID());
-  common[8] = FromSystem(record->GetLSN());
-  common[9] = status;
-  common[10] = authId;
-  common[11] = nodegroup;
-  common[12] = tablespace;
-  common[13] = schema;
-  common[14] = table;
+  // The operations of a transaction share its commit time.
+  if (!m_bRowTimeKept || commit->GetTimestamp() != m_nRowTime) {
+    m_nRowTime = commit->GetTimestamp();
+    m_strRowTime = tstamp2str(m_nRowTime, 5);
+    m_bRowTimeKept = true;
+  }
+  m_consoleText.AppendSystem(row[6], m_strRowTime, csv);
+  m_consoleText.AppendSystem(row[7], record->GetURID(), csv);
+  m_consoleText.AppendSystem(row[8], record->GetLSN(), csv);
+  m_consoleText.Append(row[9], status, csv);
+  m_consoleText.Append(row[10], authId, csv);
+  m_consoleText.Append(row[11], nodegroup, csv);
+  m_consoleText.Append(row[12], tablespace, csv);
+  m_consoleText.Append(row[13], schema, csv);
+  m_consoleText.Append(row[ITEM_TABLE], table, csv);
 
   if (IsRedoMode() && m_bDDLGeneration && m_pConnection != nullptr && m_pConnection->IsCatalogNode())
-    GenerateDDLRows(commit, tablespace, common);
+    GenerateDDLRows(commit, tablespace);
 
   const bool redo = IsRedoMode();
-  icu::UnicodeString label, statement;
+  const char16_t* label = nullptr;
+  icu::UnicodeString statement;
   if (action == u"INSERT") {
     label = redo ? u"REDO INSERT INTO" : u"UNDO INSERT INTO";
     statement = redo ? CreateInsertStatement(schema, table, newImage, *record, partial)
@@ -119,20 +126,28 @@ void DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogR
     return;
   }
   if (m_bStatementLeftOut) m_bOperationLeftOut = true;
-  AddStatementRow(CreateSQLComment(label, schema, table, *record), statement, action, common);
+  AddStatementRow(CreateSQLComment(icu::UnicodeString(label), schema, table, *record), statement, action);
 }
 
 void DB2DetLogReport::AddStatementRow(const icu::UnicodeString& comment, const icu::UnicodeString& statement,
-                                      const icu::UnicodeString& action, const std::vector<icu::UnicodeString>& common) {
-  std::vector<icu::UnicodeString> row(common);
-  row[ITEM_COMMENT] = comment;
-  row[ITEM_STATEMENT] = statement;
-  row[ITEM_ACTION] = action;
+                                      const icu::UnicodeString& action) {
+  const bool csv = IsCSVMode();
+  std::vector<std::string>& row = m_statementRow;
+  row[ITEM_COMMENT].clear();
+  m_consoleText.Append(row[ITEM_COMMENT], comment);
+  row[ITEM_STATEMENT].clear();
+  // A CSV field holds the statement without its closing ";" (a ";" inside
+  // a value stays).
+  if (csv && statement.endsWith(u";"))
+    m_consoleText.Append(row[ITEM_STATEMENT], statement.tempSubString(0, statement.length() - 1), true);
+  else
+    m_consoleText.Append(row[ITEM_STATEMENT], statement, csv);
+  row[ITEM_ACTION].clear();
+  m_consoleText.Append(row[ITEM_ACTION], action, csv);
   m_rusqlStorage.Add(row);
 }
 
-void DB2DetLogReport::GenerateDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace,
-                                      const std::vector<icu::UnicodeString>& common) {
+void DB2DetLogReport::GenerateDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace) {
   // Operations come in commit order, while a transaction's identity tells
   // when it began: DDL is asked for by commit time, from where the last
   // operation left off to this one's commit, and a catalog change goes in
@@ -158,7 +173,7 @@ void DB2DetLogReport::GenerateDDLRows(const DB2LogRecord* commit, const icu::Uni
       if (!name->isEmpty() && !Contains(tablespaces, *name)) tablespaces.push_back(*name);
   }
   for (const DDLEntry& e : entries)
-    if (IsDDLEntrySelected(e.entry, tablespaces)) AddStatementRow(e.comment, e.statement, u"DDL", common);
+    if (IsDDLEntrySelected(e.entry, tablespaces)) AddStatementRow(e.comment, e.statement, u"DDL");
 }
 
 void DB2DetLogReport::CollectDDLEntries(const DDLSpan& span, std::vector<DDLEntry>& out) {
@@ -201,33 +216,37 @@ void DB2DetLogReport::PrintUndoRedo() {
     throw e;
   }
   const bool csv = IsCSVMode();
-  if (csv) file.Write(c_csvHeader);
+  // The rows hold their items as they are written; they are gathered into
+  // large writes.
+  std::string out;
+  out.reserve(c_nWriteBlock + 4096);
+  if (csv) out += c_csvHeader;
   int sinceCommit = 0;
-  m_rusqlStorage.Visit(IsRedoMode(), [&](std::vector<icu::UnicodeString>& row) {
+  m_rusqlStorage.Visit(IsRedoMode(), [&](std::vector<std::string_view>& row) {
     if (row.size() != static_cast<size_t>(ITEM_COUNT)) QEV_INTERNAL_ERROR();
     if (!csv) {
-      file.Write(ToConsole(row[ITEM_COMMENT]) + "\n" + ToConsole(row[ITEM_STATEMENT]) + "\n");
+      out.append(row[ITEM_COMMENT]).append(1, '\n').append(row[ITEM_STATEMENT]).append(1, '\n');
       if (++sinceCommit == m_nCommitScope) {
-        file.Write("COMMIT;\n");
+        out += "COMMIT;\n";
         sinceCommit = 0;
       }
-      return;
+    } else {
+      for (int item = ITEM_INSTANCE; item <= ITEM_TABLE; ++item) {
+        if (item == ITEM_PARTITION)
+          out.append(row[item]);
+        else
+          out.append(1, '"').append(row[item]).append(1, '"');
+        out += ',';
+      }
+      out.append(1, '"').append(row[ITEM_STATEMENT]).append("\"\n");
     }
-    std::string line;
-    for (int item = ITEM_INSTANCE; item <= ITEM_TABLE; ++item) {
-      if (item == ITEM_PARTITION)
-        line += ToConsole(row[item]);
-      else
-        line.append(1, '"').append(ToConsole(ProcessCsvField(row[item]))).append(1, '"');
-      line += ",";
+    if (out.size() >= c_nWriteBlock) {
+      file.Write(out);
+      out.clear();
     }
-    // The statement without its closing ";"; a ";" inside a value stays.
-    icu::UnicodeString& statement = row[ITEM_STATEMENT];
-    if (statement.endsWith(u";")) statement.truncate(statement.length() - 1);
-    line.append(1, '"').append(ToConsole(ProcessCsvField(statement))).append("\"\n");
-    file.Write(line);
   });
-  if (!csv && sinceCommit > 0) file.Write("COMMIT;\n");
+  if (!csv && sinceCommit > 0) out += "COMMIT;\n";
+  file.Write(out);
   file.Commit();
   ReportSQLFile(name);
 }

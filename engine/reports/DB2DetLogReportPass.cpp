@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,16 +77,13 @@ bool HasColumnValue(const Image& image, int count, const icu::UnicodeString& nam
 
 }  // namespace
 
-// The locals of one detailed pass: the two transaction buffers, the log
+// The locals of one detailed pass: the transaction buffer, the log
 // catalog, the masked updates of the period, and the replay itself.
 class DB2DetLogReport::DetailPass {
  public:
   DetailPass(DB2DetLogReport& report, void* user, OperationCallback callback)
       : r(report), m_pUser(user), m_pCallback(callback) {}
-  ~DetailPass() {
-    m_transact.Close();
-    m_tranames.Close();
-  }
+  ~DetailPass() = default;
   DetailPass(const DetailPass&) = delete;
   DetailPass& operator=(const DetailPass&) = delete;
 
@@ -97,6 +95,14 @@ class DB2DetLogReport::DetailPass {
   void EmptyBuffers();
   void ProcessTransaction(DB2LogRecord& commit, const icu::UnicodeString& status,
                           const icu::UnicodeString& authId);
+  // The next free place of the transaction buffer.
+  size_t NextSlot() {
+    if (m_nHeld == m_records.size()) {
+      m_records.emplace_back();
+      m_names.emplace_back();
+    }
+    return m_nHeld;
+  }
   void ProcessRecord(DB2LogRecord& commit, DB2LogRecord& record, const std::vector<std::string>& row,
                      const icu::UnicodeString& status, const icu::UnicodeString& authId, int& counter);
   bool OutsideIndexBounds(int counter) const {
@@ -126,8 +132,12 @@ class DB2DetLogReport::DetailPass {
   DB2DetLogReport& r;
   void* m_pUser;
   OperationCallback m_pCallback;
-  MemoryStorage m_transact;
-  MemoryStorage m_tranames;
+  // The data-manager records of the transaction in hand with their names
+  // rows, read straight from the stores into places that are used again
+  // (a deque: places stay where they are while it grows).
+  std::deque<DB2LogRecord> m_records;
+  std::deque<std::vector<std::string>> m_names;
+  size_t m_nHeld = 0;
   std::unique_ptr<MetaInformer> m_pMeta;
   // The masked updates of the period, read once: they tell which slots a
   // backup image writes into the slot cache.
@@ -233,8 +243,6 @@ void DB2DetLogReport::DetailPass::Prepare() {
   m_pMeta->SetBasePath(r.m_strSysStoragePath, static_cast<short>(r.m_pConnection->GetCurrentNodeNumber()));
   m_pMeta->OpenCatalog(r.m_pConnection->GetDatabase());
 
-  m_transact.Open("transact", somTemporary);
-  m_tranames.Open("tranames", somTemporary);
   if (r.m_mprStorage.IsOpened()) {
     const int count = r.m_mprStorage.GetNumRecords();
     std::vector<int> row;
@@ -309,23 +317,20 @@ void DB2DetLogReport::DetailPass::NamesRow(int index, std::vector<std::string>& 
   r.m_namesStorage.Read(index, row, nullptr);
 }
 
-void DB2DetLogReport::DetailPass::EmptyBuffers() {
-  m_transact.Clear();
-  m_tranames.Clear();
-}
+void DB2DetLogReport::DetailPass::EmptyBuffers() { m_nHeld = 0; }
 
 void DB2DetLogReport::DetailPass::Run() {
   Prepare();
   const int count = r.m_sessionStorage.GetNumRecords();
-  DB2LogRecord record;
-  std::vector<std::string> row;
   for (int i = 0; i < count && !g_bExitSignalReceived; ++i) {
+    const size_t slot = NextSlot();
+    DB2LogRecord& record = m_records[slot];
+    std::vector<std::string>& row = m_names[slot];
     r.m_sessionStorage.Read(i, &record, nullptr);
     NamesRow(i, row);
     const unsigned short type = record.GetType();
     if (type == kDataManagerRecord) {
-      m_transact.Add(record, -1);
-      m_tranames.Add(row, -1);
+      ++m_nHeld;
       continue;
     }
     if (!IsCommitType(type)) continue;
@@ -348,15 +353,8 @@ void DB2DetLogReport::DetailPass::Run() {
 
 void DB2DetLogReport::DetailPass::ProcessTransaction(DB2LogRecord& commit, const icu::UnicodeString& status,
                                                       const icu::UnicodeString& authId) {
-  DB2LogRecord record;
-  std::vector<std::string> row;
   int counter = 0;
-  const int count = m_transact.GetNumRecords();
-  for (int k = 0; k < count; ++k) {
-    m_transact.Read(k, &record, nullptr);
-    m_tranames.Read(k, row, nullptr);
-    ProcessRecord(commit, record, row, status, authId, counter);
-  }
+  for (size_t k = 0; k < m_nHeld; ++k) ProcessRecord(commit, m_records[k], m_names[k], status, authId, counter);
 }
 
 void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogRecord& record,

@@ -244,7 +244,8 @@ class DB2DetLogReport::StatementBuilder {
 
   void Start(const char16_t* keyword, const icu::UnicodeString& schema, const icu::UnicodeString& table) {
     m_text = m_frame.start;
-    m_text.append(keyword).append(Dynamic(CreateFullName(schema, table)));
+    m_text.append(keyword);
+    AppendDynamic(m_report.FullName(schema, table));
   }
   void Piece(const char16_t* piece) { m_text.append(piece); }
 
@@ -254,15 +255,17 @@ class DB2DetLogReport::StatementBuilder {
     m_text.append(open);
     for (size_t i = 0; i < items.size(); ++i) {
       if (i > 0) m_text.append(m_frame.afterItem).append(m_frame.laterItem);
-      m_text.append(Dynamic(items[i]));
+      AppendDynamic(items[i]);
     }
     m_text.append(u")");
   }
 
   // The SET list; false when it is empty.
   bool Set(const std::vector<icu::UnicodeString>& items) {
-    for (size_t i = 0; i < items.size(); ++i)
-      m_text.append(i == 0 ? m_frame.firstSet : m_frame.laterSet).append(Dynamic(items[i]));
+    for (size_t i = 0; i < items.size(); ++i) {
+      m_text.append(i == 0 ? m_frame.firstSet : m_frame.laterSet);
+      AppendDynamic(items[i]);
+    }
     return !items.empty();
   }
 
@@ -280,13 +283,15 @@ class DB2DetLogReport::StatementBuilder {
       const int number = IsLongField(kind) ? longNumber++ : -1;
       if (keyed && inKey.count(static_cast<uint16_t>(i)) == 0) continue;
       if (IsLob(kind) || kind == Kind::Datalink) continue;
-      icu::UnicodeString predicate = ColumnName(column);
+      m_text.append(predicates++ == 0 ? m_frame.firstWhere : m_frame.laterWhere);
+      icu::UnicodeString& predicate = m_layout == LAYOUT_PARTIAL ? m_piece.remove() : m_text;
+      predicate.append(ColumnName(column));
       if (column.isNull())
         predicate.append(u" IS NULL");
       else
         predicate.append(IsLongField(kind) ? u" LIKE " : u" = ")
             .append(Literal(column, kind, number, post, Place::Where));
-      m_text.append(predicates++ == 0 ? m_frame.firstWhere : m_frame.laterWhere).append(Dynamic(predicate));
+      if (m_layout == LAYOUT_PARTIAL) AppendDynamic(m_piece);
     }
     return predicates > 0;
   }
@@ -368,10 +373,8 @@ class DB2DetLogReport::StatementBuilder {
     return slash == std::string::npos ? name : name.substr(slash + 1);
   }
 
-  icu::UnicodeString ColumnName(const SDB2LogRecordDataField& column) const {
-    icu::UnicodeString name = column.getName();
-    ValidateUNameForSQL(name);
-    return name;
+  const icu::UnicodeString& ColumnName(const SDB2LogRecordDataField& column) const {
+    return m_report.DelimitedName(column.getName());
   }
 
  private:
@@ -382,11 +385,16 @@ class DB2DetLogReport::StatementBuilder {
     bool like;  // the value is a LIKE pattern
   };
 
-  // Text from the log inside a commented-out statement: every line it
-  // starts stays a comment.
-  icu::UnicodeString Dynamic(icu::UnicodeString text) const {
-    if (m_layout == LAYOUT_PARTIAL) text.findAndReplace(u"\n", u"\n --");
-    return text;
+  // Appends text from the log; inside a commented-out statement every line
+  // it starts stays a comment.
+  void AppendDynamic(const icu::UnicodeString& text) {
+    if (m_layout != LAYOUT_PARTIAL || text.indexOf(u'\n') < 0) {
+      m_text.append(text);
+      return;
+    }
+    icu::UnicodeString lines(text);
+    lines.findAndReplace(u"\n", u"\n --");
+    m_text.append(lines);
   }
 
   icu::UnicodeString Quoted(const icu::UnicodeString& value, const char16_t* open = nullptr) const {
@@ -554,6 +562,7 @@ class DB2DetLogReport::StatementBuilder {
   uint32_t m_L;  // the longest literal
   bool m_bCut = false;  // a literal of the statement was cut
   icu::UnicodeString m_text;
+  icu::UnicodeString m_piece;  // a predicate of a commented-out statement
   std::vector<Parameter> m_params;
 };
 
@@ -563,7 +572,7 @@ icu::UnicodeString DB2DetLogReport::CreateSQLComment(const icu::UnicodeString& l
                                                      const icu::UnicodeString& table,
                                                      const DB2LogRecord& record) const {
   icu::UnicodeString comment(u"-- ");
-  comment.append(label).append(u" ").append(CreateFullName(schema, table));
+  comment.append(label).append(u" ").append(FullName(schema, table));
   comment.append(u" IN URID ").append(icu::UnicodeString::fromUTF8(record.GetURID()));
   comment.append(u" AT LSN ").append(icu::UnicodeString::fromUTF8(record.GetLSN()));
   return OneLine(comment);
@@ -625,7 +634,8 @@ icu::UnicodeString DB2DetLogReport::CreateUpdateStatement(const icu::UnicodeStri
     const Kind kind = KindOf(after);
     const int number = IsLob(kind) ? lobNumber++ : IsLongField(kind) ? longNumber++ : -1;
     if (!b.Changed(before, after, kind, number, setPost, wherePost)) continue;
-    items.push_back(b.ColumnName(after).append(u" = ").append(b.Value(after, kind, number, setPost, Place::Set)));
+    icu::UnicodeString item(b.ColumnName(after));
+    items.push_back(item.append(u" = ").append(b.Value(after, kind, number, setPost, Place::Set)));
   }
   // An update that changed nothing needs no statement; an UPDATE without
   // SET is not SQL.
@@ -692,4 +702,35 @@ UnicodeConverter* DB2DetLogReport::GraphicConverter(const std::string& codepage)
   if (converter->getConverter() != nullptr) return converter;
   const bool known = m_pConnection != nullptr && !m_pConnection->GetCodeset().empty();
   return cm->getConverter(known ? m_pConnection->GetCodeset() : std::string(ConverterManager::DATABASE));
+}
+
+const icu::UnicodeString& DB2DetLogReport::DelimitedName(const icu::UnicodeString& name) const {
+  // Tables have few columns and a run few tables: the names of a run are
+  // delimited once each.
+  if (name.isBogus()) {
+    m_delimitedBogus = name;
+    ValidateUNameForSQL(m_delimitedBogus);
+    return m_delimitedBogus;
+  }
+  if (m_delimitedNames.size() > c_nDelimitedNames) m_delimitedNames.clear();
+  auto it = m_delimitedNames.find(name);
+  if (it == m_delimitedNames.end()) {
+    icu::UnicodeString delimited(name);
+    ValidateUNameForSQL(delimited);
+    it = m_delimitedNames.emplace(name, delimited).first;
+  }
+  return it->second;
+}
+
+const icu::UnicodeString& DB2DetLogReport::FullName(const icu::UnicodeString& schema,
+                                                     const icu::UnicodeString& table) const {
+  // Operations of one table come in runs.
+  if (!m_bFullNameKept || schema.isBogus() || table.isBogus() || schema != m_fullNameSchema ||
+      table != m_fullNameTable) {
+    m_fullName = CreateFullName(schema, table);
+    m_fullNameSchema = schema;
+    m_fullNameTable = table;
+    m_bFullNameKept = !schema.isBogus() && !table.isBogus();
+  }
+  return m_fullName;
 }

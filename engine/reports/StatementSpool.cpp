@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "foundation/Exception.h"
 #include "foundation/ExceptionFileSystem.h"
@@ -53,16 +52,17 @@ void StatementSpool::Close() {
   std::vector<char>().swap(m_window);
 }
 
-void StatementSpool::Add(const std::vector<icu::UnicodeString>& row) {
+void StatementSpool::Add(const std::string* items, size_t count) {
   if (m_fd < 0) QEV_INTERNAL_ERROR();
   size_t bytes = sizeof(uint32_t);
-  for (const icu::UnicodeString& item : row) bytes += sizeof(uint32_t) + sizeof(char16_t) * item.length();
+  for (size_t i = 0; i < count; ++i) bytes += sizeof(uint32_t) + items[i].size();
   if (bytes > UINT32_MAX - 2 * sizeof(uint32_t)) QEV_INTERNAL_ERROR();
+  m_buffer.reserve(m_buffer.size() + bytes + sizeof(uint32_t));
   PutU32(m_buffer, static_cast<uint32_t>(bytes));
-  PutU32(m_buffer, static_cast<uint32_t>(row.size()));
-  for (const icu::UnicodeString& item : row) {
-    PutU32(m_buffer, static_cast<uint32_t>(item.length()));
-    m_buffer.append(reinterpret_cast<const char*>(item.getBuffer()), sizeof(char16_t) * item.length());
+  PutU32(m_buffer, static_cast<uint32_t>(count));
+  for (size_t i = 0; i < count; ++i) {
+    PutU32(m_buffer, static_cast<uint32_t>(items[i].size()));
+    m_buffer.append(items[i]);
   }
   PutU32(m_buffer, static_cast<uint32_t>(bytes));
   ++m_nRows;
@@ -112,35 +112,29 @@ const char* StatementSpool::Fetch(uint64_t offset, uint32_t size, bool forward) 
   return m_window.data() + (offset - start);
 }
 
-void StatementSpool::Decode(const char* bytes, uint32_t size, std::vector<icu::UnicodeString>& row) const {
+void StatementSpool::Decode(const char* bytes, uint32_t size, std::vector<std::string_view>& row) const {
   const char* const end = bytes + size;
   if (size < sizeof(uint32_t)) QEV_INTERNAL_ERROR();
   const uint32_t items = GetU32(bytes);
   bytes += sizeof(uint32_t);
+  if (items > size / sizeof(uint32_t)) QEV_INTERNAL_ERROR();
   row.resize(items);
   for (uint32_t i = 0; i < items; ++i) {
     if (static_cast<size_t>(end - bytes) < sizeof(uint32_t)) QEV_INTERNAL_ERROR();
-    const uint32_t units = GetU32(bytes);
+    const uint32_t length = GetU32(bytes);
     bytes += sizeof(uint32_t);
-    if (static_cast<size_t>(end - bytes) / sizeof(char16_t) < units) QEV_INTERNAL_ERROR();
-    icu::UnicodeString& item = row[i];
-    item.remove();
-    if (units > 0) {
-      char16_t* out = item.getBuffer(static_cast<int32_t>(units));
-      if (out == nullptr) throw std::bad_alloc();
-      std::memcpy(out, bytes, sizeof(char16_t) * units);
-      item.releaseBuffer(static_cast<int32_t>(units));
-    }
-    bytes += sizeof(char16_t) * units;
+    if (static_cast<size_t>(end - bytes) < length) QEV_INTERNAL_ERROR();
+    row[i] = std::string_view(bytes, length);
+    bytes += length;
   }
   if (bytes != end) QEV_INTERNAL_ERROR();
 }
 
-void StatementSpool::Visit(bool forward, const std::function<void(std::vector<icu::UnicodeString>&)>& visit) {
+void StatementSpool::Visit(bool forward, const std::function<void(std::vector<std::string_view>&)>& visit) {
   if (m_fd < 0) return;
   if (!m_buffer.empty()) Flush();
   constexpr uint32_t frame = sizeof(uint32_t);
-  std::vector<icu::UnicodeString> row;
+  std::vector<std::string_view> row;
   if (forward) {
     for (uint64_t at = 0; at < m_nFileBytes;) {
       const uint32_t size = GetU32(Fetch(at, frame, true));

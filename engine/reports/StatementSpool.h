@@ -1,11 +1,11 @@
 #ifndef QEV_REPORTS_STATEMENTSPOOL_H
 #define QEV_REPORTS_STATEMENTSPOOL_H
 
-#include <unicode/unistr.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The statement rows of a detailed report ("rusql"), kept on disk as they
@@ -15,10 +15,11 @@
 // behind whatever ends the run) and are read back first to last or last to
 // first, as often as asked, until Close.
 //
-// A row is a vector of texts kept exactly (UTF-16 code units). On disk each
-// row is its length, the row, and its length again, so it can be found from
-// either end without an index:
-//   u32 bytes | u32 items | (u32 units, units x UChar)... | u32 bytes
+// A row is a vector of byte strings kept exactly (the report keeps them in
+// the form they are written in). On disk each row is its length, the row,
+// and its length again, so it can be found from either end without an
+// index:
+//   u32 bytes | u32 items | (u32 length, bytes)... | u32 bytes
 class StatementSpool {
  public:
   StatementSpool() = default;
@@ -33,17 +34,19 @@ class StatementSpool {
   bool IsOpened() const { return m_fd >= 0; }
   int GetNumRecords() const { return m_nRows; }
 
-  void Add(const std::vector<icu::UnicodeString>& row);
+  void Add(const std::string* items, size_t count);
+  void Add(const std::vector<std::string>& row) { Add(row.data(), row.size()); }
   // Calls visit with every row, first to last when forward, else last to
-  // first.
-  void Visit(bool forward, const std::function<void(std::vector<icu::UnicodeString>&)>& visit);
+  // first. The items point into a read window: they are valid during the
+  // call only.
+  void Visit(bool forward, const std::function<void(std::vector<std::string_view>&)>& visit);
 
  private:
   void Flush();
   // Makes [offset, offset + size) of the file readable in m_window; reading
   // backwards keeps the bytes before it, forwards the bytes after it.
   const char* Fetch(uint64_t offset, uint32_t size, bool forward);
-  void Decode(const char* bytes, uint32_t size, std::vector<icu::UnicodeString>& row) const;
+  void Decode(const char* bytes, uint32_t size, std::vector<std::string_view>& row) const;
   [[noreturn]] void Fail(int err);
 
   std::string m_strDir;

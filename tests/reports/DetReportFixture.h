@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LogRecordBuilder.h"
+#include "foundation/ConverterManager.h"
 #include "foundation/UIDirector.h"
 #include "foundation/UIFormattedMessage.h"
 #include "foundation/UIListener.h"
@@ -148,11 +150,15 @@ class TestReport : public DB2DetLogReport {
   bool LongStoresOpen() const { return m_bLongStoresOpen; }
   const std::string& LobStoreLocation() const { return m_lobDM.GetLocation(); }
   int BufferedRows() const { return m_rusqlStorage.IsOpened() ? m_rusqlStorage.GetNumRecords() : 0; }
+  // The items of buffered row i, read back from the console bytes they are
+  // kept in.
   std::vector<UnicodeString> BufferedRow(int i) {
     std::vector<UnicodeString> row;
     int k = 0;
-    m_rusqlStorage.Visit(true, [&](std::vector<UnicodeString>& r) {
-      if (k++ == i) row = r;
+    m_rusqlStorage.Visit(true, [&](std::vector<std::string_view>& r) {
+      if (k++ != i) return;
+      for (std::string_view item : r)
+        row.push_back(ConverterManager::toUnicodeString(ConverterManager::CONSOLE, std::string(item)));
     });
     return row;
   }

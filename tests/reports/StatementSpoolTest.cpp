@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ExceptionKey.h"
@@ -14,25 +15,24 @@
 
 namespace {
 
-using icu::UnicodeString;
 using qevtest::KeyOf;
 using qevtest::TempDir;
-using Row = std::vector<UnicodeString>;
+using Row = std::vector<std::string>;
 
 // A row of 15 items whose texts depend on n; every 7th row carries a long
 // statement so that rows straddle the read windows.
 Row MakeRow(int n) {
   Row row(15);
-  row[0] = UnicodeString(u"-- row ") + UnicodeString(std::to_string(n).c_str());
-  row[1] = UnicodeString(n % 7 == 0 ? 50000 : 40, u'a' + n % 26, 0);
-  row[5] = u"INSERT";
-  row[13] = UnicodeString(u"S\u00e9") + UnicodeString(static_cast<UChar32>(0x1F600));
+  row[0] = "-- row " + std::to_string(n);
+  row[1] = std::string(n % 7 == 0 ? 50000 : 40, static_cast<char>('a' + n % 26));
+  row[5] = "INSERT";
+  row[13] = "S\xc3\xa9\xf0\x9f\x98\x80";
   return row;
 }
 
 std::vector<Row> ReadAll(StatementSpool& spool, bool forward) {
   std::vector<Row> rows;
-  spool.Visit(forward, [&](Row& row) { rows.push_back(row); });
+  spool.Visit(forward, [&](std::vector<std::string_view>& row) { rows.emplace_back(row.begin(), row.end()); });
   return rows;
 }
 
@@ -41,16 +41,16 @@ TEST(StatementSpool, RowsComeBackExactlyInBothOrders) {
   StatementSpool spool;
   spool.Open(dir.path());
   std::vector<Row> rows;
-  // Items that are empty, a lone surrogate, and enough rows (about 9 MB)
-  // to need several write blocks and read windows.
+  // Items that are empty, hold zero bytes and bytes of no character, and
+  // enough rows (about 9 MB) to need several write blocks and read windows.
   Row odd(15);
-  odd[1] = UnicodeString(static_cast<UChar>(0xD800));
-  odd[14] = UnicodeString(u"\"quoted\";");
+  odd[1] = std::string("\0\xff\xd8\0", 4);
+  odd[14] = "\"quoted\";";
   rows.push_back(odd);
   for (int n = 0; n < 1200; ++n) rows.push_back(MakeRow(n));
   // One row larger than a read window.
   Row big(15);
-  big[1] = UnicodeString(1 << 20, u'x', 0);
+  big[1] = std::string(2 << 20, 'x');
   rows.push_back(big);
   rows.push_back(Row{});
   for (const Row& row : rows) spool.Add(row);
