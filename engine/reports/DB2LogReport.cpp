@@ -1,6 +1,7 @@
 #include "reports/DB2LogReport.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdlib>
 
 #include "foundation/BoundLogger.h"
@@ -108,9 +109,16 @@ DB2LogReport::DB2LogReport() {
 DB2LogReport::~DB2LogReport() {
   delete m_pLog;
   delete m_pArch;
-  m_sessionStorage.Close();
-  m_namesStorage.Close();
-  m_mprStorage.Close();
+  // A destructor must not throw: it also runs while an error (a full work
+  // directory, say) is on its way out, and a store whose held-back records
+  // cannot be written fails its close again. Each store is closed whatever
+  // the others do.
+  for (FileStorage* store : std::initializer_list<FileStorage*>{&m_sessionStorage, &m_namesStorage, &m_mprStorage}) {
+    try {
+      store->Close();
+    } catch (...) {
+    }
+  }
 }
 
 void DB2LogReport::Reset() {

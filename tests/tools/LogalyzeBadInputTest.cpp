@@ -5,6 +5,7 @@
 // whole.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -211,6 +212,41 @@ TEST_F(LogalyzeSample, MissingOrDamagedLogIsRefused) {
   EXPECT_EQ(padded.exitCode, 0) << padded.err;
   EXPECT_EQ(Normalized(padded.out), Normalized(clean.out));
 
+  const ProgramRun after = Run({"-d", "SAMPLE", "-V", "3"});
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(Normalized(after.out), Normalized(clean.out)) << "the run after the failures differs";
+}
+
+// A work directory that runs out of room while the stores are written (the
+// file-size limit stands in for a full file system): the run ends with the
+// file-system error, not an abort, and the next run is whole.
+TEST_F(LogalyzeSample, FullWorkDirectoryEndsWithItsErrorAndLosesNothing) {
+  const ProgramRun clean = Run({"-d", "SAMPLE", "-V", "3"});
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+  const std::vector<std::vector<std::string>> runs = {
+      {"-d", "SAMPLE", "-V", "3"},
+      {"-d", "SAMPLE", "-Q", "-V", "2", "-q", "r", "-f", Dir() + "/redo.sql"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args.size());
+    // The child inherits both: writes past the limit fail with EFBIG instead
+    // of raising SIGXFSZ.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+    rlimit limit{}, saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    limit = saved;
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const ProgramRun run = Run(args);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &before, nullptr);
+    EXPECT_EQ(run.signal, 0) << run.err;
+    ExpectRefused(run, "QEV");
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Dir() + "/redo.sql"));
+  }
   const ProgramRun after = Run({"-d", "SAMPLE", "-V", "3"});
   EXPECT_EQ(after.exitCode, 0) << after.err;
   EXPECT_EQ(Normalized(after.out), Normalized(clean.out)) << "the run after the failures differs";
