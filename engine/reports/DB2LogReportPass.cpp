@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/BoundLogger.h"
@@ -22,6 +23,7 @@
 #include "logs/DB2LogRecord.h"
 #include "logs/DB2LogSplitter.h"
 #include "logs/FilterRules.h"
+#include "logs/RecordSink.h"
 #include "logs/Rule_Generic.h"
 #include "logs/Rule_NormalOnly.h"
 #include "logs/XAction.h"
@@ -44,6 +46,22 @@ std::string UTF8(const icu::UnicodeString& text) {
 }
 
 void Fire(UIEvent& event) { UIDirector::fireStatusEvent(event); }
+
+// The rules of "bulk": only the normal records of committed transactions.
+std::unique_ptr<FilterRules> NormalOnlyRules() {
+  auto rules = std::make_unique<FilterRules>(true);
+  rules->Add(new Rule_NormalOnly());
+  rules->Add(new Rule_Generic(false));
+  return rules;
+}
+
+// "bulk" of the summary pass: the records the splitter hands over at a
+// commit, kept as the records it read back from the transaction's store
+// (moved, not packed into a store and read back once more).
+struct BulkRecords : RecordSink {
+  void Take(DB2LogRecord&& record, long) override { records.push_back(std::move(record)); }
+  std::vector<DB2LogRecord> records;
+};
 
 // The data-manager functions that insert, delete or update a row.
 bool IsRowOperation(unsigned short function) {
@@ -71,7 +89,6 @@ class DB2LogReport::SummaryPass {
     // An exception may leave the pass at any point: the splitter frees its
     // receiver, rules and callback, the stores their records.
     m_splitter.Clear();
-    m_bulk.Close();
   }
 
   void Run();
@@ -87,7 +104,7 @@ class DB2LogReport::SummaryPass {
   void NoteCommit(const DB2LogRecord& commit);
   void Select(const DB2LogRecord& commit);
   void SelectRecord(DB2LogRecord& record, long commitTime);
-  void Hold(const DB2LogRecord& record);
+  void Hold(DB2LogRecord& record);
   void ReportIncomplete(const DB2LogRecord& record);
   bool Report(const DB2LogRecord& commit);
   bool IsDropped(const TableNameCache::Names& names, const icu::UnicodeString& authId) const;
@@ -102,7 +119,7 @@ class DB2LogReport::SummaryPass {
 
   DB2LogReport& r;
   DB2LogSplitter m_splitter;
-  MemoryStorage m_bulk;
+  BulkRecords m_bulk;
   bool m_bPartial = false;
   std::string m_strLastFile;
   DB2LogRecord m_record;
@@ -116,6 +133,11 @@ class DB2LogReport::SummaryPass {
   DB2LogRecord m_held;
   unsigned short m_nSavedFunction = 0;
   std::vector<Selected> m_selected;
+  // The csnames row of the record last stored, and the names it was made
+  // from (once the first row is made).
+  std::vector<std::string> m_namesRow;
+  icu::UnicodeString m_namesRowSource[4];
+  bool m_bNamesRowSet = false;
   std::map<STableNames, STableCountActions> m_transactionCounts;
   TableNameCache m_names;
   // The commit time the cached names were last good for; -1 before the first.
@@ -159,16 +181,13 @@ void DB2LogReport::PrintBody() {
 
 void DB2LogReport::OpenBulk(DB2LogSplitter& splitter, MemoryStorage& bulk, bool* partial) {
   bulk.Open("bulk", somTemporary);
-  // Only the normal records of committed transactions reach "bulk".
-  auto rules = std::make_unique<FilterRules>(true);
-  rules->Add(new Rule_NormalOnly());
-  rules->Add(new Rule_Generic(false));
-  splitter.RegisterStorage(&bulk, rules.release());
+  splitter.RegisterStorage(&bulk, NormalOnlyRules().release());
   splitter.RegisterCallback(new PartialCheckCB(partial));
 }
 
 void DB2LogReport::SummaryPass::Run() {
-  OpenBulk(m_splitter, m_bulk, &m_bPartial);
+  m_splitter.RegisterSink(&m_bulk, NormalOnlyRules().release());
+  m_splitter.RegisterCallback(new PartialCheckCB(&m_bPartial));
 
   while (r.m_pLog->Read(m_record) && !g_bExitSignalReceived) {
     ShowLogFile();
@@ -263,21 +282,17 @@ void DB2LogReport::SummaryPass::Select(const DB2LogRecord& commit) {
   const long commitTime = commit.GetTimestamp();
   m_bHeld = false;
   m_nSavedFunction = 0;
-  DB2LogRecord record;
-  const int count = m_bulk.GetNumRecords();
-  for (int i = 0; i < count; ++i) {
-    m_bulk.Read(i, &record, nullptr);
-    SelectRecord(record, commitTime);
-  }
+  for (DB2LogRecord& record : m_bulk.records) SelectRecord(record, commitTime);
   // A piece still held found no other piece in its transaction.
   if (m_bHeld) ReportIncomplete(m_held);
   m_bHeld = false;
-  m_bulk.Clear();
+  m_bulk.records.clear();
 }
 
-void DB2LogReport::SummaryPass::Hold(const DB2LogRecord& record) {
+void DB2LogReport::SummaryPass::Hold(DB2LogRecord& record) {
   if (m_bHeld) ReportIncomplete(m_held);
-  m_held = record;
+  // The record is not looked at again once held.
+  m_held = std::move(record);
   m_bHeld = true;
 }
 
@@ -326,7 +341,7 @@ void DB2LogReport::SummaryPass::SelectRecord(DB2LogRecord& record, long commitTi
           }
           m_held.SetFirstDetailsRecord(record);
           m_held.SetFDOverflowRec(&record);
-          record = m_held;
+          record = std::move(m_held);
           m_bHeld = false;
         }
         break;
@@ -401,7 +416,8 @@ void DB2LogReport::SummaryPass::SelectRecord(DB2LogRecord& record, long commitTi
       break;
   }
   if (action == 0) return;
-  m_selected.push_back(Selected{record, STableNames(tablespaceId, tableId, action)});
+  // The selection takes the record over: "bulk" is emptied after this commit.
+  m_selected.emplace_back(std::move(record), STableNames(tablespaceId, tableId, action));
 }
 
 bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
@@ -557,13 +573,22 @@ void DB2LogReport::SummaryPass::PrintTransactionTable() {
 
 void DB2LogReport::SummaryPass::Store(const Selected& s) {
   r.m_sessionStorage.Add(s.record, -1);
-  const std::vector<std::string> row = {"N",
-                                        UTF8(s.entry.m_ustrNodegroup),
-                                        UTF8(s.entry.m_ustrTablespace),
-                                        UTF8(s.entry.m_ustrSchema),
-                                        UTF8(s.entry.m_ustrTable),
-                                        std::string(1, s.entry.m_cAction),
-                                        s.record.GetLSN()};
+  // The row's texts reuse their buffers from record to record, and a name
+  // is converted to UTF-8 only when it differs from the one before.
+  std::vector<std::string>& row = m_namesRow;
+  row.resize(7);
+  row[0].assign(1, 'N');
+  const icu::UnicodeString* names[4] = {&s.entry.m_ustrNodegroup, &s.entry.m_ustrTablespace, &s.entry.m_ustrSchema,
+                                        &s.entry.m_ustrTable};
+  for (int i = 0; i < 4; ++i) {
+    if (m_bNamesRowSet && m_namesRowSource[i] == *names[i]) continue;
+    m_namesRowSource[i] = *names[i];
+    row[i + 1].clear();
+    names[i]->toUTF8String(row[i + 1]);
+  }
+  m_bNamesRowSet = true;
+  row[5].assign(1, s.entry.m_cAction);
+  row[6] = s.record.GetLSN();
   r.m_namesStorage.Add(row, -1);
   const STableNames key(s.entry.m_ustrNodegroup, s.entry.m_ustrTablespace, s.entry.m_ustrTable,
                         s.entry.m_ustrSchema, '?');
