@@ -41,6 +41,12 @@ class ConverterManager {
   // The cached converter for a name or alias, created on first use; never
   // null (a name ICU cannot open gives a converter without ICU converter).
   UnicodeConverter* getConverter(const std::string& name);
+  // getConverter(DATABASE), remembered until an alias changes: every log
+  // record asks for it when it is reset.
+  UnicodeConverter* getDatabaseConverter() {
+    if (m_pDatabase == nullptr) m_pDatabase = getConverter(DATABASE);
+    return m_pDatabase;
+  }
 
   static icu::UnicodeString& toUnicodeString(const std::string& codepage, const std::string& bytes,
                                              icu::UnicodeString& out);
@@ -62,6 +68,7 @@ class ConverterManager {
   std::map<std::string, std::string> m_aliases;
   // Converters by the name they were asked for (owned by m_converters).
   std::map<std::string, UnicodeConverter*> m_byName;
+  UnicodeConverter* m_pDatabase = nullptr;  // owned by m_converters
 };
 
 #endif

@@ -489,10 +489,13 @@ const char* FileStorage::DataWindow(int64_t offset, size_t n) {
   return m_dataWindow.size() >= n ? m_dataWindow.data() : nullptr;
 }
 
-void FileStorage::AddBlock(const Block& block, long time) {
+void FileStorage::AddBlock(const Block& block, long time) { FileStorage::AddBytes(block.GetPtr(), block.GetSize(), time); }
+
+void FileStorage::AddBytes(const void* bytes, unsigned int n, long time) {
   MustBeOpened(true);
   int32_t t = CheckedTime(time);
-  uint32_t len = block.GetSize();
+  uint32_t len = n;
+  const char* data = static_cast<const char*>(bytes);
   int64_t offset = m_nEndOffset;
   int64_t newEnd = offset + 8 + static_cast<int64_t>(len);
   if (newEnd > c_nMaxFileOffset) {
@@ -507,7 +510,7 @@ void FileStorage::AddBlock(const Block& block, long time) {
   if (m_nWriteBehind) {
     const size_t held = m_pendingData.size();
     m_pendingData.insert(m_pendingData.end(), head, head + 8);
-    m_pendingData.insert(m_pendingData.end(), block.GetPtr(), block.GetPtr() + len);
+    if (len) m_pendingData.insert(m_pendingData.end(), data, data + len);
     m_pendingIndex.push_back(static_cast<int32_t>(offset));
     m_nEndOffset = newEnd;
     ++m_nRecords;
@@ -529,7 +532,7 @@ void FileStorage::AddBlock(const Block& block, long time) {
   }
   // The record, then its index entry, then the header: a failure on the way
   // leaves a header that still describes the records before it.
-  PWriteRecord(m_nDataFd, head, block.GetPtr(), len, offset);
+  PWriteRecord(m_nDataFd, head, data, len, offset);
   int32_t entry = static_cast<int32_t>(offset);
   PWriteAll(m_nIndexFd, &entry, 4, 4 * static_cast<int64_t>(m_nRecords));
   m_nEndOffset = newEnd;
@@ -547,37 +550,42 @@ void FileStorage::AddBlock(const Block& block, long time) {
   m_bWritten2 = true;
 }
 
+const char* FileStorage::ViewBlock(int index, unsigned int* size, long* time) {
+  MustBeOpened(false);
+  CheckIndex(index);
+  // A record still held back, or one inside the read window of a read-only
+  // storage, is viewed where it lies.
+  const char* record = PendingRecord(index);
+  if (record == nullptr && m_bReadOnly) {
+    const int64_t offset = GetRecordOffset(index);
+    if (const char* head = DataWindow(offset, 8)) {
+      uint32_t len;
+      memcpy(&len, head + 4, 4);
+      if (static_cast<int64_t>(len) > m_nEndOffset - offset - 8) ThrowDamagedRecord(index, offset);
+      record = DataWindow(offset, 8 + static_cast<size_t>(len));
+    }
+  }
+  if (record == nullptr) return nullptr;
+  int32_t t;
+  uint32_t len;
+  memcpy(&t, record, 4);
+  memcpy(&len, record + 4, 4);
+  if (size) *size = len;
+  if (time) *time = t;
+  return record + 8;
+}
+
 void FileStorage::ReadBlock(int index, Block* block, long* time) {
   MustBeOpened(false);
   CheckIndex(index);
   if (!block) throw Exception("QEV0141E");
-  if (const char* held = PendingRecord(index)) {
-    int32_t t;
-    uint32_t len;
-    memcpy(&t, held, 4);
-    memcpy(&len, held + 4, 4);
-    block->Allocate(len, nullptr);
-    if (len) memcpy(block->GetPtr(), held + 8, len);
-    if (time) *time = t;
+  unsigned int size = 0;
+  if (const char* view = ViewBlock(index, &size, time)) {
+    block->Allocate(size, view);
     return;
   }
   int64_t offset = GetRecordOffset(index);
   int64_t avail = m_nEndOffset - offset;
-  if (m_bReadOnly) {
-    if (const char* head = DataWindow(offset, 8)) {
-      int32_t t;
-      uint32_t len;
-      memcpy(&t, head, 4);
-      memcpy(&len, head + 4, 4);
-      if (static_cast<int64_t>(len) > avail - 8) ThrowDamagedRecord(index, offset);
-      if (const char* whole = DataWindow(offset, 8 + static_cast<size_t>(len))) {
-        block->Allocate(len, nullptr);
-        if (len) memcpy(block->GetPtr(), whole + 8, len);
-        if (time) *time = t;
-        return;
-      }
-    }
-  }
   size_t want = avail < static_cast<int64_t>(kReadAhead) ? static_cast<size_t>(avail) : kReadAhead;
   if (m_readBuf.size() < kReadAhead) m_readBuf.resize(kReadAhead);
   ssize_t got = PReadSome(m_nDataFd, m_readBuf.data(), want, offset);

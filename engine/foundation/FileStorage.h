@@ -47,12 +47,16 @@ class FileStorage : public Storage {
   void Flush() override;
   void Close() override;
   void AddBlock(const Block& block, long time) override;
+  void AddBytes(const void* bytes, unsigned int n, long time) override;
   // Holds appends back until Flush, Close or about `bytes` of them; 0 turns
   // it off again and writes what is held. The setting stays over Close and
   // Open.
   void SetWriteBehind(size_t bytes);
   size_t GetWriteBehind() const { return m_nWriteBehind; }
   void ReadBlock(int index, Block* block, long* time) override;
+  // Records held back and, in a read-only storage, records inside the read
+  // window are viewed where they lie; others are not (null).
+  const char* ViewBlock(int index, unsigned int* size, long* time) override;
   int GetNumRecords() const override { return m_nRecords; }
   void Truncate(int count) override;
   long GetTime(int index) override;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/Exception.h"
+#include "foundation/Pusher.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
 #include "logs/DB2LogRecord.h"
@@ -39,6 +40,10 @@ void Storage::Flush() {}
 
 void Storage::Close() { Storage::Reset(); }
 
+void Storage::AddBytes(const void* p, unsigned int n, long time) { AddBlock(Block(n, p), time); }
+
+const char* Storage::ViewBlock(int, unsigned int*, long*) { return nullptr; }
+
 void Storage::MustBeOpened(bool forWriting) const {
   if (m_eMode == somClosed) throw Exception("QEV0301E", m_strName.c_str());
   if (forWriting && m_eMode == somReadOnly) throw Exception("QEV0300E", m_strName.c_str());
@@ -73,14 +78,33 @@ void ReserveFor(V& v, unsigned int count, const Block& b) {
   v.reserve(count < fit ? count : fit);
 }
 
+// One writer per thread serves every record the typed adds pack: packing
+// costs no allocation once it has grown to the largest record.
+Pusher& Packer() {
+  static thread_local Pusher packer(4096);
+  packer.Reset();
+  return packer;
+}
+
+// An item of a non-raw block: its 4-byte length, then its bytes.
+void PushItem(Pusher& p, const void* bytes, size_t n) {
+  if (n > UINT32_MAX) throw Exception("QEV0187E");
+  p.PushSize(static_cast<unsigned int>(n));
+  p.Push(bytes, static_cast<unsigned int>(n));
+}
+
+void PushSizeItem(Pusher& p, unsigned int v) { PushItem(p, &v, 4); }
+
 }  // namespace
 
 void Storage::Add(const std::vector<std::string>& v, long time) {
   MustBeOpened(true);
-  Block b(false);
-  b.PushSize(static_cast<unsigned int>(v.size()));
-  for (const std::string& s : v) b.Push(s);
-  AddBlock(b, time);
+  // The items a block would hold (a count, then each text), written as they
+  // lie.
+  Pusher& p = Packer();
+  PushSizeItem(p, static_cast<unsigned int>(v.size()));
+  for (const std::string& s : v) PushItem(p, s.data(), s.size());
+  AddBytes(p.GetBase(), p.GetSize(), time);
 }
 
 void Storage::Read(int index, std::vector<std::string>& v, long* time) {
@@ -94,15 +118,15 @@ void Storage::Read(int index, std::vector<std::string>& v, long* time) {
 
 void Storage::Add(const std::vector<icu::UnicodeString>& v, long time) {
   MustBeOpened(true);
-  Block b(false);
-  b.PushSize(static_cast<unsigned int>(v.size()));
-  std::string utf8;
+  Pusher& p = Packer();
+  PushSizeItem(p, static_cast<unsigned int>(v.size()));
+  static thread_local std::string utf8;
   for (const icu::UnicodeString& s : v) {
     utf8.clear();
     s.toUTF8String(utf8);
-    b.Push(utf8);
+    PushItem(p, utf8.data(), utf8.size());
   }
-  AddBlock(b, time);
+  AddBytes(p.GetBase(), p.GetSize(), time);
 }
 
 void Storage::Read(int index, std::vector<icu::UnicodeString>& v, long* time) {
@@ -117,10 +141,10 @@ void Storage::Read(int index, std::vector<icu::UnicodeString>& v, long* time) {
 
 void Storage::Add(const std::vector<int>& v, long time) {
   MustBeOpened(true);
-  Block b(false);
-  b.PushSize(static_cast<unsigned int>(v.size()));
-  for (int x : v) b.Push(x);
-  AddBlock(b, time);
+  Pusher& p = Packer();
+  PushSizeItem(p, static_cast<unsigned int>(v.size()));
+  for (int x : v) PushItem(p, &x, 4);
+  AddBytes(p.GetBase(), p.GetSize(), time);
 }
 
 void Storage::Read(int index, std::vector<int>& v, long* time) {
@@ -151,13 +175,20 @@ void Storage::Read(int index, std::vector<char>& v, long* time) {
 
 void Storage::Add(const DB2LogRecord& record, long time) {
   MustBeOpened(true);
-  AddBlock(record.Pack(), time);
+  Pusher& p = Packer();
+  record.PackInto(p);
+  AddBytes(p.GetBase(), p.GetSize(), time);
 }
 
 void Storage::Read(int index, DB2LogRecord* record, long* time) {
   MustBeOpened(false);
   CheckIndex(index);
   if (record == nullptr) throw Exception("QEV0141E");
+  unsigned int size = 0;
+  if (const char* bytes = ViewBlock(index, &size, time)) {
+    record->Unpack(bytes, size);
+    return;
+  }
   Block b(false);
   ReadBlock(index, &b, time);
   record->Unpack(b);

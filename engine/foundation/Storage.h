@@ -41,9 +41,17 @@ class Storage : public Object {
   virtual void Flush();
   virtual void Close();
   virtual void AddBlock(const Block& block, long time) = 0;
+  // Appends n bytes at p as one record, as AddBlock of a block holding
+  // them would; stores that can take the bytes as they lie do so without
+  // a block between.
+  virtual void AddBytes(const void* p, unsigned int n, long time);
   // Fills block with the record's bytes and stores its time where time
   // points, unless time is null.
   virtual void ReadBlock(int index, Block* block, long* time) = 0;
+  // The record's bytes where the store holds them, without a copy: null
+  // when the store keeps none in memory (then ReadBlock is the way). The
+  // view lasts until the store is next changed or closed.
+  virtual const char* ViewBlock(int index, unsigned int* size, long* time);
   virtual int GetNumRecords() const = 0;
   virtual void Truncate(int count) = 0;
   virtual long GetTime(int index) = 0;

@@ -243,6 +243,20 @@ DB2LogRecord& DB2LogRecord::operator=(const DB2LogRecord& other) {
   return *this;
 }
 
+DB2LogRecord::DB2LogRecord(DB2LogRecord&& other) noexcept : Object(other) {
+  Reset();
+  MoveFrom(other);
+}
+
+DB2LogRecord& DB2LogRecord::operator=(DB2LogRecord&& other) noexcept {
+  if (this != &other) {
+    Object::operator=(other);
+    Reset();
+    MoveFrom(other);
+  }
+  return *this;
+}
+
 DB2LogRecord::~DB2LogRecord() {
   FreeBody();
   delete m_pFDOverflowRec;
@@ -266,6 +280,26 @@ void DB2LogRecord::CopyFrom(const DB2LogRecord& o) {
   }
   if (o.m_pFDOverflowRec) m_pFDOverflowRec = new DB2LogRecord(*o.m_pFDOverflowRec);
   if (o.m_pSDOverflowRec) m_pSDOverflowRec = new DB2LogRecord(*o.m_pSDOverflowRec);
+}
+
+void DB2LogRecord::MoveFrom(DB2LogRecord& o) noexcept {
+  // The body (also an empty one: an unpacked record holds one, and the
+  // record stays as valid as the one it came from) and the overflow records
+  // are taken out first, so that the copy takes the header alone.
+  char* body = o.m_pData;
+  const unsigned int length = o.m_nDataLen;
+  DB2LogRecord* first = o.m_pFDOverflowRec;
+  DB2LogRecord* second = o.m_pSDOverflowRec;
+  o.m_pData = nullptr;
+  o.m_nDataLen = 0;
+  o.m_pFDOverflowRec = nullptr;
+  o.m_pSDOverflowRec = nullptr;
+  CopyFrom(o);
+  m_pData = body;
+  m_nDataLen = body ? length : 0;
+  m_pFDOverflowRec = first;
+  m_pSDOverflowRec = second;
+  o.Reset();
 }
 
 void DB2LogRecord::FreeBody() {
@@ -303,7 +337,7 @@ void DB2LogRecord::Reset() {
   m_vPrevLOBData.clear();
   ResetPrevLongDataPos();
   m_strCodeset.clear();
-  m_pConverter = ConverterManager::getInstance()->getConverter(ConverterManager::DATABASE);
+  m_pConverter = ConverterManager::getInstance()->getDatabaseConverter();
   m_RecOutParams.Reset();
 }
 
@@ -921,6 +955,15 @@ void DB2LogRecord::ResetPrevLongDataPos() {
 
 Block DB2LogRecord::Pack() const {
   Pusher p(4096);
+  PackInto(p);
+  return Block(p.GetSize(), p.GetBase());
+}
+
+void DB2LogRecord::PackInto(Pusher& p) const {
+  const int64_t declared = DeclaredBodyLength();
+  // Room for all but the overflow records at once.
+  p.Grow(static_cast<uint64_t>(p.GetSize()) + PACKED_HEADER_LEN + static_cast<uint64_t>(declared) + 16 +
+         2 * m_vLFData.size() + 3 * m_vLOBData.size());
   p.PushInt(m_nSize);
   p.PushInt(m_nHeaderLen);
   p << static_cast<short>(m_nType) << static_cast<short>(m_nFlag);
@@ -928,7 +971,7 @@ Block DB2LogRecord::Pack() const {
     p.Push(lsn->lsnChar, 6);
   // The body as long as the header says; bytes the record does not hold
   // are written as zeros so that the packed form stays self-consistent.
-  const int64_t n = DeclaredBodyLength();
+  const int64_t n = declared;
   const unsigned int held = m_pData ? static_cast<unsigned int>(std::min<int64_t>(n, m_nDataLen)) : 0;
   if (held > 0) p.Push(m_pData, held);
   if (n > held) {
@@ -941,9 +984,15 @@ Block DB2LogRecord::Pack() const {
   for (const SLOBColData& c : m_vLOBData) p << c.bIsNull << c.bNotLogged << c.bNotAvailable;
   for (const DB2LogRecord* overflow : {m_pFDOverflowRec, m_pSDOverflowRec}) {
     p.PushInt(overflow ? 1 : 0);
-    if (overflow) p.Push(overflow->Pack());
+    if (overflow == nullptr) continue;
+    // The overflow record's packed form behind its length, written in
+    // place: the length word is filled in once the form is written.
+    const unsigned int at = p.GetSize();
+    p.PushSize(0);
+    overflow->PackInto(p);
+    const unsigned int length = p.GetSize() - at - 4;
+    std::memcpy(p.GetBase() + at, &length, 4);
   }
-  return Block(p.GetSize(), p.GetBase());
 }
 
 void DB2LogRecord::Unpack(Block& block) { Unpack(block, 0); }
@@ -951,6 +1000,13 @@ void DB2LogRecord::Unpack(Block& block) { Unpack(block, 0); }
 void DB2LogRecord::Unpack(Block& block, int depth) {
   Shifter s(block);
   UnpackFrom(s, depth);
+}
+
+unsigned int DB2LogRecord::Unpack(const char* p, unsigned int n) {
+  Shifter s;
+  s.Assign(n, p);
+  UnpackFrom(s, 0);
+  return n - s.GetSize();
 }
 
 namespace {
@@ -996,9 +1052,14 @@ void DB2LogRecord::UnpackFrom(Shifter& s, int depth) {
       e.AddParm(static_cast<int>(MAX_PACKED_DEPTH));
       throw e;
     }
-    Block packed = s.ShiftBlock();
+    // The overflow record is read where it lies, behind its length.
+    const unsigned int length = s.ShiftSize();
+    s.CheckSize(length);
+    Shifter packed;
+    packed.Assign(length, s.GetPos());
     *overflow = new DB2LogRecord;
-    (*overflow)->Unpack(packed, depth + 1);
+    (*overflow)->UnpackFrom(packed, depth + 1);
+    s.Jump(length);
   }
 }
 

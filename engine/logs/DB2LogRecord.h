@@ -17,6 +17,7 @@
 #include "reconstruct/SRecOutParams.h"
 
 class LongDataKey;
+class Pusher;
 class Registrator;
 class Shifter;
 class UnicodeConverter;
@@ -97,15 +98,28 @@ class DB2LogRecord : public Object {
   DB2LogRecord();
   DB2LogRecord(const DB2LogRecord& other);
   DB2LogRecord& operator=(const DB2LogRecord& other);
+  // A move gives the record what a copy gives it (header, body, overflow
+  // records; the long-value states, output parameters and code set are left
+  // as Reset leaves them), taking over the body (also an empty one) and the
+  // overflow records instead of copying them; the record moved from is left
+  // as Reset leaves it.
+  DB2LogRecord(DB2LogRecord&& other) noexcept;
+  DB2LogRecord& operator=(DB2LogRecord&& other) noexcept;
   ~DB2LogRecord() override;
 
   void Reset() override;
   void Dump(Registrator& reg) const override;
   virtual Block Pack() const;
+  // Appends the packed form to the writer (the bytes Pack returns), so that
+  // one writer can serve record after record.
+  void PackInto(Pusher& p) const;
   // Replaces the record by the packed form in the block; a block that ends
   // early fails with the read cursor's exception and leaves the record
   // reset or partly filled.
   virtual void Unpack(Block& block);
+  // The same from n packed bytes at p, which the record does not keep;
+  // returns the number of bytes the packed form took.
+  unsigned int Unpack(const char* p, unsigned int n);
 
   // --- Life ---
   // Decodes one record laid out as the read-log interface delivers it (LSN,
@@ -283,6 +297,9 @@ class DB2LogRecord : public Object {
   friend class DB2ArchiveLog;
 
   void CopyFrom(const DB2LogRecord& other);
+  // The fields CopyFrom copies, the body and overflow records taken over;
+  // the other record is reset.
+  void MoveFrom(DB2LogRecord& other) noexcept;
   void FreeBody();
   void SetBody(char* body, unsigned int length);
   void Unpack(Block& block, int depth);

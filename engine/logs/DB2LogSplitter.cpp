@@ -24,6 +24,7 @@
 #include "logs/DB2LogRecord.h"
 #include "logs/DataReceiver.h"
 #include "logs/FilterRules.h"
+#include "logs/RecordSink.h"
 #include "logs/XActionCallback.h"
 
 QEV_REVISION(DB2LogSplitter);
@@ -260,6 +261,14 @@ void DB2LogSplitter::RegisterStorage(Storage* storage, FilterRules* rules) {
   receiver.release();
 }
 
+void DB2LogSplitter::RegisterSink(RecordSink* sink, FilterRules* rules) {
+  std::unique_ptr<FilterRules> owned(rules);
+  if (sink == nullptr) QEV_INTERNAL_ERROR();
+  auto receiver = std::make_unique<DataReceiver>(sink, owned.release());
+  m_Receivers.push_back(receiver.get());
+  receiver.release();
+}
+
 void DB2LogSplitter::UnregisterStorage(Storage* storage) {
   auto it = std::find_if(m_Receivers.begin(), m_Receivers.end(),
                          [storage](const DataReceiver* r) { return r->GetStorage() == storage; });
@@ -369,8 +378,17 @@ void DB2LogSplitter::Commit(XActionMap::iterator it, long commitTime) {
       DB2LogRecord record;
       for (const XRecInfo& info : x.Records) {
         if (info.bCompensated) continue;
-        x.pStorage->Read(static_cast<int>(info.nIndex), &record, nullptr);
-        for (DataReceiver* r : m_Receivers) r->AddRecord(record, commitTime);
+        // Read where the store holds it when it can: a store receiver then
+        // takes the packed bytes as they are, without packing them anew.
+        const int index = static_cast<int>(info.nIndex);
+        unsigned int size = 0;
+        const char* packed = x.pStorage->ViewBlock(index, &size, nullptr);
+        unsigned int length = 0;
+        if (packed != nullptr)
+          length = record.Unpack(packed, size);
+        else
+          x.pStorage->Read(index, &record, nullptr);
+        Deliver(record, packed, length, commitTime);
       }
     }
     Tell(x, true);
@@ -379,6 +397,33 @@ void DB2LogSplitter::Commit(XActionMap::iterator it, long commitTime) {
     throw;
   }
   Finish(it);
+}
+
+void DB2LogSplitter::Deliver(DB2LogRecord& record, const char* packed, unsigned int length, long commitTime) {
+  const size_t n = m_Receivers.size();
+  m_wants.assign(n, 0);
+  // The last receiver that needs the record object (a sink, or a store
+  // when there are no packed bytes to give it) may have it moved.
+  size_t last = n;
+  for (size_t k = 0; k < n; ++k) {
+    if (!m_Receivers[k]->Wants(record)) continue;
+    m_wants[k] = 1;
+    if (m_Receivers[k]->GetSink() != nullptr || packed == nullptr) last = k;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    if (!m_wants[k]) continue;
+    DataReceiver* r = m_Receivers[k];
+    if (RecordSink* sink = r->GetSink()) {
+      if (k == last)
+        sink->Take(std::move(record), commitTime);
+      else
+        sink->Take(DB2LogRecord(record), commitTime);
+    } else if (packed != nullptr) {
+      r->GetStorage()->AddBytes(packed, length, commitTime);
+    } else {
+      r->GetStorage()->Add(record, commitTime);
+    }
+  }
 }
 
 void DB2LogSplitter::Rollback(XActionMap::iterator it, bool tell) {
@@ -582,7 +627,9 @@ bool DB2LogSplitter::RestoreState(const char* path) {
         if (record.GetRawLSN() != kept.Records[i].LSN || record.GetRawURID() != kept.URID)
           in.Damaged(format("record %u of transaction %s is %s of %s", i, id.c_str(), record.GetLSN().c_str(),
                             record.GetURID().c_str()));
-        kept.pStorage->AddBlock(block, -1);
+        // Kept in the record's own packed form, as ProcessRecord keeps
+        // records, so that the store holds nothing a record would not.
+        kept.pStorage->Add(record, -1);
       }
     }
     in.CheckEnd();

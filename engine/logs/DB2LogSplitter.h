@@ -12,6 +12,7 @@
 class DB2LogRecord;
 class DataReceiver;
 class FilterRules;
+class RecordSink;
 class Registrator;
 class Storage;
 class XActionCallback;
@@ -58,6 +59,10 @@ class DB2LogSplitter : public Object {
   void RegisterStorage(Storage* storage, FilterRules* rules);
   // Frees the first receiver of the store, with its rules.
   void UnregisterStorage(Storage* storage);
+  // A receiver that takes the records the rules allow as objects (null
+  // rules: every record), in registration order with the stores; the
+  // receiver owns the rules, the sink stays the caller's.
+  void RegisterSink(RecordSink* sink, FilterRules* rules);
   // The splitter owns the callback from then on. A null callback is an
   // internal error.
   void RegisterCallback(XActionCallback* callback);
@@ -128,6 +133,11 @@ class DB2LogSplitter : public Object {
   // Frees the store and removes the transaction.
   void Finish(XActionMap::iterator it);
 
+  // Hands one record of a committed transaction to the receivers: packed
+  // (its bytes in the transaction's store, null when the store keeps none in
+  // memory) to the stores, the object to the sinks.
+  void Deliver(DB2LogRecord& record, const char* packed, unsigned int length, long commitTime);
+
   XActionMap m_Transactions;
   std::vector<XActionCallback*> m_Callbacks;  // owned
   std::vector<DataReceiver*> m_Receivers;     // owned
@@ -135,6 +145,7 @@ class DB2LogSplitter : public Object {
   SQLU_LSN m_LastSeenLSN{};
   std::string m_strWorkDir = ".";
   std::string m_strStoreDir;
+  std::vector<char> m_wants;  // per receiver, of the record being delivered
 };
 
 #endif

@@ -13,9 +13,9 @@ DataReceiver::~DataReceiver() {
 }
 
 bool DataReceiver::Wants(const DB2LogRecord& record) const {
-  return m_pStorage != nullptr && (m_pRules == nullptr || m_pRules->Allow(record));
+  return (m_pStorage != nullptr || m_pSink != nullptr) && (m_pRules == nullptr || m_pRules->Allow(record));
 }
 
 void DataReceiver::AddRecord(const DB2LogRecord& record, long time) {
-  if (Wants(record)) m_pStorage->Add(record, time);
+  if (m_pStorage != nullptr && Wants(record)) m_pStorage->Add(record, time);
 }

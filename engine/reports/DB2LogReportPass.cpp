@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/BoundLogger.h"
@@ -23,6 +24,7 @@
 #include "logs/DB2LogRecord.h"
 #include "logs/DB2LogSplitter.h"
 #include "logs/FilterRules.h"
+#include "logs/RecordSink.h"
 #include "logs/Rule_Generic.h"
 #include "logs/Rule_NormalOnly.h"
 #include "logs/XAction.h"
@@ -45,6 +47,22 @@ std::string UTF8(const icu::UnicodeString& text) {
 }
 
 void Fire(UIEvent& event) { UIDirector::fireStatusEvent(event); }
+
+// The rules of "bulk": only the normal records of committed transactions.
+std::unique_ptr<FilterRules> NormalOnlyRules() {
+  auto rules = std::make_unique<FilterRules>(true);
+  rules->Add(new Rule_NormalOnly());
+  rules->Add(new Rule_Generic(false));
+  return rules;
+}
+
+// "bulk" of the summary pass: the records the splitter hands over at a
+// commit, kept as the records it read back from the transaction's store
+// (moved, not packed into a store and read back once more).
+struct BulkRecords : RecordSink {
+  void Take(DB2LogRecord&& record, long) override { records.push_back(std::move(record)); }
+  std::vector<DB2LogRecord> records;
+};
 
 // The data-manager functions that insert, delete or update a row.
 bool IsRowOperation(unsigned short function) {
@@ -72,7 +90,6 @@ class DB2LogReport::SummaryPass {
     // An exception may leave the pass at any point: the splitter frees its
     // receiver, rules and callback, the stores their records.
     m_splitter.Clear();
-    m_bulk.Close();
   }
 
   void Run();
@@ -96,7 +113,7 @@ class DB2LogReport::SummaryPass {
   void NoteCommit(const DB2LogRecord& commit);
   void Select(const DB2LogRecord& commit);
   void SelectRecord(DB2LogRecord& record, long commitTime);
-  void Hold(const DB2LogRecord& record);
+  void Hold(DB2LogRecord& record);
   void ReportIncomplete(const DB2LogRecord& record);
   bool Report(const DB2LogRecord& commit);
   bool IsDropped(const TableNameCache::Names& names, const icu::UnicodeString& authId) const;
@@ -112,7 +129,7 @@ class DB2LogReport::SummaryPass {
 
   DB2LogReport& r;
   DB2LogSplitter m_splitter;
-  MemoryStorage m_bulk;
+  BulkRecords m_bulk;
   bool m_bPartial = false;
   std::string m_strLastFile;
   DB2LogRecord m_record;
@@ -129,6 +146,9 @@ class DB2LogReport::SummaryPass {
   // Counts of the commit in hand by the number of the table's names.
   std::vector<std::pair<int, STableCountActions>> m_transactionCounts;
   std::vector<Table> m_tables;
+  // The csnames row of the record last stored: its texts keep their buffers
+  // from record to record.
+  std::vector<std::string> m_namesRow;
   TableNameCache m_names;
   // The commit time the cached names were last good for; -1 before the first.
   long m_nNamesTime = -1;
@@ -171,16 +191,13 @@ void DB2LogReport::PrintBody() {
 
 void DB2LogReport::OpenBulk(DB2LogSplitter& splitter, MemoryStorage& bulk, bool* partial) {
   bulk.Open("bulk", somTemporary);
-  // Only the normal records of committed transactions reach "bulk".
-  auto rules = std::make_unique<FilterRules>(true);
-  rules->Add(new Rule_NormalOnly());
-  rules->Add(new Rule_Generic(false));
-  splitter.RegisterStorage(&bulk, rules.release());
+  splitter.RegisterStorage(&bulk, NormalOnlyRules().release());
   splitter.RegisterCallback(new PartialCheckCB(partial));
 }
 
 void DB2LogReport::SummaryPass::Run() {
-  OpenBulk(m_splitter, m_bulk, &m_bPartial);
+  m_splitter.RegisterSink(&m_bulk, NormalOnlyRules().release());
+  m_splitter.RegisterCallback(new PartialCheckCB(&m_bPartial));
 
   while (r.m_pLog->Read(m_record) && !g_bExitSignalReceived) {
     ShowLogFile();
@@ -276,21 +293,17 @@ void DB2LogReport::SummaryPass::Select(const DB2LogRecord& commit) {
   const long commitTime = commit.GetTimestamp();
   m_bHeld = false;
   m_nSavedFunction = 0;
-  DB2LogRecord record;
-  const int count = m_bulk.GetNumRecords();
-  for (int i = 0; i < count; ++i) {
-    m_bulk.Read(i, &record, nullptr);
-    SelectRecord(record, commitTime);
-  }
+  for (DB2LogRecord& record : m_bulk.records) SelectRecord(record, commitTime);
   // A piece still held found no other piece in its transaction.
   if (m_bHeld) ReportIncomplete(m_held);
   m_bHeld = false;
-  m_bulk.Clear();
+  m_bulk.records.clear();
 }
 
-void DB2LogReport::SummaryPass::Hold(const DB2LogRecord& record) {
+void DB2LogReport::SummaryPass::Hold(DB2LogRecord& record) {
   if (m_bHeld) ReportIncomplete(m_held);
-  m_held = record;
+  // The record is not looked at again once held.
+  m_held = std::move(record);
   m_bHeld = true;
 }
 
@@ -339,7 +352,7 @@ void DB2LogReport::SummaryPass::SelectRecord(DB2LogRecord& record, long commitTi
           }
           m_held.SetFirstDetailsRecord(record);
           m_held.SetFDOverflowRec(&record);
-          record = m_held;
+          record = std::move(m_held);
           m_bHeld = false;
         }
         break;
@@ -414,7 +427,8 @@ void DB2LogReport::SummaryPass::SelectRecord(DB2LogRecord& record, long commitTi
       break;
   }
   if (action == 0) return;
-  m_selected.push_back(Selected{record, STableNames(tablespaceId, tableId, action)});
+  // The selection takes the record over: "bulk" is emptied after this commit.
+  m_selected.emplace_back(std::move(record), STableNames(tablespaceId, tableId, action));
 }
 
 bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
@@ -604,8 +618,15 @@ DB2LogReport::SummaryPass::Table& DB2LogReport::SummaryPass::TableOf(int names) 
 void DB2LogReport::SummaryPass::Store(const Selected& s) {
   Table& t = TableOf(s.names);
   r.m_sessionStorage.Add(s.record, -1);
-  const std::vector<std::string> row = {"N",          t.nodegroup, t.tablespace, t.owner, t.table,
-                                        std::string(1, s.entry.m_cAction), s.record.GetLSN()};
+  std::vector<std::string>& row = m_namesRow;
+  row.resize(7);
+  row[0].assign(1, 'N');
+  row[1] = t.nodegroup;
+  row[2] = t.tablespace;
+  row[3] = t.owner;
+  row[4] = t.table;
+  row[5].assign(1, s.entry.m_cAction);
+  row[6] = s.record.GetLSN();
   r.m_namesStorage.Add(row, -1);
   if (t.slot < 0) {
     t.slot = static_cast<int>(m_transactionCounts.size());

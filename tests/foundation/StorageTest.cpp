@@ -147,6 +147,55 @@ TEST(MemoryStorage, LivesForOneOpeningInTheTemporaryModeOnly) {
   EXPECT_EQ(m.GetNumRecords(), 0);
 }
 
+// The records lie in one arena: they read back whole however often it grew,
+// views show the same bytes as copies, a record added again from its own
+// view survives the arena moving, and an emptied store keeps a small arena
+// for what follows but gives a large one back.
+TEST(MemoryStorage, RecordsShareOneArenaThatAnEmptiedStoreReuses) {
+  MemoryStorage m;
+  m.Open("arena", somTemporary);
+  std::vector<std::string> added;
+  for (int i = 0; i < 300; ++i) {
+    added.push_back(std::string(static_cast<size_t>(i % 37), static_cast<char>('a' + i % 26)) + std::to_string(i));
+    m.AddBytes(added.back().data(), static_cast<unsigned int>(added.back().size()), i);
+  }
+  m.AddBlock(Block(0u, nullptr), 300);
+  added.emplace_back();
+  for (int i = 0; i < m.GetNumRecords(); ++i) {
+    unsigned int size = 0;
+    long time = -1;
+    const char* view = m.ViewBlock(i, &size, &time);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(std::string(view, size), added[static_cast<size_t>(i)]);
+    EXPECT_EQ(time, i);
+    EXPECT_EQ(RawRecord(m, i), added[static_cast<size_t>(i)]);
+  }
+  // Added again from its view while the arena must grow.
+  const size_t first = m.GetArenaCapacity();
+  for (int n = 0; n < 10000 && m.GetArenaCapacity() == first; ++n) {
+    unsigned int size = 0;
+    const char* view = m.ViewBlock(299, &size, nullptr);
+    m.AddBytes(view, size, 0);
+  }
+  ASSERT_NE(m.GetArenaCapacity(), first);
+  EXPECT_EQ(RawRecord(m, m.GetNumRecords() - 1), added[299]);
+  EXPECT_EQ(KeyOf([&] { m.ViewBlock(m.GetNumRecords(), nullptr, nullptr); }), "QEV0299E");
+
+  const size_t small = m.GetArenaCapacity();
+  m.Clear();
+  EXPECT_EQ(m.GetArenaCapacity(), small);
+  m.AddBytes("x", 1, 5);
+  EXPECT_EQ(RawRecord(m, 0), "x");
+  const std::string big(3 << 20, 'b');
+  m.AddBytes(big.data(), static_cast<unsigned int>(big.size()), 6);
+  m.Truncate(1);
+  EXPECT_GT(m.GetArenaCapacity(), big.size());
+  m.Clear();
+  EXPECT_EQ(m.GetArenaCapacity(), 0u);
+  m.Close();
+  EXPECT_EQ(KeyOf([&] { m.AddBytes("y", 1, 0); }), "QEV0301E");
+}
+
 TEST(ReferenceStorage, ReadsTheChosenRecordsOfAFileStorage) {
   qevtest::TempDir dir;
   FileStorage target;

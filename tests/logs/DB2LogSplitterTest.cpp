@@ -21,6 +21,7 @@
 #include "foundation/TextUtils.h"
 #include "logs/DB2LogSplitter.h"
 #include "logs/FilterRules.h"
+#include "logs/RecordSink.h"
 #include "logs/Rule_Generic.h"
 #include "logs/Rule_NormalOnly.h"
 #include "logs/XActionCallback.h"
@@ -706,4 +707,82 @@ TEST(DB2LogSplitterTest, StateFilesThatCannotBeOpened) {
   ASSERT_TRUE(target.rig.splitter.SaveState((dir / "spltr").c_str()));
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"spltr"});
   EXPECT_GT(qevtest::ReadFile(dir / "spltr").size(), 3u);
+}
+
+namespace {
+
+// Keeps what it is handed: the records and their times.
+struct Collector : RecordSink {
+  void Take(DB2LogRecord&& record, long time) override {
+    records.push_back(std::move(record));
+    times.push_back(time);
+  }
+  std::vector<DB2LogRecord> records;
+  std::vector<long> times;
+};
+
+// The packed bytes of every record of a store, in order.
+std::vector<std::string> PackedRecords(Storage& s) {
+  std::vector<std::string> out;
+  for (int i = 0; i < s.GetNumRecords(); ++i) {
+    Block b(false);
+    s.ReadBlock(i, &b, nullptr);
+    out.emplace_back(b.GetPtr(), b.GetSize());
+  }
+  return out;
+}
+
+}  // namespace
+
+// A sink takes the records of a committed transaction as objects, in
+// registration order with the stores and under its own rules; the stores
+// beside it receive the very bytes packing the fed records gives, whether
+// the transaction's records were kept in memory or in files.
+TEST(DB2LogSplitterTest, SinksTakeTheRecordsAndStoresTheSamePackedBytes) {
+  qevtest::TempDir work;
+  for (bool economy : {false, true}) {
+    SCOPED_TRACE(economy ? "file stores" : "memory stores");
+    MemoryStorage before, after;
+    before.Open("before", somTemporary);
+    after.Open("after", somTemporary);
+    Collector all, normal;
+    DB2LogSplitter splitter;
+    splitter.SetWorkDirectory(work.path());
+    splitter.SetMemoryEconomy(economy);
+    splitter.RegisterStorage(&before, nullptr);
+    splitter.RegisterSink(&all, nullptr);
+    auto* rules = new FilterRules(true);
+    rules->Add(new Rule_NormalOnly);
+    rules->Add(new Rule_Generic(false));
+    splitter.RegisterSink(&normal, rules);
+    splitter.RegisterStorage(&after, nullptr);
+
+    const std::vector<Line> log = {{'I', 0x10, 0x100}, {'X', 0x11, 0x100, 0x10}, {'I', 0x12, 0x100},
+                                   {'I', 0x13, 0x200}, {'C', 0x14, 0x100, 1234}};
+    std::vector<std::string> expected;  // packed forms of what the commit delivers
+    for (const Line& l : log) {
+      const DB2LogRecord r = Make(l);
+      if (l.urid == 0x100 && l.lsn != 0x10) {
+        Block b = r.Pack();
+        expected.emplace_back(b.GetPtr(), b.GetSize());
+      }
+      splitter.ProcessRecord(r);
+    }
+    EXPECT_EQ(PackedRecords(before), expected);
+    EXPECT_EQ(PackedRecords(after), expected);
+    ASSERT_EQ(all.records.size(), 3u);
+    for (size_t i = 0; i < all.records.size(); ++i) {
+      Block b = all.records[i].Pack();
+      EXPECT_EQ(std::string(b.GetPtr(), b.GetSize()), expected[i]);
+      EXPECT_EQ(all.times[i], 1234);
+    }
+    // The normal-only sink took the insert alone; the sink before it kept
+    // its own record of it.
+    ASSERT_EQ(normal.records.size(), 1u);
+    Block insert = normal.records[0].Pack();
+    EXPECT_EQ(std::string(insert.GetPtr(), insert.GetSize()), expected[1]);
+    EXPECT_NE(all.records[1].GetDataBuffer(), normal.records[0].GetDataBuffer());
+    EXPECT_EQ(splitter.GetNumXActions(), 1);
+    splitter.Clear();
+  }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "LogTestUtil.h"
+#include "foundation/Pusher.h"
 
 using namespace logtest;
 using testkit::LogRecordBuilder;
@@ -253,4 +254,66 @@ TEST(LogRecordPackTest, CopyTakesHeaderBodyAndOverflowRecordsOnly) {
   EXPECT_EQ(assigned.GetALFID(), 3);
   assigned = assigned;  // self-assignment keeps the record
   EXPECT_EQ(assigned.GetDataBufferSize(), r.GetDataBufferSize());
+}
+
+// A move gives what a copy gives (header, body, overflow records; not the
+// column states nor the code set), takes the body and overflow records over
+// instead of copying them, and leaves the record moved from reset.
+TEST(LogRecordPackTest, MoveGivesWhatACopyGivesAndTakesTheBuffersOver) {
+  DB2LogRecord r = UpdateWithOverflow();
+  r.SetCodeset("ISO-8859-1");
+  const DB2LogRecord copy(r);
+  const char* body = r.GetDataBuffer();
+  const DB2LogRecord* overflow = r.GetFDOverflowRec();
+
+  DB2LogRecord moved(std::move(r));
+  ExpectSameRecord(moved, copy);
+  EXPECT_EQ(moved.GetDataBuffer(), body);
+  EXPECT_EQ(moved.GetFDOverflowRec(), overflow);
+  EXPECT_EQ(moved.GetCodeset(), "");
+  EXPECT_EQ(moved.GetALFID(), -1);
+  EXPECT_FALSE(r.IsValid());
+  EXPECT_EQ(r.GetSize(), 0);
+  EXPECT_EQ(r.GetFDOverflowRec(), nullptr);
+  EXPECT_TRUE(r.GetLFDataVec().empty());
+
+  DB2LogRecord assigned;
+  assigned.SetALFID(3);
+  assigned = std::move(moved);
+  ExpectSameRecord(assigned, copy);
+  EXPECT_EQ(assigned.GetDataBuffer(), body);
+  EXPECT_EQ(assigned.GetALFID(), 3);
+  EXPECT_FALSE(moved.IsValid());
+  Block a = assigned.Pack(), c = copy.Pack();
+  EXPECT_EQ(std::string(a.GetPtr(), a.GetSize()), std::string(c.GetPtr(), c.GetSize()));
+
+  // An unpacked record without body bytes keeps its (empty) body when moved.
+  DB2LogRecord empty;
+  Normal(empty, Bytes{});
+  DB2LogRecord unpacked = Repacked(empty);
+  ASSERT_TRUE(unpacked.IsValid());
+  DB2LogRecord taken(std::move(unpacked));
+  EXPECT_TRUE(taken.IsValid());
+  EXPECT_EQ(taken.GetDataBufferSize(), 0u);
+}
+
+// PackInto appends exactly the bytes Pack returns, behind what the writer
+// holds already; unpacking from bytes reads one packed record and tells how
+// many bytes it took.
+TEST(LogRecordPackTest, PackIntoAppendsThePackedFormAndUnpackTellsItsLength) {
+  const DB2LogRecord r = UpdateWithOverflow();
+  const Block packed = r.Pack();
+  const std::string expected(packed.GetPtr(), packed.GetSize());
+  Pusher p(16);
+  p.Push("head", 4);
+  r.PackInto(p);
+  r.PackInto(p);
+  ASSERT_EQ(p.GetSize(), 4 + 2 * expected.size());
+  EXPECT_EQ(std::string(p.GetBase() + 4, expected.size()), expected);
+  EXPECT_EQ(std::string(p.GetBase() + 4 + expected.size(), expected.size()), expected);
+
+  DB2LogRecord back;
+  EXPECT_EQ(back.Unpack(p.GetBase() + 4, p.GetSize() - 4), expected.size());
+  ExpectSameRecord(back, r);
+  EXPECT_EQ(KeyOf([&] { back.Unpack(expected.data(), static_cast<unsigned>(expected.size() - 1)); }), kShifterKey);
 }
