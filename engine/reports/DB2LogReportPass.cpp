@@ -126,6 +126,9 @@ class DB2LogReport::SummaryPass {
   void Store(const Selected& s);
   void StoreCommit(const DB2LogRecord& commit, const icu::UnicodeString& authId);
   Table& TableOf(int names);
+  // Places every number of names in the order of its names (m_rank),
+  // again only when names were numbered since.
+  void RankNames();
 
   DB2LogReport& r;
   DB2LogSplitter m_splitter;
@@ -149,6 +152,7 @@ class DB2LogReport::SummaryPass {
   // The csnames row of the record last stored: its texts keep their buffers
   // from record to record.
   std::vector<std::string> m_namesRow;
+  std::vector<int> m_rank;
   TableNameCache m_names;
   // The commit time the cached names were last good for; -1 before the first.
   long m_nNamesTime = -1;
@@ -564,6 +568,23 @@ void DB2LogReport::SummaryPass::PrintRepeat(int count) {
   Fire(note);
 }
 
+void DB2LogReport::SummaryPass::RankNames() {
+  const int count = m_names.GetInternedCount();
+  if (count == static_cast<int>(m_rank.size())) return;
+  std::vector<int> order(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
+  std::sort(order.begin(), order.end(), [this](int a, int b) {
+    const TableNameCache::Names& x = m_names.Interned(a);
+    const TableNameCache::Names& y = m_names.Interned(b);
+    if (int8_t c = x.nodegroup.compare(y.nodegroup)) return c < 0;
+    if (int8_t c = x.tablespace.compare(y.tablespace)) return c < 0;
+    if (int8_t c = x.owner.compare(y.owner)) return c < 0;
+    return x.table.compare(y.table) < 0;
+  });
+  m_rank.assign(static_cast<size_t>(count), 0);
+  for (int i = 0; i < count; ++i) m_rank[static_cast<size_t>(order[static_cast<size_t>(i)])] = i;
+}
+
 void DB2LogReport::SummaryPass::PrintTransactionTable() {
   if (m_transactionCounts.empty()) return;
   ReportWriter& table = m_table;
@@ -576,13 +597,9 @@ void DB2LogReport::SummaryPass::PrintTransactionTable() {
   }
   table.RepeatHeader();
   // In the order of the names: partition group, table space, schema, table.
+  RankNames();
   std::sort(m_transactionCounts.begin(), m_transactionCounts.end(), [this](const auto& a, const auto& b) {
-    const TableNameCache::Names& x = m_names.Interned(a.first);
-    const TableNameCache::Names& y = m_names.Interned(b.first);
-    if (int8_t c = x.nodegroup.compare(y.nodegroup)) return c < 0;
-    if (int8_t c = x.tablespace.compare(y.tablespace)) return c < 0;
-    if (int8_t c = x.owner.compare(y.owner)) return c < 0;
-    return x.table.compare(y.table) < 0;
+    return m_rank[static_cast<size_t>(a.first)] < m_rank[static_cast<size_t>(b.first)];
   });
   for (const auto& [id, counts] : m_transactionCounts) {
     const TableNameCache::Names& names = m_names.Interned(id);

@@ -93,7 +93,10 @@ icu::UnicodeString ReportWriter::FromBytes(const char* bytes, size_t length) {
   return FromDefaultCodepage(bytes, length);
 }
 
-void ReportWriter::SetColumnValue(int column, int value) { Column(column).SetInteger(static_cast<int32_t>(value)); }
+void ReportWriter::SetColumnValue(int column, int value) {
+  Column(column).SetInteger(static_cast<int32_t>(value));
+  m_bRowDone = false;
+}
 void ReportWriter::SetColumnValue(int column, const char* text) {
   if (text == nullptr) text = "";
   Column(column).SetText(FromBytes(text, strlen(text)));

@@ -62,3 +62,28 @@ TEST(FormattedMessage, SeventeenthArgumentIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pattern is formatted as the default locale of the moment writes it,
+// also when the same pattern was formatted in another locale before.
+TEST(FormattedMessage, FollowsTheDefaultLocaleFromCallToCall) {
+  const icu::Locale saved = icu::Locale::getDefault();
+  const struct {
+    const char* locale;
+    const char* text;
+  } cases[] = {{"en_US", "Test message with 1,234,567 and {1}."},
+               {"de_DE", "Test message with 1.234.567 and {1}."},
+               {"en_US", "Test message with 1,234,567 and {1}."}};
+  UIFormattedMessage m;
+  for (const auto& c : cases) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(c.locale), status);
+    m.NewMessage("QEV9999I", 1234567);
+    EXPECT_EQ(Text(m), c.text) << c.locale;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(saved, status);
+}
+
+}  // namespace

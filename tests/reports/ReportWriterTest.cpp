@@ -291,3 +291,72 @@ TEST(ReportWriterTable, DatesTimesAndCountsReadAsTheLocaleWritesThem) {
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale::setDefault(saved, status);
 }
+
+namespace {
+
+// The text a writer gives as UTF-8, checked against its UTF-16 text.
+std::string BothWays(ReportWriter& w) {
+  icu::UnicodeString text;
+  w.GetMessage(text);
+  std::string expected;
+  text.toUTF8String(expected);
+  std::string bytes = "stale";
+  EXPECT_TRUE(w.GetMessageUTF8(bytes));
+  EXPECT_EQ(bytes, expected);
+  UIDirector::fireStatusEvent(w);
+  return bytes;
+}
+
+}  // namespace
+
+// Lines composed straight into UTF-8 are the UTF-16 lines byte for byte:
+// titles, dividers, padding by terminal columns, every kind of value, later
+// rows, widened columns, messages of keys and missing keys.
+TEST(ReportWriterUTF8, ComposesTheSameTextAsUTF16) {
+  qevtest::ScopedZone zone("Europe/Paris");
+  const icu::UnicodeString japanese = icu::UnicodeString::fromUTF8("\xE6\x97\xA5\xE6\x9C\xAC \xEF\xBD\xB1");
+  ReportWriter w;
+  for (const char* key : {"URID_COL", "DATE_COL", "TIME_COL", "UPDATES_COL", "NO_SUCH_COL", "STATUS_COL"})
+    w.AddColumn(key);
+  w.SetPrintHeaderDivider(true);
+  w.SetPrintFooterDivider(true);
+  w.SetColumnValue(0, "00000000A1F0");
+  w.SetColumnValueDate(1, 1100000000);
+  w.SetColumnValueDate(2, 1100000000);
+  w.SetColumnValue(3, -2147483647 - 1);
+  w.SetColumnValue(4, japanese);
+  w.SetColumnValueRB(5, "LREP_COMPLETE_REC");
+  EXPECT_EQ(BothWays(w).substr(0, 2), "\n=");
+  // Later rows and a value wider than its column.
+  w.SetColumnValue(0, std::string(20, 'x'));
+  w.SetColumnValueDate(1, -86401);
+  w.SetColumnValue(4, icu::UnicodeString::fromUTF8("caf\xC3\xA9\tend"));
+  BothWays(w);
+  w.SetPrintFooterDivider(true);
+  EXPECT_EQ(BothWays(w), std::string(75, '-') + "\n");
+  // A widened column composes its titles anew.
+  w.SetColumnWidth(0, 30);
+  w.RepeatHeader();
+  w.SetColumnValue(0, "y");
+  BothWays(w);
+  // Messages of keys, bundle texts and appended text, and a missing key.
+  ReportWriter m("MISC_REPEAT");
+  m.AddParm(12345);
+  BothWays(m);
+  m.NewReport("REP_ACTION");
+  m.AddRBKey("MISC_U");
+  m.Append(japanese);
+  BothWays(m);
+  m.NewReport("NO_SUCH_KEY");
+  BothWays(m);
+}
+
+TEST(ReportWriterUTF8, ALoneSurrogateIsLeftToTheUTF16Text) {
+  ReportWriter w;
+  w.AddColumn("TABLE_NAME_COL");
+  w.SetColumnValue(0, icu::UnicodeString(u"ab") + icu::UnicodeString(static_cast<char16_t>(0xD800)));
+  std::string bytes;
+  EXPECT_FALSE(w.GetMessageUTF8(bytes));
+  icu::UnicodeString text;
+  EXPECT_TRUE(w.GetMessage(text).indexOf(static_cast<char16_t>(0xD800)) > 0);
+}

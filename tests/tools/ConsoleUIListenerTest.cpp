@@ -101,4 +101,37 @@ TEST_F(Console, ReportLinesUseTheChosenCodePage) {
   EXPECT_EQ(m_out.str(), "AB");
 }
 
+// Report lines are written from their UTF-8 bytes where the code page
+// keeps them; every line reads exactly as the converter or ICU's stream
+// conversion writes it, whatever the text holds.
+TEST_F(Console, EveryCodePageWritesWhatItsConversionWrites) {
+  const icu::UnicodeString texts[] = {
+      u"plain ASCII line\n",
+      u"caf\u00e9 \u65e5\u672c\n",
+      icu::UnicodeString(u"zero ") + icu::UnicodeString(static_cast<char16_t>(0)) + u" inside\n",
+      icu::UnicodeString(u"lone ") + icu::UnicodeString(static_cast<char16_t>(0xDC00)) + u"\n",
+      u"\U0001F600 beyond the BMP\n",
+  };
+  for (const char* codepage : {static_cast<const char*>(nullptr), "UTF-8", "ISO-8859-1", "UTF-16BE", "ISO-2022-JP",
+                               "ibm-037"}) {
+    SCOPED_TRACE(codepage != nullptr ? codepage : "default");
+    m_listener.SetCodepage(codepage);
+    for (const icu::UnicodeString& text : texts) {
+      std::string expected;
+      if (codepage != nullptr) {
+        UnicodeConverter converter(codepage);
+        expected = converter.fromUnicodeString(text);
+      } else {
+        std::ostringstream stream;
+        stream << text;
+        expected = stream.str();
+      }
+      m_out.str("");
+      UIEvent line = Event(text, UIEvent::LEVEL_OUTPUT);
+      m_listener.status(line);
+      EXPECT_EQ(m_out.str(), expected);
+    }
+  }
+}
+
 }  // namespace
