@@ -217,41 +217,6 @@ TEST_F(LogalyzeSample, MissingOrDamagedLogIsRefused) {
   EXPECT_EQ(Normalized(after.out), Normalized(clean.out)) << "the run after the failures differs";
 }
 
-// A work directory that runs out of room while the stores are written (the
-// file-size limit stands in for a full file system): the run ends with the
-// file-system error, not an abort, and the next run is whole.
-TEST_F(LogalyzeSample, FullWorkDirectoryEndsWithItsErrorAndLosesNothing) {
-  const ProgramRun clean = Run({"-d", "SAMPLE", "-V", "3"});
-  ASSERT_EQ(clean.exitCode, 0) << clean.err;
-  const std::vector<std::vector<std::string>> runs = {
-      {"-d", "SAMPLE", "-V", "3"},
-      {"-d", "SAMPLE", "-Q", "-V", "2", "-q", "r", "-f", Dir() + "/redo.sql"},
-  };
-  for (const auto& args : runs) {
-    SCOPED_TRACE(args.size());
-    // The child inherits both: writes past the limit fail with EFBIG instead
-    // of raising SIGXFSZ.
-    struct sigaction ignore {}, before {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
-    rlimit limit{}, saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    limit = saved;
-    limit.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const ProgramRun run = Run(args);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &before, nullptr);
-    EXPECT_EQ(run.signal, 0) << run.err;
-    ExpectRefused(run, "QEV");
-    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::exists(Dir() + "/redo.sql"));
-  }
-  const ProgramRun after = Run({"-d", "SAMPLE", "-V", "3"});
-  EXPECT_EQ(after.exitCode, 0) << after.err;
-  EXPECT_EQ(Normalized(after.out), Normalized(clean.out)) << "the run after the failures differs";
-}
-
 // An instance whose generated log is long enough that a report is still
 // being written when its first lines arrive.
 struct LongLogInstance {
@@ -275,6 +240,45 @@ struct LongLogInstance {
   testkit::GeneratedInstance g;
   std::unique_ptr<qevtest::ScopedEnv> home, instance, tz;
 };
+
+// A work directory that runs out of room while the stores are written (a
+// file-size limit stands in for a full file system; the system storages and
+// the instance stay below it): the run ends with the file-system error, not
+// an abort, and the next run is whole.
+TEST(LogalyzeFullDisk, FullWorkDirectoryEndsWithItsErrorAndLosesNothing) {
+  const LongLogInstance in;
+  const std::vector<std::string> summary = in.Args("sys", "work");
+  const ProgramRun clean = qevtest::RunProgram(qevtest::kLogalyze, summary);
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+  std::vector<std::string> detailed = summary;
+  const std::string redo = in.dir / "redo.sql";
+  detailed.insert(detailed.end(), {"-Q", "-q", "r", "-f", redo});
+  for (const auto& args : {summary, detailed}) {
+    SCOPED_TRACE(args.size());
+    // The child inherits both: a write past the limit fails with EFBIG
+    // instead of raising SIGXFSZ.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit = saved;
+    limit.rlim_cur = 512 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const ProgramRun run = qevtest::RunProgram(qevtest::kLogalyze, args);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &before, nullptr);
+    EXPECT_EQ(run.signal, 0) << run.err;
+    ExpectRefused(run, "QEV");
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(redo));
+  }
+  const ProgramRun after = qevtest::RunProgram(qevtest::kLogalyze, summary);
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  // Past the title line, which holds the time of the run.
+  const auto body = [](const std::string& out) { return out.substr(out.find('\n') + 1); };
+  EXPECT_EQ(body(after.out), body(clean.out)) << "the run after the failures differs";
+}
 
 // The child's first lines arrive, SIGINT follows.
 TEST(LogalyzeInterrupt, SigintEndsTheRunCleanlyAndTheNextRunIsWhole) {
