@@ -80,12 +80,57 @@ public final class LogAnalysisTests {
 
     public static void testRedoOfAnalysisEqualsLogalyzeRedo() throws Exception {
         String dir = tmp("redo");
-        collect(redoInto(dir + "/jni.sql"));
+        List<String> events = collect(redoInto(dir + "/jni.sql"));
+        Check.isTrue(!events.isEmpty(), "the listener's events");
         Programs.run("QEV_LOGALYZE", "-d", "SAMPLE", "-Q", "-V", "4", "-q", "r", "-f", dir + "/tool.sql", "-s",
                      dir + "/sys", "-w", dir + "/work");
         List<String> expected = Files.readAllLines(new File(dir + "/tool.sql").toPath());
         Check.isTrue(expected.stream().anyMatch(l -> l.startsWith("INSERT INTO \"APP\"")), "the workload's inserts");
         sameLines(dir + "/tool.sql", dir + "/jni.sql", "redo statements");
+        Check.equal(tableTotals(Programs.run("QEV_LOGALYZE", "-d", "SAMPLE", "-V", "0", "-s", dir + "/sys",
+                                                 "-w", dir + "/work")),
+                    statementTotals(dir + "/jni.sql"), "the analysis's operations per table and logalyze's summary");
+    }
+
+    /**
+     * Updates, inserts and deletes per table ("APP.ORDERS" -> "16 23 1") from the table section of
+     * logalyze's summary.
+     */
+    static java.util.Map<String, String> tableTotals(List<String> summary) {
+        java.util.Map<String, String> totals = new java.util.TreeMap<>();
+        int at = summary.indexOf("Totals:");
+        int start = at;
+        while (start > 0 && !summary.get(start - 1).startsWith("Table ")) start--;
+        Check.isTrue(start > 0 && at > start, "the summary's table section: " + summary);
+        String underline = summary.get(start);
+        int[] ends = new int[4];
+        for (int i = 0, from = 0; i < 4; i++) ends[i] = from = underline.indexOf(' ', from) + 1;
+        for (String line : summary.subList(start + 1, at)) {
+            String name = line.substring(0, ends[0]).trim();
+            StringBuilder counts = new StringBuilder();
+            for (int i = 1; i < 4; i++) {
+                String cell = line.substring(ends[i - 1], Math.min(ends[i], line.length())).trim();
+                counts.append(i > 1 ? " " : "").append(cell.isEmpty() ? "0" : cell);
+            }
+            totals.put(name, counts.toString());
+        }
+        return totals;
+    }
+
+    /** The same counts from the statements of a redo script. */
+    static java.util.Map<String, String> statementTotals(String file) throws Exception {
+        java.util.Map<String, int[]> counts = new java.util.TreeMap<>();
+        java.util.regex.Pattern statement =
+            java.util.regex.Pattern.compile("^(UPDATE|INSERT INTO|DELETE FROM) \"([^\"]+)\"\\.\"([^\"]+)\"");
+        for (String line : Files.readAllLines(new File(file).toPath())) {
+            java.util.regex.Matcher m = statement.matcher(line);
+            if (!m.find()) continue;
+            int kind = m.group(1).startsWith("U") ? 0 : m.group(1).startsWith("I") ? 1 : 2;
+            counts.computeIfAbsent(m.group(2) + "." + m.group(3), k -> new int[3])[kind]++;
+        }
+        java.util.Map<String, String> totals = new java.util.TreeMap<>();
+        counts.forEach((name, c) -> totals.put(name, c[0] + " " + c[1] + " " + c[2]));
+        return totals;
     }
 
     /** Runs an analysis whose listener starts other work on a second thread at the first line. */
