@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "foundation/AsciiCodepage.h"
 #include "foundation/ConverterManager.h"
 #include "foundation/Revisor.h"
 #include "foundation/UIEvent.h"
@@ -68,10 +69,7 @@ bool ConsoleUIListener::WriteAsIs(UIEvent& event) {
   }
   if (passes == Passes::kNothing || !event.GetMessageUTF8(m_strLine)) return false;
   const std::string& line = m_strLine;
-  if (passes == Passes::kASCII) {
-    for (char c : line)
-      if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
+  if (passes == Passes::kASCII && !IsAsciiOnly(line)) return false;
   if (!m_pConverter && line.find('\0') != std::string::npos) return false;
   std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
   return true;
