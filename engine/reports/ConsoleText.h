@@ -27,6 +27,9 @@ class ConsoleText {
   // Appends the bytes of the system code page in console bytes (read through
   // "generic:system" and written through "generic:console").
   void AppendSystem(std::string& out, const std::string& bytes, bool csv = false);
+  // Whether the console code page writes every ASCII character as its own
+  // byte (as of the last Refresh).
+  bool KeepsAscii() const { return m_console.ascii; }
 
  private:
   struct Probe {

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include "reports/DB2LogReport.h"
 #include "reports/ReportWriter.h"
 #include "reports/StatementSpool.h"
+#include "reports/StatementText.h"
 
 class BackupManager;
 class DB2LogRecord;
@@ -320,14 +322,9 @@ class DB2DetLogReport : public DB2LogReport {
   bool m_bRowTimeKept = false;
   long m_nRowTime = 0;
   std::string m_strRowTime;
-  struct NameHash {
-    size_t operator()(const icu::UnicodeString& name) const { return static_cast<size_t>(name.hashCode()); }
-  };
-  static constexpr size_t c_nDelimitedNames = 4096;
-  mutable std::unordered_map<icu::UnicodeString, icu::UnicodeString, NameHash> m_delimitedNames;
-  mutable icu::UnicodeString m_delimitedBogus;
-  mutable bool m_bFullNameKept = false;
-  mutable icu::UnicodeString m_fullNameSchema, m_fullNameTable, m_fullName;
+  // The comment and statement of the operation in hand, and the lines put
+  // in front of a statement, built into buffers kept from one to the next.
+  StatementText m_sqlComment, m_sqlText, m_sqlHead;
   DB2LRStorage m_detailStorage;  // csdetail
   // The writers of an operation's leading empty line, divider and header
   // line, whose columns stay the same for every operation.
@@ -382,10 +379,27 @@ class DB2DetLogReport : public DB2LogReport {
   // The locals and per-transaction work of one detailed pass.
   class DetailPass;
 
-  // The name as a delimited identifier, and the delimited full name of a
-  // table ("schema"."table"); both kept for the names met again.
-  const icu::UnicodeString& DelimitedName(const icu::UnicodeString& name) const;
-  const icu::UnicodeString& FullName(const icu::UnicodeString& schema, const icu::UnicodeString& table) const;
+  // What the statements need of a table's names and columns, kept per
+  // table for the tables met again (DB2DetLogReportSQL.cpp).
+  struct TableShape;
+  class ShapeCache;
+  mutable std::shared_ptr<ShapeCache> m_shapes;
+  TableShape& ShapeOf(const icu::UnicodeString& schema, const icu::UnicodeString& table) const;
+
+  // The builders of the comment and statements above, into a text kept in
+  // the console's bytes where it can be.
+  void MakeSQLComment(StatementText& out, const icu::UnicodeString& label, const icu::UnicodeString& schema,
+                      const icu::UnicodeString& table, const DB2LogRecord& record) const;
+  void MakeDeleteStatement(StatementText& out, const icu::UnicodeString& schema, const icu::UnicodeString& table,
+                           const std::vector<SDB2LogRecordDataField>* image, const DB2LogRecord& record,
+                           bool partial);
+  void MakeInsertStatement(StatementText& out, const icu::UnicodeString& schema, const icu::UnicodeString& table,
+                           const std::vector<SDB2LogRecordDataField>* image, const DB2LogRecord& record,
+                           bool partial);
+  void MakeUpdateStatement(StatementText& out, const icu::UnicodeString& schema, const icu::UnicodeString& table,
+                           const std::vector<SDB2LogRecordDataField>* oldImage,
+                           const std::vector<SDB2LogRecordDataField>* newImage, const DB2LogRecord& record,
+                           bool partial);
 
   // The converter of graphic data of the code page: "IBM-" + codepage, else
   // the connection's code set, else the database alias.
@@ -395,6 +409,8 @@ class DB2DetLogReport : public DB2LogReport {
   // m_statementRow.
   void AddStatementRow(const icu::UnicodeString& comment, const icu::UnicodeString& statement,
                        const icu::UnicodeString& action);
+  // The same for a statement built here; a CSV row drops its closing ";".
+  void AddStatementRow(const StatementText& comment, StatementText& statement, const icu::UnicodeString& action);
   // The rows of catalog changes before the operation in hand.
   void GenerateDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace);
 };

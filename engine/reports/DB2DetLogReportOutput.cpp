@@ -108,25 +108,35 @@ void DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogR
 
   const bool redo = IsRedoMode();
   const char16_t* label = nullptr;
-  icu::UnicodeString statement;
+  // The statement in the console's bytes where they keep ASCII as it is.
+  StatementText& statement = m_sqlText;
+  statement.Clear(m_consoleText.KeepsAscii());
   if (action == u"INSERT") {
     label = redo ? u"REDO INSERT INTO" : u"UNDO INSERT INTO";
-    statement = redo ? CreateInsertStatement(schema, table, newImage, *record, partial)
-                     : CreateDeleteStatement(schema, table, newImage, *record, partial);
+    if (redo)
+      MakeInsertStatement(statement, schema, table, newImage, *record, partial);
+    else
+      MakeDeleteStatement(statement, schema, table, newImage, *record, partial);
   } else if (action == u"DELETE") {
     label = redo ? u"REDO DELETE FROM" : u"UNDO DELETE FROM";
-    statement = redo ? CreateDeleteStatement(schema, table, oldImage, *record, partial)
-                     : CreateInsertStatement(schema, table, oldImage, *record, partial);
+    if (redo)
+      MakeDeleteStatement(statement, schema, table, oldImage, *record, partial);
+    else
+      MakeInsertStatement(statement, schema, table, oldImage, *record, partial);
   } else if (action == u"UPDATE") {
     label = redo ? u"REDO UPDATE" : u"UNDO UPDATE";
-    statement = redo ? CreateUpdateStatement(schema, table, oldImage, newImage, *record, partial)
-                     : CreateUpdateStatement(schema, table, newImage, oldImage, *record, partial);
+    if (redo)
+      MakeUpdateStatement(statement, schema, table, oldImage, newImage, *record, partial);
+    else
+      MakeUpdateStatement(statement, schema, table, newImage, oldImage, *record, partial);
   } else {
     Reg.Write("GenerateUndoRedo: no statement for the action %s\n", ToString(action, nullptr).c_str());
     return;
   }
   if (m_bStatementLeftOut) m_bOperationLeftOut = true;
-  AddStatementRow(CreateSQLComment(icu::UnicodeString(label), schema, table, *record), statement, action);
+  m_sqlComment.Clear(m_consoleText.KeepsAscii());
+  MakeSQLComment(m_sqlComment, icu::UnicodeString(true, label, -1), schema, table, *record);
+  AddStatementRow(m_sqlComment, statement, action);
 }
 
 void DB2DetLogReport::AddStatementRow(const icu::UnicodeString& comment, const icu::UnicodeString& statement,
@@ -142,6 +152,22 @@ void DB2DetLogReport::AddStatementRow(const icu::UnicodeString& comment, const i
     m_consoleText.Append(row[ITEM_STATEMENT], statement.tempSubString(0, statement.length() - 1), true);
   else
     m_consoleText.Append(row[ITEM_STATEMENT], statement, csv);
+  row[ITEM_ACTION].clear();
+  m_consoleText.Append(row[ITEM_ACTION], action, csv);
+  m_rusqlStorage.Add(row);
+}
+
+void DB2DetLogReport::AddStatementRow(const StatementText& comment, StatementText& statement,
+                                      const icu::UnicodeString& action) {
+  const bool csv = IsCSVMode();
+  std::vector<std::string>& row = m_statementRow;
+  row[ITEM_COMMENT].clear();
+  comment.WriteTo(row[ITEM_COMMENT], m_consoleText, false);
+  row[ITEM_STATEMENT].clear();
+  // A CSV field holds the statement without its closing ";" (a ";" inside
+  // a value stays).
+  if (csv && statement.EndsWith(';')) statement.DropLast();
+  statement.WriteTo(row[ITEM_STATEMENT], m_consoleText, csv);
   row[ITEM_ACTION].clear();
   m_consoleText.Append(row[ITEM_ACTION], action, csv);
   m_rusqlStorage.Add(row);

@@ -7,14 +7,17 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "db2access/DB2CLIConnection.h"
+#include "foundation/AsciiCodepage.h"
 #include "foundation/ConverterManager.h"
 #include "foundation/ExceptionFileSystem.h"
 #include "foundation/TextUtils.h"
 #include "logs/DB2LogRecord.h"
 #include "reports/DB2DetLogReport.h"
 #include "reports/SConstrInfo.h"
+#include "reports/StatementText.h"
 
 namespace {
 
@@ -56,30 +59,30 @@ enum class Place { Where, Values, Set };
 
 // The pieces between the parts of a statement, by layout.
 struct Frame {
-  const char16_t* start;        // before the statement's keyword
-  const char16_t* firstColumn;  // before the first INSERT column
-  const char16_t* laterItem;    // before a later INSERT column or value
-  const char16_t* afterItem;    // after an INSERT column or value that is not the last
-  const char16_t* values;       // before the first INSERT value
-  const char16_t* firstSet;
-  const char16_t* laterSet;
-  const char16_t* firstWhere;
-  const char16_t* laterWhere;
+  const char* start;        // before the statement's keyword
+  const char* firstColumn;  // before the first INSERT column
+  const char* laterItem;    // before a later INSERT column or value
+  const char* afterItem;    // after an INSERT column or value that is not the last
+  const char* values;       // before the first INSERT value
+  const char* firstSet;
+  const char* laterSet;
+  const char* firstWhere;
+  const char* laterWhere;
 };
 
 enum Layout { LAYOUT_SQL = 0, LAYOUT_PARTIAL = 1, LAYOUT_CSV = 2 };
 
 const Frame c_frames[] = {
-    {u"", u"\n            (", u"             ", u",\n", u"\n     VALUES (", u"\n         SET ", u",\n             ",
-     u"\n       WHERE ", u" AND\n             "},
-    {u"-- OPERATION COMMENTED OUT AS A PART OF PARTIAL TRANSACTION\n -- ", u"\n --         (", u"             ",
-     u",\n --", u"\n --  VALUES (", u"\n --      SET ", u",\n --          ", u"\n --    WHERE ",
-     u" AND\n --          "},
-    {u"", u" (", u" ", u",", u" VALUES (", u" SET ", u", ", u" WHERE ", u" AND "},
+    {"", "\n            (", "             ", ",\n", "\n     VALUES (", "\n         SET ", ",\n             ",
+     "\n       WHERE ", " AND\n             "},
+    {"-- OPERATION COMMENTED OUT AS A PART OF PARTIAL TRANSACTION\n -- ", "\n --         (", "             ",
+     ",\n --", "\n --  VALUES (", "\n --      SET ", ",\n --          ", "\n --    WHERE ",
+     " AND\n --          "},
+    {"", " (", " ", ",", " VALUES (", " SET ", ", ", " WHERE ", " AND "},
 };
 
 // The comment a statement carries when no key identifies its row.
-const char16_t* const c_noKeyComment = u"-- NO UNIQUE KEY: THE STATEMENT MAY ALSO AFFECT IDENTICAL ROWS\n";
+const char* const c_noKeyComment = "-- NO UNIQUE KEY: THE STATEMENT MAY ALSO AFFECT IDENTICAL ROWS\n";
 
 // The texts the log decoding gives a long value it could not rebuild.
 bool IsPlaceholder(const icu::UnicodeString& value) {
@@ -177,12 +180,6 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-// The comment standing for a statement that cannot be built; leftOut
-// tells the report so.
-icu::UnicodeString NotEnoughData(const char16_t* statement, bool& leftOut) {
-  leftOut = true;
-  return icu::UnicodeString(u"-- NOT ENOUGH DATA TO GENERATE ").append(statement).append(u" STATEMENT");
-}
 
 }  // namespace
 
@@ -229,78 +226,254 @@ bool DetermineConstrCols(const std::vector<SDB2LogRecordDataField>* image, std::
   return !columns.empty();
 }
 
+// --- Table names and column structures ---
+
+namespace {
+
+// A name or other text of the log as the statements write it: the text,
+// and its bytes when it is ASCII.
+struct NamePiece {
+  icu::UnicodeString text;
+  std::string ascii;
+  bool isAscii = false;
+  bool newline = false;  // holds a line break
+
+  void Set(const icu::UnicodeString& t) {
+    text = t;
+    isAscii = IsAsciiOnly(t);
+    ascii.clear();
+    if (isAscii)
+      for (int32_t i = 0; i < t.length(); ++i) ascii.push_back(static_cast<char>(t.charAt(i)));
+    newline = t.indexOf(u'\n') >= 0;
+  }
+};
+
+}  // namespace
+
+// What the statements of a table need of its names and columns, made once
+// per table and column structure: the delimited names, each column's kind,
+// its long-value number and whether it identifies the row.
+struct DB2DetLogReport::TableShape {
+  struct Column {
+    // The column as the structure gives it; a row image is of this shape
+    // only when its columns carry the same names, types and constraints.
+    icu::UnicodeString name;
+    icu::UnicodeString typeName;
+    std::vector<SColConstraint> constraints;
+    Kind kind = Kind::Number;
+    int number = -1;  // LOB or LONG column number; -1 for other kinds
+    bool inKey = false;
+    NamePiece delimited;
+  };
+
+  icu::UnicodeString schema, table;
+  NamePiece fullName;     // "schema"."table"
+  NamePiece commentName;  // the same on one line
+  bool columnsKnown = false;
+  bool keyed = false;  // a key chose the identifying columns
+  std::vector<Column> columns;
+
+  void SetNames(const icu::UnicodeString& s, const icu::UnicodeString& t) {
+    schema = s;
+    table = t;
+    const icu::UnicodeString full = CreateFullName(s, t);
+    fullName.Set(full);
+    commentName.Set(OneLine(full));
+    columnsKnown = false;
+  }
+
+  static bool SameConstraints(const std::vector<SColConstraint>& a, const std::vector<SColConstraint>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].m_eType != b[i].m_eType || a[i].m_usName != b[i].m_usName) return false;
+    return true;
+  }
+
+  bool Fits(const std::vector<SDB2LogRecordDataField>& image) const {
+    if (!columnsKnown || image.size() != columns.size()) return false;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const Column& c = columns[i];
+      const SDB2LogRecordDataField& f = image[i];
+      if (c.name != f.getName() || c.typeName != f.getTypeName() ||
+          !SameConstraints(c.constraints, f.getColConstraints()))
+        return false;
+    }
+    return true;
+  }
+
+  // The columns of the image's structure.
+  void SetColumns(const std::vector<SDB2LogRecordDataField>& image) {
+    columns.resize(image.size());
+    int lobNumber = 0, longNumber = 0;
+    for (size_t i = 0; i < image.size(); ++i) {
+      Column& c = columns[i];
+      const SDB2LogRecordDataField& f = image[i];
+      c.name = f.getName();
+      c.typeName = f.getTypeName();
+      c.constraints = f.getColConstraints();
+      c.kind = KindOf(f);
+      c.number = IsLob(c.kind) ? lobNumber++ : IsLongField(c.kind) ? longNumber++ : -1;
+      c.inKey = false;
+      icu::UnicodeString delimited(f.getName());
+      ValidateUNameForSQL(delimited);
+      c.delimited.Set(delimited);
+    }
+    std::vector<uint16_t> key;
+    keyed = DetermineConstrCols(&image, key);
+    for (uint16_t k : key) columns[k].inKey = true;
+    columnsKnown = true;
+  }
+};
+
+// The shapes of the tables met, by table and schema name.
+class DB2DetLogReport::ShapeCache {
+ public:
+  TableShape& Of(const icu::UnicodeString& schema, const icu::UnicodeString& table) {
+    // A bogus name is no key: its shape is made afresh.
+    if (schema.isBogus() || table.isBogus()) {
+      m_scratch.SetNames(schema, table);
+      return m_scratch;
+    }
+    if (m_last != nullptr && m_last->table == table && m_last->schema == schema) return *m_last;
+    std::vector<std::unique_ptr<TableShape>>& shapes = m_byTable[table];
+    for (const std::unique_ptr<TableShape>& shape : shapes) {
+      if (shape->schema == schema) {
+        m_last = shape.get();
+        return *m_last;
+      }
+    }
+    if (++m_nShapes > c_nMostShapes) {
+      m_last = nullptr;
+      m_nShapes = 1;
+      m_byTable.clear();
+      return Of(schema, table);
+    }
+    shapes.push_back(std::make_unique<TableShape>());
+    m_last = shapes.back().get();
+    m_last->SetNames(schema, table);
+    return *m_last;
+  }
+
+ private:
+  struct NameHash {
+    size_t operator()(const icu::UnicodeString& name) const { return static_cast<size_t>(name.hashCode()); }
+  };
+  static constexpr size_t c_nMostShapes = 4096;
+  std::unordered_map<icu::UnicodeString, std::vector<std::unique_ptr<TableShape>>, NameHash> m_byTable;
+  TableShape* m_last = nullptr;
+  size_t m_nShapes = 0;
+  TableShape m_scratch;
+};
+
+DB2DetLogReport::TableShape& DB2DetLogReport::ShapeOf(const icu::UnicodeString& schema,
+                                                      const icu::UnicodeString& table) const {
+  if (!m_shapes) m_shapes = std::make_shared<ShapeCache>();
+  return m_shapes->Of(schema, table);
+}
+
 // --- One statement ---
 
 class DB2DetLogReport::StatementBuilder {
  public:
-  StatementBuilder(DB2DetLogReport& report, const DB2LogRecord& record, bool partial)
+  StatementBuilder(DB2DetLogReport& report, const DB2LogRecord& record, bool partial, StatementText& out)
       : m_report(report),
         m_record(record),
         m_layout(partial ? LAYOUT_PARTIAL : report.IsCSVMode() ? LAYOUT_CSV : LAYOUT_SQL),
         m_frame(c_frames[m_layout]),
-        m_L(static_cast<uint32_t>(std::max(report.m_nMaxLiteralLength, 1))) {}
-
-  const Frame& frame() const { return m_frame; }
-
-  void Start(const char16_t* keyword, const icu::UnicodeString& schema, const icu::UnicodeString& table) {
-    m_text = m_frame.start;
-    m_text.append(keyword);
-    AppendDynamic(m_report.FullName(schema, table));
-  }
-  void Piece(const char16_t* piece) { m_text.append(piece); }
-
-  // A list of items after its opening piece, separated as INSERT lists are
-  // and closed by ")".
-  void List(const char16_t* open, const std::vector<icu::UnicodeString>& items) {
-    m_text.append(open);
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) m_text.append(m_frame.afterItem).append(m_frame.laterItem);
-      AppendDynamic(items[i]);
+        m_newline(partial ? "\n --" : nullptr),
+        m_L(static_cast<uint32_t>(std::max(report.m_nMaxLiteralLength, 1))),
+        m_out(out) {
+    const icu::UnicodeString& q = report.m_ustrStringDelimiter;
+    if (q.length() == 1 && q.charAt(0) < 0x80 && q.charAt(0) != u'\n') {
+      m_quote = q.charAt(0);
+      m_quoteText[0] = static_cast<char>(m_quote);
     }
-    m_text.append(u")");
   }
 
-  // The SET list; false when it is empty.
-  bool Set(const std::vector<icu::UnicodeString>& items) {
-    for (size_t i = 0; i < items.size(); ++i) {
-      m_text.append(i == 0 ? m_frame.firstSet : m_frame.laterSet);
-      AppendDynamic(items[i]);
+  void Start(const char* keyword, const icu::UnicodeString& schema, const icu::UnicodeString& table) {
+    m_schema = &schema;
+    m_table = &table;
+    m_out.Clear();
+    m_out.Ascii(m_frame.start);
+    m_out.Ascii(keyword);
+    Name(m_report.ShapeOf(schema, table).fullName);
+  }
+
+  // The table's shape with the columns of the image.
+  const TableShape& Shape(const std::vector<SDB2LogRecordDataField>& image) {
+    TableShape& shape = m_report.ShapeOf(*m_schema, *m_table);
+    if (!shape.Fits(image)) shape.SetColumns(image);
+    return shape;
+  }
+
+  // The INSERT lists of column names and values.
+  void InsertLists(const std::vector<SDB2LogRecordDataField>& image, bool post) {
+    const TableShape& shape = Shape(image);
+    m_out.Ascii(m_frame.firstColumn);
+    for (size_t i = 0; i < image.size(); ++i) {
+      if (i > 0) Separator();
+      Name(shape.columns[i].delimited);
     }
-    return !items.empty();
+    m_out.Ascii(")");
+    m_out.Ascii(m_frame.values);
+    for (size_t i = 0; i < image.size(); ++i) {
+      if (i > 0) Separator();
+      const TableShape::Column& c = shape.columns[i];
+      Value(image[i], c.kind, c.number, post, Place::Values);
+    }
+    m_out.Ascii(")");
+  }
+
+  // The SET list of the columns of the first n that changed; false when
+  // none did.
+  bool SetList(const std::vector<SDB2LogRecordDataField>& oldImage,
+               const std::vector<SDB2LogRecordDataField>& newImage, size_t n, bool setPost, bool wherePost) {
+    const TableShape& shape = Shape(newImage);
+    int items = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const SDB2LogRecordDataField& before = oldImage[i];
+      const SDB2LogRecordDataField& after = newImage[i];
+      const TableShape::Column& c = shape.columns[i];
+      if (!Changed(before, after, c.kind, c.number, setPost, wherePost)) continue;
+      m_out.Ascii(items++ == 0 ? m_frame.firstSet : m_frame.laterSet);
+      Name(c.delimited);
+      m_out.Ascii(" = ");
+      Value(after, c.kind, c.number, setPost, Place::Set);
+    }
+    return items > 0;
   }
 
   // The WHERE clause identifying the row of the image; false when no column
   // can take part. keyed tells whether a key chose the columns.
   bool Where(const std::vector<SDB2LogRecordDataField>& image, bool post, bool& keyed) {
-    std::vector<uint16_t> key;
-    keyed = DetermineConstrCols(&image, key);
-    const std::set<uint16_t> inKey(key.begin(), key.end());
-    int longNumber = 0;
+    const TableShape& shape = Shape(image);
+    keyed = shape.keyed;
     int predicates = 0;
     for (size_t i = 0; i < image.size(); ++i) {
       const SDB2LogRecordDataField& column = image[i];
-      const Kind kind = KindOf(column);
-      const int number = IsLongField(kind) ? longNumber++ : -1;
-      if (keyed && inKey.count(static_cast<uint16_t>(i)) == 0) continue;
-      if (IsLob(kind) || kind == Kind::Datalink) continue;
-      m_text.append(predicates++ == 0 ? m_frame.firstWhere : m_frame.laterWhere);
-      icu::UnicodeString& predicate = m_layout == LAYOUT_PARTIAL ? m_piece.remove() : m_text;
-      predicate.append(ColumnName(column));
-      if (column.isNull())
-        predicate.append(u" IS NULL");
-      else
-        predicate.append(IsLongField(kind) ? u" LIKE " : u" = ")
-            .append(Literal(column, kind, number, post, Place::Where));
-      if (m_layout == LAYOUT_PARTIAL) AppendDynamic(m_piece);
+      const TableShape::Column& c = shape.columns[i];
+      if (keyed && !c.inKey) continue;
+      if (IsLob(c.kind) || c.kind == Kind::Datalink) continue;
+      m_out.Ascii(predicates++ == 0 ? m_frame.firstWhere : m_frame.laterWhere);
+      Name(c.delimited);
+      if (column.isNull()) {
+        m_out.Ascii(" IS NULL");
+      } else {
+        m_out.Ascii(IsLongField(c.kind) ? " LIKE " : " = ");
+        Literal(column, c.kind, c.number, post, Place::Where);
+      }
     }
     return predicates > 0;
   }
 
   // The literal of a value in VALUES or SET.
-  icu::UnicodeString Value(const SDB2LogRecordDataField& column, Kind kind, int number, bool post, Place place) {
-    if (column.isGeneratedAlways()) return u"DEFAULT";
-    if (column.isNull()) return u"NULL";
-    return Literal(column, kind, number, post, place);
+  void Value(const SDB2LogRecordDataField& column, Kind kind, int number, bool post, Place place) {
+    if (column.isGeneratedAlways())
+      m_out.Ascii("DEFAULT");
+    else if (column.isNull())
+      m_out.Ascii("NULL");
+    else
+      Literal(column, kind, number, post, place);
   }
 
   // Whether the UPDATE must set the column: its value text or comment
@@ -329,13 +502,15 @@ class DB2DetLogReport::StatementBuilder {
     return false;
   }
 
-  // The statement with ";", after its parameter block (whose files are
-  // written now) and, without a key, the comment saying so.
-  icu::UnicodeString Finish(bool keyed) {
-    m_text.append(u";");
-    icu::UnicodeString out;
+  // Closes the statement with ";" and puts in front of it its parameter
+  // block (whose files are written now) and, without a key, the comment
+  // saying so.
+  void Finish(bool keyed) {
+    m_out.Ascii(";");
+    StatementText& head = m_report.m_sqlHead;
+    head.Clear(m_out.IsByteMode());
     if (!m_params.empty()) {
-      out.append(u"-- BEGIN PARAMETERS\n");
+      head.Ascii("-- BEGIN PARAMETERS\n");
       // Named after the script as well as the record: a redo and an undo
       // script written into one directory must not share value files.
       const std::string base = m_report.GetSQLFilePath() + "/" + ScriptBaseName() + "." + m_record.GetLSN() + ".";
@@ -344,26 +519,25 @@ class DB2DetLogReport::StatementBuilder {
         WriteParameter(m_params[k], path);
         const SDB2LogRecordDataField& column = *m_params[k].column;
         const bool binary = column.isBinary() || KindOf(column) == Kind::BinaryLob;
-        out.append(u"-- ").append(binary ? u"BFILE " : u"UFILE ");
-        out.append(OneLine(ConverterManager::toUnicodeString(ConverterManager::SYSTEM, path))).append(u"\n");
+        head.Ascii("-- ");
+        head.Ascii(binary ? "BFILE " : "UFILE ");
+        head.Text(OneLine(ConverterManager::toUnicodeString(ConverterManager::SYSTEM, path)));
+        head.Ascii("\n");
       }
-      out.append(u"-- END PARAMETERS\n");
+      head.Ascii("-- END PARAMETERS\n");
     }
     // A CSV field holds the statement alone, on one line.
-    if (!keyed && !m_report.IsCSVMode()) out.append(c_noKeyComment);
+    if (!keyed && !m_report.IsCSVMode()) head.Ascii(c_noKeyComment);
     if (m_bCut && m_layout != LAYOUT_PARTIAL) {
       // A cut value would write other data than the log holds: the
       // statement is kept for the reader, every line of it a comment.
       m_report.m_bStatementLeftOut = true;
-      icu::UnicodeString commented(m_text);
-      commented.findAndReplace(u"\n", u"\n-- ");
-      out.append(u"-- STATEMENT LEFT OUT, A VALUE OF THE LOG RECORD AT LSN ")
-          .append(icu::UnicodeString::fromUTF8(m_record.GetLSN()))
-          .append(u" WAS CUT: ")
-          .append(commented);
-      return out;
+      m_out.ReplaceNewlines("\n-- ");
+      head.Ascii("-- STATEMENT LEFT OUT, A VALUE OF THE LOG RECORD AT LSN ");
+      head.Utf8(m_record.GetLSN());
+      head.Ascii(" WAS CUT: ");
     }
-    return out.append(m_text);
+    if (!head.IsEmpty()) m_out.Prepend(head);
   }
 
   // The script's file name without its directory ("redo.sql").
@@ -371,10 +545,6 @@ class DB2DetLogReport::StatementBuilder {
     const std::string& name = m_report.GetSQLFileName();
     const size_t slash = name.rfind('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
-  }
-
-  const icu::UnicodeString& ColumnName(const SDB2LogRecordDataField& column) const {
-    return m_report.DelimitedName(column.getName());
   }
 
  private:
@@ -385,16 +555,40 @@ class DB2DetLogReport::StatementBuilder {
     bool like;  // the value is a LIKE pattern
   };
 
-  // Appends text from the log; inside a commented-out statement every line
-  // it starts stays a comment.
-  void AppendDynamic(const icu::UnicodeString& text) {
-    if (m_layout != LAYOUT_PARTIAL || text.indexOf(u'\n') < 0) {
-      m_text.append(text);
+  // Between two items of an INSERT list.
+  void Separator() {
+    m_out.Ascii(m_frame.afterItem);
+    m_out.Ascii(m_frame.laterItem);
+  }
+
+  // Text from the log; inside a commented-out statement every line it
+  // starts stays a comment.
+  void Dynamic(const icu::UnicodeString& text) { m_out.Text(text, 0, m_newline); }
+  void Name(const NamePiece& name) {
+    if (name.isAscii && !(m_newline != nullptr && name.newline))
+      m_out.Ascii(name.ascii);
+    else
+      Dynamic(name.text);
+  }
+
+  // The value between string delimiters (after open), the delimiters in it
+  // doubled when twice.
+  void PutQuoted(const icu::UnicodeString& value, bool twice, const char* open = nullptr) {
+    if (m_quote != 0) {
+      if (open) m_out.Ascii(open);
+      m_out.Ascii(std::string_view(m_quoteText, 1));
+      m_out.Text(value, twice ? m_quote : 0, m_newline);
+      m_out.Ascii(std::string_view(m_quoteText, 1));
       return;
     }
-    icu::UnicodeString lines(text);
-    lines.findAndReplace(u"\n", u"\n --");
-    m_text.append(lines);
+    const icu::UnicodeString& q = m_report.m_ustrStringDelimiter;
+    if (twice) {
+      icu::UnicodeString o;
+      if (open) o = icu::UnicodeString(open, -1, US_INV);
+      Dynamic(Quoted(value, o.isEmpty() ? nullptr : o.getTerminatedBuffer()));
+    } else {
+      Dynamic(icu::UnicodeString(q).append(value).append(q));
+    }
   }
 
   icu::UnicodeString Quoted(const icu::UnicodeString& value, const char16_t* open = nullptr) const {
@@ -418,37 +612,49 @@ class DB2DetLogReport::StatementBuilder {
     return u"?";
   }
 
-  icu::UnicodeString Literal(const SDB2LogRecordDataField& column, Kind kind, int number, bool post, Place place) {
+  void Literal(const SDB2LogRecordDataField& column, Kind kind, int number, bool post, Place place) {
     const icu::UnicodeString& value = column.getValue();
     switch (kind) {
-      case Kind::DateTime: {
-        const icu::UnicodeString& q = m_report.m_ustrStringDelimiter;
-        return icu::UnicodeString(q).append(value).append(q);
-      }
+      case Kind::DateTime: PutQuoted(value, false); return;
       case Kind::Character: {
-        if (!column.isBinary()) return Quoted(value);
-        if (m_layout != LAYOUT_CSV && static_cast<uint64_t>(value.length()) > uint64_t{m_L} + 3)
-          return AddParameter(column, -1, post, false);
+        if (!column.isBinary()) {
+          PutQuoted(value, true);
+          return;
+        }
+        if (m_layout != LAYOUT_CSV && static_cast<uint64_t>(value.length()) > uint64_t{m_L} + 3) {
+          Dynamic(AddParameter(column, -1, post, false));
+          return;
+        }
+        if (!m_report.IsCSVMode() || value.length() <= std::max(m_report.m_nMaxLiteralLength, 2)) {
+          Dynamic(value);
+          return;
+        }
         icu::UnicodeString literal(value);
         Cut(column, literal);
-        return literal;
+        Dynamic(literal);
+        return;
       }
-      case Kind::Graphic: return Quoted(value, u"G");
+      case Kind::Graphic: PutQuoted(value, true, "G"); return;
       case Kind::Datalink: {
-        icu::UnicodeString literal(u"DLVALUE(");
-        literal.append(Quoted(value));
-        if (!column.getComment().isEmpty())
-          literal.append(u", ").append(Quoted(u"URL")).append(u", ").append(Quoted(column.getComment()));
-        return literal.append(u")");
+        m_out.Ascii("DLVALUE(");
+        PutQuoted(value, true);
+        if (!column.getComment().isEmpty()) {
+          m_out.Ascii(", ");
+          PutQuoted(u"URL", true);
+          m_out.Ascii(", ");
+          PutQuoted(column.getComment(), true);
+        }
+        m_out.Ascii(")");
+        return;
       }
       case Kind::LongCharacter:
-      case Kind::LongGraphic: return LongLiteral(column, kind, number, post, place);
+      case Kind::LongGraphic: Dynamic(LongLiteral(column, kind, number, post, place)); return;
       case Kind::BinaryLob:
       case Kind::CharacterLob:
-      case Kind::GraphicLob: return LobLiteral(column, kind, number, post, place);
+      case Kind::GraphicLob: Dynamic(LobLiteral(column, kind, number, post, place)); return;
       case Kind::Number: break;
     }
-    return column.getLiteral().isEmpty() ? value : column.getLiteral();
+    Dynamic(column.getLiteral().isEmpty() ? value : column.getLiteral());
   }
 
   icu::UnicodeString LongLiteral(const SDB2LogRecordDataField& column, Kind kind, int number, bool post, Place place) {
@@ -559,58 +765,128 @@ class DB2DetLogReport::StatementBuilder {
   const DB2LogRecord& m_record;
   Layout m_layout;
   const Frame& m_frame;
-  uint32_t m_L;  // the longest literal
+  const char* m_newline;  // what a line break of log text becomes: null, or "\n --" when commented out
+  uint32_t m_L;           // the longest literal
+  StatementText& m_out;
+  char16_t m_quote = 0;   // the string delimiter when it is one ASCII character
+  char m_quoteText[1] = {0};
+  const icu::UnicodeString* m_schema = nullptr;
+  const icu::UnicodeString* m_table = nullptr;
   bool m_bCut = false;  // a literal of the statement was cut
-  icu::UnicodeString m_text;
-  icu::UnicodeString m_piece;  // a predicate of a commented-out statement
   std::vector<Parameter> m_params;
 };
 
 // --- The builders ---
 
+namespace {
+
+// The comment standing for a statement that cannot be built; leftOut
+// tells the report so.
+void NotEnoughData(StatementText& out, const char* statement, bool& leftOut) {
+  leftOut = true;
+  out.Clear();
+  out.Ascii("-- NOT ENOUGH DATA TO GENERATE ");
+  out.Ascii(statement);
+  out.Ascii(" STATEMENT");
+}
+
+}  // namespace
+
+void DB2DetLogReport::MakeSQLComment(StatementText& out, const icu::UnicodeString& label,
+                                     const icu::UnicodeString& schema, const icu::UnicodeString& table,
+                                     const DB2LogRecord& record) const {
+  out.Clear();
+  out.Ascii("-- ");
+  out.Text(label);
+  out.Ascii(" ");
+  const NamePiece& name = ShapeOf(schema, table).commentName;
+  if (name.isAscii)
+    out.Ascii(name.ascii);
+  else
+    out.Text(name.text);
+  out.Ascii(" IN URID ");
+  out.Utf8(record.GetURID());
+  out.Ascii(" AT LSN ");
+  out.Utf8(record.GetLSN());
+}
+
+void DB2DetLogReport::MakeDeleteStatement(StatementText& out, const icu::UnicodeString& schema,
+                                          const icu::UnicodeString& table,
+                                          const std::vector<SDB2LogRecordDataField>* image, const DB2LogRecord& record,
+                                          bool partial) {
+  m_bStatementLeftOut = false;
+  if (image == nullptr || image->empty()) return NotEnoughData(out, "DELETE", m_bStatementLeftOut);
+  StatementBuilder b(*this, record, partial, out);
+  b.Start("DELETE FROM ", schema, table);
+  bool keyed = false;
+  if (!b.Where(*image, IsUndoMode(), keyed)) return NotEnoughData(out, "DELETE", m_bStatementLeftOut);
+  b.Finish(keyed);
+}
+
+void DB2DetLogReport::MakeInsertStatement(StatementText& out, const icu::UnicodeString& schema,
+                                          const icu::UnicodeString& table,
+                                          const std::vector<SDB2LogRecordDataField>* image, const DB2LogRecord& record,
+                                          bool partial) {
+  m_bStatementLeftOut = false;
+  if (image == nullptr || image->empty()) return NotEnoughData(out, "INSERT", m_bStatementLeftOut);
+  StatementBuilder b(*this, record, partial, out);
+  b.Start("INSERT INTO ", schema, table);
+  b.InsertLists(*image, IsRedoMode());
+  b.Finish(true);
+}
+
+void DB2DetLogReport::MakeUpdateStatement(StatementText& out, const icu::UnicodeString& schema,
+                                          const icu::UnicodeString& table,
+                                          const std::vector<SDB2LogRecordDataField>* oldImage,
+                                          const std::vector<SDB2LogRecordDataField>* newImage,
+                                          const DB2LogRecord& record, bool partial) {
+  m_bStatementLeftOut = false;
+  const size_t n = oldImage && newImage ? std::min(oldImage->size(), newImage->size()) : 0;
+  if (n == 0) return NotEnoughData(out, "UPDATE", m_bStatementLeftOut);
+  StatementBuilder b(*this, record, partial, out);
+  b.Start("UPDATE ", schema, table);
+  // The SET values are those after the operation in the redo modes.
+  const bool setPost = IsRedoMode();
+  const bool wherePost = IsUndoMode();
+  // An update that changed nothing needs no statement; an UPDATE without
+  // SET is not SQL.
+  if (!b.SetList(*oldImage, *newImage, n, setPost, wherePost)) {
+    out.Clear();
+    out.Ascii("-- NO COLUMN CHANGED: NOTHING TO UPDATE");
+    return;
+  }
+  bool keyed = false;
+  if (!b.Where(*oldImage, wherePost, keyed)) return NotEnoughData(out, "UPDATE", m_bStatementLeftOut);
+  b.Finish(keyed);
+}
+
 icu::UnicodeString DB2DetLogReport::CreateSQLComment(const icu::UnicodeString& label, const icu::UnicodeString& schema,
                                                      const icu::UnicodeString& table,
                                                      const DB2LogRecord& record) const {
-  icu::UnicodeString comment(u"-- ");
-  comment.append(label).append(u" ").append(FullName(schema, table));
-  comment.append(u" IN URID ").append(icu::UnicodeString::fromUTF8(record.GetURID()));
-  comment.append(u" AT LSN ").append(icu::UnicodeString::fromUTF8(record.GetLSN()));
-  return OneLine(comment);
+  StatementText text;
+  text.Clear(false);
+  MakeSQLComment(text, label, schema, table, record);
+  return OneLine(text.ToUnicode());
 }
 
 icu::UnicodeString DB2DetLogReport::CreateDeleteStatement(const icu::UnicodeString& schema,
                                                           const icu::UnicodeString& table,
                                                           const std::vector<SDB2LogRecordDataField>* image,
                                                           const DB2LogRecord& record, bool partial) {
-  m_bStatementLeftOut = false;
-  if (image == nullptr || image->empty()) return NotEnoughData(u"DELETE", m_bStatementLeftOut);
-  StatementBuilder b(*this, record, partial);
-  b.Start(u"DELETE FROM ", schema, table);
-  bool keyed = false;
-  if (!b.Where(*image, IsUndoMode(), keyed)) return NotEnoughData(u"DELETE", m_bStatementLeftOut);
-  return b.Finish(keyed);
+  StatementText text;
+  text.Clear(false);
+  MakeDeleteStatement(text, schema, table, image, record, partial);
+  return text.ToUnicode();
 }
 
 icu::UnicodeString DB2DetLogReport::CreateInsertStatement(const icu::UnicodeString& schema,
                                                           const icu::UnicodeString& table,
                                                           const std::vector<SDB2LogRecordDataField>* image,
                                                           const DB2LogRecord& record, bool partial) {
-  m_bStatementLeftOut = false;
-  if (image == nullptr || image->empty()) return NotEnoughData(u"INSERT", m_bStatementLeftOut);
-  StatementBuilder b(*this, record, partial);
-  b.Start(u"INSERT INTO ", schema, table);
-  std::vector<icu::UnicodeString> names, values;
-  int lobNumber = 0, longNumber = 0;
-  const bool post = IsRedoMode();
-  for (const SDB2LogRecordDataField& column : *image) {
-    const Kind kind = KindOf(column);
-    const int number = IsLob(kind) ? lobNumber++ : IsLongField(kind) ? longNumber++ : -1;
-    names.push_back(b.ColumnName(column));
-    values.push_back(b.Value(column, kind, number, post, Place::Values));
-  }
-  b.List(b.frame().firstColumn, names);
-  b.List(b.frame().values, values);
-  return b.Finish(true);
+  StatementText text;
+  text.Clear(false);
+  MakeInsertStatement(text, schema, table, image, record, partial);
+  return text.ToUnicode();
 }
 
 icu::UnicodeString DB2DetLogReport::CreateUpdateStatement(const icu::UnicodeString& schema,
@@ -618,31 +894,10 @@ icu::UnicodeString DB2DetLogReport::CreateUpdateStatement(const icu::UnicodeStri
                                                           const std::vector<SDB2LogRecordDataField>* oldImage,
                                                           const std::vector<SDB2LogRecordDataField>* newImage,
                                                           const DB2LogRecord& record, bool partial) {
-  m_bStatementLeftOut = false;
-  const size_t n = oldImage && newImage ? std::min(oldImage->size(), newImage->size()) : 0;
-  if (n == 0) return NotEnoughData(u"UPDATE", m_bStatementLeftOut);
-  StatementBuilder b(*this, record, partial);
-  b.Start(u"UPDATE ", schema, table);
-  // The SET values are those after the operation in the redo modes.
-  const bool setPost = IsRedoMode();
-  const bool wherePost = IsUndoMode();
-  std::vector<icu::UnicodeString> items;
-  int lobNumber = 0, longNumber = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const SDB2LogRecordDataField& before = (*oldImage)[i];
-    const SDB2LogRecordDataField& after = (*newImage)[i];
-    const Kind kind = KindOf(after);
-    const int number = IsLob(kind) ? lobNumber++ : IsLongField(kind) ? longNumber++ : -1;
-    if (!b.Changed(before, after, kind, number, setPost, wherePost)) continue;
-    icu::UnicodeString item(b.ColumnName(after));
-    items.push_back(item.append(u" = ").append(b.Value(after, kind, number, setPost, Place::Set)));
-  }
-  // An update that changed nothing needs no statement; an UPDATE without
-  // SET is not SQL.
-  if (!b.Set(items)) return u"-- NO COLUMN CHANGED: NOTHING TO UPDATE";
-  bool keyed = false;
-  if (!b.Where(*oldImage, wherePost, keyed)) return NotEnoughData(u"UPDATE", m_bStatementLeftOut);
-  return b.Finish(keyed);
+  StatementText text;
+  text.Clear(false);
+  MakeUpdateStatement(text, schema, table, oldImage, newImage, record, partial);
+  return text.ToUnicode();
 }
 
 void DB2DetLogReport::GetTruncateFieldValue(const DB2LogRecord& record, const SDB2LogRecordDataField& column,
@@ -702,35 +957,4 @@ UnicodeConverter* DB2DetLogReport::GraphicConverter(const std::string& codepage)
   if (converter->getConverter() != nullptr) return converter;
   const bool known = m_pConnection != nullptr && !m_pConnection->GetCodeset().empty();
   return cm->getConverter(known ? m_pConnection->GetCodeset() : std::string(ConverterManager::DATABASE));
-}
-
-const icu::UnicodeString& DB2DetLogReport::DelimitedName(const icu::UnicodeString& name) const {
-  // Tables have few columns and a run few tables: the names of a run are
-  // delimited once each.
-  if (name.isBogus()) {
-    m_delimitedBogus = name;
-    ValidateUNameForSQL(m_delimitedBogus);
-    return m_delimitedBogus;
-  }
-  if (m_delimitedNames.size() > c_nDelimitedNames) m_delimitedNames.clear();
-  auto it = m_delimitedNames.find(name);
-  if (it == m_delimitedNames.end()) {
-    icu::UnicodeString delimited(name);
-    ValidateUNameForSQL(delimited);
-    it = m_delimitedNames.emplace(name, delimited).first;
-  }
-  return it->second;
-}
-
-const icu::UnicodeString& DB2DetLogReport::FullName(const icu::UnicodeString& schema,
-                                                     const icu::UnicodeString& table) const {
-  // Operations of one table come in runs.
-  if (!m_bFullNameKept || schema.isBogus() || table.isBogus() || schema != m_fullNameSchema ||
-      table != m_fullNameTable) {
-    m_fullName = CreateFullName(schema, table);
-    m_fullNameSchema = schema;
-    m_fullNameTable = table;
-    m_bFullNameKept = !schema.isBogus() && !table.isBogus();
-  }
-  return m_fullName;
 }
