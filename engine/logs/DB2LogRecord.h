@@ -295,8 +295,10 @@ class DB2LogRecord : public Object {
   static bool IsKnownType(unsigned short type);
 
  private:
-  // The archived-log reader fills records straight from its pages.
+  // The archived-log reader fills records straight from its pages; a
+  // transaction's store takes their header and body over and gives them back.
   friend class DB2ArchiveLog;
+  friend class XActionStore;
 
   void CopyFrom(const DB2LogRecord& other);
   // The fields CopyFrom copies, the body and overflow records taken over;

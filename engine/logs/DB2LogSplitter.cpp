@@ -262,7 +262,7 @@ void DB2LogSplitter::Spill(XAction& transaction) {
             memory->GetNumRecords());
   std::unique_ptr<Storage> file(CreateStore(transaction.URID, true));
   const int n = memory->GetNumRecords();
-  for (int i = 0; i < n; ++i) file->Add(memory->At(i), memory->GetTime(i));
+  for (int i = 0; i < n; ++i) file->Add(memory->Record(i, false), memory->GetTime(i));
   transaction.pStorage = file.release();
   FreeStore(memory);
 }
@@ -382,7 +382,7 @@ void DB2LogSplitter::Feed(const DB2LogRecord& record, DB2LogRecord* takeable) {
       else
         memory->Keep(record, -1);
       m_nHeldBytes += memory->GetHeldBytes() - before;
-      if (m_nHeldBytes > m_nMemoryLimit) {
+      if (memory->GetHeldBytes() > m_nMemoryLimit) {
         try {
           Spill(x);
         } catch (...) {
@@ -426,8 +426,7 @@ void DB2LogSplitter::MarkCompensated(XAction& transaction, const SQLU_LSN& targe
   const int index = static_cast<int>(it->nIndex);
   unsigned short component;
   if (auto* memory = dynamic_cast<XActionStore*>(transaction.pStorage)) {
-    // A kept record is its packed form unpacked already.
-    component = memory->At(index).GetComponentId();
+    component = memory->Record(index, false).GetComponentId();
   } else {
     DB2LogRecord undone;
     transaction.pStorage->Read(index, &undone, nullptr);
@@ -461,7 +460,8 @@ void DB2LogSplitter::Commit(XActionMap::iterator it, long commitTime) {
       const bool take = std::none_of(m_Callbacks.begin(), m_Callbacks.end(),
                                      [](const XActionCallback* c) { return c->ReadsRecords(); });
       for (const XRecInfo& info : x.Records)
-        if (!info.bCompensated) Deliver(memory->At(static_cast<int>(info.nIndex)), nullptr, 0, commitTime, take);
+        if (!info.bCompensated)
+          Deliver(memory->Record(static_cast<int>(info.nIndex), take), nullptr, 0, commitTime, take);
     } else if (!m_Receivers.empty()) {
       DB2LogRecord record;
       for (const XRecInfo& info : x.Records) {

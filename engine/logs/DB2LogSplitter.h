@@ -31,9 +31,9 @@ class XActionStore;
 //
 // Stores of open transactions are memory stores (XActionStore: the records
 // as objects, moved in from the reader and moved on to the receivers), or
-// file stores (the records packed) when memory economy is on. Memory stores
-// together hold at most the memory limit: the transaction whose record
-// passes it goes on in a file store, its records so far written there. File
+// file stores (the records packed) when memory economy is on. A memory
+// store holds at most the memory limit: a transaction whose records pass it
+// goes on in a file store, its records so far written there. File
 // stores are made in a private directory that the splitter creates under its
 // work directory (mkdtemp, owner only) when the first one is needed; each
 // store is removed when its transaction ends, the directory when the
@@ -102,9 +102,10 @@ class DB2LogSplitter : public Object {
   // (true) or memory stores (false).
   void SetMemoryEconomy(bool on) { m_bMemoryEconomy = on; }
   bool GetMemoryEconomy() const { return m_bMemoryEconomy; }
-  // Bytes (record objects and bodies) the memory stores of the open
-  // transactions may hold together; c_nMemoryLimit unless set.
-  static constexpr size_t c_nMemoryLimit = 64 << 20;
+  // Bytes (record objects and bodies) the memory store of one open
+  // transaction may hold; c_nMemoryLimit unless set. (A limit on the stores
+  // together would send many transactions of a busy log to files at once.)
+  static constexpr size_t c_nMemoryLimit = 16 << 20;
   void SetMemoryLimit(size_t bytes) { m_nMemoryLimit = bytes; }
   size_t GetMemoryLimit() const { return m_nMemoryLimit; }
   // Bytes the memory stores of the open transactions hold now.

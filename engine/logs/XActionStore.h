@@ -2,22 +2,25 @@
 #define QEV_LOGS_XACTIONSTORE_H
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "foundation/Pusher.h"
+#include "foundation/SQLU_LSN.h"
 #include "foundation/Storage.h"
 #include "logs/DB2LogRecord.h"
 
 // The in-memory store of one open transaction of the splitter: its records
-// kept as record objects, one behind the other, so that a record read from
-// the log is moved in (its body taken over, not copied or packed) and moved
-// on to a receiver at the commit, not unpacked again.
+// as their header fields and body, one small entry each, the body taken
+// over from the record read from the log (not copied or packed) and handed
+// on as a record at the commit (not unpacked again).
 //
-// A kept record is always the record its packed form would unpack to: a
-// record whose body is not exactly as long as its header declares, or that
-// carries overflow records, is kept through its packed form instead. So
-// every way of reading the store (as objects, or as packed blocks through
-// the Storage interface) gives what a packed store would give.
+// A record is kept so that it gives back exactly the record its packed form
+// would unpack to: a record whose body is not exactly as long as its header
+// declares, or that carries overflow records or long-value column states,
+// is kept whole, through its packed form. So every way of reading the store
+// (as records, or as packed blocks through the Storage interface) gives
+// what a packed store gave.
 //
 // Through the Storage interface a record reads as its packed form (packed
 // when asked), and blocks added are unpacked into records.
@@ -51,10 +54,12 @@ class XActionStore : public Storage {
   // Appends the record with the time, taking its body and overflow records
   // over: the record is left reset.
   void Take(DB2LogRecord& record, long time) { Add(record, &record, time); }
-  // The kept record of a valid index; a receiver may take it over (it is
-  // then left reset in the store).
-  DB2LogRecord& At(int index) { return m_records[static_cast<size_t>(index)]; }
-  // Bytes the kept records take in memory, objects and bodies.
+  // The kept record of a valid index, as its packed form unpacks. With take
+  // set its body goes with it (a receiver may take the record over; the
+  // store keeps no more of it); without, the store keeps it. The record
+  // lasts until the next call or change of the store.
+  DB2LogRecord& Record(int index, bool take);
+  // Bytes the kept records take in memory, entries, objects and bodies.
   size_t GetHeldBytes() const { return m_nHeld; }
 
   // Whether a record is its own packed form unpacked: a body (possibly
@@ -62,14 +67,29 @@ class XActionStore : public Storage {
   static bool IsPlain(const DB2LogRecord& record);
 
  private:
-  static size_t HeldBy(const DB2LogRecord& record);
-  // Keeps record, moved from take when that is set (the same record), with
-  // its long-value column states, which moves and copies leave behind.
-  void Add(const DB2LogRecord& record, DB2LogRecord* take, long time);
+  // One record: its header and body, or the whole record when it is kept
+  // whole.
+  struct Entry {
+    int32_t size = 0;
+    int32_t headerLen = 0;
+    uint16_t type = 0;
+    uint16_t flag = 0;
+    SQLU_LSN lsn{}, prevTran{}, urid{}, compensation{}, propagatable{};
+    std::unique_ptr<char[]> body;  // never null while kept, also for an empty body
+    unsigned int bodyLen = 0;
+    long time = -1;
+    std::unique_ptr<DB2LogRecord> whole;
+  };
 
-  std::vector<DB2LogRecord> m_records;
-  std::vector<long> m_times;
+  static size_t HeldBy(const Entry& e);
+  // Keeps record, its body taken from take when that is set (the same
+  // record).
+  void Add(const DB2LogRecord& record, DB2LogRecord* take, long time);
+  Entry& At(int index) { return m_entries[static_cast<size_t>(index)]; }
+
+  std::vector<Entry> m_entries;
   size_t m_nHeld = 0;
+  DB2LogRecord m_record;  // the record Record gives
   Pusher m_packed;
 };
 

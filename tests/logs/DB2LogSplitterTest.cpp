@@ -803,7 +803,7 @@ TEST(DB2LogSplitterTest, TakenRecordsAndTheMemoryLimitDeliverThePackedForms) {
   } cases[] = {
       {"copied into memory", false, 0, false},
       {"taken into memory", true, 0, false},
-      {"taken, then spilled at the limit", true, 3000, true},
+      {"taken, then spilled at the limit", true, 500, true},
       {"copied, spilled at the first record", false, 1, true},
   };
   for (const Case& c : cases) {
@@ -835,9 +835,11 @@ TEST(DB2LogSplitterTest, TakenRecordsAndTheMemoryLimitDeliverThePackedForms) {
     for (size_t i = 0; i < log.size(); ++i) {
       if (c.take) {
         const bool terminal = i + 1 == log.size();
+        // Records taken into memory are left reset; the commit, and records
+        // a file store packs, stay the caller's.
+        const bool inFile = dynamic_cast<FileStorage*>(splitter.GetXActionStorage(log[i].GetRawURID())) != nullptr;
         splitter.TakeRecord(log[i]);
-        // Taken records are left reset; the commit stays the caller's.
-        EXPECT_EQ(log[i].IsValid(), terminal) << i;
+        EXPECT_EQ(log[i].IsValid(), terminal || inFile) << i;
       } else {
         splitter.ProcessRecord(log[i]);
       }
@@ -862,9 +864,10 @@ TEST(DB2LogSplitterTest, TakenRecordsAndTheMemoryLimitDeliverThePackedForms) {
       EXPECT_EQ(std::string(b.GetPtr(), b.GetSize()), expected[i]) << i;
       EXPECT_EQ(all.times[i], 4321);
     }
-    // What is open stays within the limit; what ended holds nothing.
+    // The one record left open is held in memory below the limit; what
+    // ended holds nothing.
     EXPECT_EQ(splitter.GetNumXActions(), 1);
-    EXPECT_LE(splitter.GetHeldBytes(), std::max<size_t>(c.limit == 0 ? DB2LogSplitter::c_nMemoryLimit : c.limit, 1000));
+    EXPECT_LE(splitter.GetHeldBytes(), 1000u);
     splitter.RollbackAll();
     EXPECT_EQ(splitter.GetHeldBytes(), 0u);
     if (c.spills) EXPECT_TRUE(Entries(splitter.GetStoreDirectory()).empty());
