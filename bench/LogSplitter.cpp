@@ -1,10 +1,11 @@
 // The transaction splitter: records per second for 1,000,000 records in
 // 100,000 transactions of ten records (nine inserts and a commit), with a
-// given number of transactions open at once, fed to a splitter whose one
-// receiver keeps the type-78 records and is emptied after each commit (as
-// the log reports use it); beside it the cost of decoding the same records
-// alone. And the peak resident memory of a process holding one open
-// transaction of 200,000 records, with memory stores and with the file
+// given number of transactions open at once, copied or taken over by a
+// splitter whose one receiver keeps the type-78 records and is emptied after
+// each commit (as the log reports use it); beside it the cost of decoding
+// the same records alone. And the peak resident memory of a process holding
+// one open transaction of 200,000 records, with memory stores (which go on
+// in a file store past the splitter's memory limit) and with the file
 // stores of memory economy, measured in a fresh process (its VmHWM) against
 // one that only sets up.
 #include <benchmark/benchmark.h>
@@ -146,9 +147,13 @@ void BM_Splitter(benchmark::State& state) {
     splitter.SetMemoryEconomy(state.range(1) != 0);
     splitter.RegisterStorage(&bulk, NormalOnly());
     splitter.RegisterCallback(new EmptyAfterCommit(&bulk));
+    const bool take = state.range(2) != 0;
     DB2LogRecord r;
     while (log.Next(r)) {
-      splitter.ProcessRecord(r);
+      if (take)
+        splitter.TakeRecord(r);
+      else
+        splitter.ProcessRecord(r);
       ++records;
     }
     if (splitter.GetNumXActions() != 0) state.SkipWithError("transactions left open");
@@ -242,12 +247,15 @@ void BM_LongTransactionPeakMemory(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DecodeOnly)->Arg(100)->Unit(benchmark::kMillisecond);
-// Arguments: transactions open at once, memory economy.
+// Arguments: transactions open at once, memory economy, records taken over
+// (TakeRecord, as the summary pass feeds them) rather than copied.
 BENCHMARK(BM_Splitter)
-    ->Args({100, 0})
-    ->Args({10000, 0})
-    ->Args({100000, 0})
-    ->Args({100, 1})
+    ->Args({100, 0, 0})
+    ->Args({100, 0, 1})
+    ->Args({10000, 0, 0})
+    ->Args({10000, 0, 1})
+    ->Args({100000, 0, 1})
+    ->Args({100, 1, 0})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongTransactionPeakMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -36,7 +36,7 @@ void Pusher::Grow(uint64_t n) {
   m_nCapacity = static_cast<unsigned int>(cap);
 }
 
-void Pusher::Push(const void* p, unsigned int n) {
+void Pusher::PushGrowing(const void* p, unsigned int n) {
   if (n == 0) return;
   const char* src = static_cast<const char*>(p);
   if (m_pData && src >= m_pData && src < m_pData + m_nCapacity) {

@@ -6,6 +6,7 @@
 #define QEV_FOUNDATION_PUSHER_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -27,7 +28,17 @@ class Pusher {
   // Makes the capacity at least n bytes.
   void Grow(uint64_t n);
 
-  void Push(const void* p, unsigned int n);
+  // Bytes that fit the room left are copied at once (they may lie in the
+  // pusher's own buffer: without growing, nothing moves); others go the
+  // way that grows the buffer first.
+  void Push(const void* p, unsigned int n) {
+    if (n <= m_nCapacity - m_nSize) {
+      if (n != 0) std::memmove(m_pData + m_nSize, p, n);
+      m_nSize += n;
+      return;
+    }
+    PushGrowing(p, n);
+  }
   void PushInt(int v) { Push(&v, 4); }
   void PushSize(unsigned int v) { Push(&v, 4); }
   void PushString(const std::string& s);
@@ -40,6 +51,8 @@ class Pusher {
   char* GetPos() { return m_pData ? m_pData + m_nSize : nullptr; }
 
  private:
+  void PushGrowing(const void* p, unsigned int n);
+
   char* m_pData = nullptr;
   unsigned int m_nCapacity = 0;
   unsigned int m_nSize = 0;

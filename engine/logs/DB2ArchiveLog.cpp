@@ -487,6 +487,9 @@ bool DB2ArchiveLog::OpenFile(const char* path) {
   // keeps the number of system calls low.
   if (!m_pStreamBuffer) m_pStreamBuffer.reset(new char[STREAM_BUFFER_SIZE]);
   setvbuf(m_pFile, m_pStreamBuffer.get(), _IOFBF, STREAM_BUFFER_SIZE);
+  // The file is read once from front to back: the system reads further
+  // ahead of the records being worked on (a hint; nothing depends on it).
+  posix_fadvise(fileno(m_pFile), 0, 0, POSIX_FADV_SEQUENTIAL);
   errno = 0;
   if (fread(&m_aHeaders[0], DB2LOG_HEADER_SIZE, 1, m_pFile) != 1 || fseek(m_pFile, DB2LOG_BLOCK_SIZE, SEEK_SET) != 0 ||
       fread(&m_aHeaders[1], DB2LOG_HEADER_SIZE, 1, m_pFile) != 1) {

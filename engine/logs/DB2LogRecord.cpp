@@ -100,7 +100,18 @@ const TypeInfo c_Types[] = {
     {0x8A, "Unknown Commit", true, true, true, AUTH_LENGTH_AT, 10, 8},
 };
 
+// Record types are looked up once or more per record: by a table of the
+// one-byte types, built once.
 const TypeInfo* FindType(unsigned short type) {
+  struct Table {
+    const TypeInfo* byType[256] = {};
+    Table() {
+      for (const TypeInfo& t : c_Types)
+        if (t.type < 256 && byType[t.type] == nullptr) byType[t.type] = &t;
+    }
+  };
+  static const Table c_table;
+  if (type < 256) return c_table.byType[type];
   for (const TypeInfo& t : c_Types) {
     if (t.type == type) return &t;
   }
@@ -964,11 +975,22 @@ void DB2LogRecord::PackInto(Pusher& p) const {
   // Room for all but the overflow records at once.
   p.Grow(static_cast<uint64_t>(p.GetSize()) + PACKED_HEADER_LEN + static_cast<uint64_t>(declared) + 16 +
          2 * m_vLFData.size() + 3 * m_vLOBData.size());
-  p.PushInt(m_nSize);
-  p.PushInt(m_nHeaderLen);
-  p << static_cast<short>(m_nType) << static_cast<short>(m_nFlag);
-  for (const SQLU_LSN* lsn : {&m_LSN, &m_PrevTranLSN, &m_URID, &m_CompensationLSN, &m_PropagatableLSN})
-    p.Push(lsn->lsnChar, 6);
+  // The fixed part in one piece: size, header length, type and flag, then
+  // the five LSNs.
+  char head[PACKED_HEADER_LEN];
+  const int32_t size = m_nSize, headerLen = m_nHeaderLen;
+  const int16_t type = static_cast<int16_t>(m_nType), flag = static_cast<int16_t>(m_nFlag);
+  std::memcpy(head, &size, 4);
+  std::memcpy(head + 4, &headerLen, 4);
+  std::memcpy(head + 8, &type, 2);
+  std::memcpy(head + 10, &flag, 2);
+  char* at = head + 12;
+  for (const SQLU_LSN* lsn : {&m_LSN, &m_PrevTranLSN, &m_URID, &m_CompensationLSN, &m_PropagatableLSN}) {
+    std::memcpy(at, lsn->lsnChar, 6);
+    at += 6;
+  }
+  static_assert(12 + 5 * 6 == PACKED_HEADER_LEN);
+  p.Push(head, PACKED_HEADER_LEN);
   // The body as long as the header says; bytes the record does not hold
   // are written as zeros so that the packed form stays self-consistent.
   const int64_t n = declared;
@@ -977,6 +999,12 @@ void DB2LogRecord::PackInto(Pusher& p) const {
   if (n > held) {
     const std::vector<char> zeros(static_cast<size_t>(n - held), 0);
     p.Push(zeros.data(), static_cast<unsigned int>(zeros.size()));
+  }
+  if (m_vLFData.empty() && m_vLOBData.empty() && m_pFDOverflowRec == nullptr && m_pSDOverflowRec == nullptr) {
+    // The common tail: no column states, no overflow records.
+    static constexpr char c_emptyTail[16] = {};
+    p.Push(c_emptyTail, sizeof c_emptyTail);
+    return;
   }
   p.PushSize(static_cast<unsigned int>(m_vLFData.size()));
   for (const SLFColData& c : m_vLFData) p << c.bIsNull << c.bNotAvailable;

@@ -157,6 +157,8 @@ class DB2LogRecord : public Object {
   // The body length: the record length less the header length when that is
   // positive (never more than the body held), else 0.
   unsigned int GetDataBufferSize() const;
+  // The bytes of body the record holds, whatever its header declares.
+  unsigned int GetHeldBodySize() const { return m_pData != nullptr ? m_nDataLen : 0; }
   unsigned short GetComponentId() const;
   unsigned short GetFunctionId() const;
   // 'I' insert, 'D' delete, 'U' update, '?' otherwise; "QEV0129E" for a body
@@ -293,8 +295,10 @@ class DB2LogRecord : public Object {
   static bool IsKnownType(unsigned short type);
 
  private:
-  // The archived-log reader fills records straight from its pages.
+  // The archived-log reader fills records straight from its pages; a
+  // transaction's store takes their header and body over and gives them back.
   friend class DB2ArchiveLog;
+  friend class XActionStore;
 
   void CopyFrom(const DB2LogRecord& other);
   // The fields CopyFrom copies, the body and overflow records taken over;

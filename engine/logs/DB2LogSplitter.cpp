@@ -26,6 +26,7 @@
 #include "logs/FilterRules.h"
 #include "logs/RecordSink.h"
 #include "logs/XActionCallback.h"
+#include "logs/XActionStore.h"
 
 QEV_REVISION(DB2LogSplitter);
 
@@ -34,6 +35,10 @@ namespace {
 constexpr unsigned short kCompensationType = DB2LogRecord::RT_COMPENSATION;
 // Bytes of records a transaction's file store holds back between writes.
 constexpr size_t kStoreBuffer = 64 << 10;
+// Memory stores of finished transactions kept for reuse, when they held
+// no more than this.
+constexpr size_t kSpareStores = 16;
+constexpr size_t kSpareStoreBytes = 1 << 20;
 
 // Fixed parts of the state file: last-seen LSN and transaction count; per
 // transaction its URID, record count, state and authorisation-id length.
@@ -144,6 +149,7 @@ DB2LogSplitter::~DB2LogSplitter() { Clear(); }
 void DB2LogSplitter::ForgetAll() {
   for (auto& [urid, transaction] : m_Transactions) delete transaction.pStorage;
   m_Transactions.clear();
+  m_nHeldBytes = 0;
 }
 
 void DB2LogSplitter::FreeReceiversAndCallbacks() {
@@ -208,9 +214,9 @@ void DB2LogSplitter::RemoveStoreDirectory() {
   m_strStoreDir.clear();
 }
 
-Storage* DB2LogSplitter::CreateStore(const SQLU_LSN& urid) {
+Storage* DB2LogSplitter::CreateStore(const SQLU_LSN& urid, bool file) {
   const std::string name = "URID_" + ToString(urid);
-  if (m_bMemoryEconomy) {
+  if (m_bMemoryEconomy || file) {
     EnsureStoreDirectory();
     auto store = std::make_unique<FileStorage>();
     // A transaction's records go out in blocks rather than one by one; the
@@ -221,9 +227,44 @@ Storage* DB2LogSplitter::CreateStore(const SQLU_LSN& urid) {
     store->Open((m_strStoreDir + "/" + name).c_str(), somTemporary);
     return store.release();
   }
-  auto store = std::make_unique<MemoryStorage>();
+  std::unique_ptr<XActionStore> store;
+  if (!m_spareStores.empty()) {
+    store = std::move(m_spareStores.back());
+    m_spareStores.pop_back();
+  } else {
+    store = std::make_unique<XActionStore>();
+  }
   store->Open(name.c_str(), somTemporary);
   return store.release();
+}
+
+void DB2LogSplitter::FreeStore(Storage* store) {
+  auto* memory = dynamic_cast<XActionStore*>(store);
+  if (memory == nullptr) {
+    delete store;
+    return;
+  }
+  const size_t held = memory->GetHeldBytes();
+  m_nHeldBytes -= std::min(held, m_nHeldBytes);
+  std::unique_ptr<XActionStore> owned(memory);
+  // Emptied and kept open: its vectors keep their room for the next
+  // transaction, which opens it under its own name.
+  // One that held a big transaction gives its room back.
+  owned->Truncate(0);
+  if (held <= kSpareStoreBytes && m_spareStores.size() < kSpareStores) m_spareStores.push_back(std::move(owned));
+}
+
+void DB2LogSplitter::Spill(XAction& transaction) {
+  auto* memory = dynamic_cast<XActionStore*>(transaction.pStorage);
+  if (memory == nullptr) return;
+  Reg.Write("transaction %s passes the splitter's memory limit of %llu bytes: its %d records go to a file store\n",
+            ToString(transaction.URID).c_str(), static_cast<unsigned long long>(m_nMemoryLimit),
+            memory->GetNumRecords());
+  std::unique_ptr<Storage> file(CreateStore(transaction.URID, true));
+  const int n = memory->GetNumRecords();
+  for (int i = 0; i < n; ++i) file->Add(memory->Record(i, false), memory->GetTime(i));
+  transaction.pStorage = file.release();
+  FreeStore(memory);
 }
 
 DB2LogSplitter::XActionMap::iterator DB2LogSplitter::Create(XActionMap::iterator hint, const SQLU_LSN& urid) {
@@ -290,7 +331,11 @@ void DB2LogSplitter::UnregisterCallback(XActionCallback* callback) {
   delete callback;
 }
 
-void DB2LogSplitter::ProcessRecord(const DB2LogRecord& record) {
+void DB2LogSplitter::ProcessRecord(const DB2LogRecord& record) { Feed(record, nullptr); }
+
+void DB2LogSplitter::TakeRecord(DB2LogRecord& record) { Feed(record, &record); }
+
+void DB2LogSplitter::Feed(const DB2LogRecord& record, DB2LogRecord* takeable) {
   if (!chkrec(record)) return;
   const SQLU_LSN lsn = record.GetRawLSN();
   if (lsn <= m_LastSeenLSN) return;
@@ -321,41 +366,73 @@ void DB2LogSplitter::ProcessRecord(const DB2LogRecord& record) {
   info.PrevTranLSN = record.GetRawPrevTranLSN();
   info.nIndex = static_cast<uint32_t>(x.pStorage->GetNumRecords());
   info.bCompensated = false;
+  // What the record is needed for after it is kept, read before it may be
+  // taken over.
+  const unsigned short type = record.GetType();
+  const long timestamp = IsCommitType(type) ? record.GetTimestamp() : -1;
+  const SQLU_LSN compensated = record.GetRawCompensationLSN();
+  const SQLU_LSN prevTran = info.PrevTranLSN;
   x.Records.push_back(info);
   try {
-    x.pStorage->Add(record, -1);
+    if (auto* memory = dynamic_cast<XActionStore*>(x.pStorage)) {
+      const size_t before = memory->GetHeldBytes();
+      // A record that ends its transaction stays the caller's.
+      if (takeable != nullptr && !IsTerminalType(type))
+        memory->Take(*takeable, -1);
+      else
+        memory->Keep(record, -1);
+      m_nHeldBytes += memory->GetHeldBytes() - before;
+      if (memory->GetHeldBytes() > m_nMemoryLimit) {
+        try {
+          Spill(x);
+        } catch (...) {
+          // The memory store drops the record again, so that store and
+          // entries stay in step.
+          m_nHeldBytes -= std::min(m_nHeldBytes, memory->GetHeldBytes() - before);
+          memory->Truncate(static_cast<int>(info.nIndex));
+          throw;
+        }
+      }
+    } else {
+      x.pStorage->Add(record, -1);
+    }
   } catch (...) {
     x.Records.pop_back();
     if (created) Finish(it);
     throw;
   }
 
-  const unsigned short type = record.GetType();
   if (IsTerminalType(type)) {
     s.bOpen = false;
     if (IsCommitType(type))
-      Commit(it, record.GetTimestamp());
+      Commit(it, timestamp);
     else
       Rollback(it, true);
     return;
   }
-  if (type == kCompensationType) MarkCompensated(x, record);
+  if (type == kCompensationType) MarkCompensated(x, compensated, prevTran);
 }
 
-void DB2LogSplitter::MarkCompensated(XAction& transaction, const DB2LogRecord& compensation) {
-  const SQLU_LSN& target = compensation.GetRawCompensationLSN();
+void DB2LogSplitter::MarkCompensated(XAction& transaction, const SQLU_LSN& target, const SQLU_LSN& prevTran) {
   if (target == ZeroLSN) return;
   XRecInfo key;
   key.LSN = target;
   auto it = std::lower_bound(transaction.Records.begin(), transaction.Records.end(), key);
   if (it == transaction.Records.end() || it->LSN != target) {
     Reg.Write("Bad compensator URID:%s PLSN:%s CLSN:%s\n", ToString(transaction.URID).c_str(),
-              ToString(compensation.GetRawPrevTranLSN()).c_str(), ToString(target).c_str());
+              ToString(prevTran).c_str(), ToString(target).c_str());
     return;
   }
-  DB2LogRecord undone;
-  transaction.pStorage->Read(static_cast<int>(it->nIndex), &undone, nullptr);
-  if (undone.GetComponentId() != DB2LogRecord::COMP_LOB) it->bCompensated = true;
+  const int index = static_cast<int>(it->nIndex);
+  unsigned short component;
+  if (auto* memory = dynamic_cast<XActionStore*>(transaction.pStorage)) {
+    component = memory->Record(index, false).GetComponentId();
+  } else {
+    DB2LogRecord undone;
+    transaction.pStorage->Read(index, &undone, nullptr);
+    component = undone.GetComponentId();
+  }
+  if (component != DB2LogRecord::COMP_LOB) it->bCompensated = true;
 }
 
 void DB2LogSplitter::Tell(XAction& transaction, bool committed) {
@@ -364,8 +441,10 @@ void DB2LogSplitter::Tell(XAction& transaction, bool committed) {
 }
 
 void DB2LogSplitter::Finish(XActionMap::iterator it) {
-  delete it->second.pStorage;
+  Storage* store = it->second.pStorage;
+  it->second.pStorage = nullptr;
   m_Transactions.erase(it);
+  FreeStore(store);
 }
 
 void DB2LogSplitter::Commit(XActionMap::iterator it, long commitTime) {
@@ -374,7 +453,16 @@ void DB2LogSplitter::Commit(XActionMap::iterator it, long commitTime) {
   // The transaction ends here whatever a receiver or callback throws, so it
   // is never told of twice.
   try {
-    if (!m_Receivers.empty()) {
+    auto* memory = m_Receivers.empty() ? nullptr : dynamic_cast<XActionStore*>(x.pStorage);
+    if (memory != nullptr) {
+      // The kept records go to the receivers as they are; they may be taken
+      // over unless a callback reads the store after them.
+      const bool take = std::none_of(m_Callbacks.begin(), m_Callbacks.end(),
+                                     [](const XActionCallback* c) { return c->ReadsRecords(); });
+      for (const XRecInfo& info : x.Records)
+        if (!info.bCompensated)
+          Deliver(memory->Record(static_cast<int>(info.nIndex), take), nullptr, 0, commitTime, take);
+    } else if (!m_Receivers.empty()) {
       DB2LogRecord record;
       for (const XRecInfo& info : x.Records) {
         if (info.bCompensated) continue;
@@ -388,7 +476,7 @@ void DB2LogSplitter::Commit(XActionMap::iterator it, long commitTime) {
           length = record.Unpack(packed, size);
         else
           x.pStorage->Read(index, &record, nullptr);
-        Deliver(record, packed, length, commitTime);
+        Deliver(record, packed, length, commitTime, true);
       }
     }
     Tell(x, true);
@@ -399,7 +487,8 @@ void DB2LogSplitter::Commit(XActionMap::iterator it, long commitTime) {
   Finish(it);
 }
 
-void DB2LogSplitter::Deliver(DB2LogRecord& record, const char* packed, unsigned int length, long commitTime) {
+void DB2LogSplitter::Deliver(DB2LogRecord& record, const char* packed, unsigned int length, long commitTime,
+                             bool take) {
   const size_t n = m_Receivers.size();
   m_wants.assign(n, 0);
   // The last receiver that needs the record object (a sink, or a store
@@ -414,7 +503,7 @@ void DB2LogSplitter::Deliver(DB2LogRecord& record, const char* packed, unsigned 
     if (!m_wants[k]) continue;
     DataReceiver* r = m_Receivers[k];
     if (RecordSink* sink = r->GetSink()) {
-      if (k == last)
+      if (k == last && take)
         sink->Take(std::move(record), commitTime);
       else
         sink->Take(DB2LogRecord(record), commitTime);
@@ -650,6 +739,8 @@ bool DB2LogSplitter::RestoreState(const char* path) {
     throw;
   }
   staged.clear();
+  for (const auto& [urid, x] : m_Transactions)
+    if (const auto* memory = dynamic_cast<const XActionStore*>(x.pStorage)) m_nHeldBytes += memory->GetHeldBytes();
   m_LastSeenLSN = lastSeen;
   bl.SetValue_bool(true);
   return true;

@@ -1,7 +1,9 @@
 #ifndef QEV_LOGS_DB2LOGSPLITTER_H
 #define QEV_LOGS_DB2LOGSPLITTER_H
 
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,21 +18,26 @@ class RecordSink;
 class Registrator;
 class Storage;
 class XActionCallback;
+class XActionStore;
 
 // Groups the records of the log, fed one at a time in log order, into
-// transactions by their URID. Each open transaction keeps its records packed
-// in a store of its own. At a commit every record of the transaction that no
+// transactions by their URID. Each open transaction keeps its records in a
+// store of its own. At a commit every record of the transaction that no
 // compensation record undid goes, in log order and stamped with the commit
 // time, to each registered receiver; then the callbacks are told that the
 // transaction committed. At a rollback only the callbacks are told. The open
 // transactions can be saved to a state file and restored from it, so that a
 // walk through the log can stop and resume.
 //
-// Stores of open transactions are memory stores, or file stores when memory
-// economy is on. File stores are made in a private directory that the
-// splitter creates under its work directory (mkdtemp, owner only) when the
-// first one is needed; each store is removed when its transaction ends, the
-// directory when the splitter is reset or destroyed.
+// Stores of open transactions are memory stores (XActionStore: the records
+// as objects, moved in from the reader and moved on to the receivers), or
+// file stores (the records packed) when memory economy is on. A memory
+// store holds at most the memory limit: a transaction whose records pass it
+// goes on in a file store, its records so far written there. File
+// stores are made in a private directory that the splitter creates under its
+// work directory (mkdtemp, owner only) when the first one is needed; each
+// store is removed when its transaction ends, the directory when the
+// splitter is reset or destroyed.
 //
 // A pointer to an open transaction stays valid until that transaction ends
 // or is forgotten. Callbacks must not finish or forget the transaction they
@@ -53,6 +60,11 @@ class DB2LogSplitter : public Object {
   // Feeds one record. Records chkrec refuses and records at or below the
   // last-seen LSN are dropped.
   void ProcessRecord(const DB2LogRecord& record);
+  // The same, taking the record's body over where ProcessRecord would copy
+  // it: a record kept in a memory store that does not end its transaction
+  // is left reset. A record dropped, or one that ends its transaction (the
+  // caller mostly still needs the commit), is left as it was.
+  void TakeRecord(DB2LogRecord& record);
 
   // A receiver for the store under the rules (null: every record); the
   // receiver owns the rules, the store stays the caller's.
@@ -90,6 +102,14 @@ class DB2LogSplitter : public Object {
   // (true) or memory stores (false).
   void SetMemoryEconomy(bool on) { m_bMemoryEconomy = on; }
   bool GetMemoryEconomy() const { return m_bMemoryEconomy; }
+  // Bytes (record objects and bodies) the memory store of one open
+  // transaction may hold; c_nMemoryLimit unless set. (A limit on the stores
+  // together would send many transactions of a busy log to files at once.)
+  static constexpr size_t c_nMemoryLimit = 16 << 20;
+  void SetMemoryLimit(size_t bytes) { m_nMemoryLimit = bytes; }
+  size_t GetMemoryLimit() const { return m_nMemoryLimit; }
+  // Bytes the memory stores of the open transactions hold now.
+  size_t GetHeldBytes() const { return m_nHeldBytes; }
   // Where the private directory of the file stores is made; "." until set.
   // Applies to a directory not yet made: set it before the first file store.
   void SetWorkDirectory(const std::string& dir);
@@ -119,14 +139,22 @@ class DB2LogSplitter : public Object {
 
   // A new open transaction of the URID, inserted at the hint.
   XActionMap::iterator Create(XActionMap::iterator hint, const SQLU_LSN& urid);
-  // A new, open store for a transaction of the URID.
-  Storage* CreateStore(const SQLU_LSN& urid);
+  // A new, open store for a transaction of the URID: a file store when
+  // memory economy is on or file is set, else a memory store.
+  Storage* CreateStore(const SQLU_LSN& urid, bool file = false);
+  // Frees a transaction's store (a memory store is kept for reuse).
+  void FreeStore(Storage* store);
+  // Moves the records of a transaction's memory store to a new file store.
+  void Spill(XAction& transaction);
+  void Feed(const DB2LogRecord& record, DB2LogRecord* takeable);
   void EnsureStoreDirectory();
   void RemoveStoreDirectory();
   void ForgetAll();
   void FreeReceiversAndCallbacks();
 
-  void MarkCompensated(XAction& transaction, const DB2LogRecord& compensation);
+  // Marks the record of the transaction at the target LSN of a compensation
+  // record (whose PrevTranLSN the trace names when there is none).
+  void MarkCompensated(XAction& transaction, const SQLU_LSN& target, const SQLU_LSN& prevTran);
   void Commit(XActionMap::iterator it, long commitTime);
   void Rollback(XActionMap::iterator it, bool tell);
   void Tell(XAction& transaction, bool committed);
@@ -136,7 +164,8 @@ class DB2LogSplitter : public Object {
   // Hands one record of a committed transaction to the receivers: packed
   // (its bytes in the transaction's store, null when the store keeps none in
   // memory) to the stores, the object to the sinks.
-  void Deliver(DB2LogRecord& record, const char* packed, unsigned int length, long commitTime);
+  // A sink may take the record over when take is set.
+  void Deliver(DB2LogRecord& record, const char* packed, unsigned int length, long commitTime, bool take);
 
   XActionMap m_Transactions;
   std::vector<XActionCallback*> m_Callbacks;  // owned
@@ -146,6 +175,10 @@ class DB2LogSplitter : public Object {
   std::string m_strWorkDir = ".";
   std::string m_strStoreDir;
   std::vector<char> m_wants;  // per receiver, of the record being delivered
+  size_t m_nMemoryLimit = c_nMemoryLimit;
+  size_t m_nHeldBytes = 0;
+  // Memory stores of finished transactions, kept for the next ones.
+  std::vector<std::unique_ptr<XActionStore>> m_spareStores;
 };
 
 #endif

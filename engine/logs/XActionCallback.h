@@ -19,6 +19,10 @@ class XActionCallback : public Object {
   int TypeOf() const override;
   // The base goes on (returns true).
   virtual bool operator()(XAction* transaction, bool committed);
+  // Whether the call reads the transaction's records (its store). When no
+  // callback does, the splitter hands a committed transaction's records to
+  // its receivers by moving them out of the store. The base does.
+  virtual bool ReadsRecords() const { return true; }
 };
 
 #endif

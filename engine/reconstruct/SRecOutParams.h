@@ -22,7 +22,17 @@ struct SRecOutParams {
   DataManager<LongDataKey>* pLFDataManager = nullptr;   // LONG VARCHAR values; not owned
   DataManager<LongDataKey>* pLOBDataManager = nullptr;  // LOB values; not owned
 
-  void Reset() { *this = SRecOutParams(); }
+  // The defaults above, field by field: every log record resets its
+  // parameters, and building a fresh structure costs two strings each time.
+  void Reset() {
+    nOperation = OP_INSERT;
+    strDatabase.clear();
+    strWorkPath.clear();
+    bLongOutput = true;
+    nLongSize = -1;
+    pLFDataManager = nullptr;
+    pLOBDataManager = nullptr;
+  }
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include <unicode/fmtable.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,8 +58,9 @@ std::unique_ptr<FilterRules> NormalOnlyRules() {
 }
 
 // "bulk" of the summary pass: the records the splitter hands over at a
-// commit, kept as the records it read back from the transaction's store
-// (moved, not packed into a store and read back once more).
+// commit, moved out of the transaction's store (not packed into a store and
+// read back). They stay here until the commit is reported: the selection
+// points at them.
 struct BulkRecords : RecordSink {
   void Take(DB2LogRecord&& record, long) override { records.push_back(std::move(record)); }
   std::vector<DB2LogRecord> records;
@@ -80,6 +82,62 @@ bool IsRowOperation(unsigned short function) {
   }
 }
 
+// The date and time texts of commit records (GetDate, GetTime) for commit
+// after commit. The local clock is read (localtime) once per local hour:
+// within an hour whose start and end have the same offset from UTC, the
+// date stays and the time is the hour's start plus the seconds since.
+class CommitClock {
+ public:
+  void Texts(const DB2LogRecord& commit, std::string& date, std::string& time) {
+    const long t = commit.GetTimestamp();
+    if (t >= 0 && commit.GetType() == m_nType && m_nStart >= 0 && t >= m_nStart && t < m_nStart + 3600) {
+      date = m_strDate;
+      Format(t, time);
+      return;
+    }
+    date = commit.GetDate();
+    time = commit.GetTime();
+    m_nStart = -1;
+    if (t < 0 || date.empty()) return;
+    // The hour of t, and whether its last second lies in the same local hour
+    // at the same offset.
+    std::tm at{}, end{};
+    time_t tt = static_cast<time_t>(t);
+    if (localtime_r(&tt, &at) == nullptr) return;
+    const long start = t - at.tm_min * 60L - at.tm_sec;
+    time_t last = static_cast<time_t>(start + 3599);
+    if (localtime_r(&last, &end) == nullptr || end.tm_gmtoff != at.tm_gmtoff || end.tm_hour != at.tm_hour ||
+        end.tm_mday != at.tm_mday || end.tm_min != 59 || end.tm_sec != 59)
+      return;
+    m_nStart = start;
+    m_nHour = at.tm_hour;
+    m_nType = commit.GetType();
+    m_strDate = date;
+    // The clock agrees with the record's own text, or is not used.
+    std::string check;
+    Format(t, check);
+    if (check != time) m_nStart = -1;
+  }
+
+ private:
+  void Format(long t, std::string& out) const {
+    const long s = t - m_nStart;
+    const int v[3] = {m_nHour, static_cast<int>(s / 60), static_cast<int>(s % 60)};
+    char text[8] = {};
+    for (int i = 0; i < 3; ++i) {
+      text[3 * i] = static_cast<char>('0' + v[i] / 10);
+      text[3 * i + 1] = static_cast<char>('0' + v[i] % 10);
+      if (i < 2) text[3 * i + 2] = ':';
+    }
+    out.assign(text, 8);
+  }
+
+  long m_nStart = -1;  // the local hour's first second; -1 while none is known
+  int m_nHour = 0;
+  unsigned short m_nType = 0;
+  std::string m_strDate;
+};
+
 }  // namespace
 
 // The locals of one pass and the work done at each commit.
@@ -97,9 +155,11 @@ class DB2LogReport::SummaryPass {
  private:
   // One selected record of the commit in hand.
   struct Selected {
-    DB2LogRecord record;
-    STableNames entry;  // ids and action
-    int names = -1;     // the number of its table's names, once known
+    Selected(const DB2LogRecord* r, uint16_t tablespaceId, uint16_t tableId, char action)
+        : record(r), entry(tablespaceId, tableId, action) {}
+    const DB2LogRecord* record;  // in "bulk"
+    STableNames entry;           // ids and action
+    int names = -1;              // the number of its table's names, once known
   };
   // What the pass keeps of each table by the number of its names: the
   // names as UTF-8 for the names store and its line of the totals.
@@ -152,6 +212,9 @@ class DB2LogReport::SummaryPass {
   // The csnames row of the record last stored: its texts keep their buffers
   // from record to record.
   std::vector<std::string> m_namesRow;
+  // The date and time texts of the commit stored.
+  std::string m_strDate, m_strTime;
+  CommitClock m_clock;
   std::vector<int> m_rank;
   TableNameCache m_names;
   // The commit time the cached names were last good for; -1 before the first.
@@ -200,6 +263,9 @@ void DB2LogReport::OpenBulk(DB2LogSplitter& splitter, MemoryStorage& bulk, bool*
 }
 
 void DB2LogReport::SummaryPass::Run() {
+  // A transaction past the splitter's memory limit goes on in a file store
+  // under the work directory.
+  if (!r.m_strWorkPath.empty()) m_splitter.SetWorkDirectory(r.m_strWorkPath);
   m_splitter.RegisterSink(&m_bulk, NormalOnlyRules().release());
   m_splitter.RegisterCallback(new PartialCheckCB(&m_bPartial));
 
@@ -209,7 +275,8 @@ void DB2LogReport::SummaryPass::Run() {
     if (!r.m_URIDSet.empty() && !r.m_URIDSet(Key_LSN(m_record.GetRawURID()))) continue;
     const bool commit = IsCommitType(m_record.GetType());
     if (commit) NoteCommit(m_record);
-    m_splitter.ProcessRecord(m_record);
+    // The splitter takes the record's body over, except a commit's.
+    m_splitter.TakeRecord(m_record);
     if (!commit) continue;
     Select(m_record);
     // A committed change of the catalog may rename what the cache holds,
@@ -217,7 +284,9 @@ void DB2LogReport::SummaryPass::Run() {
     // the pass never saw (a transaction begun before the first record read,
     // or one the URID set kept from the splitter).
     if (m_bCatalogChanged || !r.m_URIDSet.empty() || HistoryChanged(m_record.GetTimestamp())) m_names.Invalidate();
-    if (!Report(m_record)) break;
+    const bool more = Report(m_record);
+    m_bulk.records.clear();
+    if (!more) break;
   }
   m_splitter.RollbackAll();
   Reg.Write("summary pass: %lu tables looked up\n", m_names.GetLookups());
@@ -301,7 +370,6 @@ void DB2LogReport::SummaryPass::Select(const DB2LogRecord& commit) {
   // A piece still held found no other piece in its transaction.
   if (m_bHeld) ReportIncomplete(m_held);
   m_bHeld = false;
-  m_bulk.records.clear();
 }
 
 void DB2LogReport::SummaryPass::Hold(DB2LogRecord& record) {
@@ -431,8 +499,9 @@ void DB2LogReport::SummaryPass::SelectRecord(DB2LogRecord& record, long commitTi
       break;
   }
   if (action == 0) return;
-  // The selection takes the record over: "bulk" is emptied after this commit.
-  m_selected.emplace_back(std::move(record), STableNames(tablespaceId, tableId, action));
+  // The selection points at the record in "bulk", emptied once the commit
+  // is reported.
+  m_selected.emplace_back(&record, tablespaceId, tableId, action);
 }
 
 bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
@@ -556,7 +625,7 @@ void DB2LogReport::SummaryPass::PrintLine(const Selected& s) {
   m_line.SetColumnValue(2, names.owner);
   m_line.SetColumnValue(3, names.table);
   m_line.SetColumnValue(4, std::string(1, s.entry.m_cAction));
-  if (r.m_nVerbose == 0) m_line.SetColumnValue(5, s.record.GetLSN());
+  if (r.m_nVerbose == 0) m_line.SetColumnValue(5, s.record->GetLSN());
   Fire(m_line);
 }
 
@@ -634,7 +703,7 @@ DB2LogReport::SummaryPass::Table& DB2LogReport::SummaryPass::TableOf(int names) 
 
 void DB2LogReport::SummaryPass::Store(const Selected& s) {
   Table& t = TableOf(s.names);
-  r.m_sessionStorage.Add(s.record, -1);
+  r.m_sessionStorage.Add(*s.record, -1);
   std::vector<std::string>& row = m_namesRow;
   row.resize(7);
   row[0].assign(1, 'N');
@@ -643,7 +712,7 @@ void DB2LogReport::SummaryPass::Store(const Selected& s) {
   row[3] = t.owner;
   row[4] = t.table;
   row[5].assign(1, s.entry.m_cAction);
-  row[6] = s.record.GetLSN();
+  row[6] = s.record->GetLSN();
   r.m_namesStorage.Add(row, -1);
   if (t.slot < 0) {
     t.slot = static_cast<int>(m_transactionCounts.size());
@@ -672,7 +741,16 @@ void DB2LogReport::SummaryPass::Store(const Selected& s) {
 
 void DB2LogReport::SummaryPass::StoreCommit(const DB2LogRecord& commit, const icu::UnicodeString& authId) {
   r.m_sessionStorage.Add(commit, -1);
-  const std::vector<std::string> row = {"M",          commit.GetURID(), commit.GetDate(), commit.GetTime(),
-                                        UTF8(authId), m_bPartial ? "P" : "C", commit.GetLSN()};
+  m_clock.Texts(commit, m_strDate, m_strTime);
+  std::vector<std::string>& row = m_namesRow;
+  row.resize(7);
+  row[0].assign(1, 'M');
+  row[1] = commit.GetURID();
+  row[2] = m_strDate;
+  row[3] = m_strTime;
+  row[4].clear();
+  authId.toUTF8String(row[4]);
+  row[5].assign(1, m_bPartial ? 'P' : 'C');
+  row[6] = commit.GetLSN();
   r.m_namesStorage.Add(row, -1);
 }

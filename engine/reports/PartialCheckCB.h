@@ -13,6 +13,8 @@ class PartialCheckCB : public XActionCallback {
   ~PartialCheckCB() override;
 
   bool operator()(XAction* transaction, bool committed) override;
+  // Only the transaction's state is looked at.
+  bool ReadsRecords() const override { return false; }
 
  private:
   bool* m_pPartial;

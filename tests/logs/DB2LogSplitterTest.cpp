@@ -456,7 +456,8 @@ TEST(DB2LogSplitterTest, FileStoresLiveInAPrivateDirectoryOfTheWorkDirectory) {
   Rig c;
   c.splitter.SetWorkDirectory(work.path());
   c.Feed({{'I', 0x10, 0x100}});
-  EXPECT_NE(dynamic_cast<MemoryStorage*>(c.splitter.GetXActionStorage(ToLSN(0x100))), nullptr);
+  ASSERT_NE(c.splitter.GetXActionStorage(ToLSN(0x100)), nullptr);
+  EXPECT_EQ(dynamic_cast<FileStorage*>(c.splitter.GetXActionStorage(ToLSN(0x100))), nullptr);
   EXPECT_TRUE(c.splitter.GetStoreDirectory().empty());
   EXPECT_TRUE(Entries(work.path()).empty());
 
@@ -784,5 +785,91 @@ TEST(DB2LogSplitterTest, SinksTakeTheRecordsAndStoresTheSamePackedBytes) {
     EXPECT_NE(all.records[1].GetDataBuffer(), normal.records[0].GetDataBuffer());
     EXPECT_EQ(splitter.GetNumXActions(), 1);
     splitter.Clear();
+  }
+}
+
+// Records fed by TakeRecord are moved into the transaction's memory store
+// and on to the receivers; past the memory limit the transaction goes on in
+// a file store. Whichever way, the receivers get the bytes and records that
+// packing the fed records gives, also for records whose body is not as long
+// as their header declares or that carry an overflow record.
+TEST(DB2LogSplitterTest, TakenRecordsAndTheMemoryLimitDeliverThePackedForms) {
+  qevtest::TempDir work;
+  struct Case {
+    const char* name;
+    bool take;
+    size_t limit;  // 0: the default
+    bool spills;
+  } cases[] = {
+      {"copied into memory", false, 0, false},
+      {"taken into memory", true, 0, false},
+      {"taken, then spilled at the limit", true, 500, true},
+      {"copied, spilled at the first record", false, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStorage stored;
+    stored.Open("stored", somTemporary);
+    Collector all;
+    DB2LogSplitter splitter;
+    splitter.SetWorkDirectory(work.path());
+    if (c.limit != 0) splitter.SetMemoryLimit(c.limit);
+    splitter.RegisterStorage(&stored, nullptr);
+    splitter.RegisterSink(&all, nullptr);
+
+    std::vector<DB2LogRecord> log;
+    for (const Line& l : std::vector<Line>{{'I', 0x10, 0x100}, {'L', 0x11, 0x100}, {'I', 0x12, 0x100},
+                                           {'I', 0x13, 0x200}, {'X', 0x14, 0x100, 0x10}, {'I', 0x15, 0x100},
+                                           {'I', 0x16, 0x100}, {'C', 0x17, 0x100, 4321}})
+      log.push_back(Make(l));
+    // A body four bytes short of what the header declares (packed with
+    // zeros), and a record that carries an overflow record.
+    log[2].SetSize(static_cast<unsigned>(log[2].GetSize() + 4));
+    log[5].SetFDOverflowRec(&log[0]);
+    std::vector<std::string> expected;
+    for (size_t i : {1, 2, 4, 5, 6, 7}) {
+      Block b = log[i].Pack();
+      expected.emplace_back(b.GetPtr(), b.GetSize());
+    }
+
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (c.take) {
+        const bool terminal = i + 1 == log.size();
+        // Records taken into memory are left reset; the commit, and records
+        // a file store packs, stay the caller's.
+        const bool inFile = dynamic_cast<FileStorage*>(splitter.GetXActionStorage(log[i].GetRawURID())) != nullptr;
+        splitter.TakeRecord(log[i]);
+        EXPECT_EQ(log[i].IsValid(), terminal || inFile) << i;
+      } else {
+        splitter.ProcessRecord(log[i]);
+      }
+      if (i == 6) {
+        Storage* store = splitter.GetXActionStorage(ToLSN(0x100));
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(dynamic_cast<FileStorage*>(store) != nullptr, c.spills);
+        ASSERT_EQ(store->GetNumRecords(), 6);
+        // Read through the store, every record is its packed form.
+        EXPECT_EQ(PackedRecords(*store)[2], expected[1]);
+        EXPECT_EQ(PackedRecords(*store)[4], expected[3]);
+        if (c.spills) {
+          const std::vector<std::string> files = Entries(splitter.GetStoreDirectory());
+          EXPECT_NE(std::find(files.begin(), files.end(), "URID_000000000100.mlg"), files.end());
+        }
+      }
+    }
+    EXPECT_EQ(PackedRecords(stored), expected);
+    ASSERT_EQ(all.records.size(), expected.size());
+    for (size_t i = 0; i < all.records.size(); ++i) {
+      Block b = all.records[i].Pack();
+      EXPECT_EQ(std::string(b.GetPtr(), b.GetSize()), expected[i]) << i;
+      EXPECT_EQ(all.times[i], 4321);
+    }
+    // The one record left open is held in memory below the limit; what
+    // ended holds nothing.
+    EXPECT_EQ(splitter.GetNumXActions(), 1);
+    EXPECT_LE(splitter.GetHeldBytes(), 1000u);
+    splitter.RollbackAll();
+    EXPECT_EQ(splitter.GetHeldBytes(), 0u);
+    if (c.spills) EXPECT_TRUE(Entries(splitter.GetStoreDirectory()).empty());
   }
 }

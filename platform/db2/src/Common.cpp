@@ -173,11 +173,8 @@ void WriteJournal(const Instance& instance, const std::string& api, const std::s
 }
 
 void WriteJournal(Db& state, const std::string& api, const std::string& dbname, const std::string& args) {
-  Stmt(state.Handle(), "INSERT INTO journal (api, dbname, args) VALUES (?, ?, ?)")
-      .Bind(1, api)
-      .Bind(2, dbname)
-      .Bind(3, args)
-      .Run();
+  CachedStmt insert(state, "INSERT INTO journal (api, dbname, args) VALUES (?, ?, ?)");
+  insert->Bind(1, api).Bind(2, dbname).Bind(3, args).Run();
 }
 
 }  // namespace db2standin
@@ -195,11 +192,15 @@ std::optional<int> ArrangedResult(const Instance& instance, const std::string& a
 }
 
 std::optional<int> ArrangedResult(Db& state, const std::string& api, int action) {
-  Stmt find(state.Handle(), "SELECT sqlcode, times FROM arranged_results WHERE api = ? AND action = ?");
-  find.Bind(1, api).Bind(2, std::int64_t{action});
-  if (!find.Step()) return std::nullopt;
-  const int sqlcode = static_cast<int>(find.Int(0));
-  const std::int64_t times = find.Int(1);
+  int sqlcode = 0;
+  std::int64_t times = 0;
+  {
+    CachedStmt find(state, "SELECT sqlcode, times FROM arranged_results WHERE api = ? AND action = ?");
+    find->Bind(1, api).Bind(2, std::int64_t{action});
+    if (!find->Step()) return std::nullopt;
+    sqlcode = static_cast<int>(find->Int(0));
+    times = find->Int(1);
+  }
   if (times == 0) return std::nullopt;
   if (times > 0) {
     Stmt(state.Handle(), "UPDATE arranged_results SET times = times - 1 WHERE api = ? AND action = ?")

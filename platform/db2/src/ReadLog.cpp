@@ -286,10 +286,12 @@ Db& CallState(const Instance& instance) {
 
 // The records of the database's log, in order.
 std::shared_ptr<const ReadLog> ReadableLog(const Context::Connection& db, Db& state) {
-  Stmt cfg(state.Handle(), "SELECT token, value FROM db_cfg WHERE dbname = ? AND token IN (103, 105)");
-  cfg.Bind(1, db.location.dbname);
   std::string logPath, head;
-  while (cfg.Step()) (cfg.Int(0) == 103 ? logPath : head) = RTrim(cfg.Text(1));
+  {
+    CachedStmt cfg(state, "SELECT token, value FROM db_cfg WHERE dbname = ? AND token IN (103, 105)");
+    cfg->Bind(1, db.location.dbname);
+    while (cfg->Step()) (cfg->Int(0) == 103 ? logPath : head) = RTrim(cfg->Text(1));
+  }
   auto log = std::make_shared<ReadLog>();
   if (logPath.empty() || head.size() != 12 || head[0] != 'S') return log;
   timespec now{};

@@ -195,6 +195,11 @@ std::int64_t Stmt::Int(int column) const { return sqlite3_column_int64(m_stmt, c
 
 bool Stmt::IsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
 
+void Stmt::Reset() {
+  sqlite3_reset(m_stmt);
+  sqlite3_clear_bindings(m_stmt);
+}
+
 Db::Db(const std::string& path, Mode mode) {
   int flags = mode == Mode::ReadOnly    ? SQLITE_OPEN_READONLY
               : mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE
@@ -212,7 +217,17 @@ Db::Db(const std::string& path, Mode mode) {
   if (mode != Mode::ReadOnly) sqlite3_exec(m_db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
 }
 
-Db::~Db() { sqlite3_close(m_db); }
+Db::~Db() {
+  // Kept statements are finalized before the connection closes.
+  m_prepared.clear();
+  sqlite3_close(m_db);
+}
+
+Stmt& Db::Prepared(const std::string& sql) {
+  auto it = m_prepared.find(sql);
+  if (it == m_prepared.end()) it = m_prepared.emplace(sql, std::make_unique<Stmt>(m_db, sql)).first;
+  return *it->second;
+}
 
 void Db::Exec(const std::string& sql) {
   char* message = nullptr;

@@ -14,6 +14,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -85,6 +87,8 @@ class Stmt {
   std::string Text(int column) const;
   std::int64_t Int(int column) const;
   bool IsNull(int column) const;
+  // Back to before the first step, the values unbound: ready to run again.
+  void Reset();
 
  private:
   sqlite3* m_db;
@@ -104,9 +108,30 @@ class Db {
   void Exec(const std::string& sql);
   // One text value, or nothing when the query yields no row.
   std::optional<std::string> QueryText(const std::string& sql, const std::string& arg);
+  // The statement of the text, prepared at its first use on this connection
+  // and kept; use it through CachedStmt, which resets it after use.
+  Stmt& Prepared(const std::string& sql);
 
  private:
   sqlite3* m_db = nullptr;
+  std::map<std::string, std::unique_ptr<Stmt>> m_prepared;
+};
+
+// A kept statement of a connection (Db::Prepared) for one use: reset when
+// the holder goes, so that no statement keeps a transaction open between
+// uses. A connection kept for many calls (the read-log calls keep theirs)
+// so prepares each of its statements once.
+class CachedStmt {
+ public:
+  CachedStmt(Db& db, const std::string& sql) : m_stmt(db.Prepared(sql)) {}
+  ~CachedStmt() { m_stmt.Reset(); }
+  CachedStmt(const CachedStmt&) = delete;
+  CachedStmt& operator=(const CachedStmt&) = delete;
+  Stmt& operator*() { return m_stmt; }
+  Stmt* operator->() { return &m_stmt; }
+
+ private:
+  Stmt& m_stmt;
 };
 
 }  // namespace db2standin
