@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,7 +17,9 @@
 #include "ReportRecorder.h"
 #include "SampleEnv.h"
 #include "SampleWorkload.h"
+#include "StandinState.h"
 #include "TestUtil.h"
+#include "Workload.h"
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2SQLStatement.h"
 #include "foundation/Exception.h"
@@ -83,6 +86,22 @@ std::string Differences(const Snapshot& a, const Snapshot& b) {
   for (const auto& [name, bytes] : b)
     if (!a.count(name)) text += " +" + name;
   return text;
+}
+
+// Every file below dir (but the directory probe and the locks, which every
+// run writes) by its relative path, with its inode and modification time:
+// what shows that a file was written.
+std::map<std::string, std::string> Stamps(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || name == "writechk" || name.ends_with(".lock")) continue;
+    struct stat st;
+    if (stat(e.path().c_str(), &st) != 0) continue;
+    out[e.path().string().substr(dir.size())] =
+        std::to_string(st.st_ino) + "@" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  }
+  return out;
 }
 
 // Where a walk is interrupted: after its k-th record, or (k 0) at the first
@@ -209,6 +228,54 @@ TEST_F(TrackerWalkTest, FirstRunBuildsTheStoragesAndASecondRunChangesNoByte) {
   second.reset();
   const Snapshot again = Take(store.path());
   EXPECT_EQ(Differences(built, again), "");
+}
+
+// Storages that are current up to the end of the log are not written: a
+// run finds that without walking and answers as the run that built them.
+// Once the active log's first file is archived, the next run walks again
+// (the log catalog takes the file in).
+TEST_F(TrackerWalkTest, CurrentStoragesAreNotWrittenUntilTheLogMovesOn) {
+  qevtest::TempDir store;
+  auto first = Run(store.path());
+  const auto stamps = Stamps(store.path());
+  const std::string logFiles = qevtest::ReadFile(DatabaseDir(store) + "/NODE0000/LogFiles.mlg");
+  ASSERT_FALSE(logFiles.empty());
+  auto second = Run(store.path());
+  EXPECT_EQ(second->RecordCount(), 0u);
+  EXPECT_EQ(Stamps(store.path()), stamps);
+  EXPECT_EQ(second->Entries().size(), first->Entries().size());
+  EXPECT_EQ(second->PackedIndex(), first->PackedIndex());
+  EXPECT_EQ(ToString(second->GetLastLSN()), ToString(first->GetLastLSN()));
+  EXPECT_EQ(second->FileWalked(), first->FileWalked());
+  EXPECT_EQ(second->GetStartALFID(), first->GetStartALFID());
+  EXPECT_FALSE(second->GetAmnesic());
+  first.reset();
+  second.reset();
+
+  // The first active file archived (still in the log path, as DB2 leaves
+  // it), the next one the first active.
+  auto client = s_env->Client();
+  const testkit::SampleDatabase& db = s_env->Layout().sample;
+  const std::string head =
+      client->Db().QueryText("SELECT value FROM db_cfg WHERE dbname = ? AND token = 105", db.name).value_or("");
+  ASSERT_EQ(head.size(), 12u) << head;
+  const uint32_t number = static_cast<uint32_t>(std::stoul(head.substr(1, 7)));
+  const std::string archived = testkit::ArchiveDirectory(*client, db) + "/" + head;
+  ASSERT_FALSE(std::filesystem::exists(archived));
+  std::filesystem::copy_file(testkit::LogPathOf(db) + "/" + head, archived);
+  struct Restore {
+    testkit::SampleInstance& client;
+    const testkit::SampleDatabase& db;
+    std::string archived, head;
+    ~Restore() {
+      std::filesystem::remove(archived);
+      client.SetDbConfig(db.name, 105, "str", head, 13);
+    }
+  } restore{*client, db, archived, head};
+  client->SetDbConfig(db.name, 105, "str", testkit::LogFileName(number + 1), 13);
+  auto third = Run(store.path());
+  EXPECT_GT(third->RecordCount(), 0u);
+  EXPECT_NE(qevtest::ReadFile(DatabaseDir(store) + "/NODE0000/LogFiles.mlg"), logFiles);
 }
 
 TEST_F(TrackerWalkTest, InterruptedAndResumedWalkGivesTheSameBytes) {
