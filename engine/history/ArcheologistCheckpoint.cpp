@@ -28,6 +28,7 @@
 #include "history/PackedItems.h"
 #include "history/Completisator.h"
 #include "history/StagedFileSet.h"
+#include "logs/DB2ActiveLog.h"
 #include "logs/DB2ArchiveLog.h"
 #include "logs/DB2Log.h"
 #include "logs/DB2LogFactory.h"
@@ -52,6 +53,8 @@ const KeyDef CPOR_NAMES[] = {{Archeologist::CPOR_SUCCESS, "CPOR_SUCCESS"},
 
 // The process-wide time before which a non-final save is skipped.
 time_t g_NextSaveTime = 0;
+// Tests: current storages are walked all the same.
+bool g_WalkWhenCurrent = false;
 
 long SizeOf(FILE* f) {
   struct stat st;
@@ -113,6 +116,8 @@ AtExit(F) -> AtExit<F>;
 std::string Archeologist::CheckpointResultName(int flags) { return ToString(CPOR_NAMES, flags); }
 
 void Archeologist::SetNextSaveTime(time_t t) { g_NextSaveTime = t; }
+
+void Archeologist::SetWalkWhenCurrent(bool on) { g_WalkWhenCurrent = on; }
 
 time_t Archeologist::GetNextSaveTime() { return g_NextSaveTime; }
 
@@ -557,6 +562,7 @@ bool Archeologist::RestoreIfCurrent(MetaInformer& catalog) {
     return false;
   };
   if (m_pHistory == nullptr) return walk("no History store");
+  if (g_WalkWhenCurrent) return walk("asked for");
   try {
     if (!ReadNodeCheckpoint()) return walk("the node checkpoint cannot be read");
     if (m_LastLSN == ZeroLSN) return walk("the checkpoint holds no position");
@@ -567,24 +573,37 @@ bool Archeologist::RestoreIfCurrent(MetaInformer& catalog) {
       if (!splitter.RestoreState((GetStoragePath(true) + kSplitterFile).c_str()))
         return walk("the splitter state cannot be restored");
     }
-    // The archived files behind the last one walked, and the active log.
+    // The archived files: the last one walked is the last there is.
+    if (m_ALFID < 0) return walk("no archived log file was walked");
     std::unique_ptr<DB2Log> log(DB2LogFactory::Get().Create());
     log->SetOptionX(false);
     log->SetUserLogPath(m_UserLogPath.c_str());
     DB2ArchiveLog::Cache_SetBase(m_LogCacheBase.c_str());
-    log->SetLFIDs(format("%u:A", static_cast<unsigned>(m_ALFID + 1)));
+    log->SetLFIDs(format("%u:%u", static_cast<unsigned>(m_ALFID), static_cast<unsigned>(m_ALFID)));
     if (!log->Open(*m_pConnection)) return walk("the log cannot be opened: " + log->GetError());
-    if (log->GetFirstLogFileID() != 0xFFFFFFFFul) return walk("archived log files follow the checkpoint");
-    // The saved record begins in the active log (the archived files end
-    // before its first record), and nothing follows it.
-    DB2ActiveLog& active = log->GetActiveLog();
-    if (m_LastLSN < active.GetStartLSN()) return walk("the checkpoint lies before the active log");
-    active.SetStartLSN(m_LastLSN);
-    DB2LogRecord rec;
-    if (!active.Read(rec) || rec.GetRawLSN() != m_LastLSN)
-      return walk("the checkpoint's record is not in the active log");
-    if (active.Read(rec)) return walk("the log holds records behind the checkpoint");
+    if (log->GetFirstLogFileID() != static_cast<unsigned long>(m_ALFID))
+      return walk("the last archived file walked is gone");
+    // A window that ends before the end of the list names its last file.
+    if (log->GetLastLogFileID() != 0xFFFFFFFFul) return walk("archived log files follow the checkpoint");
     log->Close();
+    // The active log. A saved record that begins there (the archived files
+    // end before its first record) must still be its last one; one in the
+    // last archived file was walked to the file's end (no file in progress
+    // in the checkpoint), and nothing may have been written since.
+    DB2ActiveLog active;
+    if (!active.Open(*m_pConnection)) return walk("the active log cannot be opened: " + active.GetError());
+    DB2LogRecord rec;
+    if (!(m_LastLSN < active.GetStartLSN())) {
+      active.SetStartLSN(m_LastLSN);
+      if (!active.Read(rec) || rec.GetRawLSN() != m_LastLSN)
+        return walk("the checkpoint's record is not in the active log");
+    } else {
+      SQLU_LSN next = m_LastLSN;
+      IncrementLSN(next);
+      active.SetStartLSN(next);
+    }
+    if (active.Read(rec)) return walk("the log holds records behind the checkpoint");
+    active.Close();
   } catch (Exception& e) {
     return walk(format("%s %s", e.GetKey().c_str(), e.GetErrorMessage()));
   }

@@ -174,6 +174,7 @@ class TrackerWalkTest : public ::testing::Test {
   void TearDown() override {
     DB2LogFactory::Replace(nullptr);
     StagedFileSet::SetWriteHook(nullptr);
+    Archeologist::SetWalkWhenCurrent(false);
     g_bExitSignalReceived = false;
     if (m_conn) m_conn->Disconnect();
   }
@@ -230,27 +231,42 @@ TEST_F(TrackerWalkTest, FirstRunBuildsTheStoragesAndASecondRunChangesNoByte) {
   EXPECT_EQ(Differences(built, again), "");
 }
 
-// Storages that are current up to the end of the log are not written: a
-// run finds that without walking and answers as the run that built them.
-// Once the active log's first file is archived, the next run walks again
-// (the log catalog takes the file in).
-TEST_F(TrackerWalkTest, CurrentStoragesAreNotWrittenUntilTheLogMovesOn) {
+// Storages that are current up to the end of the log are not walked: a run
+// finds that, writes nothing and answers as the run that built them, while
+// a walk over them would have written them back byte for byte. So whether
+// the last record walked lies in the active log or, once the active file is
+// archived, at the end of the last archived file. An archived file after
+// the last one walked makes the next run walk.
+TEST_F(TrackerWalkTest, CurrentStoragesAreNotWrittenWhereAWalkWouldWriteThemBack) {
+  // path holds storages a run just brought up to date.
+  auto expectCurrent = [&](const std::string& path) {
+    const auto stamps = Stamps(path);
+    const Snapshot bytes = Take(path);
+    qevtest::TempDir copy;
+    std::filesystem::copy(path, copy.path(), std::filesystem::copy_options::recursive |
+                                                 std::filesystem::copy_options::overwrite_existing);
+    auto current = Run(path);
+    EXPECT_EQ(current->RecordCount(), 0u);
+    EXPECT_EQ(Stamps(path), stamps);
+    Archeologist::SetWalkWhenCurrent(true);
+    auto walked = Run(copy.path());
+    Archeologist::SetWalkWhenCurrent(false);
+    EXPECT_GT(walked->RecordCount(), 0u);
+    EXPECT_EQ(Differences(bytes, Take(copy.path())), "");
+    EXPECT_EQ(current->Entries().size(), walked->Entries().size());
+    EXPECT_EQ(current->PackedIndex(), walked->PackedIndex());
+    EXPECT_EQ(ToString(current->GetLastLSN()), ToString(walked->GetLastLSN()));
+    EXPECT_EQ(current->GetStartALFID(), walked->GetStartALFID());
+    EXPECT_FALSE(current->GetAmnesic());
+  };
   qevtest::TempDir store;
-  auto first = Run(store.path());
-  const auto stamps = Stamps(store.path());
+  Run(store.path());
+  {
+    SCOPED_TRACE("the last record walked in the active log");
+    expectCurrent(store.path());
+  }
   const std::string logFiles = qevtest::ReadFile(DatabaseDir(store) + "/NODE0000/LogFiles.mlg");
   ASSERT_FALSE(logFiles.empty());
-  auto second = Run(store.path());
-  EXPECT_EQ(second->RecordCount(), 0u);
-  EXPECT_EQ(Stamps(store.path()), stamps);
-  EXPECT_EQ(second->Entries().size(), first->Entries().size());
-  EXPECT_EQ(second->PackedIndex(), first->PackedIndex());
-  EXPECT_EQ(ToString(second->GetLastLSN()), ToString(first->GetLastLSN()));
-  EXPECT_EQ(second->FileWalked(), first->FileWalked());
-  EXPECT_EQ(second->GetStartALFID(), first->GetStartALFID());
-  EXPECT_FALSE(second->GetAmnesic());
-  first.reset();
-  second.reset();
 
   // The first active file archived (still in the log path, as DB2 leaves
   // it), the next one the first active.
@@ -273,9 +289,14 @@ TEST_F(TrackerWalkTest, CurrentStoragesAreNotWrittenUntilTheLogMovesOn) {
     }
   } restore{*client, db, archived, head};
   client->SetDbConfig(db.name, 105, "str", testkit::LogFileName(number + 1), 13);
-  auto third = Run(store.path());
-  EXPECT_GT(third->RecordCount(), 0u);
+  EXPECT_GT(Run(store.path())->RecordCount(), 0u);
   EXPECT_NE(qevtest::ReadFile(DatabaseDir(store) + "/NODE0000/LogFiles.mlg"), logFiles);
+
+  // Storages built over that log end in the archived file.
+  qevtest::TempDir archivedOnly;
+  EXPECT_EQ(Run(archivedOnly.path())->FileWalked(), static_cast<int32_t>(number));
+  SCOPED_TRACE("the last record walked at the end of the last archived file");
+  expectCurrent(archivedOnly.path());
 }
 
 TEST_F(TrackerWalkTest, InterruptedAndResumedWalkGivesTheSameBytes) {
