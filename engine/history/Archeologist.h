@@ -44,6 +44,12 @@
 // agrees with the History (cut back to the size it names) and with the log
 // catalog (which takes back what it holds beyond it).
 //
+// Storages that are current up to the end of the log are not walked: when
+// the saved walk stopped at the log's last record and no archived file came
+// after the last one it walked, a walk would only read its checkpoint's
+// records again and write back what the storages hold. The checkpoints are
+// restored and nothing is written.
+//
 // While the walk reads the active log, the log catalog's part of the node
 // checkpoint stays the state in which the walk left the archived files:
 // what the catalog knew of the active log is dropped on restore (those
@@ -199,6 +205,10 @@ class Archeologist : public Object {
   // walk's log just after the saved record. A log that cannot be opened:
   // "QEV0108E".
   int RestoreCheckpoint();
+  // Process-wide, for tests: the walk runs over storages that are current
+  // too, as it did before it looked (true), to show that it writes them
+  // back as they are.
+  static void SetWalkWhenCurrent(bool on);
   // The process-wide time before which a non-final save is skipped.
   static void SetNextSaveTime(time_t t);
   static time_t GetNextSaveTime();
@@ -495,6 +505,19 @@ class Archeologist : public Object {
   // missing, too small or cannot be read whole.
   bool LoadCheckpoint(bool node, Block& block, const char* what);
   bool WriteCheckpoint(bool node, const Block& block, const char* what);
+  // The fields of the node checkpoint, without the log catalog's part
+  // applied; false (traced) when the file cannot be loaded.
+  bool ReadNodeCheckpoint();
+  // Whether the storages are current up to the end of the log, so that a
+  // walk would write back what they hold: the saved walk stopped at the
+  // log's last record (in the active log, or at the end of the last
+  // archived file with nothing in the active log behind it), no archived
+  // file has come after the last one walked, and the saved state can be
+  // resumed (catalog, splitter state). Then the checkpoints are restored
+  // (the History, its indexes and the walk's position, as a walk would
+  // leave them) and true is returned; otherwise nothing is changed but the
+  // walk's fields the node checkpoint sets, which a walk restores anew.
+  bool RestoreIfCurrent(MetaInformer& catalog);
   // SaveCheckpoint with extra files staged first into the same set.
   int SaveCheckpointWith(bool final, const std::function<void(StagedFileSet&)>& extra);
   // The walk: the log catalog's part of the node checkpoint is frozen as

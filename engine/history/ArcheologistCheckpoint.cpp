@@ -26,8 +26,12 @@
 #include "history/Archeologist.h"
 #include "history/MetaInformer.h"
 #include "history/PackedItems.h"
+#include "history/Completisator.h"
 #include "history/StagedFileSet.h"
+#include "logs/DB2ActiveLog.h"
+#include "logs/DB2ArchiveLog.h"
 #include "logs/DB2Log.h"
+#include "logs/DB2LogFactory.h"
 #include "logs/DB2LogRecord.h"
 #include "logs/DB2LogSplitter.h"
 
@@ -49,6 +53,8 @@ const KeyDef CPOR_NAMES[] = {{Archeologist::CPOR_SUCCESS, "CPOR_SUCCESS"},
 
 // The process-wide time before which a non-final save is skipped.
 time_t g_NextSaveTime = 0;
+// Tests: current storages are walked all the same.
+bool g_WalkWhenCurrent = false;
 
 long SizeOf(FILE* f) {
   struct stat st;
@@ -110,6 +116,8 @@ AtExit(F) -> AtExit<F>;
 std::string Archeologist::CheckpointResultName(int flags) { return ToString(CPOR_NAMES, flags); }
 
 void Archeologist::SetNextSaveTime(time_t t) { g_NextSaveTime = t; }
+
+void Archeologist::SetWalkWhenCurrent(bool on) { g_WalkWhenCurrent = on; }
 
 time_t Archeologist::GetNextSaveTime() { return g_NextSaveTime; }
 
@@ -333,13 +341,9 @@ bool Archeologist::RestoreBaseCheckpoint() {
   return true;
 }
 
-bool Archeologist::RestoreNodeCheckpoint() {
-  BoundLogger bl("Archeologist::RestoreNodeCheckpoint", "%p()", static_cast<void*>(this));
+bool Archeologist::ReadNodeCheckpoint() {
   Block block;
-  if (!LoadCheckpoint(true, block, "NodeCheckpoint")) {
-    bl.SetValue_bool(false);
-    return false;
-  }
+  if (!LoadCheckpoint(true, block, "NodeCheckpoint")) return false;
   m_StartALFID = block.ShiftInt();
   m_ALFID = block.ShiftInt();
   PackedItems::ShiftLSN(block, m_LastLSN);
@@ -347,6 +351,15 @@ bool Archeologist::RestoreNodeCheckpoint() {
   PackedItems::ShiftLSN(block, m_LastTranURID);
   m_MetaBlock = block.Shift();
   m_URIDSet.unpack(block);
+  return true;
+}
+
+bool Archeologist::RestoreNodeCheckpoint() {
+  BoundLogger bl("Archeologist::RestoreNodeCheckpoint", "%p()", static_cast<void*>(this));
+  if (!ReadNodeCheckpoint()) {
+    bl.SetValue_bool(false);
+    return false;
+  }
   if (!m_bReadOnly && m_MetaBlock.GetSize() != 0) {
     if (m_pMetaInformer != nullptr) {
       // What the catalog knew of the active log goes first: the walk reads
@@ -534,4 +547,83 @@ int Archeologist::RestoreCheckpoint() {
   Reg.Write("incorrect positioning. (rec.lsn(%s) != LastLSN(%s))\n", ToString(last).c_str(), ToString(m_LastLSN).c_str());
   RewindSource();
   return result(CPOR_FBASE);
+}
+
+bool Archeologist::RestoreIfCurrent(MetaInformer& catalog) {
+  BoundLogger bl("Archeologist::RestoreIfCurrent", "%p()", static_cast<void*>(this));
+  // The node checkpoint's fields that a walk would not set anew.
+  const int32_t startALFID = m_StartALFID;
+  const URIDSet urids = m_URIDSet;
+  auto walk = [&](const std::string& why) {
+    m_StartALFID = startALFID;
+    m_URIDSet = urids;
+    Reg.Write("the log is walked from the checkpoint: %s\n", why.c_str());
+    bl.SetValue_bool(false);
+    return false;
+  };
+  if (m_pHistory == nullptr) return walk("no History store");
+  if (g_WalkWhenCurrent) return walk("asked for");
+  try {
+    if (!ReadNodeCheckpoint()) return walk("the node checkpoint cannot be read");
+    if (m_LastLSN == ZeroLSN) return walk("the checkpoint holds no position");
+    if (!catalog.StandsAtCheckpoint(m_MetaBlock)) return walk("the log catalog does not stand at the checkpoint");
+    {
+      // A splitter state that cannot be restored makes the walk start afresh.
+      DB2LogSplitter splitter;
+      if (!splitter.RestoreState((GetStoragePath(true) + kSplitterFile).c_str()))
+        return walk("the splitter state cannot be restored");
+    }
+    // The archived files: the last one walked is the last there is.
+    if (m_ALFID < 0) return walk("no archived log file was walked");
+    std::unique_ptr<DB2Log> log(DB2LogFactory::Get().Create());
+    log->SetOptionX(false);
+    log->SetUserLogPath(m_UserLogPath.c_str());
+    DB2ArchiveLog::Cache_SetBase(m_LogCacheBase.c_str());
+    log->SetLFIDs(format("%u:%u", static_cast<unsigned>(m_ALFID), static_cast<unsigned>(m_ALFID)));
+    if (!log->Open(*m_pConnection)) return walk("the log cannot be opened: " + log->GetError());
+    if (log->GetFirstLogFileID() != static_cast<unsigned long>(m_ALFID))
+      return walk("the last archived file walked is gone");
+    // A window that ends before the end of the list names its last file.
+    if (log->GetLastLogFileID() != 0xFFFFFFFFul) return walk("archived log files follow the checkpoint");
+    log->Close();
+    // The active log. A saved record that begins there (the archived files
+    // end before its first record) must still be its last one; one in the
+    // last archived file was walked to the file's end (no file in progress
+    // in the checkpoint), and nothing may have been written since.
+    DB2ActiveLog active;
+    if (!active.Open(*m_pConnection)) return walk("the active log cannot be opened: " + active.GetError());
+    DB2LogRecord rec;
+    if (!(m_LastLSN < active.GetStartLSN())) {
+      active.SetStartLSN(m_LastLSN);
+      if (!active.Read(rec) || rec.GetRawLSN() != m_LastLSN)
+        return walk("the checkpoint's record is not in the active log");
+    } else {
+      SQLU_LSN next = m_LastLSN;
+      IncrementLSN(next);
+      active.SetStartLSN(next);
+    }
+    if (active.Read(rec)) return walk("the log holds records behind the checkpoint");
+    active.Close();
+  } catch (Exception& e) {
+    return walk(format("%s %s", e.GetKey().c_str(), e.GetErrorMessage()));
+  }
+  bool restored = false;
+  try {
+    restored = RestoreBaseCheckpoint();
+  } catch (Exception& e) {
+    Reg.Write("checkpoint not restored: %s %s\n", e.GetKey().c_str(), e.GetErrorMessage());
+  }
+  if (!restored) {
+    // The walk restores it again, or starts afresh and empties the indexes.
+    return walk("the base checkpoint cannot be restored");
+  }
+  // What a walk that found nothing to read leaves.
+  m_RIDMap.Clear();
+  m_HistorySize = m_pHistory->GetNumRecords();
+  delete m_pCompletisator;
+  m_pCompletisator = new Completisator();
+  Reg.Write("the system storages are current up to the end of the log (%s): nothing is walked\n",
+            ToString(m_LastLSN).c_str());
+  bl.SetValue_bool(true);
+  return true;
 }

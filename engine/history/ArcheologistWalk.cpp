@@ -216,6 +216,13 @@ void Archeologist::CreateSysStorages(bool incremental, bool lite) {
   walk.catalog->SetBasePath(m_SysStoragePath, m_Node);
   walk.catalog->SetDatabase(database);
   walk.catalog->SetReadOnly(m_bReadOnly);
+  // Storages that are current up to the end of the log would be written
+  // back as they are: the checkpoints are restored, and nothing is read or
+  // written.
+  if (incremental && !m_bReadOnly && catalogNode && !m_bOptionX && RestoreIfCurrent(*walk.catalog)) {
+    bl.SetValue_void();
+    return;
+  }
   if (checkpointValid) {
     try {
       walk.catalog->OpenCatalog(database);
@@ -345,6 +352,7 @@ void Archeologist::CreateSysStorages(bool incremental, bool lite) {
     if (m_ALFID == -1 || (file != -1 && file > m_ALFID)) m_ALFID = file;
     if (m_LastLSN < rec.GetRawLSN()) m_LastLSN = rec.GetRawLSN();
     walk.catalog->Process(m_pLog, &rec);
+    walk.catalog->SpillTransactions();
     if (catalogNode) m_pSplitter->ProcessRecord(rec);
     if (updated) {
       m_URIDSet.add(rec.GetRawURID());

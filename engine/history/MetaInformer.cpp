@@ -42,6 +42,10 @@ constexpr long kMetaDataSize = 5;
 constexpr size_t kStageBuffer = 1 << 20;
 // Records of the two stores carry no time of their own.
 constexpr long kNoRecordTime = -1;
+// Entries the transaction catalog holds in memory before a walk writes them
+// to its store (SpillTransactions).
+constexpr size_t kSpillEntries = 16384;
+size_t g_SpillEntries = kSpillEntries;
 // Open transactions checked at the end of the list before it is searched.
 constexpr size_t kRecentOpen = 8;
 
@@ -158,6 +162,7 @@ void MetaInformer::ClearCatalog(bool lite) {
   m_bSkipOpenCheck = true;
   m_nNodeNumber = 0;
   m_bLite = lite;
+  m_nNextSpill = g_SpillEntries;
 }
 
 void MetaInformer::SetBasePath(const std::string& path, short node) {
@@ -596,6 +601,37 @@ bool MetaInformer::ReturnToCheckpoint(Block& block) {
   return true;
 }
 
+bool MetaInformer::StandsAtCheckpoint(const Block& block) const {
+  const std::string dir = CatalogDir(BasePathOrDefault(), ToUpper(m_strDBName, nullptr), m_nNodeNumber);
+  if (StagedFileSet::Pending(dir, kFileSet)) return false;
+  int32_t time = 0;
+  bool lite = false;
+  if (!ReadMetaData(dir + "/" + kMetaFile, time, lite)) return false;
+  uint32_t logs = 0, trans = 0;
+  try {
+    Block data(block);
+    logs = data.ShiftSize();
+    trans = data.ShiftSize();
+    SCatalogLog current;
+    current.Unpack(data, SCatalogLog::lay_Checkpoint);
+    if (current.GetLogFile() != NO_LOG) return false;
+  } catch (Exception&) {
+    return false;
+  }
+  auto counts = [&dir](const char* name, uint32_t least) {
+    const std::string path = dir + "/" + name;
+    if (!StoreExists(path)) return least == 0;
+    FileStorage store;
+    store.Open(path.c_str(), somReadOnly);
+    return static_cast<uint32_t>(store.GetNumRecords()) >= least;
+  };
+  try {
+    return counts(kLogStore, logs) && (lite || counts(kTranStore, trans));
+  } catch (Exception&) {
+    return false;
+  }
+}
+
 // --- Files ---
 
 std::string MetaInformer::NodeDirectory(short node) {
@@ -713,7 +749,8 @@ void MetaInformer::SaveCatalog() { SaveFiles(true, true, true); }
 // The positions of the forms below are not used: entries before a position
 // change after it was taken (a file turns reliable, a transaction ends and
 // is sorted in before later ones), so appending only the entries behind it
-// would store a wrong catalog. Every save writes its files anew.
+// would store a wrong catalog. Every save writes the log catalog anew, and
+// the transactions anew or behind the ones stored (SaveFiles).
 void MetaInformer::SaveFromCheckpoint(unsigned, unsigned) { SaveCatalog(); }
 
 void MetaInformer::SaveTranCatalog(unsigned) {
@@ -731,10 +768,20 @@ void MetaInformer::SaveFiles(bool logs, bool trans, bool meta) {
   const std::string dir = GetCatalogDir();
   StagedFileSet set(dir, kFileSet);
   set.Begin();
+  // A lite catalog keeps no transactions; an old "Transactions" store stays.
+  // When the store holds every entry that sorts before the ones in memory,
+  // those go to its end in place: the records there stay as they are, and
+  // only the new ones are written. They reach the disk before the rest of
+  // the set is committed, as the staged files do.
+  const bool tranAppended = trans && !m_bLite && CanAppendTransactions();
+  if (tranAppended) {
+    AppendTransactions(m_vTranCatalog.size());
+    StagedFileSet::Sync(dir + "/" + kTranStore + ".mlg", kTranStore);
+    StagedFileSet::Sync(dir + "/" + kTranStore + ".mlx", kTranStore);
+  }
   StoredTranCatalog::Keys keys;
   if (logs) StageStore(set.StagePath(kLogStore), kLogStore, false, keys);
-  // A lite catalog keeps no transactions; an old "Transactions" store stays.
-  const bool tranStaged = trans && !m_bLite;
+  const bool tranStaged = trans && !m_bLite && !tranAppended;
   if (tranStaged) StageStore(set.StagePath(kTranStore), kTranStore, true, keys);
   if (meta) {
     const std::string path = set.StagePath(kMetaFile);
@@ -752,8 +799,10 @@ void MetaInformer::SaveFiles(bool logs, bool trans, bool meta) {
     if (!ok)
       throw Exception("QEV0201E", format("MetaInformer::SaveMetaData() error# %d: \"%s\"", err, strerror(err)).c_str());
   }
-  set.Commit();
-  set.Install();
+  if (logs || tranStaged || meta) {
+    set.Commit();
+    set.Install();
+  }
   if (tranStaged) {
     // The saved store holds the whole transaction catalog now: it is read
     // from there, and the memory of the entries is given back.
@@ -761,6 +810,67 @@ void MetaInformer::SaveFiles(bool logs, bool trans, bool meta) {
     TranVector().swap(m_vTranCatalog);
   }
   bl.SetValue_void();
+}
+
+bool MetaInformer::CanAppendTransactions() const {
+  return m_StoredTrans.CanAppend() &&
+         (m_vTranCatalog.empty() || m_StoredTrans.LastKey() < CatalogKey(m_vTranCatalog.front()));
+}
+
+void MetaInformer::AppendTransactions(size_t n) {
+  // The entries in memory above the store's last key follow it in the
+  // catalog's order.
+  const uint64_t last = m_StoredTrans.LastKey();
+  const auto first = std::upper_bound(m_vTranCatalog.begin(), m_vTranCatalog.end(), last,
+                                      [](uint64_t k, const SCatalogTransaction& t) { return k < CatalogKey(t); });
+  const size_t from = static_cast<size_t>(first - m_vTranCatalog.begin());
+  n = std::min(n, m_vTranCatalog.size() - from);
+  if (n == 0) return;
+  m_StoredTrans.Append(m_vTranCatalog.data() + from, n, kTranStore);
+  const auto begin = m_vTranCatalog.begin() + static_cast<std::ptrdiff_t>(from);
+  m_vTranCatalog.erase(begin, begin + static_cast<std::ptrdiff_t>(n));
+}
+
+void MetaInformer::SetSpillEntries(size_t entries) { g_SpillEntries = entries != 0 ? entries : kSpillEntries; }
+
+void MetaInformer::SpillTransactions() {
+  const size_t size = m_vTranCatalog.size();
+  if (size < m_nNextSpill || m_bLite || m_bReadOnly) return;
+  BoundLogger bl("MetaInformer::SpillTransactions", "%zu", size);
+  SpillNow();
+  // What could not be written is tried again after some more entries.
+  m_nNextSpill = std::max(g_SpillEntries, m_vTranCatalog.size() + g_SpillEntries / 16 + 1);
+  bl.SetValue_void();
+}
+
+void MetaInformer::SpillNow() {
+  const size_t threshold = g_SpillEntries;
+  if (m_StoredTrans.CanAppend()) {
+    // The entries below the first transaction still open are final: any
+    // later one sorts behind them. A transaction open for long holds most
+    // of them back; then every entry above the store goes, and the ones
+    // that end below it later wait in memory for a whole save.
+    const uint64_t last = m_StoredTrans.LastKey();
+    auto above = [](uint64_t k, const SCatalogTransaction& t) { return k < CatalogKey(t); };
+    const size_t from = static_cast<size_t>(
+        std::upper_bound(m_vTranCatalog.begin(), m_vTranCatalog.end(), last, above) - m_vTranCatalog.begin());
+    size_t to = m_vTranCatalog.size();
+    if (!m_vOpenTrans.empty()) {
+      const uint64_t open = CatalogKey(m_vOpenTrans.front());
+      to = static_cast<size_t>(std::lower_bound(m_vTranCatalog.begin(), m_vTranCatalog.end(), open,
+                                                [](const SCatalogTransaction& t, uint64_t k) {
+                                                  return CatalogKey(t) < k;
+                                                }) -
+                               m_vTranCatalog.begin());
+      if (to < from + threshold / 2) to = m_vTranCatalog.size();
+    }
+    if (to > from) AppendTransactions(to - from);
+    if (m_vTranCatalog.size() < threshold) return;
+  }
+  // Entries that sort inside the store, or a store with removed records,
+  // need the whole store written: only when the entries in memory make up
+  // a good part of the catalog, so that the writes stay in proportion.
+  if (m_vTranCatalog.size() * 8 >= TranCount()) SaveFiles(false, true, false);
 }
 
 void MetaInformer::StageStore(const std::string& stagePath, const char* name, bool trans,

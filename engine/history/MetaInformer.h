@@ -31,10 +31,13 @@ class Registrator;
 //
 // The catalog lives in the directory <base>/<DATABASE>/NODEnnnn in the
 // stores "Transactions" and "LogFiles" and the 5-byte file "metadata"; each
-// save replaces the three together (StagedFileSet), so a failed or
-// interrupted save leaves the previous catalog in force. The walk carries
-// its work in progress in a block of the node checkpoint (MakeCheckpoint,
-// ReturnToCheckpoint).
+// save replaces them together (StagedFileSet), so a failed or interrupted
+// save leaves the previous catalog in force. The "Transactions" store is the
+// exception when the entries in memory all sort behind its records: they
+// are appended to it in place, which leaves its records as they were (an
+// append cut short leaves at most bytes its header does not count). The
+// walk carries its work in progress in a block of the node checkpoint
+// (MakeCheckpoint, ReturnToCheckpoint).
 //
 // Queries run on an opened catalog that no walk is changing. One thread.
 class MetaInformer : public Object {
@@ -69,6 +72,17 @@ class MetaInformer : public Object {
   // Accounts one record of the walk; the reader tells the current log file
   // (0xFFFFFFFF: none, the active log) and its modification time.
   void Process(DB2ArchiveLog* reader, DB2LogRecord* record);
+  // Writes the transactions catalogued in memory to the "Transactions"
+  // store once they are many, so that a walk over a long log holds a
+  // bounded part of its catalog in memory: appended to the store in place
+  // when they sort behind it, else (seldom) with the whole store saved
+  // anew. The log catalog and the metadata are not written: the store then
+  // holds more than they and the checkpoint know, as after a save that
+  // was not followed by its checkpoint.
+  void SpillTransactions();
+  // The number of entries in memory at which a walk writes them (0: the
+  // default); process-wide, for tests.
+  static void SetSpillEntries(size_t entries);
   // Closes the entry of the file being read (end of the walk).
   void FlashLastLog() { InsertCurrLog(); }
   void SetLastUpdateTime();
@@ -86,6 +100,12 @@ class MetaInformer : public Object {
   // at the checkpoint. A damaged block throws the block's keys and changes
   // nothing.
   bool ReturnToCheckpoint(Block& block);
+  // Whether the catalog's files, as they are on disk, would take the
+  // checkpoint block back with nothing to redo: no save of them pending,
+  // stores that count at least the entries the block counts, and no log
+  // file in progress in the block. Reads the metadata and the stores'
+  // headers only; the catalog in memory is not changed.
+  bool StandsAtCheckpoint(const Block& block) const;
   // Drops what the catalog knows of the active log: an active-log entry and
   // every transaction that started or ended there.
   void RemoveActiveLog();
@@ -117,9 +137,8 @@ class MetaInformer : public Object {
   void OpenFromCheckpoint();
   // Replaces the three files with the catalog in memory.
   void SaveCatalog();
-  // The same. The positions are accepted, but every save writes the whole
-  // catalog: appending the entries behind a position would miss what
-  // changed in the entries before it.
+  // The same. The positions are accepted but not used: entries before a
+  // position may have changed since it was taken.
   void SaveFromCheckpoint(unsigned logsFrom, unsigned transFrom);
   // One file of the set each; "Transactions" is not written in lite mode.
   void SaveTranCatalog(unsigned from);
@@ -185,6 +204,13 @@ class MetaInformer : public Object {
   void SaveFiles(bool logs, bool trans, bool meta);
   // Writes one store of the catalog; keys notes the transactions written.
   void StageStore(const std::string& stagePath, const char* name, bool trans, StoredTranCatalog::Keys& keys) const;
+  // Whether every entry in memory sorts behind the store, which can take
+  // them at its end.
+  bool CanAppendTransactions() const;
+  // Appends the first n entries in memory that sort behind the store to it
+  // and drops them from memory.
+  void AppendTransactions(size_t n);
+  void SpillNow();
   void LoadStore(const char* name, bool trans);
   int32_t FindLog(uint32_t logFile) const;
   // The position of the transaction in the catalog, or -1; out, when given,
@@ -230,6 +256,8 @@ class MetaInformer : public Object {
   bool m_bSkipOpenCheck;
   short m_nNodeNumber;
   bool m_bLite;
+  // The number of entries in memory at which SpillTransactions writes next.
+  size_t m_nNextSpill;
 };
 
 // The file name of a log file number: "S0000042.LOG", or "<ACTIVE LOG>" for

@@ -11,6 +11,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Revisor.h"
 #include "history/CatalogItems.h"
+#include "history/StagedFileSet.h"
 
 QEV_REVISION(StoredTranCatalog);
 
@@ -31,10 +32,15 @@ CheckedStore& Checked() {
   return checked;
 }
 
+// Bytes of records an append holds back between writes.
+constexpr size_t kAppendBuffer = 1 << 20;
+// Records of the store carry no time of their own.
+constexpr long kNoRecordTime = -1;
+
 // A file changed in the last two seconds may change again without its time
 // showing it (the file system keeps times in coarse steps): what was read
-// of it is not trusted. Stores this process wrote are replaced whole, never
-// changed in place.
+// of it is not trusted. Stores this process wrote are replaced whole or
+// appended to, which changes their size.
 bool Settled(int64_t mtime) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
@@ -157,6 +163,54 @@ void StoredTranCatalog::Adopt(const std::string& path, Keys&& keys, bool saved) 
   m_nCount = count;
   m_bSaved = saved;
   m_bInUse = true;
+}
+
+bool StoredTranCatalog::CanAppend() const {
+  if (!m_bInUse || m_nCount <= 0 || m_strPath.empty() || !m_vRemoved.empty()) return false;
+  // Files put in their place (a save of another catalog) or changed since
+  // are not the records this catalog counts.
+  Signature data, index;
+  return SignatureOf(m_strPath + ".mlg", data) && SignatureOf(m_strPath + ".mlx", index) && data == m_data &&
+         index == m_index;
+}
+
+void StoredTranCatalog::Append(const SCatalogTransaction* entries, size_t n, const char* step) {
+  if (n == 0) return;
+  if (!CanAppend() || !(m_nLastKey < CatalogKey(entries[0]))) QEV_INTERNAL_ERROR();
+  Keys keys;
+  keys.sparse = m_vSparse;
+  keys.spans = m_vSpans;
+  keys.last = m_nLastKey;
+  keys.count = m_nCount;
+  keys.active = m_vActive;
+  const std::string path = m_strPath;
+  FileStorage store;
+  try {
+    store.SetWriteBehind(kAppendBuffer);
+    store.Open(path.c_str(), somOpenOrCreate);
+    // Records behind the ones this catalog knows are what an append cut
+    // short left: they go.
+    if (store.GetNumRecords() < m_nCount) QEV_INTERNAL_ERROR();
+    store.Truncate(m_nCount);
+    Block block;
+    for (size_t i = 0; i < n; ++i) {
+      block.Free();
+      entries[i].Pack(block);
+      StagedFileSet::BeforeWrite(step);
+      store.AddBlock(block, kNoRecordTime);
+      keys.Note(entries[i]);
+    }
+    store.Close();
+  } catch (...) {
+    // What is held back is dropped, not written by the destructor. The
+    // header describes the records before, or some of the new ones as well
+    // when a part went out: records this catalog does not count, which the
+    // next append drops (and a walk resumed from a checkpoint takes for
+    // entries saved beyond it).
+    store.Reset();
+    throw;
+  }
+  Adopt(path, std::move(keys), true);
 }
 
 void StoredTranCatalog::Detach() {

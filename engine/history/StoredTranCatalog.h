@@ -58,6 +58,19 @@ class StoredTranCatalog {
     void Note(const SCatalogTransaction& t);
   };
   void Adopt(const std::string& path, Keys&& keys, bool saved = false);
+  // Appends n entries (ascending, the first above every key of the store)
+  // to the store's files in place and takes them into the keys: the records
+  // there stay as they are, written byte for byte as a store saved whole
+  // with all of them. step names the write step for the write hook
+  // (StagedFileSet::BeforeWrite). A failure on the way throws and leaves
+  // the catalog as it was; the files then hold at worst records behind the
+  // ones it counts. Only on a store that is in use, has a path and has no
+  // removed record, and whose files are still the ones it took over
+  // (CanAppend).
+  bool CanAppend() const;
+  void Append(const SCatalogTransaction* entries, size_t n, const char* step);
+  // The greatest key of the store (removed records too); 0 when empty.
+  uint64_t LastKey() const { return Count() > 0 ? m_nLastKey : 0; }
   // The catalog no longer uses the store; the files stay open for an
   // Open of the same unchanged files.
   void Detach();

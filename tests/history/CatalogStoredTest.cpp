@@ -18,7 +18,9 @@
 #include "ExceptionKey.h"
 #include "TestUtil.h"
 #include "foundation/Block.h"
+#include "foundation/Exception.h"
 #include "history/MetaInformer.h"
+#include "history/StagedFileSet.h"
 #include "history/StoredTranCatalog.h"
 
 namespace {
@@ -205,6 +207,68 @@ TEST_F(CatalogStored, WalkGoingOnFromTheStoreSavesWhatAWalkInMemorySaves) {
   parts.SaveCatalog();
   for (const char* f : {"/Transactions.mlg", "/Transactions.mlx", "/LogFiles.mlg", "/LogFiles.mlx"})
     EXPECT_EQ(qevtest::ReadFile(Node("STORED") + f), qevtest::ReadFile(Node("MEMORY") + f)) << f;
+}
+
+// A walk that writes its transactions out whenever a few are in memory
+// (behind the store in place, or the whole store when one sorts inside it)
+// ends with the catalog, checkpoint block and files of a walk that kept
+// them all in memory; so does one whose write was refused half-way (the
+// entries stay in memory, the store as it was).
+TEST_F(CatalogStored, WalkSpillingItsTransactionsSavesWhatAWalkInMemorySaves) {
+  const std::vector<Rec> stream = Stream();
+  MetaInformer whole;
+  Attach(whole, "MEMORY");
+  Feed(whole, stream);
+  whole.FlashLastLog();
+  Block wholeBlock;
+  whole.PackCheckpoint(wholeBlock);
+  const std::string wholeText = Describe(whole);
+  whole.SaveCatalog();
+
+  struct Case {
+    size_t entries;
+    int refusedWrite;  // the n-th write of a transaction record refused, 0 none
+  };
+  for (const Case c : {Case{1, 0}, Case{5, 0}, Case{16, 0}, Case{40, 0}, Case{5, 30}, Case{16, 70}}) {
+    SCOPED_TRACE("every " + std::to_string(c.entries) + " entries, write " + std::to_string(c.refusedWrite) +
+                 " refused");
+    MetaInformer::SetSpillEntries(c.entries);
+    const std::string db = "SPILL" + std::to_string(c.entries) + "R" + std::to_string(c.refusedWrite);
+    MetaInformer spilled;
+    Attach(spilled, db);
+    int writes = 0;
+    bool refused = false;
+    StagedFileSet::SetWriteHook([&](const char* step) {
+      if (std::string(step) != "Transactions") return true;
+      return ++writes != c.refusedWrite;
+    });
+    for (size_t i = 0; i < stream.size(); ++i) {
+      Feed(spilled, stream, i, i + 1);
+      try {
+        spilled.SpillTransactions();
+      } catch (Exception& e) {
+        EXPECT_EQ(e.GetKey(), "QEV0201E");
+        refused = true;
+      }
+    }
+    StagedFileSet::SetWriteHook(nullptr);
+    MetaInformer::SetSpillEntries(0);
+    EXPECT_EQ(refused, c.refusedWrite != 0);
+    EXPECT_GT(writes, 0);
+    spilled.FlashLastLog();
+    EXPECT_EQ(Describe(spilled), wholeText);
+    Block block;
+    spilled.PackCheckpoint(block);
+    EXPECT_EQ(BlockBytes(block), BlockBytes(wholeBlock));
+    spilled.SaveCatalog();
+    for (const char* f : {"/Transactions.mlg", "/Transactions.mlx", "/LogFiles.mlg", "/LogFiles.mlx"})
+      EXPECT_EQ(qevtest::ReadFile(Node(db) + f), qevtest::ReadFile(Node("MEMORY") + f)) << f;
+    // The files read back as the catalog.
+    MetaInformer opened;
+    opened.SetBasePath(tmp.path(), 0);
+    opened.OpenCatalog(db);
+    EXPECT_EQ(Answers(opened), Answers(whole));
+  }
 }
 
 TEST_F(CatalogStored, ActiveLogTransactionsAreDroppedFromTheStore) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,7 +17,9 @@
 #include "ReportRecorder.h"
 #include "SampleEnv.h"
 #include "SampleWorkload.h"
+#include "StandinState.h"
 #include "TestUtil.h"
+#include "Workload.h"
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2SQLStatement.h"
 #include "foundation/Exception.h"
@@ -83,6 +86,22 @@ std::string Differences(const Snapshot& a, const Snapshot& b) {
   for (const auto& [name, bytes] : b)
     if (!a.count(name)) text += " +" + name;
   return text;
+}
+
+// Every file below dir (but the directory probe and the locks, which every
+// run writes) by its relative path, with its inode and modification time:
+// what shows that a file was written.
+std::map<std::string, std::string> Stamps(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || name == "writechk" || name.ends_with(".lock")) continue;
+    struct stat st;
+    if (stat(e.path().c_str(), &st) != 0) continue;
+    out[e.path().string().substr(dir.size())] =
+        std::to_string(st.st_ino) + "@" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  }
+  return out;
 }
 
 // Where a walk is interrupted: after its k-th record, or (k 0) at the first
@@ -155,6 +174,7 @@ class TrackerWalkTest : public ::testing::Test {
   void TearDown() override {
     DB2LogFactory::Replace(nullptr);
     StagedFileSet::SetWriteHook(nullptr);
+    Archeologist::SetWalkWhenCurrent(false);
     g_bExitSignalReceived = false;
     if (m_conn) m_conn->Disconnect();
   }
@@ -209,6 +229,74 @@ TEST_F(TrackerWalkTest, FirstRunBuildsTheStoragesAndASecondRunChangesNoByte) {
   second.reset();
   const Snapshot again = Take(store.path());
   EXPECT_EQ(Differences(built, again), "");
+}
+
+// Storages that are current up to the end of the log are not walked: a run
+// finds that, writes nothing and answers as the run that built them, while
+// a walk over them would have written them back byte for byte. So whether
+// the last record walked lies in the active log or, once the active file is
+// archived, at the end of the last archived file. An archived file after
+// the last one walked makes the next run walk.
+TEST_F(TrackerWalkTest, CurrentStoragesAreNotWrittenWhereAWalkWouldWriteThemBack) {
+  // path holds storages a run just brought up to date.
+  auto expectCurrent = [&](const std::string& path) {
+    const auto stamps = Stamps(path);
+    const Snapshot bytes = Take(path);
+    qevtest::TempDir copy;
+    std::filesystem::copy(path, copy.path(), std::filesystem::copy_options::recursive |
+                                                 std::filesystem::copy_options::overwrite_existing);
+    auto current = Run(path);
+    EXPECT_EQ(current->RecordCount(), 0u);
+    EXPECT_EQ(Stamps(path), stamps);
+    Archeologist::SetWalkWhenCurrent(true);
+    auto walked = Run(copy.path());
+    Archeologist::SetWalkWhenCurrent(false);
+    EXPECT_GT(walked->RecordCount(), 0u);
+    EXPECT_EQ(Differences(bytes, Take(copy.path())), "");
+    EXPECT_EQ(current->Entries().size(), walked->Entries().size());
+    EXPECT_EQ(current->PackedIndex(), walked->PackedIndex());
+    EXPECT_EQ(ToString(current->GetLastLSN()), ToString(walked->GetLastLSN()));
+    EXPECT_EQ(current->GetStartALFID(), walked->GetStartALFID());
+    EXPECT_FALSE(current->GetAmnesic());
+  };
+  qevtest::TempDir store;
+  Run(store.path());
+  {
+    SCOPED_TRACE("the last record walked in the active log");
+    expectCurrent(store.path());
+  }
+  const std::string logFiles = qevtest::ReadFile(DatabaseDir(store) + "/NODE0000/LogFiles.mlg");
+  ASSERT_FALSE(logFiles.empty());
+
+  // The first active file archived (still in the log path, as DB2 leaves
+  // it), the next one the first active.
+  auto client = s_env->Client();
+  const testkit::SampleDatabase& db = s_env->Layout().sample;
+  const std::string head =
+      client->Db().QueryText("SELECT value FROM db_cfg WHERE dbname = ? AND token = 105", db.name).value_or("");
+  ASSERT_EQ(head.size(), 12u) << head;
+  const uint32_t number = static_cast<uint32_t>(std::stoul(head.substr(1, 7)));
+  const std::string archived = testkit::ArchiveDirectory(*client, db) + "/" + head;
+  ASSERT_FALSE(std::filesystem::exists(archived));
+  std::filesystem::copy_file(testkit::LogPathOf(db) + "/" + head, archived);
+  struct Restore {
+    testkit::SampleInstance& client;
+    const testkit::SampleDatabase& db;
+    std::string archived, head;
+    ~Restore() {
+      std::filesystem::remove(archived);
+      client.SetDbConfig(db.name, 105, "str", head, 13);
+    }
+  } restore{*client, db, archived, head};
+  client->SetDbConfig(db.name, 105, "str", testkit::LogFileName(number + 1), 13);
+  EXPECT_GT(Run(store.path())->RecordCount(), 0u);
+  EXPECT_NE(qevtest::ReadFile(DatabaseDir(store) + "/NODE0000/LogFiles.mlg"), logFiles);
+
+  // Storages built over that log end in the archived file.
+  qevtest::TempDir archivedOnly;
+  EXPECT_EQ(Run(archivedOnly.path())->FileWalked(), static_cast<int32_t>(number));
+  SCOPED_TRACE("the last record walked at the end of the last archived file");
+  expectCurrent(archivedOnly.path());
 }
 
 TEST_F(TrackerWalkTest, InterruptedAndResumedWalkGivesTheSameBytes) {
