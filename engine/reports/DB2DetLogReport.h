@@ -347,6 +347,18 @@ class DB2DetLogReport : public DB2LogReport {
   // The row labels as the row writers' bundle gives them.
   const void* m_pOpLabelBundle = nullptr;
   icu::UnicodeString m_ustrPostChange, m_ustrPreChange;
+  // The csdetail records of a table structure (column names, types,
+  // constraints, generated flags) as packed, for the structures met last
+  // (the latest first), with the columns' descriptions they were packed from.
+  struct StructureRecords {
+    std::vector<icu::UnicodeString> names, types;
+    std::vector<std::vector<SColConstraint>> constraints;
+    std::string generated;
+    std::string packed[4];
+  };
+  static constexpr size_t c_nStructureRecords = 8;
+  std::vector<std::unique_ptr<StructureRecords>> m_structureRecords;
+  const StructureRecords& StructureRecordsFor(const std::vector<SDB2LogRecordDataField>& columns, size_t count);
   // The csdetail texts of the commit the last operation belonged to.
   struct CommitTexts {
     bool valid = false;

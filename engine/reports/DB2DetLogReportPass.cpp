@@ -231,6 +231,7 @@ void DB2DetLogReport::PrintBody(void* user, OperationCallback callback) {
   // The operations' writers and texts are made anew for every pass.
   m_opPlace.close();
   m_opRows.clear();
+  m_structureRecords.clear();
   m_pOpLabelBundle = nullptr;
   m_commitTexts.valid = false;
   DetailPass(*this, user, callback).Run();
@@ -754,6 +755,50 @@ Pusher& DetailPacker() {
 
 }  // namespace
 
+const DB2DetLogReport::StructureRecords& DB2DetLogReport::StructureRecordsFor(
+    const std::vector<SDB2LogRecordDataField>& columns, size_t count) {
+  for (size_t k = 0; k < m_structureRecords.size(); ++k) {
+    const StructureRecords& known = *m_structureRecords[k];
+    bool same = known.names.size() == count;
+    for (size_t i = 0; same && i < count; ++i) {
+      const SDB2LogRecordDataField& column = columns[i];
+      same = known.names[i] == column.getName() && known.types[i] == column.getTypeName() &&
+             known.generated[i] == column.getGeneratedFlag() && known.constraints[i] == column.getColConstraints();
+    }
+    if (!same) continue;
+    if (k != 0)
+      std::rotate(m_structureRecords.begin(), m_structureRecords.begin() + static_cast<std::ptrdiff_t>(k),
+                  m_structureRecords.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    return *m_structureRecords.front();
+  }
+  if (m_structureRecords.size() >= c_nStructureRecords) m_structureRecords.pop_back();
+  auto made = std::make_unique<StructureRecords>();
+  for (size_t i = 0; i < count; ++i) {
+    made->names.push_back(columns[i].getName());
+    made->types.push_back(columns[i].getTypeName());
+    made->constraints.push_back(columns[i].getColConstraints());
+    made->generated += columns[i].getGeneratedFlag();
+  }
+  Pusher& p = DetailPacker();
+  PushCount(p, count);
+  for (size_t i = 0; i < count; ++i) PushText(p, made->names[i]);
+  made->packed[0].assign(p.GetBase(), p.GetSize());
+  p.Reset();
+  PushCount(p, count);
+  for (size_t i = 0; i < count; ++i) PushText(p, made->types[i]);
+  made->packed[1].assign(p.GetBase(), p.GetSize());
+  Block constraints(false);
+  constraints.PushSize(static_cast<unsigned int>(count));
+  for (size_t i = 0; i < count; ++i) constraints << made->constraints[i];
+  made->packed[2].assign(constraints.GetPtr(), constraints.GetSize());
+  Block generated(false);
+  generated.PushSize(static_cast<unsigned int>(count));
+  for (size_t i = 0; i < count; ++i) generated.Push(made->generated[i]);
+  made->packed[3].assign(generated.GetPtr(), generated.GetSize());
+  m_structureRecords.insert(m_structureRecords.begin(), std::move(made));
+  return *m_structureRecords.front();
+}
+
 void DB2DetLogReport::StoreOperation(const DB2LogRecord* commit, const DB2LogRecord* record,
                                      const icu::UnicodeString& action, const icu::UnicodeString& nodegroup,
                                      const icu::UnicodeString& tablespace, const icu::UnicodeString& owner,
@@ -794,28 +839,10 @@ void DB2DetLogReport::StoreOperation(const DB2LogRecord* commit, const DB2LogRec
   PushItem(p, texts.authId.data(), texts.authId.size());
   m_detailStorage.AddBytes(p.GetBase(), p.GetSize(), -1);
 
-  p.Reset();
-  PushCount(p, count);
-  for (size_t i = 0; i < count; ++i) PushText(p, (*columns)[i].getName());
-  m_detailStorage.AddBytes(p.GetBase(), p.GetSize(), -1);
-
-  p.Reset();
-  PushCount(p, count);
-  for (size_t i = 0; i < count; ++i) PushText(p, (*columns)[i].getTypeName());
-  m_detailStorage.AddBytes(p.GetBase(), p.GetSize(), -1);
-
-  {
-    Block b(false);
-    b.PushSize(static_cast<unsigned int>(count));
-    for (size_t i = 0; i < count; ++i) b << (*columns)[i].getColConstraints();
-    m_detailStorage.AddBlock(b, -1);
-  }
-  {
-    Block b(false);
-    b.PushSize(static_cast<unsigned int>(count));
-    for (size_t i = 0; i < count; ++i) b.Push((*columns)[i].getGeneratedFlag());
-    m_detailStorage.AddBlock(b, -1);
-  }
+  static const std::vector<SDB2LogRecordDataField> c_noColumns;
+  const StructureRecords& structure = StructureRecordsFor(count != 0 ? *columns : c_noColumns, count);
+  for (const std::string& bytes : structure.packed)
+    m_detailStorage.AddBytes(bytes.data(), static_cast<unsigned int>(bytes.size()), -1);
 
   // Raw values and null flags of an image; one empty item for no image.
   auto values = [&](const std::vector<SDB2LogRecordDataField>* image) {
