@@ -329,6 +329,47 @@ class DB2DetLogReport : public DB2LogReport {
   // The writers of an operation's leading empty line, divider and header
   // line, whose columns stay the same for every operation.
   ReportWriter m_opGap, m_opDivider, m_opHeader;
+  // The writer of an operation's place line, and the writers of its image
+  // rows for the column layouts met last (the latest first): an operation
+  // reuses the writer of its table's columns, whose titles are looked up
+  // once and whose header is composed again only when the widths change.
+  struct OperationRows {
+    std::vector<icu::UnicodeString> names;
+    ReportWriter writer;
+  };
+  static constexpr size_t c_nOperationRows = 8;
+  ReportWriter m_opPlace;
+  std::vector<std::unique_ptr<OperationRows>> m_opRows;
+  // The row labels as the row writers' bundle gives them.
+  const void* m_pOpLabelBundle = nullptr;
+  icu::UnicodeString m_ustrPostChange, m_ustrPreChange;
+  // The csdetail records of a table structure (column names, types,
+  // constraints, generated flags) as packed, for the structures met last
+  // (the latest first), with the columns' descriptions they were packed from.
+  struct StructureRecords {
+    std::vector<icu::UnicodeString> names, types;
+    std::vector<std::vector<SColConstraint>> constraints;
+    std::string generated;
+    std::string packed[4];
+  };
+  static constexpr size_t c_nStructureRecords = 8;
+  std::vector<std::unique_ptr<StructureRecords>> m_structureRecords;
+  const StructureRecords& StructureRecordsFor(const std::vector<SDB2LogRecordDataField>& columns, size_t count);
+  // The csdetail texts of the commit the last operation belonged to.
+  struct CommitTexts {
+    bool valid = false;
+    long timestamp = 0;
+    std::string lsn, urid, date, time, authId;
+  } m_commitTexts;
+  // The row writer of the columns of image (its first n), made when new.
+  ReportWriter& OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image, int n);
+  // The csdetail records of one operation, packed from the images.
+  void StoreOperation(const DB2LogRecord* commit, const DB2LogRecord* record, const icu::UnicodeString& action,
+                      const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
+                      const icu::UnicodeString& owner, const icu::UnicodeString& table, int n,
+                      const std::vector<SDB2LogRecordDataField>* columns,
+                      const std::vector<SDB2LogRecordDataField>* oldImage,
+                      const std::vector<SDB2LogRecordDataField>* newImage);
   icu::UnicodeString m_ustrStringDelimiter;  // "'" while open
   bool m_bDetail = false;
   std::vector<icu::UnicodeString> m_constantNames;

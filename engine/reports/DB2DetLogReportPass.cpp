@@ -4,6 +4,8 @@
 #include <unicode/fmtable.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <memory>
@@ -13,11 +15,13 @@
 #include "backup/BackupManager.h"
 #include "backup/BackupManagerFactory.h"
 #include "db2access/DB2CLIConnection.h"
+#include "foundation/Block.h"
 #include "foundation/BoundLogger.h"
 #include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
 #include "foundation/LogUtils.h"
 #include "foundation/MemoryStorage.h"
+#include "foundation/Pusher.h"
 #include "foundation/Registrator.h"
 #include "foundation/SigHandler.h"
 #include "foundation/TextUtils.h"
@@ -224,6 +228,12 @@ void DB2DetLogReport::PrintFooter() {
 void DB2DetLogReport::PrintBody(void* user, OperationCallback callback) {
   BoundLogger bl("DB2DetLogReport::PrintBody", "%p()", static_cast<void*>(this));
   if (m_pArch == nullptr || m_pConnection == nullptr || !m_sessionStorage.IsOpened()) QEV_INTERNAL_ERROR();
+  // The operations' writers and texts are made anew for every pass.
+  m_opPlace.close();
+  m_opRows.clear();
+  m_structureRecords.clear();
+  m_pOpLabelBundle = nullptr;
+  m_commitTexts.valid = false;
   DetailPass(*this, user, callback).Run();
   m_detailStorage.Flush();
 }
@@ -594,9 +604,12 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     writer.SetColumnValue(6, authId);
     Fire(writer);
     // The table column is as wide as this operation's table name needs.
-    ReportWriter place;
-    for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL"})
-      place.AddColumn(column);
+    ReportWriter& place = m_opPlace;
+    if (place.GetColumnCount() == 0)
+      for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL"})
+        place.AddColumn(column);
+    place.RepeatHeader();
+    place.ResetColumnWidths();
     place.SetColumnValue(0, nodegroup);
     place.SetColumnValue(1, tablespace);
     place.SetColumnValue(2, owner);
@@ -605,95 +618,251 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     Fire(place);
   }
 
-  // The rows of csdetail: the operation, column names, types, constraints,
-  // generated flags, old values and new values.
-  const bool store = m_bUseDetailStorage && m_detailStorage.IsOpened();
-  std::vector<icu::UnicodeString> names, types;
-  std::vector<std::vector<SColConstraint>> constraints;
-  std::vector<char> generated;
-
-  ReportWriter rows;
-  rows.AddColumn("DLREP_ROW_STATUS_COL");
-  std::vector<icu::UnicodeString> beforeTexts(static_cast<size_t>(std::max(n, 0)));
-  std::vector<icu::UnicodeString> afterTexts(beforeTexts.size());
-  for (int c = 0; c < n; ++c) {
-    const SDB2LogRecordDataField& column = (*before)[static_cast<size_t>(c)];
-    PrepareValues(before, after, c, beforeTexts[static_cast<size_t>(c)], afterTexts[static_cast<size_t>(c)]);
-    if (print) {
-      rows.AddColumn(column.getName());
-      int width = std::max(DisplayWidth(column.getName()), DisplayWidth(beforeTexts[static_cast<size_t>(c)]));
-      if (newValueShown) width = std::max(width, DisplayWidth(afterTexts[static_cast<size_t>(c)]));
+  if (print && n > 0) {
+    // The display texts of both images, reused from one operation to the next.
+    thread_local std::vector<icu::UnicodeString> beforeTexts, afterTexts;
+    if (beforeTexts.size() < static_cast<size_t>(n)) {
+      beforeTexts.resize(static_cast<size_t>(n));
+      afterTexts.resize(static_cast<size_t>(n));
+    }
+    ReportWriter& rows = OperationRowsFor(*before, n);
+    rows.RepeatHeader();
+    rows.ResetColumnWidths();
+    for (int c = 0; c < n; ++c) {
+      const size_t i = static_cast<size_t>(c);
+      PrepareValues(before, after, c, beforeTexts[i], afterTexts[i]);
+      int width = std::max(DisplayWidth((*before)[i].getName()), DisplayWidth(beforeTexts[i]));
+      if (newValueShown) width = std::max(width, DisplayWidth(afterTexts[i]));
       rows.SetColumnWidth(c + 1, width);
     }
-    if (store) {
-      names.push_back(column.getName());
-      types.push_back(column.getTypeName());
-      constraints.push_back(column.getColConstraints());
-      generated.push_back(column.getGeneratedFlag());
+    if (rows.GetResourceBundle() != m_pOpLabelBundle) {
+      m_pOpLabelBundle = rows.GetResourceBundle();
+      rows.GetBasicRBMessage("DLREP_POST_CHANGE", m_ustrPostChange);
+      rows.GetBasicRBMessage("DLREP_PRE_CHANGE", m_ustrPreChange);
     }
+    // One image row: its label and the texts, or "-" in every column.
+    static const icu::UnicodeString c_none(u"-");
+    auto printRow = [&](const icu::UnicodeString& label, const std::vector<icu::UnicodeString>* texts) {
+      rows.SetColumnValue(0, label);
+      for (int c = 0; c < n; ++c) rows.SetColumnValue(c + 1, texts ? (*texts)[static_cast<size_t>(c)] : c_none);
+      Fire(rows);
+    };
+    printRow(m_ustrPostChange, insert ? &beforeTexts : remove ? nullptr : &afterTexts);
+    printRow(m_ustrPreChange, insert ? nullptr : &beforeTexts);
+  } else if (print) {
+    // No columns: the rows say so.
+    ReportWriter rows;
+    rows.AddColumn("DLREP_ROW_STATUS_COL");
+    if (n == 0) rows.SetMessageKey("DLREP_NO_STRUCTURE");
+    auto printRow = [&](const char* label, bool image) {
+      rows.SetColumnValueRB(0, label);
+      if (image && n == 0) rows.SetMessageKey("DLREP_NO_DETAILS");
+      Fire(rows);
+    };
+    printRow("DLREP_POST_CHANGE", !remove);
+    printRow("DLREP_PRE_CHANGE", !insert);
   }
-  if (n == 0) rows.SetMessageKey("DLREP_NO_STRUCTURE");
 
-  // Raw values and null flags of an image, for csdetail.
-  auto valuesRow = [n](const std::vector<SDB2LogRecordDataField>* image) {
-    std::vector<icu::UnicodeString> out;
-    icu::UnicodeString nulls;
-    for (int c = 0; image != nullptr && c < n && c < static_cast<int>(image->size()); ++c) {
-      out.push_back((*image)[static_cast<size_t>(c)].getValue());
-      nulls.append((*image)[static_cast<size_t>(c)].isNull() ? u'Y' : u'N');
-    }
-    out.push_back(nulls);
-    return out;
-  };
-  std::vector<icu::UnicodeString> oldValues(1), newValues(1);
-
-  // One image row: its label and the texts, or "-" in every column.
-  auto printRow = [&](const char* label, const std::vector<icu::UnicodeString>* texts) {
-    if (!print) return;
-    rows.SetColumnValueRB(0, label);
-    for (int c = 0; c < n; ++c) rows.SetColumnValue(c + 1, texts ? (*texts)[static_cast<size_t>(c)] : u"-");
-    if (texts != nullptr && n == 0) rows.SetMessageKey("DLREP_NO_DETAILS");
-    Fire(rows);
-  };
-
-  if (insert) {
-    if (store) newValues = valuesRow(before);
-    printRow("DLREP_POST_CHANGE", &beforeTexts);
-    printRow("DLREP_PRE_CHANGE", nullptr);
+  if (insert)
     GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, nullptr, before, status);
-  } else if (remove) {
-    printRow("DLREP_POST_CHANGE", nullptr);
-    if (store) oldValues = valuesRow(before);
-    printRow("DLREP_PRE_CHANGE", &beforeTexts);
+  else if (remove)
     GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, before, nullptr, status);
-  } else {
-    if (store) {
-      newValues = valuesRow(after);
-      oldValues = valuesRow(before);
-    }
-    printRow("DLREP_POST_CHANGE", &afterTexts);
-    printRow("DLREP_PRE_CHANGE", &beforeTexts);
+  else
     GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, before, after, status);
+
+  if (m_bUseDetailStorage && m_detailStorage.IsOpened())
+    StoreOperation(commit, record, action, nodegroup, tablespace, owner, table, n, before,
+                   insert ? nullptr : before, insert ? before : remove ? nullptr : after);
+  return 1;
+}
+
+ReportWriter& DB2DetLogReport::OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image, int n) {
+  const size_t count = static_cast<size_t>(n);
+  for (size_t k = 0; k < m_opRows.size(); ++k) {
+    const std::vector<icu::UnicodeString>& names = m_opRows[k]->names;
+    bool same = names.size() == count;
+    for (size_t i = 0; same && i < count; ++i) same = names[i] == image[i].getName();
+    if (!same) continue;
+    if (k != 0) std::rotate(m_opRows.begin(), m_opRows.begin() + static_cast<std::ptrdiff_t>(k),
+                            m_opRows.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    return m_opRows.front()->writer;
+  }
+  if (m_opRows.size() >= c_nOperationRows) m_opRows.pop_back();
+  auto rows = std::make_unique<OperationRows>();
+  rows->writer.AddColumn("DLREP_ROW_STATUS_COL");
+  for (size_t i = 0; i < count; ++i) {
+    rows->names.push_back(image[i].getName());
+    rows->writer.AddColumn(image[i].getName());
+  }
+  m_opRows.insert(m_opRows.begin(), std::move(rows));
+  return m_opRows.front()->writer;
+}
+
+namespace {
+
+// csdetail records are packed as Storage::Add packs lists: a 4-byte length
+// and the 4-byte count, then each item as its 4-byte length and its bytes.
+void PushItem(Pusher& p, const char* bytes, size_t n) {
+  if (n > UINT32_MAX) throw Exception("QEV0187E");
+  p.PushSize(static_cast<unsigned int>(n));
+  p.Push(bytes, static_cast<unsigned int>(n));
+}
+
+void PushCount(Pusher& p, size_t n) {
+  const unsigned int count = static_cast<unsigned int>(n);
+  p.PushSize(4);
+  p.Push(&count, 4);
+}
+
+// A text as UTF-8, the way UnicodeString::toUTF8String writes it; ASCII
+// (nearly every name and value) byte by byte.
+void PushText(Pusher& p, const icu::UnicodeString& text) {
+  const char16_t* u = text.getBuffer();
+  const int32_t n = text.length();
+  char16_t all = 0;
+  if (u != nullptr)
+    for (int32_t k = 0; k < n; ++k) all |= u[k];
+  if (u != nullptr && all < 0x80) {
+    // Narrowed through a small buffer, a piece at a time.
+    p.PushSize(static_cast<unsigned int>(n));
+    char piece[512];
+    for (int32_t at = 0; at < n; at += static_cast<int32_t>(sizeof piece)) {
+      const int32_t m = std::min(n - at, static_cast<int32_t>(sizeof piece));
+      for (int32_t k = 0; k < m; ++k) piece[k] = static_cast<char>(u[at + k]);
+      p.Push(piece, static_cast<unsigned int>(m));
+    }
+    return;
+  }
+  thread_local std::string utf8;
+  utf8.clear();
+  text.toUTF8String(utf8);
+  PushItem(p, utf8.data(), utf8.size());
+}
+
+// Text that is UTF-8 already: ASCII is its own UTF-8; anything else goes
+// the way of a round trip through UTF-16, as it went before.
+void PushUTF8(Pusher& p, const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return PushText(p, icu::UnicodeString::fromUTF8(text));
+  PushItem(p, text.data(), text.size());
+}
+
+Pusher& DetailPacker() {
+  thread_local Pusher packer(4096);
+  packer.Reset();
+  return packer;
+}
+
+}  // namespace
+
+const DB2DetLogReport::StructureRecords& DB2DetLogReport::StructureRecordsFor(
+    const std::vector<SDB2LogRecordDataField>& columns, size_t count) {
+  for (size_t k = 0; k < m_structureRecords.size(); ++k) {
+    const StructureRecords& known = *m_structureRecords[k];
+    bool same = known.names.size() == count;
+    for (size_t i = 0; same && i < count; ++i) {
+      const SDB2LogRecordDataField& column = columns[i];
+      same = known.names[i] == column.getName() && known.types[i] == column.getTypeName() &&
+             known.generated[i] == column.getGeneratedFlag() && known.constraints[i] == column.getColConstraints();
+    }
+    if (!same) continue;
+    if (k != 0)
+      std::rotate(m_structureRecords.begin(), m_structureRecords.begin() + static_cast<std::ptrdiff_t>(k),
+                  m_structureRecords.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    return *m_structureRecords.front();
+  }
+  if (m_structureRecords.size() >= c_nStructureRecords) m_structureRecords.pop_back();
+  auto made = std::make_unique<StructureRecords>();
+  for (size_t i = 0; i < count; ++i) {
+    made->names.push_back(columns[i].getName());
+    made->types.push_back(columns[i].getTypeName());
+    made->constraints.push_back(columns[i].getColConstraints());
+    made->generated += columns[i].getGeneratedFlag();
+  }
+  Pusher& p = DetailPacker();
+  PushCount(p, count);
+  for (size_t i = 0; i < count; ++i) PushText(p, made->names[i]);
+  made->packed[0].assign(p.GetBase(), p.GetSize());
+  p.Reset();
+  PushCount(p, count);
+  for (size_t i = 0; i < count; ++i) PushText(p, made->types[i]);
+  made->packed[1].assign(p.GetBase(), p.GetSize());
+  Block constraints(false);
+  constraints.PushSize(static_cast<unsigned int>(count));
+  for (size_t i = 0; i < count; ++i) constraints << made->constraints[i];
+  made->packed[2].assign(constraints.GetPtr(), constraints.GetSize());
+  Block generated(false);
+  generated.PushSize(static_cast<unsigned int>(count));
+  for (size_t i = 0; i < count; ++i) generated.Push(made->generated[i]);
+  made->packed[3].assign(generated.GetPtr(), generated.GetSize());
+  m_structureRecords.insert(m_structureRecords.begin(), std::move(made));
+  return *m_structureRecords.front();
+}
+
+void DB2DetLogReport::StoreOperation(const DB2LogRecord* commit, const DB2LogRecord* record,
+                                     const icu::UnicodeString& action, const icu::UnicodeString& nodegroup,
+                                     const icu::UnicodeString& tablespace, const icu::UnicodeString& owner,
+                                     const icu::UnicodeString& table, int n,
+                                     const std::vector<SDB2LogRecordDataField>* columns,
+                                     const std::vector<SDB2LogRecordDataField>* oldImage,
+                                     const std::vector<SDB2LogRecordDataField>* newImage) {
+  // The rows of csdetail: the operation, column names, types, constraints,
+  // generated flags, old values and new values.
+  m_detailStorage.MustBeOpened(true);
+  const size_t count = static_cast<size_t>(std::max(n, 0));
+  const std::string lsn = commit->GetLSN();
+  const std::string urid = commit->GetURID();
+  const long timestamp = commit->GetTimestamp();
+  CommitTexts& texts = m_commitTexts;
+  if (!texts.valid || texts.timestamp != timestamp || texts.lsn != lsn || texts.urid != urid) {
+    texts.valid = true;
+    texts.timestamp = timestamp;
+    texts.lsn = lsn;
+    texts.urid = urid;
+    texts.date = commit->GetDate();
+    texts.time = commit->GetTime();
+    texts.authId.clear();
+    commit->GetAuthId().toUTF8String(texts.authId);
   }
 
-  if (store) {
-    const std::vector<icu::UnicodeString> operation = {nodegroup,
-                                                       tablespace,
-                                                       owner,
-                                                       table,
-                                                       action.tempSubString(0, 1),
-                                                       FromUTF8(commit->GetDate()),
-                                                       FromUTF8(commit->GetTime()),
-                                                       FromUTF8(commit->GetURID()),
-                                                       FromUTF8(record->GetLSN()),
-                                                       commit->GetAuthId()};
-    m_detailStorage.Add(operation, -1);
-    m_detailStorage.Add(names, -1);
-    m_detailStorage.Add(types, -1);
-    m_detailStorage.Add(constraints, -1);
-    m_detailStorage.Add(generated, -1);
-    m_detailStorage.Add(oldValues, -1);
-    m_detailStorage.Add(newValues, -1);
-  }
-  return 1;
+  Pusher& p = DetailPacker();
+  PushCount(p, 10);
+  PushText(p, nodegroup);
+  PushText(p, tablespace);
+  PushText(p, owner);
+  PushText(p, table);
+  PushText(p, action.tempSubString(0, 1));
+  PushUTF8(p, texts.date);
+  PushUTF8(p, texts.time);
+  PushUTF8(p, urid);
+  PushUTF8(p, record->GetLSN());
+  PushItem(p, texts.authId.data(), texts.authId.size());
+  m_detailStorage.AddBytes(p.GetBase(), p.GetSize(), -1);
+
+  static const std::vector<SDB2LogRecordDataField> c_noColumns;
+  const StructureRecords& structure = StructureRecordsFor(count != 0 ? *columns : c_noColumns, count);
+  for (const std::string& bytes : structure.packed)
+    m_detailStorage.AddBytes(bytes.data(), static_cast<unsigned int>(bytes.size()), -1);
+
+  // Raw values and null flags of an image; one empty item for no image.
+  auto values = [&](const std::vector<SDB2LogRecordDataField>* image) {
+    p.Reset();
+    if (image == nullptr) {
+      PushCount(p, 1);
+      PushItem(p, "", 0);
+    } else {
+      const size_t shown = std::min(count, image->size());
+      thread_local std::string nulls;
+      nulls.clear();
+      PushCount(p, shown + 1);
+      for (size_t i = 0; i < shown; ++i) {
+        PushText(p, (*image)[i].getValue());
+        nulls += (*image)[i].isNull() ? 'Y' : 'N';
+      }
+      PushItem(p, nulls.data(), nulls.size());
+    }
+    m_detailStorage.AddBytes(p.GetBase(), p.GetSize(), -1);
+  };
+  values(oldImage);
+  values(newImage);
 }

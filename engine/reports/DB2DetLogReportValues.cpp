@@ -1,14 +1,23 @@
 // Value formatting of the detailed report: display texts of a column, the
 // graphic-type test, delimiter doubling and hexadecimal decoding.
+#include <string_view>
+
 #include "foundation/UnicodeConverter.h"
 #include "reports/DB2DetLogReport.h"
 
 namespace {
 
-const char16_t* const c_nullText = u"<NULL>";
+constexpr std::u16string_view c_nullText = u"<NULL>";
+
+// The text's units, for comparisons with constants that build no string.
+std::u16string_view View(const icu::UnicodeString& text) {
+  const char16_t* p = text.getBuffer();
+  return p != nullptr ? std::u16string_view(p, static_cast<size_t>(text.length())) : std::u16string_view();
+}
 
 bool IsGraphicTypeName(const icu::UnicodeString& type) {
-  return type == u"GRAPHIC" || type == u"VARGRAPHIC" || type == u"LONG VARGRAPHIC" || type == u"DBCLOB";
+  const std::u16string_view t = View(type);
+  return t == u"GRAPHIC" || t == u"VARGRAPHIC" || t == u"LONG VARGRAPHIC" || t == u"DBCLOB";
 }
 
 // The value of one hexadecimal digit as the report's own texts write them
@@ -52,20 +61,21 @@ void DB2DetLogReport::PrepareValues(const std::vector<SDB2LogRecordDataField>* b
   if (before != nullptr && i < before->size()) {
     const SDB2LogRecordDataField& column = (*before)[i];
     beforeText = column.getValue();
-    if (column.getTypeName() == u"DATALINK" && beforeText != c_nullText && !column.getComment().isEmpty())
+    if (View(column.getTypeName()) == u"DATALINK" && View(beforeText) != c_nullText &&
+        !column.getComment().isEmpty())
       beforeText.append(u" \"").append(column.getComment()).append(u"\"");
   }
   if (after != nullptr && i < after->size()) {
     const SDB2LogRecordDataField& column = (*after)[i];
     const icu::UnicodeString& value = column.getValue();
-    if (column.getTypeName() == u"DATALINK") {
+    if (View(column.getTypeName()) == u"DATALINK") {
       afterText = value;
-      if (value != c_nullText && !column.getComment().isEmpty()) {
+      if (View(value) != c_nullText && !column.getComment().isEmpty()) {
         icu::UnicodeString comment(column.getComment());
         DoubleSeparator(comment, m_ustrStringDelimiter);
         afterText.append(u" ").append(comment);
       }
-    } else if (!(IsGraphicTypeName(column.getTypeName()) && value == c_nullText)) {
+    } else if (!(IsGraphicTypeName(column.getTypeName()) && View(value) == c_nullText)) {
       afterText = value;
     }
   }

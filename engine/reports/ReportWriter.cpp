@@ -118,12 +118,10 @@ void ReportWriter::SetColumnValueRB(int column, const std::string& key) {
   icu::UnicodeString text;
   SetValue(column, icu::Formattable(GetBasicRBMessage(key, text)));
 }
-void ReportWriter::SetColumnWidth(int column, int width) {
-  UIColumn& c = Column(column);
-  if (width > c.GetWidth()) {
-    c.SetWidth(width);
-    m_bHeaderComposed = false;
-  }
+void ReportWriter::SetColumnWidth(int column, int width) { Column(column).SetWidth(width); }
+
+void ReportWriter::ResetColumnWidths() {
+  for (UIColumn* c : m_columns) c->ResetWidth();
 }
 
 icu::UnicodeString& ReportWriter::GetMessage(icu::UnicodeString& out) {
@@ -177,20 +175,31 @@ icu::UnicodeString& ReportWriter::GetMessage(icu::UnicodeString& out) {
 
 void ReportWriter::ComposeHeader() {
   for (UIColumn* c : m_columns) c->Resolve(m_pBundle);
-  if (m_bHeaderComposed) return;
+  if (m_bHeaderComposed) {
+    bool same = m_composedWidths.size() == m_columns.size();
+    for (size_t i = 0; same && i < m_columns.size(); ++i) same = m_composedWidths[i] == m_columns[i]->GetWidth();
+    if (same) return;
+  }
   m_bHeaderComposed = true;
   m_strTitles.clear();
   m_strUnderline.clear();
+  m_composedWidths.clear();
   m_bHeaderExact = true;
-  icu::UnicodeString titles;
+  m_nTitlesLength = 0;
+  // Each title padded as UIColumn::TitleCell pads it: to width + 1 columns,
+  // or one blank after a longer title.
   for (const UIColumn* c : m_columns) {
-    const icu::UnicodeString cell = c->TitleCell();
-    titles += cell;
-    m_bHeaderExact = m_bHeaderExact && AppendUTF8(cell, m_strTitles);
-    m_strUnderline.append(static_cast<size_t>(std::max(c->GetWidth(), 0)), '-');
+    const int width = c->GetWidth();
+    const int title = c->GetTitleWidth();
+    const int32_t padding = title <= width ? width + 1 - title : 1;
+    m_bHeaderExact = m_bHeaderExact && c->IsTitleExact();
+    m_strTitles += c->GetTitleUTF8();
+    m_strTitles.append(static_cast<size_t>(padding), ' ');
+    m_nTitlesLength += c->GetTitleLength() + padding;
+    m_strUnderline.append(static_cast<size_t>(std::max(width, 0)), '-');
     m_strUnderline += ' ';
+    m_composedWidths.push_back(width);
   }
-  m_nTitlesLength = titles.length();
 }
 
 bool ReportWriter::GetMessageUTF8(std::string& out) {

@@ -69,6 +69,10 @@ class ReportWriter : public UIFormattedMessage {
   void SetColumnValueRB(int column, const std::string& key);
   // Raises the column's width to width bytes.
   void SetColumnWidth(int column, int width);
+  // Every column back to the width it had when added and looked up, so that
+  // a writer reused for the next table of the same columns sizes them anew.
+  // The header is composed again only when the widths come out different.
+  void ResetColumnWidths();
 
   void SetPrintHeaderDivider(bool on) { m_bPrintHeaderDivider = on; }
   void SetPrintFooterDivider(bool on) { m_bPrintFooterDivider = on; }
@@ -97,8 +101,10 @@ class ReportWriter : public UIFormattedMessage {
   std::vector<std::string> m_rbKeys;
   std::vector<UIColumn*> m_columns;
   // The composed title line (UTF-8, with its length in UTF-16 units for
-  // the dividers) and underline; dropped when the columns or widths change.
+  // the dividers) and underline, and the widths they were composed for;
+  // dropped when the columns change.
   bool m_bHeaderComposed = false;
+  std::vector<int> m_composedWidths;
   bool m_bHeaderExact = false;
   int32_t m_nTitlesLength = 0;
   std::string m_strTitles;

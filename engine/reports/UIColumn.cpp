@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -157,12 +158,21 @@ ClockText ClockTextOf(const icu::MessageFormat* format, const icu::UnicodeString
   return kind;
 }
 
+// Whether every unit is printable ASCII (blank to tilde), each a column
+// wide; tested without branches so that the compiler can vectorise it.
+bool IsPrintableAscii(const char16_t* p, int32_t n) {
+  unsigned outside = 0;
+  for (int32_t k = 0; k < n; ++k) outside |= static_cast<uint16_t>(p[k] - 0x20) >= 0x5F ? 1U : 0U;
+  return outside == 0;
+}
+
 }  // namespace
 
 int DisplayWidth(const icu::UnicodeString& text) {
   const char16_t* p = text.getBuffer();
   const int32_t n = text.length();
   if (p == nullptr) return 0;
+  if (IsPrintableAscii(p, n)) return n;
   int32_t i = 0;
   while (i < n && p[i] >= 0x20 && p[i] < 0x7F) ++i;
   if (i == n) return n;
@@ -264,7 +274,11 @@ const ColumnEntry& CachedColumn(const icu::ResourceBundle* bundle, const icu::Un
 }  // namespace
 
 void UIColumn::Resolve(const icu::ResourceBundle* bundle) {
-  if (m_bResolved) return;
+  if (m_bResolved) {
+    // A column whose width was reset takes the key's width again.
+    if (m_bKeyWidth && m_nWidth == 0) m_nWidth = m_ustrKey.length() + 1;
+    return;
+  }
   m_bResolved = true;
   // Each column is looked up on its own: a key missing from the bundle
   // affects its own column only.
@@ -273,13 +287,21 @@ void UIColumn::Resolve(const icu::ResourceBundle* bundle) {
     m_ustrTitle = entry.title;
     m_ustrFormat = entry.format;
     SetWidth(entry.width);
+    m_nResolvedWidth = std::max(entry.width, 0);
   } else if (entry.status == U_MISSING_RESOURCE_ERROR) {
     m_ustrTitle = m_ustrKey;
     if (m_nWidth == 0) m_nWidth = m_ustrKey.length() + 1;
     m_ustrFormat = icu::UnicodeString(u"{0}");
+    m_bKeyWidth = true;
   }
   if (m_ustrTitle.isEmpty()) m_ustrTitle = m_ustrKey;
   m_bFormatterSet = false;
+  m_bPlainPattern = IsPlainPattern(m_ustrFormat);
+  const icu::UnicodeString& title = m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle;
+  m_strTitleUTF8.clear();
+  m_bTitleExact = UIEvent::AppendUTF8(title, m_strTitleUTF8);
+  m_nTitleLength = title.length();
+  m_nTitleWidth = DisplayWidth(title);
 }
 
 icu::UnicodeString UIColumn::Pad(const icu::UnicodeString& text) const {
@@ -297,6 +319,17 @@ void UIColumn::AppendPadding(int columns, std::string& out) const {
 }
 
 bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out) const {
+  const char16_t* p = text.getBuffer();
+  const int32_t n = text.length();
+  if (p != nullptr && IsPrintableAscii(p, n)) {
+    // A byte and a column a unit.
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n));
+    char* d = out.data() + at;
+    for (int32_t k = 0; k < n; ++k) d[k] = static_cast<char>(p[k]);
+    AppendPadding(n, out);
+    return true;
+  }
   const size_t start = out.size();
   if (!UIEvent::AppendUTF8(text, out)) return false;
   // Printable ASCII takes a column a byte; anything else is counted as
@@ -368,9 +401,9 @@ const DateCell& DateCellOf(const icu::MessageFormat* format, const icu::UnicodeS
 
 }  // namespace
 
-bool UIColumn::ShownPlain() const {
-  return m_ustrFormat.isEmpty() || (m_kind == Kind::kText && m_ustrFormat == PlainPattern());
-}
+bool UIColumn::IsPlainPattern(const icu::UnicodeString& format) { return format == PlainPattern(); }
+
+bool UIColumn::ShownPlain() const { return m_ustrFormat.isEmpty() || (m_kind == Kind::kText && m_bPlainPattern); }
 
 icu::UnicodeString UIColumn::ValueText() const {
   if (ShownPlain()) {

@@ -29,9 +29,14 @@ class UIColumn {
   int GetWidth() const { return m_nWidth; }
   // Keeps the larger width.
   void SetWidth(int width);
+  // Back to the width a new column of the key would have once looked up:
+  // the bundle's width, or (for a key the bundle lacks) none until Resolve
+  // gives the key's length plus one unless a width is set before.
+  void ResetWidth() { m_nWidth = m_bResolved ? m_nResolvedWidth : 0; }
   void SetFormat(const icu::UnicodeString& format) {
     m_ustrFormat = format;
     m_bFormatterSet = false;
+    m_bPlainPattern = IsPlainPattern(format);
   }
   const icu::UnicodeString& GetFormat() const { return m_ustrFormat; }
   void SetValue(const icu::Formattable& value);
@@ -64,10 +69,17 @@ class UIColumn {
   // part of the cell) when UTF-8 cannot carry the text exactly.
   bool AppendTitleCell(std::string& out) const;
   bool AppendCell(std::string& out) const;
+  // The title as UTF-8 (exact: UTF-8 carries it), its length in UTF-16
+  // units and its display width; known once resolved.
+  const std::string& GetTitleUTF8() const { return m_strTitleUTF8; }
+  bool IsTitleExact() const { return m_bTitleExact; }
+  int32_t GetTitleLength() const { return m_nTitleLength; }
+  int GetTitleWidth() const { return m_nTitleWidth; }
 
  private:
   enum class Kind : uint8_t { kText, kInteger, kDate, kOther };
 
+  static bool IsPlainPattern(const icu::UnicodeString& format);
   icu::UnicodeString Pad(const icu::UnicodeString& text) const;
   // Appends the UTF-8 form of text and its padding.
   bool AppendPadded(const icu::UnicodeString& text, std::string& out) const;
@@ -92,7 +104,17 @@ class UIColumn {
   UDate m_date = 0;
   icu::Formattable m_other;
   bool m_bResolved = false;
+  // The width Resolve gave (ResetWidth), and whether an unset width takes
+  // the key's length plus one (a key the bundle lacks).
+  int m_nResolvedWidth = 0;
+  bool m_bKeyWidth = false;
+  // Whether m_ustrFormat is "{0}".
+  bool m_bPlainPattern = false;
   icu::UnicodeString m_ustrTitle;
+  std::string m_strTitleUTF8;
+  bool m_bTitleExact = true;
+  int32_t m_nTitleLength = 0;
+  int m_nTitleWidth = 0;
   mutable bool m_bFormatterSet = false;
   mutable bool m_bFormatterClock = false;
   mutable const icu::MessageFormat* m_pFormatter = nullptr;

@@ -163,6 +163,8 @@ class TestReport : public DB2DetLogReport {
     return row;
   }
   void CloseAll() { CloseDetailStorages(); }
+  // csdetail created empty at path, as a detailed open makes it.
+  void CreateDetailStorage(const std::string& path) { m_detailStorage.Open(path.c_str(), somCreate); }
 
   std::vector<DDLEntry> ddl;   // what the history holds for every span
   std::vector<DDLSpan> spans;  // the spans asked for

@@ -351,6 +351,55 @@ TEST(ReportWriterUTF8, ComposesTheSameTextAsUTF16) {
   BothWays(m);
 }
 
+// A writer kept for the next table of the same columns (its widths reset
+// and set anew) prints what a new writer of those columns prints: widths
+// from the bundle, a missing key's own width, titles wider than their
+// column or not ASCII, columns narrower than the table before, and the
+// rows after the header.
+TEST(ReportWriterTable, AReusedWriterPrintsAsANewOne) {
+  qevtest::ScopedZone utc("UTC");
+  const icu::UnicodeString keys[] = {u"URID_COL", u"DATE_COL", u"NO_SUCH_COL", u"CAF\u00C9_\u65E5\u672C", u"TID_COL"};
+  const icu::UnicodeString wide(u"\u65E5\u672C\u8A9E");
+  // Widths to set per column (-1: none) and the text of the third column.
+  const struct {
+    int widths[5];
+    icu::UnicodeString text;
+  } tables[] = {{{-1, -1, -1, -1, -1}, u"a"},
+                {{20, 0, 3, 30, 9}, u"longer than three"},
+                {{-1, -1, -1, -1, -1}, wide},
+                {{-1, -1, -1, -1, -1}, wide},
+                {{0, 15, 1, 2, 2}, u""},
+                {{1, 1, 40, 1, 1}, u"x"}};
+  auto fill = [&](ReportWriter& w, const auto& table, int row) {
+    for (int c = 0; c < 5; ++c)
+      if (table.widths[c] >= 0) w.SetColumnWidth(c, table.widths[c]);
+    w.SetColumnValue(0, std::string(static_cast<size_t>(row + 1), 'u'));
+    w.SetColumnValueDate(1, 1100000000 + 86400 * row);
+    w.SetColumnValue(2, table.text);
+    w.SetColumnValue(3, icu::UnicodeString(u"v"));
+    w.SetColumnValue(4, row * 1000);
+  };
+  ReportRecorder r;
+  ReportWriter reused;
+  for (const icu::UnicodeString& key : keys) reused.AddColumn(key);
+  int row = 0;
+  for (const auto& table : tables) {
+    ReportWriter fresh;
+    for (const icu::UnicodeString& key : keys) fresh.AddColumn(key);
+    reused.RepeatHeader();
+    reused.ResetColumnWidths();
+    fill(fresh, table, row);
+    fill(reused, table, row);
+    const std::string expected = BothWays(fresh);
+    EXPECT_EQ(BothWays(reused), expected) << "table " << row;
+    // The next row of the same table.
+    fresh.SetColumnValue(2, wide);
+    reused.SetColumnValue(2, wide);
+    EXPECT_EQ(BothWays(reused), BothWays(fresh)) << "table " << row;
+    ++row;
+  }
+}
+
 TEST(ReportWriterUTF8, ALoneSurrogateIsLeftToTheUTF16Text) {
   ReportWriter w;
   w.AddColumn("TABLE_NAME_COL");

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "DetReportFixture.h"
 #include "ReportRecorder.h"
+#include "TestUtil.h"
+#include "reports/DB2LRStorage.h"
 
 namespace {
 
@@ -166,6 +170,98 @@ TEST(ValueFormatting, ImageRowsLineUpByDisplayWidth) {
     ASSERT_GE(recorder.events.size(), 2u);
     EXPECT_EQ(recorder.events[recorder.events.size() - 2].text, c.after) << c.city;
     EXPECT_EQ(recorder.events.back().text, c.before) << c.city;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of the events a report fires, as the console writes them.
+class LineRecorder : public UIListener {
+ public:
+  LineRecorder() { UIDirector::addListener(this); }
+  ~LineRecorder() override { UIDirector::removeListener(this); }
+  int prompt(UIEvent&) override { return -1; }
+  void status(UIEvent& event) override {
+    std::string bytes;
+    if (!event.GetMessageUTF8(bytes)) bytes = "<not UTF-8>";
+    lines.push_back(bytes);
+  }
+  std::vector<std::string> lines;
+};
+
+// Every record of a store, as bytes.
+std::vector<std::string> Records(const std::string& path) {
+  DB2LRStorage store;
+  store.Open(path.c_str(), somReadOnly);
+  std::vector<std::string> out;
+  for (int i = 0; i < store.GetNumRecords(); ++i) {
+    Block b(false);
+    store.ReadBlock(i, &b, nullptr);
+    out.emplace_back(b.GetPtr() != nullptr ? b.GetPtr() : "", b.GetSize());
+  }
+  return out;
+}
+
+// A report keeps its writers and packed structures from one operation to
+// the next: a run of operations over tables whose columns agree in names
+// only, in names and types only, or not at all, with values wider and
+// narrower than before, prints and stores for each operation what a report
+// given that operation alone prints and stores.
+TEST(ValueFormatting, EachOperationOfARunPrintsAndStoresAsAlone) {
+  struct Step {
+    const char16_t* action;
+    const char16_t* table;
+    Image before, after;
+  };
+  const std::vector<Step> steps = {
+      {u"INSERT", u"T1", Row({Col("CITY", "VARCHAR", "Gen\xC3\xA8ve, a long name"), Col("AMOUNT", "DECIMAL", "1.5")}), {}},
+      {u"UPDATE", u"T2", Row({Col("CITY", "CHAR", "x").Key(ePKConstraint, "PK"), Col("AMOUNT", "INTEGER", "2")}),
+       Row({Col("CITY", "CHAR", "y").Key(ePKConstraint, "PK"), Col("AMOUNT", "INTEGER", "20000000")})},
+      {u"DELETE", u"T1", Row({Col("CITY", "VARCHAR", "a"), Col("AMOUNT", "DECIMAL", "3")}), {}},
+      {u"INSERT", u"T3", Row({Col("CITY", "VARCHAR", "b").Generated(), Col("AMOUNT", "DECIMAL", "").Null()}), {}},
+      {u"UPDATE", u"T2", Row({Col("CITY", "CHAR", "z").Key(eUConstraint, "UK"), Col("AMOUNT", "INTEGER", "4")}),
+       Row({Col("CITY", "CHAR", "z").Key(eUConstraint, "UK"), Col("AMOUNT", "INTEGER", "5")})},
+      {u"INSERT", u"T4", Row({Col("ID", "INTEGER", "\xE6\x97\xA5\xE6\x9C\xAC")}), {}},
+      {u"DELETE", u"T5", {}, {}},
+      {u"INSERT", u"T1", Row({Col("CITY", "VARCHAR", "c"), Col("AMOUNT", "DECIMAL", "6")}), {}},
+  };
+  qevtest::TempDir dir;
+  LineRecorder lines;
+  TestReport run;
+  run.CreateDetailStorage(dir.path() + "/run");
+  std::vector<std::vector<std::string>> runLines;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    Step s = steps[i];
+    DB2LogRecord commit = Commit(0xA1 + i, 1078000000 + static_cast<uint32_t>(i) * 3600);
+    DB2LogRecord record = Operation(0xA1 + i, 0xA3F2000 + i);
+    int n = static_cast<int>(s.before.size());
+    lines.lines.clear();
+    run.ProcessOperation(&commit, &record, s.action, u"NG", u"TS", u"APP", s.table, u"C", u"ALICE", &n, &s.before,
+                         &s.after);
+    runLines.push_back(lines.lines);
+  }
+  run.CloseAll();
+  const std::vector<std::string> runRecords = Records(dir.path() + "/run");
+  ASSERT_EQ(runRecords.size(), steps.size() * 7);
+
+  for (size_t i = 0; i < steps.size(); ++i) {
+    Step s = steps[i];
+    DB2LogRecord commit = Commit(0xA1 + i, 1078000000 + static_cast<uint32_t>(i) * 3600);
+    DB2LogRecord record = Operation(0xA1 + i, 0xA3F2000 + i);
+    int n = static_cast<int>(s.before.size());
+    const std::string path = dir.path() + "/alone" + std::to_string(i);
+    TestReport alone;
+    alone.CreateDetailStorage(path);
+    lines.lines.clear();
+    alone.ProcessOperation(&commit, &record, s.action, u"NG", u"TS", u"APP", s.table, u"C", u"ALICE", &n, &s.before,
+                           &s.after);
+    alone.CloseAll();
+    EXPECT_EQ(runLines[i], lines.lines) << "operation " << i;
+    const std::vector<std::string> records = Records(path);
+    ASSERT_EQ(records.size(), 7u);
+    for (size_t k = 0; k < 7; ++k) EXPECT_EQ(runRecords[i * 7 + k], records[k]) << "operation " << i << " row " << k;
   }
 }
 
