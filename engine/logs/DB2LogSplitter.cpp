@@ -247,9 +247,8 @@ void DB2LogSplitter::FreeStore(Storage* store) {
   const size_t held = memory->GetHeldBytes();
   m_nHeldBytes -= std::min(held, m_nHeldBytes);
   std::unique_ptr<XActionStore> owned(memory);
-  // Emptied and kept open: its vectors keep their room for the next
-  // transaction, which opens it under its own name.
-  // One that held a big transaction gives its room back.
+  // Emptied and kept open for the next transaction (which opens it under
+  // its own name), its room kept; one that held a big transaction is freed.
   owned->Truncate(0);
   if (held <= kSpareStoreBytes && m_spareStores.size() < kSpareStores) m_spareStores.push_back(std::move(owned));
 }
