@@ -203,6 +203,11 @@ void ReportWriter::ComposeHeader() {
 }
 
 bool ReportWriter::GetMessageUTF8(std::string& out) {
+  // Appended text alone (a blank line, say) is the whole text.
+  if (m_strKey.empty() && m_rbKeys.empty() && m_columns.empty() && !m_bPrintFooterDivider) {
+    out.clear();
+    return AppendUTF8(m_ustrAppended, out);
+  }
   // Messages of a key, bundle texts and appended text are composed as text.
   if (!m_strKey.empty() || !m_rbKeys.empty() || !m_ustrAppended.isEmpty()) return UIEvent::GetMessageUTF8(out);
   out.clear();

@@ -339,6 +339,14 @@ TEST(ReportWriterUTF8, ComposesTheSameTextAsUTF16) {
   w.RepeatHeader();
   w.SetColumnValue(0, "y");
   BothWays(w);
+  // Appended text alone, and with a footer divider.
+  ReportWriter gap;
+  gap.Append("\n");
+  EXPECT_EQ(BothWays(gap), "\n");
+  gap.Append(japanese);
+  BothWays(gap);
+  gap.SetPrintFooterDivider(true);
+  BothWays(gap);
   // Messages of keys, bundle texts and appended text, and a missing key.
   ReportWriter m("MISC_REPEAT");
   m.AddParm(12345);
