@@ -3,10 +3,10 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "foundation/ConverterManager.h"
@@ -511,14 +511,25 @@ int SQLTypeStringToInt(const std::string& name) {
 }
 
 uint16_t GetFieldType(const icu::UnicodeString& name) {
-  // Built once, on first use.
-  static const std::map<icu::UnicodeString, uint16_t> types = [] {
-    std::map<icu::UnicodeString, uint16_t> map;
-    for (const TypeName& row : c_catalogTypeNames) {
-      map[icu::UnicodeString(row.name, -1, US_INV)] = static_cast<uint16_t>(row.code);
-    }
-    return map;
+  // Asked for every column of every row image decoded: the name is compared
+  // in place with the short ASCII names, without building any string.
+  constexpr size_t kNames = sizeof c_catalogTypeNames / sizeof c_catalogTypeNames[0];
+  static const std::array<size_t, kNames> lengths = [] {
+    std::array<size_t, kNames> out{};
+    for (size_t i = 0; i < kNames; ++i) out[i] = std::strlen(c_catalogTypeNames[i].name);
+    return out;
   }();
-  auto it = types.find(name);
-  return it != types.end() ? it->second : 0xFFFF;
+  constexpr int32_t kLongest = 16;
+  const int32_t length = name.length();
+  const char16_t* units = name.getBuffer();
+  if (length == 0 || length > kLongest || units == nullptr) return 0xFFFF;
+  char text[kLongest];
+  for (int32_t i = 0; i < length; ++i) {
+    if (units[i] == 0 || units[i] > 0x7F) return 0xFFFF;
+    text[i] = static_cast<char>(units[i]);
+  }
+  for (size_t i = 0; i < kNames; ++i)
+    if (lengths[i] == static_cast<size_t>(length) && std::memcmp(c_catalogTypeNames[i].name, text, lengths[i]) == 0)
+      return static_cast<uint16_t>(c_catalogTypeNames[i].code);
+  return 0xFFFF;
 }
