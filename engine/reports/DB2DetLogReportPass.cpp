@@ -330,6 +330,9 @@ void DB2DetLogReport::DetailPass::PrepareReconstruction() {
   // it with its commit time.
   m_pReconstructor.reset(ReconstructorFactory::Get().Create(&connection, r.m_pArch, node, m_pBackups.get(), 0));
   m_pReconstructor->SetReconParams(m_reconParams);
+  // The log files stay as they are while the pass runs: its rebuilds list
+  // them once.
+  m_pReconstructor->ShareLogListing();
 }
 
 Reconstructor& DB2DetLogReport::DetailPass::ReconstructorFor(long commitTime) {
