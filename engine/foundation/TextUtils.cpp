@@ -510,26 +510,38 @@ int SQLTypeStringToInt(const std::string& name) {
   return -1;
 }
 
-uint16_t GetFieldType(const icu::UnicodeString& name) {
-  // Asked for every column of every row image decoded: the name is compared
-  // in place with the short ASCII names, without building any string.
-  constexpr size_t kNames = sizeof c_catalogTypeNames / sizeof c_catalogTypeNames[0];
-  static const std::array<size_t, kNames> lengths = [] {
-    std::array<size_t, kNames> out{};
-    for (size_t i = 0; i < kNames; ++i) out[i] = std::strlen(c_catalogTypeNames[i].name);
+namespace {
+
+constexpr size_t kCatalogTypeNames = sizeof c_catalogTypeNames / sizeof c_catalogTypeNames[0];
+
+// The lengths of the catalog type names, counted once.
+const std::array<size_t, kCatalogTypeNames>& CatalogNameLengths() {
+  static const std::array<size_t, kCatalogTypeNames> lengths = [] {
+    std::array<size_t, kCatalogTypeNames> out{};
+    for (size_t i = 0; i < kCatalogTypeNames; ++i) out[i] = std::strlen(c_catalogTypeNames[i].name);
     return out;
   }();
-  constexpr int32_t kLongest = 16;
-  const int32_t length = name.length();
+  return lengths;
+}
+
+// Whether the UTF-16 text is catalog type name i, unit for byte.
+bool IsCatalogName(const char16_t* units, size_t length, size_t i) {
+  if (CatalogNameLengths()[i] != length) return false;
+  const char* ascii = c_catalogTypeNames[i].name;
+  for (size_t k = 0; k < length; ++k)
+    if (units[k] != static_cast<unsigned char>(ascii[k])) return false;
+  return true;
+}
+
+}  // namespace
+
+uint16_t GetFieldType(const icu::UnicodeString& name) {
+  // Asked for every column of every row image decoded: the name is compared
+  // in place with the ASCII names, without building any string.
   const char16_t* units = name.getBuffer();
-  if (length == 0 || length > kLongest || units == nullptr) return 0xFFFF;
-  char text[kLongest];
-  for (int32_t i = 0; i < length; ++i) {
-    if (units[i] == 0 || units[i] > 0x7F) return 0xFFFF;
-    text[i] = static_cast<char>(units[i]);
-  }
-  for (size_t i = 0; i < kNames; ++i)
-    if (lengths[i] == static_cast<size_t>(length) && std::memcmp(c_catalogTypeNames[i].name, text, lengths[i]) == 0)
-      return static_cast<uint16_t>(c_catalogTypeNames[i].code);
+  const size_t length = static_cast<size_t>(name.length());
+  if (units == nullptr || length == 0) return 0xFFFF;
+  for (size_t i = 0; i < kCatalogTypeNames; ++i)
+    if (IsCatalogName(units, length, i)) return static_cast<uint16_t>(c_catalogTypeNames[i].code);
   return 0xFFFF;
 }

@@ -14,7 +14,6 @@
 #include "db2access/SFieldValue.h"
 #include "foundation/AsciiCodepage.h"
 #include "foundation/BLConfig.h"
-#include "foundation/CleanVectorP.h"
 #include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
 #include "foundation/Pusher.h"
@@ -1221,13 +1220,20 @@ bool IsLobType(int type) { return type == 264 || type == 265 || type == 515; }
 // Kind 2 are the LOB columns; every other kind asks for the long fields.
 bool IsLongKind(int type, short kind) { return kind == 2 ? IsLobType(type) : IsLongFieldType(type); }
 
-// Owns the values a parse made.
+// The values of the row images this thread parses, kept for the next
+// images: a report decodes image after image.
+FieldValuePool& ValuePool() {
+  thread_local FieldValuePool pool;
+  return pool;
+}
+
+// Owns the values a parse made, and hands them back to the pool.
 struct ParsedValues {
   std::vector<SFieldValue*> v;
   ParsedValues() = default;
   ParsedValues(const ParsedValues&) = delete;
   ParsedValues& operator=(const ParsedValues&) = delete;
-  ~ParsedValues() { CleanVectorP(v); }
+  ~ParsedValues() { ValuePool().Give(v); }
 };
 
 // The integer in decimal, as "%d" and "%lld" write it.
@@ -1471,9 +1477,9 @@ int DB2LogRecord::ParseImage(const std::vector<SDB2LogRecordDataField>& columns,
   const char* image = GetImageCursor();
   if (image == nullptr ||
       !ParseSlot(static_cast<unsigned short>(columns.size()), descriptors.data(), image, GetImageCursorSize(),
-                 values) ||
+                 values, &ValuePool()) ||
       values.size() != columns.size()) {
-    CleanVectorP(values);
+    ValuePool().Give(values);
     TraceFailure("Can't parse slot in", method);
     return 2;
   }

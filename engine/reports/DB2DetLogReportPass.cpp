@@ -122,6 +122,9 @@ class DB2DetLogReport::DetailPass {
   bool LookUpColumns(const DB2LogRecord& commit, const DB2LogRecord& record, bool second);
   // The operation is shown without images: both are empty.
   void ForgetImages();
+  // Frees the long texts of the images of the operation before: kept
+  // images hold short ones only while other operations are decoded.
+  void ReleaseLongValues();
   // The backup images and the reconstructor every rebuild of the pass
   // shares.
   void PrepareReconstruction();
@@ -480,6 +483,7 @@ void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord
                                                const icu::UnicodeString& owner, const icu::UnicodeString& table) {
   // One operation that cannot be rebuilt or decoded is reported without
   // images; the pass goes on with the next one.
+  ReleaseLongValues();
   ForgetImages();
   try {
     switch (function) {
@@ -527,7 +531,7 @@ bool DB2DetLogReport::DetailPass::LookUpColumns(const DB2LogRecord& commit, cons
                                     : r.m_pArch->GetHistoryTableStructure(commit.GetTimestamp(), tid, fid, key);
   if (columns != nullptr) {
     // The History's columns: decoded into the images kept for them.
-    constexpr size_t kMostKept = 256;
+    constexpr size_t kMostKept = 64;
     auto found = m_kept.find(key);
     if (found == m_kept.end()) {
       if (m_kept.size() >= kMostKept) m_kept.clear();
@@ -558,6 +562,14 @@ bool DB2DetLogReport::DetailPass::LookUpColumns(const DB2LogRecord& commit, cons
   }
   if (second) m_otherSecond = m_otherFirst;
   return true;
+}
+
+void DB2DetLogReport::DetailPass::ReleaseLongValues() {
+  // Texts longer than this keep no buffer in a kept image.
+  constexpr int32_t kLongText = 1024;
+  for (Image* image : {m_pFirst, m_pSecond})
+    for (SDB2LogRecordDataField& column : *image)
+      if (column.m_usValue.getCapacity() > kLongText) column.m_usValue = icu::UnicodeString();
 }
 
 void DB2DetLogReport::DetailPass::ForgetImages() {
