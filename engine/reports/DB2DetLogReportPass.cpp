@@ -471,6 +471,7 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
     else {
       m_pCallback(&commit, &record, actionText, nodegroup, tablespace, owner, table, &n, &first, &second, m_pUser);
       // A callback may change the images: none is kept.
+      ForgetImages();
       m_kept.clear();
       m_noImage.clear();
     }
