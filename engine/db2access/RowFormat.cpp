@@ -116,8 +116,8 @@ unsigned FixedPartEnd(unsigned short nCols, const SQLD_COLUMN* pColumns, const c
 bool ParseFieldWithin(unsigned short nCol, const SQLD_COLUMN* pColumns, const char* record, unsigned fixedEnd,
                       SFieldValue* f);
 
-SFieldValue* NewValue(const SQLD_COLUMN& column, std::vector<SFieldValue*>& values) {
-  SFieldValue* f = new SFieldValue;
+SFieldValue* NewValue(const SQLD_COLUMN& column, std::vector<SFieldValue*>& values, FieldValuePool* pool) {
+  SFieldValue* f = pool != nullptr ? pool->Take() : new SFieldValue;
   values.push_back(f);
   f->Field = column.descr;
   return f;
@@ -137,27 +137,27 @@ bool ParseSlot(const SQLD_TDESCREC* pTDesc, const char* record, std::vector<SFie
 }
 
 bool ParseSlot(unsigned short nCols, const SQLD_COLUMN* pColumns, const char* record,
-               std::vector<SFieldValue*>& values) {
+               std::vector<SFieldValue*>& values, FieldValuePool* pool) {
   if (pColumns == nullptr || record == nullptr) return false;
   const unsigned type = static_cast<unsigned char>(record[0]) & 0x0F;
   if (type != 0 && type != 4) return false;
-  return ParseRectypeNORMAL(nCols, pColumns, record, values);
+  return ParseRectypeNORMAL(nCols, pColumns, record, values, pool);
 }
 
 bool ParseSlot(unsigned short nCols, const SQLD_COLUMN* pColumns, const char* record, size_t nRecordSize,
-               std::vector<SFieldValue*>& values) {
+               std::vector<SFieldValue*>& values, FieldValuePool* pool) {
   if (record == nullptr || nRecordSize < kRowDataAt) return false;
   const unsigned length = RecLength(record);
   if (length < kRowDataAt || length > nRecordSize) return false;
-  return ParseSlot(nCols, pColumns, record, values);
+  return ParseSlot(nCols, pColumns, record, values, pool);
 }
 
 bool ParseRectypeNORMAL(unsigned short nCols, const SQLD_COLUMN* pColumns, const char* record,
-                        std::vector<SFieldValue*>& values) {
+                        std::vector<SFieldValue*>& values, FieldValuePool* pool) {
   const unsigned length = RecLength(record);
   if (length < kRowDataAt) return false;
   const unsigned rectype = static_cast<unsigned char>(record[4]);
-  if (rectype == 2) return ParseIRectypeVALCOMPRESS(nCols, pColumns, record, values);
+  if (rectype == 2) return ParseIRectypeVALCOMPRESS(nCols, pColumns, record, values, pool);
   if (rectype >= 3) return false;
   // A row whose word after n offsets equals the data length reads as a
   // value-compressed row: try that first.
@@ -166,17 +166,20 @@ bool ParseRectypeNORMAL(unsigned short nCols, const SQLD_COLUMN* pColumns, const
     Reg.WriteStr("WARNING: Wrong slot type!");
     DumpTdatarecV8(reinterpret_cast<const SQLD_TDATAREC_V8*>(record), Reg);
     DumpColumn(nCols, pColumns, Reg);
-    if (ParseIRectypeVALCOMPRESS(nCols, pColumns, record, values)) return true;
-    CleanVectorP(values);
+    if (ParseIRectypeVALCOMPRESS(nCols, pColumns, record, values, pool)) return true;
+    if (pool != nullptr)
+      pool->Give(values);
+    else
+      CleanVectorP(values);
   }
-  return ParseIRectypeFIXEDVAR(nCols, pColumns, record, values);
+  return ParseIRectypeFIXEDVAR(nCols, pColumns, record, values, pool);
 }
 
 bool ParseIRectypeFIXEDVAR(unsigned short nCols, const SQLD_COLUMN* pColumns, const char* record,
-                           std::vector<SFieldValue*>& values) {
+                           std::vector<SFieldValue*>& values, FieldValuePool* pool) {
   const unsigned fixedEnd = RecLength(record) >= kRowDataAt ? FixedPartEnd(nCols, pColumns, record) : 0;
   for (unsigned short c = 0; c < nCols; ++c)
-    ParseFieldWithin(c, pColumns, record, fixedEnd, NewValue(pColumns[c], values));
+    ParseFieldWithin(c, pColumns, record, fixedEnd, NewValue(pColumns[c], values, pool));
   return true;
 }
 
@@ -248,7 +251,7 @@ bool ParseFieldWithin(unsigned short nCol, const SQLD_COLUMN* pColumns, const ch
 }  // namespace
 
 bool ParseIRectypeVALCOMPRESS(unsigned short nCols, const SQLD_COLUMN* pColumns, const char* record,
-                              std::vector<SFieldValue*>& values) {
+                              std::vector<SFieldValue*>& values, FieldValuePool* pool) {
   const unsigned length = RecLength(record);
   // The offset array itself must lie inside the record.
   if (length < kRowDataAt || kRowDataAt + 2u * (nCols + 1u) > length) {
@@ -259,7 +262,7 @@ bool ParseIRectypeVALCOMPRESS(unsigned short nCols, const SQLD_COLUMN* pColumns,
   bool result = true;
   for (unsigned short c = 0; c < nCols; ++c) {
     const SQLD_COLUMN_DESCR& d = pColumns[c].descr;
-    SFieldValue* f = NewValue(pColumns[c], values);
+    SFieldValue* f = NewValue(pColumns[c], values, pool);
     const unsigned entry = Get16(record + kRowDataAt + 2u * c);
     const unsigned pos = entry & 0x7FFF;
     if (entry & 0x8000) {

@@ -28,18 +28,19 @@
 
 class Registrator;
 
+// With a pool, the values are taken from it instead of made anew.
 bool ParseSlot(const SQLD_TDESCREC* pTDesc, const char* record, std::vector<SFieldValue*>& values);
 bool ParseSlot(unsigned short nCols, const SQLD_COLUMN* pColumns, const char* record,
-               std::vector<SFieldValue*>& values);
+               std::vector<SFieldValue*>& values, FieldValuePool* pool = nullptr);
 bool ParseSlot(unsigned short nCols, const SQLD_COLUMN* pColumns, const char* record, size_t nRecordSize,
-               std::vector<SFieldValue*>& values);
+               std::vector<SFieldValue*>& values, FieldValuePool* pool = nullptr);
 
 bool ParseRectypeNORMAL(unsigned short nCols, const SQLD_COLUMN* pColumns, const char* record,
-                        std::vector<SFieldValue*>& values);
+                        std::vector<SFieldValue*>& values, FieldValuePool* pool = nullptr);
 bool ParseIRectypeFIXEDVAR(unsigned short nCols, const SQLD_COLUMN* pColumns, const char* record,
-                           std::vector<SFieldValue*>& values);
+                           std::vector<SFieldValue*>& values, FieldValuePool* pool = nullptr);
 bool ParseIRectypeVALCOMPRESS(unsigned short nCols, const SQLD_COLUMN* pColumns, const char* record,
-                              std::vector<SFieldValue*>& values);
+                              std::vector<SFieldValue*>& values, FieldValuePool* pool = nullptr);
 bool ParseField(unsigned short nCol, const SQLD_COLUMN* pColumns, const char* record, SFieldValue* pField);
 
 void DumpTdatarecV8(const SQLD_TDATAREC_V8* record, Registrator& reg);

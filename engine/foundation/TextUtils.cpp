@@ -3,10 +3,10 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "foundation/ConverterManager.h"
@@ -510,15 +510,38 @@ int SQLTypeStringToInt(const std::string& name) {
   return -1;
 }
 
-uint16_t GetFieldType(const icu::UnicodeString& name) {
-  // Built once, on first use.
-  static const std::map<icu::UnicodeString, uint16_t> types = [] {
-    std::map<icu::UnicodeString, uint16_t> map;
-    for (const TypeName& row : c_catalogTypeNames) {
-      map[icu::UnicodeString(row.name, -1, US_INV)] = static_cast<uint16_t>(row.code);
-    }
-    return map;
+namespace {
+
+constexpr size_t kCatalogTypeNames = sizeof c_catalogTypeNames / sizeof c_catalogTypeNames[0];
+
+// The lengths of the catalog type names, counted once.
+const std::array<size_t, kCatalogTypeNames>& CatalogNameLengths() {
+  static const std::array<size_t, kCatalogTypeNames> lengths = [] {
+    std::array<size_t, kCatalogTypeNames> out{};
+    for (size_t i = 0; i < kCatalogTypeNames; ++i) out[i] = std::strlen(c_catalogTypeNames[i].name);
+    return out;
   }();
-  auto it = types.find(name);
-  return it != types.end() ? it->second : 0xFFFF;
+  return lengths;
+}
+
+// Whether the UTF-16 text is catalog type name i, unit for byte.
+bool IsCatalogName(const char16_t* units, size_t length, size_t i) {
+  if (CatalogNameLengths()[i] != length) return false;
+  const char* ascii = c_catalogTypeNames[i].name;
+  for (size_t k = 0; k < length; ++k)
+    if (units[k] != static_cast<unsigned char>(ascii[k])) return false;
+  return true;
+}
+
+}  // namespace
+
+uint16_t GetFieldType(const icu::UnicodeString& name) {
+  // Asked for every column of every row image decoded: the name is compared
+  // in place with the ASCII names, without building any string.
+  const char16_t* units = name.getBuffer();
+  const size_t length = static_cast<size_t>(name.length());
+  if (units == nullptr || length == 0) return 0xFFFF;
+  for (size_t i = 0; i < kCatalogTypeNames; ++i)
+    if (IsCatalogName(units, length, i)) return static_cast<uint16_t>(c_catalogTypeNames[i].code);
+  return 0xFFFF;
 }

@@ -210,22 +210,61 @@ std::string TSStr(long time) {
   return std::to_string(time) + "[" + tstamp2str(time, 2) + "]";
 }
 
+namespace {
+
+// The number in decimal, zero-padded to at least width digits, as "%0*u"
+// writes it (a wider number keeps all its digits).
+void AppendPadded(std::string& out, unsigned value, unsigned width) {
+  char digits[10];
+  unsigned n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (; width > n; --width) out += '0';
+  while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
 std::string tstamp2str(const char* value, int fieldType) {
   if (value == nullptr) return std::string();
+  // Written digit by digit: every DATE, TIME and TIMESTAMP value of a
+  // decoded row image passes here.
   const unsigned char* b = reinterpret_cast<const unsigned char*>(value);
-  auto year = [&] { return Digits(b[0]) * 100 + Digits(b[1]); };
+  const auto year = [&] { return Digits(b[0]) * 100 + Digits(b[1]); };
+  std::string text;
   switch (fieldType) {
-    case 261:  // DATE
-      return Printf("%04u-%02u-%02u", year(), Digits(b[2]), Digits(b[3]));
-    case 262:  // TIME
-      return Printf("%02u.%02u.%02u", Digits(b[0]), Digits(b[1]), Digits(b[2]));
-    case 263: {  // TIMESTAMP
-      unsigned micro = Digits(b[7]) * 10000 + Digits(b[8]) * 100 + Digits(b[9]);
-      return Printf("%04u-%02u-%02u-%02u.%02u.%02u.%06u", year(), Digits(b[2]), Digits(b[3]),
-                    Digits(b[4]), Digits(b[5]), Digits(b[6]), micro);
+    case 261:  // DATE: %04u-%02u-%02u
+      text.reserve(10);
+      AppendPadded(text, year(), 4);
+      text += '-';
+      AppendPadded(text, Digits(b[2]), 2);
+      text += '-';
+      AppendPadded(text, Digits(b[3]), 2);
+      return text;
+    case 262:  // TIME: %02u.%02u.%02u
+      text.reserve(8);
+      AppendPadded(text, Digits(b[0]), 2);
+      text += '.';
+      AppendPadded(text, Digits(b[1]), 2);
+      text += '.';
+      AppendPadded(text, Digits(b[2]), 2);
+      return text;
+    case 263: {  // TIMESTAMP: %04u-%02u-%02u-%02u.%02u.%02u.%06u
+      const unsigned micro = Digits(b[7]) * 10000 + Digits(b[8]) * 100 + Digits(b[9]);
+      text.reserve(26);
+      AppendPadded(text, year(), 4);
+      for (int i = 2; i <= 6; ++i) {
+        text += i <= 4 ? '-' : '.';
+        AppendPadded(text, Digits(b[i]), 2);
+      }
+      text += '.';
+      AppendPadded(text, micro, 6);
+      return text;
     }
     default:
-      return std::string();
+      return text;
   }
 }
 

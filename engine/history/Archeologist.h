@@ -244,6 +244,12 @@ class Archeologist : public Object {
   // History does not know the table then.
   ArcheoRet GetHistoryEntry(HistoryEntry& out, int tid, int fid, long t);
   ArcheoRet GetHistoryEntry(HistoryEntry& out, int tid, int fid, const SUniqueID& u);
+  // The same without a copy: the entry as the tracker keeps it (null when
+  // there is none), valid until the next History read; ret takes the
+  // answer, position (when given) the entry's record number or -1.
+  const HistoryEntry* HistoryEntryInForce(int tid, int fid, long t, ArcheoRet& ret, int* position = nullptr);
+  const HistoryEntry* HistoryEntryInForce(int tid, int fid, const SUniqueID& u, ArcheoRet& ret,
+                                          int* position = nullptr);
   // The entry of table space tsid in force at t (or u); a drop later than t
   // is returned too, since it holds the table space as it was.
   ArcheoRet GetSTSEntry(HistoryEntry& out, int tsid, long t);
@@ -336,6 +342,15 @@ class Archeologist : public Object {
   virtual ArcheoRet GetCorrectTableStructure(long t, int tid, int fid, std::vector<SDB2LogRecordDataField>* out);
   virtual ArcheoRet GetCorrectTableStructure(int tid, int fid, const SUniqueID& u,
                                              std::vector<SDB2LogRecordDataField>* out);
+  // The columns of the table at the moment where the History answers for
+  // them (GetCorrectTableStructure gives aret_Success with them then), as
+  // the tracker keeps them: no copy, valid until the next History read.
+  // key names them for as long as the History is not replaced, so that a
+  // reader may keep its own copy by the key. Null, with key 0, for every
+  // other answer: GetCorrectTableStructure asks all sources.
+  const std::vector<SDB2LogRecordDataField>* GetHistoryTableStructure(long t, int tid, int fid, uint64_t& key);
+  const std::vector<SDB2LogRecordDataField>* GetHistoryTableStructure(int tid, int fid, const SUniqueID& u,
+                                                                      uint64_t& key);
   // The page size of table space tid: the History, then backups, then the
   // catalog (the snapshot is not asked).
   ArcheoRet GetCorrectPageSize(long t, int tid, uint32_t* pageSize);
@@ -383,6 +398,8 @@ class Archeologist : public Object {
 
   // The History entry at record number pos.
   void ReadHistoryEntry(int pos, HistoryEntry& out);
+  // The same as the entry cache keeps it: valid until the next History read.
+  const HistoryEntry& HistoryEntryAt(int pos);
   // The same, read from the store without keeping it: for walks over many
   // entries, which would only push out the ones asked for again and again.
   void LoadHistoryEntry(int pos, HistoryEntry& out);
@@ -459,10 +476,14 @@ class Archeologist : public Object {
   // written, while lookups at every operation of a report ask for the same
   // few again and again.
   std::map<int, HistoryEntry> m_entryCache;
+  // Counts the Histories replaced, emptied or cut back: the key of a
+  // History structure holds it (GetHistoryTableStructure).
+  uint32_t m_nHistoryGeneration = 0;
   // Called wherever the History is replaced, emptied or cut back.
   void ForgetHistoryCaches() {
     m_historyBounds = {};
     m_entryCache.clear();
+    ++m_nHistoryGeneration;
   }
 
   // The collector over either kind of span, from the History entry `first`.
@@ -481,6 +502,8 @@ class Archeologist : public Object {
                    icu::UnicodeString* longTablespace);
   template <class When>
   ArcheoRet TableStructureAt(const When& when, int tid, int fid, std::vector<SDB2LogRecordDataField>* out);
+  template <class When>
+  const std::vector<SDB2LogRecordDataField>* HistoryStructureAt(const When& when, int tid, int fid, uint64_t& key);
   // Checkpoints.
   std::string CheckpointPath(bool node) const { return GetStoragePath(node) + "checkpoint"; }
   std::string NodeDirectoryName(short node) const;

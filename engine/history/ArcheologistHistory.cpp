@@ -38,16 +38,16 @@ ArcheoRet Verdict(const HistoryEntry& e, bool after, bool before, BoundLogger& b
 
 }  // namespace
 
-void Archeologist::ReadHistoryEntry(int pos, HistoryEntry& out) {
+const HistoryEntry& Archeologist::HistoryEntryAt(int pos) {
   auto it = m_entryCache.find(pos);
-  if (it != m_entryCache.end()) {
-    out = it->second;
-    return;
-  }
-  LoadHistoryEntry(pos, out);
+  if (it != m_entryCache.end()) return it->second;
+  HistoryEntry e;
+  LoadHistoryEntry(pos, e);
   if (m_entryCache.size() >= kEntryCacheSize) m_entryCache.clear();
-  m_entryCache.emplace(pos, out);
+  return m_entryCache.emplace(pos, std::move(e)).first->second;
 }
+
+void Archeologist::ReadHistoryEntry(int pos, HistoryEntry& out) { out = HistoryEntryAt(pos); }
 
 void Archeologist::LoadHistoryEntry(int pos, HistoryEntry& out) {
   Block b;
@@ -55,24 +55,41 @@ void Archeologist::LoadHistoryEntry(int pos, HistoryEntry& out) {
   b >> out;
 }
 
-ArcheoRet Archeologist::GetHistoryEntry(HistoryEntry& out, int tid, int fid, long t) {
+const HistoryEntry* Archeologist::HistoryEntryInForce(int tid, int fid, long t, ArcheoRet& ret, int* position) {
   BoundLogger bl("Archeologist::GetHistoryEntry", "%d, %d, %ld", tid, fid, t);
+  ret = aret_NoDataFound;
   const int p = m_TFTMap.GetIndex(tid, fid, t);
-  if (p < 0 || m_pHistory == nullptr) return aret_NoDataFound;
-  ReadHistoryEntry(p, out);
-  const ArcheoRet ret = Verdict(out, out.tstamp > t, out.tstamp < t, bl);
+  if (position != nullptr) *position = p;
+  if (p < 0 || m_pHistory == nullptr) return nullptr;
+  const HistoryEntry& e = HistoryEntryAt(p);
+  ret = Verdict(e, e.tstamp > t, e.tstamp < t, bl);
   bl.SetValue_int(ret);
+  return &e;
+}
+
+const HistoryEntry* Archeologist::HistoryEntryInForce(int tid, int fid, const SUniqueID& u, ArcheoRet& ret,
+                                                      int* position) {
+  BoundLogger bl("Archeologist::GetHistoryEntry", "%d, %d, %s", tid, fid, ToString(u).c_str());
+  ret = aret_NoDataFound;
+  const int p = m_TFTMap.GetIndex(tid, fid, u);
+  if (position != nullptr) *position = p;
+  if (p < 0 || m_pHistory == nullptr) return nullptr;
+  const HistoryEntry& e = HistoryEntryAt(p);
+  const SUniqueID id = e.GetUniqueID();
+  ret = Verdict(e, id > u, id < u, bl);
+  bl.SetValue_int(ret);
+  return &e;
+}
+
+ArcheoRet Archeologist::GetHistoryEntry(HistoryEntry& out, int tid, int fid, long t) {
+  ArcheoRet ret;
+  if (const HistoryEntry* e = HistoryEntryInForce(tid, fid, t, ret)) out = *e;
   return ret;
 }
 
 ArcheoRet Archeologist::GetHistoryEntry(HistoryEntry& out, int tid, int fid, const SUniqueID& u) {
-  BoundLogger bl("Archeologist::GetHistoryEntry", "%d, %d, %s", tid, fid, ToString(u).c_str());
-  const int p = m_TFTMap.GetIndex(tid, fid, u);
-  if (p < 0 || m_pHistory == nullptr) return aret_NoDataFound;
-  ReadHistoryEntry(p, out);
-  const SUniqueID id = out.GetUniqueID();
-  const ArcheoRet ret = Verdict(out, id > u, id < u, bl);
-  bl.SetValue_int(ret);
+  ArcheoRet ret;
+  if (const HistoryEntry* e = HistoryEntryInForce(tid, fid, u, ret)) out = *e;
   return ret;
 }
 

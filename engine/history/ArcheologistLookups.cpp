@@ -64,13 +64,21 @@ ArcheoRet NameFromHistory(Archeologist& a, const When& when, int tid, int fid, U
 
 // The columns of the History's entry in force; a change later than the
 // moment holds the columns before it.
+// The entry's columns that hold at the moment: those before it for an
+// ALTER TABLE or DROP CONSTRAINT later than the moment.
+template <class When>
+const Columns& StructureOf(const HistoryEntry& e, const When& when, bool& before) {
+  before = (e.action == ha_AlterTable || e.action == ha_DropConstraint) && After(e, when);
+  return before ? e.old_structure : e.structure;
+}
+
 template <class When>
 ArcheoRet StructureFromHistory(Archeologist& a, const When& when, int tid, int fid, Columns* out) {
-  HistoryEntry e;
-  const ArcheoRet ret = a.GetHistoryEntry(e, tid, fid, when);
-  if (ret != aret_NoDataFound) {
-    const bool before = (e.action == ha_AlterTable || e.action == ha_DropConstraint) && After(e, when);
-    CopyTableStructure(out, before ? &e.old_structure : &e.structure);
+  ArcheoRet ret;
+  const HistoryEntry* e = a.HistoryEntryInForce(tid, fid, when, ret);
+  if (e != nullptr && ret != aret_NoDataFound) {
+    bool before = false;
+    CopyTableStructure(out, &StructureOf(*e, when, before));
   }
   return ret;
 }
@@ -165,6 +173,33 @@ ArcheoRet Archeologist::GetCorrectTableStructure(long t, int tid, int fid, Colum
 
 ArcheoRet Archeologist::GetCorrectTableStructure(int tid, int fid, const SUniqueID& u, Columns* out) {
   return TableStructureAt(u, tid, fid, out);
+}
+
+template <class When>
+const Columns* Archeologist::HistoryStructureAt(const When& when, int tid, int fid, uint64_t& key) {
+  key = 0;
+  // The History is the first source asked, and the only one whose answer
+  // is kept: the entry in force and which of its two structures holds.
+  if (m_bAmnesic || tid == 0 || m_pHistory == nullptr) return nullptr;
+  ArcheoRet ret;
+  int pos = -1;
+  const HistoryEntry* e = HistoryEntryInForce(tid, fid, when, ret, &pos);
+  if (e == nullptr || ret != aret_Success) return nullptr;
+  bool before = false;
+  const Columns& columns = StructureOf(*e, when, before);
+  // An entry never changes once written; the generation tells a History
+  // replaced since.
+  key = (static_cast<uint64_t>(m_nHistoryGeneration) + 1) << 32 |
+        static_cast<uint64_t>(static_cast<uint32_t>(pos)) << 1 | (before ? 1u : 0u);
+  return &columns;
+}
+
+const Columns* Archeologist::GetHistoryTableStructure(long t, int tid, int fid, uint64_t& key) {
+  return HistoryStructureAt(t, tid, fid, key);
+}
+
+const Columns* Archeologist::GetHistoryTableStructure(int tid, int fid, const SUniqueID& u, uint64_t& key) {
+  return HistoryStructureAt(u, tid, fid, key);
 }
 
 ArcheoRet Archeologist::GetCorrectPageSize(long t, int tid, uint32_t* pageSize) {

@@ -245,8 +245,7 @@ bool DB2ArchiveLog::Open(LogDatabaseInfo& db) {
     } else {
       m_bUseUserExit = false;
     }
-    if (m_bUseUserExit) PrepareRetrieval(db);
-    if (!CreateFileList(db)) {
+    if (!ListFiles(db)) {
       bl.SetValue_bool(false);
       return false;
     }
@@ -722,6 +721,94 @@ bool DB2ArchiveLog::IsValidSFLVCIterator(const SFLVCIterator& it) const {
 
 // ---------------------------------------------------------------------------
 // The file list
+
+struct DB2ArchiveLog::Listing {
+  // Whom it serves.
+  bool made = false;
+  bool useUserExit = false;
+  bool optionX = false;
+  bool deferRetrieval = true;
+  std::string database;
+  unsigned short node = 0;
+  std::string sysStoragePath;
+  std::vector<std::string> searchPaths;
+  // What PrepareRetrieval found.
+  std::string cacheDir;
+  time_t birthday = 0;
+  std::string instancePath;
+  bool dbmWindows = false;
+  bool dbm64Bit = false;
+  std::string vendorLibrary;
+  bool hasTsmLib32 = false;
+  std::string tsmLib32;
+  bool hasVendorLib32 = false;
+  std::string vendorLib32;
+  // What CreateFileList found.
+  SFileLogVector files;
+  std::string logHeadFilename;
+  unsigned long logHeadID = 0xFFFFFFFFul;
+  std::string logHeadPath;
+
+  bool Serves(const DB2ArchiveLog& log) const {
+    return made && useUserExit == m_bUseUserExit && optionX == log.m_bOptionX &&
+           deferRetrieval == log.m_bDeferRetrieval && database == log.m_strDatabase &&
+           node == log.m_nNode && sysStoragePath == log.m_strSysStoragePath && searchPaths == log.m_vSearchPaths;
+  }
+};
+
+std::shared_ptr<DB2ArchiveLog::Listing> DB2ArchiveLog::NewListing() { return std::make_shared<Listing>(); }
+
+bool DB2ArchiveLog::ListFiles(LogDatabaseInfo& db) {
+  if (m_pListing != nullptr && m_pListing->Serves(*this)) {
+    const Listing& l = *m_pListing;
+    if (m_bUseUserExit) {
+      m_nBirthday = l.birthday;
+      m_strInstancePath = l.instancePath;
+      m_bDBMWindows = l.dbmWindows;
+      m_bDBM64Bit = l.dbm64Bit;
+      m_strVendorLibrary = l.vendorLibrary;
+      m_bHasTsmLib32 = l.hasTsmLib32;
+      m_strTsmLib32 = l.tsmLib32;
+      m_bHasVendorLib32 = l.hasVendorLib32;
+      m_strVendorLib32 = l.vendorLib32;
+    }
+    m_strCacheDir = l.cacheDir;
+    m_vFiles = l.files;
+    m_strLogHeadFilename = l.logHeadFilename;
+    m_nLogHeadID = l.logHeadID;
+    m_strLogHeadPath = l.logHeadPath;
+    SetWholeWindow();
+    return true;
+  }
+  if (m_bUseUserExit) PrepareRetrieval(db);
+  if (!CreateFileList(db)) return false;
+  if (m_pListing == nullptr) return true;
+  Listing& l = *m_pListing;
+  l = Listing();
+  l.useUserExit = m_bUseUserExit;
+  l.optionX = m_bOptionX;
+  l.deferRetrieval = m_bDeferRetrieval;
+  l.database = m_strDatabase;
+  l.node = m_nNode;
+  l.sysStoragePath = m_strSysStoragePath;
+  l.searchPaths = m_vSearchPaths;
+  l.cacheDir = m_strCacheDir;
+  l.birthday = m_nBirthday;
+  l.instancePath = m_strInstancePath;
+  l.dbmWindows = m_bDBMWindows;
+  l.dbm64Bit = m_bDBM64Bit;
+  l.vendorLibrary = m_strVendorLibrary;
+  l.hasTsmLib32 = m_bHasTsmLib32;
+  l.tsmLib32 = m_strTsmLib32;
+  l.hasVendorLib32 = m_bHasVendorLib32;
+  l.vendorLib32 = m_strVendorLib32;
+  l.files = m_vFiles;
+  l.logHeadFilename = m_strLogHeadFilename;
+  l.logHeadID = m_nLogHeadID;
+  l.logHeadPath = m_strLogHeadPath;
+  l.made = true;
+  return true;
+}
 
 bool DB2ArchiveLog::CreateFileList(LogDatabaseInfo& db) {
   BoundLogger bl("DB2ArchiveLog::CreateFileList", "%p(LogDatabaseInfo& db=&%p)", static_cast<void*>(this),

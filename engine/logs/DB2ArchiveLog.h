@@ -63,6 +63,17 @@ class DB2ArchiveLog : public Object {
   void Reset() override;
   void Dump(Registrator& reg) const override;
 
+  // What an open of a database's log learns before it chooses its window:
+  // the file list (CreateFileList) and what fetching needs (PrepareRetrieval).
+  // Readers that share one learn it once, from the first open: the readers
+  // of one report's row rebuilds open again and again over the same files,
+  // which do not change while the report runs. It serves only readers of
+  // the same database, node, system storage path, search paths and
+  // options; another reader makes it afresh.
+  struct Listing;
+  static std::shared_ptr<Listing> NewListing();
+  void SetSharedListing(std::shared_ptr<Listing> listing) { m_pListing = std::move(listing); }
+
   // --- Opening and reading ---
   // Reads the one log file at the path.
   bool Open(const char* path);
@@ -333,6 +344,8 @@ class DB2ArchiveLog : public Object {
   bool m_bHasVendorLib32 = false;
   std::string m_strVendorLib32;
 
+  std::shared_ptr<Listing> m_pListing;
+
   static bool m_bUseUserExit;
   static std::string m_strCacheBase;
   static CacheMode m_CacheMode;
@@ -343,6 +356,9 @@ class DB2ArchiveLog : public Object {
  private:
   void ChooseHeader();
   void SetWholeWindow();
+  // PrepareRetrieval and CreateFileList, or what they found for the shared
+  // listing when it serves this reader; false as CreateFileList.
+  bool ListFiles(LogDatabaseInfo& db);
   // Prepares the cache and takes what fetching needs of the database.
   void PrepareRetrieval(LogDatabaseInfo& db);
   bool IsInCache(const SFileLog& entry) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include "db2access/SFieldValue.h"
 #include "foundation/AsciiCodepage.h"
 #include "foundation/BLConfig.h"
-#include "foundation/CleanVectorP.h"
 #include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
 #include "foundation/Pusher.h"
@@ -1248,13 +1248,20 @@ bool IsLobType(int type) { return type == 264 || type == 265 || type == 515; }
 // Kind 2 are the LOB columns; every other kind asks for the long fields.
 bool IsLongKind(int type, short kind) { return kind == 2 ? IsLobType(type) : IsLongFieldType(type); }
 
-// Owns the values a parse made.
+// The values of the row images this thread parses, kept for the next
+// images: a report decodes image after image.
+FieldValuePool& ValuePool() {
+  thread_local FieldValuePool pool;
+  return pool;
+}
+
+// Owns the values a parse made, and hands them back to the pool.
 struct ParsedValues {
   std::vector<SFieldValue*> v;
   ParsedValues() = default;
   ParsedValues(const ParsedValues&) = delete;
   ParsedValues& operator=(const ParsedValues&) = delete;
-  ~ParsedValues() { CleanVectorP(v); }
+  ~ParsedValues() { ValuePool().Give(v); }
 };
 
 // The integer in decimal, as "%d" and "%lld" write it.
@@ -1317,6 +1324,26 @@ std::string ExactLiteral(double v) {
   return out;
 }
 
+// A floating-point value as printf's "%<width>.<precision>E" writes it. Where
+// the process locale writes the decimal point as "." (as the C locale does)
+// the digits come from to_chars, which gives printf's digits without its
+// cost; any other locale, an infinity or a NaN goes through printf itself.
+void ScientificText(double v, int precision, const char* printfFormat, std::string& out) {
+  const lconv* locale = std::localeconv();
+  if (std::isfinite(v) && locale != nullptr && std::strcmp(locale->decimal_point, ".") == 0) {
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, precision);
+    if (ec == std::errc()) {
+      // Finite values are never narrower than the widths asked for.
+      out.assign(text, end);
+      for (char& c : out)
+        if (c == 'e') c = 'E';
+      return;
+    }
+  }
+  out = format(printfFormat, v);
+}
+
 // Packed decimal of the precision's bytes: the digits as characters with a
 // point before the first digit of the scale, leading zeros dropped while
 // more than one digit stays before the point, "-" unless the sign nibble
@@ -1372,6 +1399,32 @@ std::string GraphicText(const char* p, size_t size, const std::string& codepage)
   icu::UnicodeString text;
   GraphicConverter(codepage)->toUnicodeString(std::string(p, size), text);
   return ConverterManager::getInstance()->getConverter(ConverterManager::DATABASE)->fromUnicodeString(text);
+}
+
+// The ASCII bytes as the string's text, written into its own buffer (the
+// text fromUTF8 gives them). A bogus string is made empty first: it takes no
+// buffer otherwise.
+void AssignAscii(icu::UnicodeString& out, const std::string& text) {
+  if (text.size() > static_cast<size_t>(INT32_MAX)) {
+    out = icu::UnicodeString::fromUTF8(text);
+    return;
+  }
+  const int32_t n = static_cast<int32_t>(text.size());
+  out.remove();
+  char16_t* buffer = out.getBuffer(n);
+  if (buffer == nullptr) {
+    out = icu::UnicodeString::fromUTF8(text);
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
+  out.releaseBuffer(n);
+}
+
+void AssignUTF8(icu::UnicodeString& out, const std::string& text) {
+  if (IsAsciiOnly(text))
+    AssignAscii(out, text);
+  else
+    out = icu::UnicodeString::fromUTF8(text);
 }
 
 // Bytes a value of the type needs; 0 for types without a fixed need.
@@ -1452,9 +1505,9 @@ int DB2LogRecord::ParseImage(const std::vector<SDB2LogRecordDataField>& columns,
   const char* image = GetImageCursor();
   if (image == nullptr ||
       !ParseSlot(static_cast<unsigned short>(columns.size()), descriptors.data(), image, GetImageCursorSize(),
-                 values) ||
+                 values, &ValuePool()) ||
       values.size() != columns.size()) {
-    CleanVectorP(values);
+    ValuePool().Give(values);
     TraceFailure("Can't parse slot in", method);
     return 2;
   }
@@ -1487,13 +1540,18 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
   UnicodeConverter* database = ConverterManager::getInstance()->getConverter(ConverterManager::DATABASE);
   const bool ascii = IsAsciiIdentity(*database);
   const size_t count = std::min(values.size(), columns.size());
+  // The texts are made in these buffers and go straight into the columns'
+  // own strings: a row decodes without a string made per value.
+  std::string text, comment, literal;
   for (size_t i = 0; i < count; ++i) {
     SDB2LogRecordDataField& column = columns[i];
     const SFieldValue* v = values[i];
     const char* p = v->pchValue;
     const size_t size = BytesOf(v);
     const uint16_t type = v->Field.type;
-    std::string text, comment, literal;
+    text.clear();
+    comment.clear();
+    literal.clear();
     bool null = false;
     if (v->bNULL) {
       text = kNullText;
@@ -1506,11 +1564,11 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
         case 1: text = DecimalOf(Load<int32_t>(p)); break;
         case 5: text = DecimalOf(Load<int64_t>(p)); break;
         case 3:
-          text = format("%15.14E", Load<double>(p));
+          ScientificText(Load<double>(p), 14, "%15.14E", text);
           literal = ExactLiteral(Load<double>(p));
           break;
         case 4:
-          text = format("%6.5E", static_cast<double>(Load<float>(p)));
+          ScientificText(static_cast<double>(Load<float>(p)), 5, "%6.5E", text);
           literal = ExactLiteral(static_cast<double>(Load<float>(p)));
           break;
         case 2:
@@ -1536,16 +1594,18 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
         default: break;
       }
     }
-    icu::UnicodeString value, note;
     // ASCII text reads the same in every code page that keeps ASCII.
     if (ascii && IsAsciiOnly(text))
-      value = icu::UnicodeString::fromUTF8(text);
+      AssignAscii(column.m_usValue, text);
     else
-      database->toUnicodeString(text, value);
-    if (!(ascii && comment.empty())) database->toUnicodeString(comment, note);
-    column.setValue(value);
-    if (!literal.empty()) column.setLiteral(icu::UnicodeString::fromUTF8(literal));
-    column.setComment(note);
+      database->toUnicodeString(text, column.m_usValue);
+    // A new value drops the literal of the one before.
+    column.m_usLiteral.remove();
+    if (!literal.empty()) AssignUTF8(column.m_usLiteral, literal);
+    if (ascii && comment.empty())
+      column.m_usComment.remove();
+    else
+      database->toUnicodeString(comment, column.m_usComment);
     column.setNull(null);
   }
 }

@@ -383,8 +383,13 @@ bool Reconstructor::ReconstructMaskedUpdate(DB2LogRecord* record, MetaInformer& 
   return done;
 }
 
+void Reconstructor::ShareLogListing() {
+  if (m_pLogListing == nullptr) m_pLogListing = DB2ArchiveLog::NewListing();
+}
+
 std::unique_ptr<DB2Log> Reconstructor::OpenLog(long from, long to, long startALFID) {
   std::unique_ptr<DB2Log> log(DB2LogFactory::Get().Create());
+  if (m_pLogListing != nullptr) log->SetSharedListing(m_pLogListing);
   log->SetOptionX(m_bRemoteDatabase);
   log->SetUserLogPath(m_strUserLogPath.c_str());
   log->SetSysStoragePath(m_strSysStoragePath);

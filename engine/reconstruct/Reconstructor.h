@@ -9,6 +9,7 @@
 
 #include "foundation/Object.h"
 #include "foundation/SQLU_LSN.h"
+#include "logs/DB2ArchiveLog.h"
 #include "logs/TIDFID.h"
 #include "reconstruct/SReconParams.h"
 #include "reconstruct/STIDFIDts.h"
@@ -66,6 +67,11 @@ class Reconstructor : public Object {
   void SetCachedBackups(std::vector<long>* times) { m_pCachedBackups = times; }
   void SetCachedLBData(std::vector<STIDFIDts>* tables) { m_pCachedLBData = tables; }
   void SetCachePath(const std::string& path) { m_strCachePath = path; }
+  // The log readers of this object's rebuilds learn the database's log
+  // files once and share them (DB2ArchiveLog::Listing): for an object that
+  // serves the rebuilds of one report, over log files that do not change
+  // meanwhile.
+  void ShareLogListing();
 
   // --- Masked updates ---
   // Rebuilds both images of a masked update (108, 114). Throws "QEV0145E",
@@ -199,6 +205,7 @@ class Reconstructor : public Object {
   long m_nCacheSize = 0;
   std::vector<long>* m_pCachedBackups = nullptr;
   long m_nRecordsRead = 0;
+  std::shared_ptr<DB2ArchiveLog::Listing> m_pLogListing;
 };
 
 // The page LSN of data page n of the open table; six zero bytes when the

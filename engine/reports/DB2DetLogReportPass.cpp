@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backup/BackupManager.h"
@@ -113,10 +114,21 @@ class DB2DetLogReport::DetailPass {
     return (r.m_nLeftIndexBound != -1 && counter < r.m_nLeftIndexBound) ||
            (r.m_nRightIndexBound != -1 && counter > r.m_nRightIndexBound);
   }
+  // The images of the operation into *m_pFirst (and *m_pSecond for an
+  // update).
   void BuildImages(DB2LogRecord& commit, DB2LogRecord& record, unsigned short function,
-                   const icu::UnicodeString& owner, const icu::UnicodeString& table, Image& first, Image& second);
-  void Decode(DB2LogRecord& record, int operation, Image& first, Image* second, const icu::UnicodeString& owner,
+                   const icu::UnicodeString& owner, const icu::UnicodeString& table);
+  void Decode(DB2LogRecord& record, int operation, bool update, const icu::UnicodeString& owner,
               const icu::UnicodeString& table);
+  // Points m_pFirst at the columns of the record's table at the commit
+  // (and with second, m_pSecond at the same columns); false when no source
+  // knows them (both images are then empty).
+  bool LookUpColumns(const DB2LogRecord& commit, const DB2LogRecord& record, bool second);
+  // The operation is shown without images: both are empty.
+  void ForgetImages();
+  // Frees the long texts of the images of the operation before: kept
+  // images hold short ones only while other operations are decoded.
+  void ReleaseLongValues();
   // The backup images and the reconstructor every rebuild of the pass
   // shares.
   void PrepareReconstruction();
@@ -127,7 +139,7 @@ class DB2DetLogReport::DetailPass {
   // update by the structure of the table at the commit; false when the
   // rebuild cannot prove them (the reason is left in reason).
   bool BuildMaskedImages(DB2LogRecord& commit, DB2LogRecord& record, const icu::UnicodeString& owner,
-                         const icu::UnicodeString& table, Image& first, Image& second, std::string& reason);
+                         const icu::UnicodeString& table, std::string& reason);
   // With long values shown, the LONG VARCHAR and LOB values of the record
   // rebuilt into the long-data stores: those inserted by an insert, those
   // before a delete, before and after an update.
@@ -154,6 +166,25 @@ class DB2DetLogReport::DetailPass {
   SRecOutParams m_outParams;
   std::vector<std::string> m_constantRow;
   std::string m_strCodeset;
+  // The images of an operation, decoded into columns kept from one
+  // operation to the next: per structure the History gives (by its key),
+  // so that a record of a table seen before decodes only the values anew.
+  // The reports only read the images.
+  struct KeptImages {
+    Image first;
+    Image second;
+    bool secondMade = false;
+  };
+  std::unordered_map<uint64_t, KeptImages> m_kept;
+  // Columns that come from elsewhere than the History, and the empty images
+  // of an operation shown without them.
+  Image m_otherFirst;
+  Image m_otherSecond;
+  // The operation's images: kept ones or the two above. An insert or
+  // delete is handed the empty m_noImage as its second image.
+  Image* m_pFirst = &m_otherFirst;
+  Image* m_pSecond = &m_otherSecond;
+  Image m_noImage;
 };
 
 void DB2DetLogReport::Print() {
@@ -312,6 +343,9 @@ void DB2DetLogReport::DetailPass::PrepareReconstruction() {
   // it with its commit time.
   m_pReconstructor.reset(ReconstructorFactory::Get().Create(&connection, r.m_pArch, node, m_pBackups.get(), 0));
   m_pReconstructor->SetReconParams(m_reconParams);
+  // The log files stay as they are while the pass runs: its rebuilds list
+  // them once.
+  m_pReconstructor->ShareLogListing();
 }
 
 Reconstructor& DB2DetLogReport::DetailPass::ReconstructorFor(long commitTime) {
@@ -423,10 +457,11 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
   const bool columnFilter = !r.m_ustrColumnName.isEmpty();
   if (!columnFilter && OutsideIndexBounds(++counter)) return;
 
-  Image first, second;
   r.m_bOperationLeftOut = false;
-  BuildImages(commit, record, function, owner, table, first, second);
+  BuildImages(commit, record, function, owner, table);
   const icu::UnicodeString actionText(action);
+  Image& first = *m_pFirst;
+  Image& second = actionText == u"UPDATE" ? *m_pSecond : m_noImage;
   int n = static_cast<int>(first.size());
   if (actionText == u"UPDATE") n = static_cast<int>(std::min(first.size(), second.size()));
 
@@ -443,18 +478,24 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
     if (m_pCallback == nullptr)
       r.ProcessOperation(&commit, &record, actionText, nodegroup, tablespace, owner, table, status, authId, &n,
                          &first, &second);
-    else
+    else {
       m_pCallback(&commit, &record, actionText, nodegroup, tablespace, owner, table, &n, &first, &second, m_pUser);
+      // A callback may change the images: none is kept.
+      ForgetImages();
+      m_kept.clear();
+      m_noImage.clear();
+    }
     if (r.m_bOperationLeftOut) ++r.m_nLeftOut;
   }
   r.m_lastID = r.m_currentID;
 }
 
 void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord& record, unsigned short function,
-                                               const icu::UnicodeString& owner, const icu::UnicodeString& table,
-                                               Image& first, Image& second) {
+                                               const icu::UnicodeString& owner, const icu::UnicodeString& table) {
   // One operation that cannot be rebuilt or decoded is reported without
   // images; the pass goes on with the next one.
+  ReleaseLongValues();
+  ForgetImages();
   try {
     switch (function) {
       case DB2LogRecord::IF_INSERT_RECORD:
@@ -463,29 +504,21 @@ void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord
       case DB2LogRecord::IF_DELETE_FROM_EMPTY_PAGE: {
         const bool insert =
             function == DB2LogRecord::IF_INSERT_RECORD || function == DB2LogRecord::IF_INSERT_TO_EMPTY_PAGE;
-        if (r.LookUpStructure(commit, record.GetTablespaceId(), record.GetTableId(), &first) == aret_NoDataFound) {
-          first.clear();
-          return;
-        }
-        RebuildLongValues(commit, record, first, insert);
-        Decode(record, insert ? SRecOutParams::OP_INSERT : SRecOutParams::OP_DELETE, first, nullptr, owner, table);
+        if (!LookUpColumns(commit, record, false)) return;
+        RebuildLongValues(commit, record, *m_pFirst, insert);
+        Decode(record, insert ? SRecOutParams::OP_INSERT : SRecOutParams::OP_DELETE, false, owner, table);
         return;
       }
       case DB2LogRecord::IF_UPDATE_RECORD:
-        if (r.LookUpStructure(commit, record.GetTablespaceId(), record.GetTableId(), &first) == aret_NoDataFound) {
-          first.clear();
-          return;
-        }
-        second = first;
-        record.CorrectFLPSizes(&first);
-        RebuildLongValues(commit, record, first, false);
-        Decode(record, SRecOutParams::OP_UPDATE, first, &second, owner, table);
+        if (!LookUpColumns(commit, record, true)) return;
+        record.CorrectFLPSizes(m_pFirst);
+        RebuildLongValues(commit, record, *m_pFirst, false);
+        Decode(record, SRecOutParams::OP_UPDATE, true, owner, table);
         return;
       default: {
         std::string reason;
-        if (!BuildMaskedImages(commit, record, owner, table, first, second, reason)) {
-          first.clear();
-          second.clear();
+        if (!BuildMaskedImages(commit, record, owner, table, reason)) {
+          ForgetImages();
           r.m_bOperationLeftOut = true;
           SendNotRebuiltWarning(record.GetLSN(), ConsoleTableName(owner, table), reason);
         }
@@ -493,16 +526,73 @@ void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord
       }
     }
   } catch (Exception& e) {
-    first.clear();
-    second.clear();
+    ForgetImages();
     r.m_bOperationLeftOut = true;
     SendNotRebuiltWarning(record.GetLSN(), ConsoleTableName(owner, table), e.GetErrorMessage());
   }
 }
 
+bool DB2DetLogReport::DetailPass::LookUpColumns(const DB2LogRecord& commit, const DB2LogRecord& record,
+                                                bool second) {
+  if (r.m_pArch == nullptr) QEV_INTERNAL_ERROR();
+  const int tid = record.GetTablespaceId(), fid = record.GetTableId();
+  const bool byPosition = r.m_pConnection != nullptr && r.m_pConnection->IsCatalogNode();
+  uint64_t key = 0;
+  const Image* columns = byPosition ? r.m_pArch->GetHistoryTableStructure(tid, fid, commit.GetUniqueID(), key)
+                                    : r.m_pArch->GetHistoryTableStructure(commit.GetTimestamp(), tid, fid, key);
+  if (columns != nullptr) {
+    // The History's columns: decoded into the images kept for them.
+    constexpr size_t kMostKept = 64;
+    auto found = m_kept.find(key);
+    if (found == m_kept.end()) {
+      if (m_kept.size() >= kMostKept) m_kept.clear();
+      found = m_kept.emplace(key, KeptImages()).first;
+      found->second.first = *columns;
+    }
+    KeptImages& kept = found->second;
+    if (second && !kept.secondMade) {
+      kept.second = *columns;
+      kept.secondMade = true;
+    }
+    m_pFirst = &kept.first;
+    m_pSecond = &kept.second;
+    return true;
+  }
+  // Any other answer is looked up in full, into emptied images as fresh
+  // ones would be.
+  m_otherFirst.clear();
+  m_otherSecond.clear();
+  m_pFirst = &m_otherFirst;
+  m_pSecond = &m_otherSecond;
+  const ArcheoRet ret =
+      byPosition ? r.m_pArch->GetCorrectTableStructure(tid, fid, commit.GetUniqueID(), &m_otherFirst)
+                 : r.m_pArch->GetCorrectTableStructure(commit.GetTimestamp(), tid, fid, &m_otherFirst);
+  if (ret == aret_NoDataFound) {
+    m_otherFirst.clear();
+    return false;
+  }
+  if (second) m_otherSecond = m_otherFirst;
+  return true;
+}
+
+void DB2DetLogReport::DetailPass::ReleaseLongValues() {
+  // Texts longer than this keep no buffer in a kept image.
+  constexpr int32_t kLongText = 1024;
+  for (Image* image : {m_pFirst, m_pSecond})
+    for (SDB2LogRecordDataField& column : *image)
+      if (column.m_usValue.getCapacity() > kLongText) column.m_usValue = icu::UnicodeString();
+}
+
+void DB2DetLogReport::DetailPass::ForgetImages() {
+  m_otherFirst.clear();
+  m_otherSecond.clear();
+  m_pFirst = &m_otherFirst;
+  m_pSecond = &m_otherSecond;
+}
+
 bool DB2DetLogReport::DetailPass::BuildMaskedImages(DB2LogRecord& commit, DB2LogRecord& record,
                                                     const icu::UnicodeString& owner, const icu::UnicodeString& table,
-                                                    Image& first, Image& second, std::string& reason) {
+                                                    std::string& reason) {
   Reconstructor& rebuild = ReconstructorFor(commit.GetTimestamp());
   if (!rebuild.ReconstructMaskedUpdate(&record, *m_pMeta,
                                        static_cast<ReconstructionDirection>(r.m_nReconstructionDirection))) {
@@ -516,15 +606,11 @@ bool DB2DetLogReport::DetailPass::BuildMaskedImages(DB2LogRecord& commit, DB2Log
                     static_cast<long>(record.GetRID()), record.GetRawURID(), record.GetRawPrevTranLSN(),
                     record.GetRawLSN());
   update.SetCodeset(m_strCodeset);
-  if (r.LookUpStructure(commit, record.GetTablespaceId(), record.GetTableId(), &first) == aret_NoDataFound) {
-    first.clear();
-    return true;
-  }
-  second = first;
-  update.CorrectFLPSizes(&first);
+  if (!LookUpColumns(commit, record, true)) return true;
+  update.CorrectFLPSizes(m_pFirst);
   update.SetLFDataVec(record.GetLFDataVec());
-  RebuildLongValues(commit, update, first, false);
-  Decode(update, SRecOutParams::OP_UPDATE, first, &second, owner, table);
+  RebuildLongValues(commit, update, *m_pFirst, false);
+  Decode(update, SRecOutParams::OP_UPDATE, true, owner, table);
   return true;
 }
 
@@ -553,15 +639,14 @@ void DB2DetLogReport::DetailPass::RebuildLongValues(DB2LogRecord& commit, DB2Log
   }
 }
 
-void DB2DetLogReport::DetailPass::Decode(DB2LogRecord& record, int operation, Image& first, Image* second,
+void DB2DetLogReport::DetailPass::Decode(DB2LogRecord& record, int operation, bool update,
                                           const icu::UnicodeString& owner, const icu::UnicodeString& table) {
   m_outParams.nOperation = operation;
   record.SetRecOutParams(m_outParams);
-  const bool decoded = second == nullptr ? record.GetFullDetailsInsDel(&first)
-                                         : record.GetFullDetailsUpdate(&first, second);
+  const bool decoded =
+      update ? record.GetFullDetailsUpdate(m_pFirst, m_pSecond) : record.GetFullDetailsInsDel(m_pFirst);
   if (decoded) return;
-  first.clear();
-  if (second != nullptr) second->clear();
+  ForgetImages();
   r.m_bOperationLeftOut = true;
   SendUnsupportedTypeWarning(ConsoleTableName(owner, table), record.GetLSN());
 }

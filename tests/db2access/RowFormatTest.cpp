@@ -152,6 +152,57 @@ TEST(RowFormat, NullsInBothLayouts) {
   }
 }
 
+// Values taken from a pool that held the values of earlier rows (longer
+// texts, NULLs, defaults) parse as new ones: descriptor, NULL flag, size,
+// bytes and the zero bytes behind them.
+TEST(RowFormat, PooledValuesParseAsNewOnes) {
+  const std::vector<TypeCase> types = AllTypes();
+  RowWriter rw = WriterOf(types, true);
+  const Bytes d = rw.Descriptors();
+  auto row = [&](int kind) {
+    std::vector<Value> values;
+    for (size_t i = 0; i < types.size(); ++i) {
+      if (kind == 0) values.push_back(Value::Data(i % 2 ? Bytes(types[i].value.size(), 0x7A) : types[i].value));
+      if (kind == 1) values.push_back(i % 3 == 0 ? Value::Null() : Value::Data(types[i].value));
+      if (kind == 2) values.push_back(Value::Default());
+    }
+    return values;
+  };
+  FieldValuePool pool;
+  for (int round = 0; round < 2; ++round)
+    for (int kind : {0, 1, 2, 1, 0}) {
+      for (bool compressed : {false, true}) {
+        if (kind == 2 && !compressed) continue;
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " compressed " << compressed);
+        const Bytes record = compressed ? rw.Compressed(row(kind)) : rw.Normal(row(kind));
+        std::vector<char> exact(record.begin(), record.end());
+        Values fresh;
+        std::vector<SFieldValue*> pooled;
+        const unsigned short n = static_cast<unsigned short>(types.size());
+        ASSERT_TRUE(ParseSlot(n, Columns(d), exact.data(), exact.size(), fresh.v));
+        ASSERT_TRUE(ParseSlot(n, Columns(d), exact.data(), exact.size(), pooled, &pool));
+        ASSERT_EQ(pooled.size(), fresh.size());
+        for (size_t i = 0; i < fresh.size(); ++i) {
+          const SFieldValue& a = *pooled[i];
+          const SFieldValue& b = fresh[i];
+          SCOPED_TRACE(types[i].column.type);
+          EXPECT_EQ(a.Field.type, b.Field.type);
+          EXPECT_EQ(a.Field.length.clen, b.Field.length.clen);
+          EXPECT_EQ(a.Field.nullable, b.Field.nullable);
+          EXPECT_EQ(a.bNULL, b.bNULL);
+          ASSERT_EQ(a.nSize, b.nSize);
+          ASSERT_EQ(a.pchValue == nullptr, b.pchValue == nullptr);
+          if (b.pchValue == nullptr) continue;
+          // A default's bytes have no terminator.
+          const unsigned zeros = kind == 2 ? 0 : compressed ? types[i].zerosCompressed : types[i].zerosNormal;
+          EXPECT_EQ(pagetest::BytesOf(a.pchValue, a.nSize + zeros), pagetest::BytesOf(b.pchValue, b.nSize + zeros));
+        }
+        pool.Give(pooled);
+        EXPECT_TRUE(pooled.empty());
+      }
+    }
+}
+
 TEST(RowFormat, DefaultsOfTheValueCompressedLayout) {
   const std::vector<TypeCase> types = AllTypes();
   RowWriter rw = WriterOf(types, false);

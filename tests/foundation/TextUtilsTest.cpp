@@ -293,9 +293,17 @@ TEST(TypeNames, ShortAndCatalogNamesMapToFieldTypes) {
   for (const char* unknown : {"char", "CHARACTER", "LONG VARCHAR", "TIMESTAMP", "VARCHAR2", ""}) {
     EXPECT_EQ(SQLTypeStringToInt(unknown), -1) << unknown;
   }
-  for (const char* unknown : {"char", "LONGVAR", "TIMESTMP", "VARGRAPH", "LONG  VARCHAR", ""}) {
+  for (const char* unknown : {"char", "LONGVAR", "TIMESTMP", "VARGRAPH", "LONG  VARCHAR", "", "CHA", "CHARX",
+                              "VARCHA", "LONG VARGRAPHICS", "LONG VARGRAPHIC X"}) {
     EXPECT_EQ(GetFieldType(U(unknown)), 0xFFFF) << unknown;
   }
+  // A known name followed by more: an embedded NUL or a non-ASCII letter.
+  EXPECT_EQ(GetFieldType(icu::UnicodeString(u"CHAR\0X", 6)), 0xFFFF);
+  EXPECT_EQ(GetFieldType(icu::UnicodeString(u"CHAR\0", 5)), 0xFFFF);
+  EXPECT_EQ(GetFieldType(icu::UnicodeString(u"BLOB\u00C9")), 0xFFFF);
+  icu::UnicodeString bogus;
+  bogus.setToBogus();
+  EXPECT_EQ(GetFieldType(bogus), 0xFFFF);
 }
 
 TEST(Text, CodePagesCaseAndBlanks) {

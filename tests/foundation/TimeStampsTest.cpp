@@ -3,7 +3,9 @@
 // packed-decimal column values, durations and file-name stamps.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <ostream>
@@ -163,6 +165,38 @@ TEST(TimeStampFormats, PackedDecimalColumnValues) {
   EXPECT_EQ(tstamp2str(odd, 261), "2005-20-28");
   EXPECT_EQ(tstamp2str(date, 264), "");
   EXPECT_EQ(tstamp2str(static_cast<const char*>(nullptr), 261), "");
+}
+
+// Every byte value in every place, half-bytes above 9 included (a field then
+// takes more digits than its width), reads as the printf layouts of the
+// three types give it.
+TEST(TimeStampFormats, PackedDecimalAnyByteAsPrintf) {
+  auto digits = [](unsigned char b) { return (b >> 4) * 10u + (b & 0x0Fu); };
+  auto printed = [&](const unsigned char* b, int type) {
+    char text[96];
+    const unsigned year = digits(b[0]) * 100 + digits(b[1]);
+    if (type == 261) std::snprintf(text, sizeof text, "%04u-%02u-%02u", year, digits(b[2]), digits(b[3]));
+    if (type == 262) std::snprintf(text, sizeof text, "%02u.%02u.%02u", digits(b[0]), digits(b[1]), digits(b[2]));
+    if (type == 263)
+      std::snprintf(text, sizeof text, "%04u-%02u-%02u-%02u.%02u.%02u.%06u", year, digits(b[2]), digits(b[3]),
+                    digits(b[4]), digits(b[5]), digits(b[6]), digits(b[7]) * 10000 + digits(b[8]) * 100 + digits(b[9]));
+    return std::string(text);
+  };
+  const unsigned char base[10] = {0x20, 0x05, 0x10, 0x28, 0x19, 0x53, 0x44, 0x12, 0x34, 0x56};
+  for (int type : {261, 262, 263}) {
+    const int places = type == 261 ? 4 : type == 262 ? 3 : 10;
+    for (int place = 0; place < places; ++place) {
+      for (int value = 0; value < 256; ++value) {
+        unsigned char b[10];
+        std::memcpy(b, base, sizeof b);
+        b[place] = static_cast<unsigned char>(value);
+        ASSERT_EQ(tstamp2str(reinterpret_cast<const char*>(b), type), printed(b, type))
+            << "type " << type << " place " << place << " value " << value;
+      }
+    }
+  }
+  const unsigned char top[10] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (int type : {261, 262, 263}) EXPECT_EQ(tstamp2str(reinterpret_cast<const char*>(top), type), printed(top, type));
 }
 
 TEST(TimeStampFormats, Durations) {

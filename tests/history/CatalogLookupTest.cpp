@@ -4,7 +4,9 @@
 // table reused.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,81 @@ TEST_F(Lookups, DroppedTableWhoseIdentifiersWereReused) {
 
 // Which source answers, in the order History, backups, snapshot, live
 // catalog; the History is never asked for table space 0.
+// The History's structures without a copy, by moment and by log position:
+// the columns GetCorrectTableStructure gives where the History answers,
+// none where it does not; the key stays while the entry in force and its
+// structure stay, and changes at every ALTER. A table whose History begins
+// with an ALTER has the columns before it until then.
+TEST_F(Lookups, HistoryStructuresByTheirEntry) {
+  HistoryEntry alter1 = TableEvent(ha_AlterTable, m_k + 200, 2, 7, "DB2INST1", "T", Cols({"A", "B"}));
+  alter1.old_structure = Cols({"A"});
+  HistoryEntry alter2 = TableEvent(ha_AlterTable, m_k + 300, 2, 7, "DB2INST1", "T", Cols({"A", "B", "C"}));
+  alter2.old_structure = Cols({"A", "B"});
+  HistoryEntry early = TableEvent(ha_AlterTable, m_k + 200, 2, 8, "DB2INST1", "E", Cols({"X", "Y"}));
+  early.old_structure = Cols({"X"});
+  m_a->Record(TableEvent(ha_CreateTable, m_k + 100, 2, 7, "DB2INST1", "T", Cols({"A"})));
+  m_a->Record(alter1);
+  m_a->Record(early);
+  m_a->Record(alter2);
+  m_a->Record(TableEvent(ha_DropTable, m_k + 400, 2, 7, "DB2INST1", "T", Cols({"A", "B", "C"})));
+  // Moments at an entry's own time are asked by time only: a log position
+  // of that second lies before the entry's own.
+  struct Case {
+    int fid;
+    long dt;
+    std::vector<std::string> columns;  // empty: the History does not answer
+    int interval;                      // equal for the moments of one key
+    bool timeOnly;
+  } cases[] = {
+      {7, 50, {}, 0, false},          {7, 100, {"A"}, 1, true},          {7, 150, {"A"}, 1, false},
+      {7, 199, {"A"}, 1, false},      {7, 200, {"A", "B"}, 2, true},     {7, 250, {"A", "B"}, 2, false},
+      {7, 299, {"A", "B"}, 2, false}, {7, 300, {"A", "B", "C"}, 3, true}, {7, 350, {"A", "B", "C"}, 3, false},
+      {7, 400, {"A", "B", "C"}, 4, true}, {7, 450, {}, 0, false},       {8, 150, {"X"}, 5, false},
+      {8, 199, {"X"}, 5, false},      {8, 250, {"X", "Y"}, 6, false},    {8, 1000, {"X", "Y"}, 6, false},
+  };
+  std::map<int, uint64_t> keys;
+  std::set<uint64_t> seen;
+  for (const Case& c : cases) {
+    for (bool byPosition : {false, true}) {
+      if (byPosition && c.timeOnly) continue;
+      const long t = m_k + c.dt;
+      const SUniqueID u = Uid(static_cast<uint64_t>(t) * 0x100);
+      uint64_t key = 99;
+      const std::vector<SDB2LogRecordDataField>* shared =
+          byPosition ? m_a->GetHistoryTableStructure(2, c.fid, u, key) : m_a->GetHistoryTableStructure(t, 2, c.fid, key);
+      std::vector<SDB2LogRecordDataField> columns;
+      const ArcheoRet ret = byPosition ? m_a->GetCorrectTableStructure(2, c.fid, u, &columns)
+                                       : m_a->GetCorrectTableStructure(t, 2, c.fid, &columns);
+      const std::string at = "fid " + std::to_string(c.fid) + " k+" + std::to_string(c.dt) +
+                             (byPosition ? " by position" : " by time");
+      if (c.columns.empty()) {
+        EXPECT_EQ(shared, nullptr) << at;
+        EXPECT_EQ(key, 0u) << at;
+        continue;
+      }
+      ASSERT_NE(shared, nullptr) << at;
+      EXPECT_EQ(ret, aret_Success) << at;
+      EXPECT_EQ(ColumnNames(*shared), c.columns) << at;
+      EXPECT_EQ(ColumnNames(columns), c.columns) << at;
+      EXPECT_NE(key, 0u) << at;
+      const auto known = keys.find(c.interval);
+      if (known == keys.end()) {
+        EXPECT_TRUE(seen.insert(key).second) << at << ": the key of another structure";
+        keys[c.interval] = key;
+      } else {
+        EXPECT_EQ(key, known->second) << at;
+      }
+    }
+  }
+  // No answer in amnesic mode or for table space 0, whatever the History.
+  uint64_t key = 99;
+  m_a->SetAmnesic(true);
+  EXPECT_EQ(m_a->GetHistoryTableStructure(m_k + 150, 2, 7, key), nullptr);
+  EXPECT_EQ(key, 0u);
+  m_a->SetAmnesic(false);
+  EXPECT_EQ(m_a->GetHistoryTableStructure(m_k + 150, 0, 7, key), nullptr);
+}
+
 TEST_F(Lookups, OrderOfTheSources) {
   m_a->Record(TableEvent(ha_CreateTable, m_k + 10, 0, 2, "FAKE", "CATALOG", Cols({"A"})));
   m_a->Record(TableEvent(ha_CreateTable, m_k + 10, 2, 20, "DB2INST1", "HIST_ONLY", Cols({"H"})));

@@ -3,6 +3,10 @@
 // column list or an image that cannot be read leaves behind.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
 #include "LogTestUtil.h"
 #include "db2access/DB2PageFormat.h"
 #include "db2access/SFieldValue.h"
@@ -123,6 +127,94 @@ TEST(ColumnValues, EveryTypeAsText) {
     EXPECT_EQ(c.comment, Utf8(columns[0].getComment())) << c.name;
     EXPECT_EQ(c.null, columns[0].isNull()) << c.name;
   }
+}
+
+// DOUBLE and REAL values read as printf's "%15.14E" and "%6.5E" write them:
+// values at the ends of the ranges, ties and a spread of bit patterns
+// (infinities and NaNs among them).
+TEST(ColumnValues, FloatingPointTextIsPrintfs) {
+  std::vector<double> doubles = {0.0,
+                                 -0.0,
+                                 1.0,
+                                 -2.25,
+                                 0.1,
+                                 1.0 / 3.0,
+                                 123456789012345678.0,
+                                 9.999999999999995,
+                                 0.5e-14,
+                                 1.25e-300,
+                                 std::numeric_limits<double>::max(),
+                                 std::numeric_limits<double>::min(),
+                                 std::numeric_limits<double>::denorm_min(),
+                                 -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN()};
+  uint64_t bits = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 3000; ++i) {
+    bits ^= bits << 13;
+    bits ^= bits >> 7;
+    bits ^= bits << 17;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    doubles.push_back(v);
+    doubles.push_back(static_cast<double>(static_cast<int64_t>(bits % 2000001) - 1000000) / 64.0);
+  }
+  const std::vector<Column> layout = {Column::Of(FieldType::kDouble), Column::Of(FieldType::kReal)};
+  std::vector<SDB2LogRecordDataField> columns{Col("DOUBLE"), Col("REAL")};
+  for (double v : doubles) {
+    const float f = static_cast<float>(v);
+    DB2LogRecord r;
+    InsertRow(r, layout, {Value::Data(RowWriter::Double(v)), Value::Data(RowWriter::Real(f))});
+    ASSERT_TRUE(r.GetFullDetailsInsDel(&columns));
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%15.14E", v);
+    ASSERT_EQ(expected, Utf8(columns[0].getValue())) << v;
+    std::snprintf(expected, sizeof expected, "%6.5E", static_cast<double>(f));
+    ASSERT_EQ(expected, Utf8(columns[1].getValue())) << f;
+  }
+}
+
+// One column list decoded again and again, as a report keeps it for the
+// records of a table: every value, literal, comment and NULL flag is the new
+// row's.
+TEST(ColumnValues, DecodingAgainReplacesEveryValue) {
+  const std::vector<Column> layout = {Column::Of(FieldType::kDouble, 8, true), Column::Of(FieldType::kDatalink, 200),
+                                      Column::Of(FieldType::kVarchar, 40, true)};
+  std::vector<SDB2LogRecordDataField> columns{Col("DOUBLE", 0, 0, true), Col("DATALINK", 200),
+                                              Col("VARCHAR", 40, 0, true)};
+  const std::string longText(35, 'x');
+  DB2LogRecord first;
+  InsertRow(first, layout,
+            {Value::Data(RowWriter::Double(0.1)), Value::Data(Datalink(1, "h/f", "note")), Value::Null()});
+  ASSERT_TRUE(first.GetFullDetailsInsDel(&columns));
+  EXPECT_EQ("1.00000000000000E-01", Utf8(columns[0].getValue()));
+  EXPECT_FALSE(columns[0].getLiteral().isEmpty());
+  EXPECT_EQ("note", Utf8(columns[1].getComment()));
+  EXPECT_TRUE(columns[2].isNull());
+  const std::vector<SDB2LogRecordDataField> names = columns;
+
+  DB2LogRecord second;
+  InsertRow(second, layout,
+            {Value::Null(), Value::Data(Datalink(1, "", "")), Value::Data(RowWriter::Text(longText))});
+  ASSERT_TRUE(second.GetFullDetailsInsDel(&columns));
+  EXPECT_EQ("<NULL>", Utf8(columns[0].getValue()));
+  EXPECT_TRUE(columns[0].isNull());
+  EXPECT_TRUE(columns[0].getLiteral().isEmpty());
+  EXPECT_EQ("", Utf8(columns[1].getValue()));
+  EXPECT_FALSE(columns[1].getComment().isBogus());
+  EXPECT_TRUE(columns[1].getComment().isEmpty());
+  EXPECT_FALSE(columns[2].isNull());
+  EXPECT_EQ(longText, Utf8(columns[2].getValue()));
+  // The columns' own descriptions stay as they were.
+  for (size_t i = 0; i < columns.size(); ++i) {
+    EXPECT_EQ(names[i].getName(), columns[i].getName()) << i;
+    EXPECT_EQ(names[i].getTypeName(), columns[i].getTypeName()) << i;
+    EXPECT_EQ(names[i].getLength(), columns[i].getLength()) << i;
+  }
+  // A copy decoded anew leaves the values it was copied from alone.
+  std::vector<SDB2LogRecordDataField> copy = columns;
+  ASSERT_TRUE(first.GetFullDetailsInsDel(&copy));
+  EXPECT_EQ(longText, Utf8(columns[2].getValue()));
+  EXPECT_EQ("<NULL>", Utf8(copy[2].getValue()));
 }
 
 TEST(ColumnValues, DescriptorsFollowTheColumnList) {

@@ -300,4 +300,92 @@ TEST_F(LogWindowTest, APeriodIsMappedToFilesByTheLogCatalog) {
   }
 }
 
+// Readers that share a listing (as the row rebuilds of a report do) learn
+// the files from the first open only, and each opens, chooses its window
+// and reads exactly as a reader of its own: one after another over windows
+// that start in different files, one that drops the files below its start
+// from its list among them. A reader of another database, search path or
+// system storage makes the listing afresh.
+TEST_F(LogWindowTest, ReadersSharingAListingReadAsFreshOnes) {
+  class CountingDatabase : public FakeLogDatabase {
+   public:
+    std::string GetDBConfig(int token) override {
+      if (token == 103) ++listings;
+      return FakeLogDatabase::GetDBConfig(token);
+    }
+    int listings = 0;
+  };
+  WriteFiles(12);
+  Catalogue();
+  CountingDatabase counted;
+  static_cast<FakeLogDatabase&>(counted) = db;
+  const long open = 0x7fffffff;
+  struct Case {
+    const char* name;
+    std::function<void(DB2ArchiveLog&)> set;
+  };
+  const Case cases[] = {
+      {"the period of one commit, from its file", [](DB2ArchiveLog& l) {
+         l.SetPeriodTime(CommitOf(7), CommitOf(7));
+         l.SetStartALFID(7);
+       }},
+      {"an earlier commit from an earlier file", [](DB2ArchiveLog& l) {
+         l.SetPeriodTime(CommitOf(3), CommitOf(3));
+         l.SetStartALFID(3);
+       }},
+      {"up to a time, from the first file", [](DB2ArchiveLog& l) { l.SetPeriodTime(0, CommitOf(5)); }},
+      {"from a time on", [&](DB2ArchiveLog& l) { l.SetPeriodTime(CommitOf(9) + 1, open); }},
+      {"the last three files", [](DB2ArchiveLog& l) { l.SetStartALFID(-3); }},
+      {"a range", [](DB2ArchiveLog& l) { l.SetALFIDs(2, 4); }},
+      {"everything", [](DB2ArchiveLog&) {}},
+  };
+  auto listing = DB2ArchiveLog::NewListing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DB2ArchiveLog own, shared;
+    for (DB2ArchiveLog* log : {&own, &shared}) {
+      log->SetSysStoragePath(sys.path());
+      c.set(*log);
+    }
+    shared.SetSharedListing(listing);
+    const ReadOutcome expected = ReadAll(own, &db);
+    const ReadOutcome got = ReadAll(shared, &counted);
+    ASSERT_TRUE(expected.opened) << expected.error;
+    EXPECT_TRUE(got.opened) << got.error;
+    EXPECT_EQ(got.error, expected.error);
+    EXPECT_EQ(got.key, expected.key);
+    ASSERT_EQ(got.records.size(), expected.records.size());
+    for (size_t i = 0; i < got.records.size(); ++i) {
+      EXPECT_EQ(got.records[i].lsn, expected.records[i].lsn) << i;
+      EXPECT_EQ(got.records[i].file, expected.records[i].file) << i;
+    }
+    EXPECT_EQ(Listed(shared), Listed(own));
+    EXPECT_EQ(shared.GetFirstLogFileID(), own.GetFirstLogFileID());
+    EXPECT_EQ(shared.GetLastLogFileID(), own.GetLastLogFileID());
+    EXPECT_EQ(shared.GetStartALFID(), own.GetStartALFID());
+    EXPECT_EQ(shared.GetLogHeadID(), own.GetLogHeadID());
+  }
+  EXPECT_EQ(counted.listings, 1);
+
+  // Another system storage, search path or database: listed afresh, and
+  // the listing then serves that reader's kind.
+  auto reader = [&](const std::string& storage, const std::string& search) {
+    auto log = std::make_unique<DB2ArchiveLog>();
+    log->SetSysStoragePath(storage);
+    if (!search.empty()) log->SetUserLogPath(search.c_str());
+    log->SetSharedListing(listing);
+    return log;
+  };
+  qevtest::TempDir other, extra;
+  EXPECT_TRUE(ReadAll(*reader(other.path(), ""), &counted).opened);
+  EXPECT_EQ(counted.listings, 2);
+  EXPECT_TRUE(ReadAll(*reader(other.path(), ""), &counted).opened);
+  EXPECT_EQ(counted.listings, 2);
+  EXPECT_TRUE(ReadAll(*reader(other.path(), extra.path()), &counted).opened);
+  EXPECT_EQ(counted.listings, 3);
+  counted.database = "OTHERDB";
+  EXPECT_TRUE(ReadAll(*reader(other.path(), extra.path()), &counted).opened);
+  EXPECT_EQ(counted.listings, 4);
+}
+
 }  // namespace

@@ -24,6 +24,9 @@
 #include "SummaryFixture.h"
 #include "SummaryScript.h"
 #include "TestUtil.h"
+#include "foundation/Block.h"
+#include "foundation/FileStorage.h"
+#include "history/HistoryEntry.h"
 #include "logs/SDB2LogRecordDataField.h"
 #include "reports/DB2DetLogReport.h"
 
@@ -89,6 +92,41 @@ class StructureTracker : public summary::HistoryTracker {
   int timeLookups = 0;
   int positionLookups = 0;
 
+  // Writes the structures also as a History of their own in dir, as the
+  // catalog walk would have: each table's first era created when the log
+  // begins, each later one an ALTER TABLE just after the last commit before
+  // it. Lookups the History answers then come from there.
+  void RecordHistory(const std::string& dir) {
+    m_pHistory = new FileStorage;
+    m_pHistory->Open((dir + "/History").c_str(), somCreate);
+    std::vector<const StructureEra*> eras;
+    for (const StructureEra& e : m_structures) eras.push_back(&e);
+    std::stable_sort(eras.begin(), eras.end(),
+                     [](const StructureEra* a, const StructureEra* b) { return a->from < b->from; });
+    std::map<std::pair<int, int>, const StructureEra*> last;
+    for (const StructureEra* e : eras) {
+      uint64_t urid = 1;
+      for (const auto& [commitUrid, time] : m_commitTimes)
+        if (time < e->from) urid = std::max<uint64_t>(urid, commitUrid + 8);
+      const StructureEra* before = last[{e->tablespaceId, e->tableId}];
+      HistoryEntry h;
+      h.action = before == nullptr ? ha_CreateTable : ha_AlterTable;
+      h.tstamp = e->from;
+      h.TID = e->tablespaceId;
+      h.FID = e->tableId;
+      h.URID = ToLSN(urid);
+      h.PLSN = ToLSN(urid - 1);
+      h.structure = e->columns;
+      if (before != nullptr) h.old_structure = before->columns;
+      const int pos = m_pHistory->GetNumRecords();
+      Block b;
+      b << h;
+      m_pHistory->AddBlock(b, -1);
+      m_TFTMap.Add(h.TID, h.FID, h.tstamp, h.GetUniqueID(), pos, h.action);
+      last[{e->tablespaceId, e->tableId}] = e;
+    }
+  }
+
  private:
   ArcheoRet Structure(long t, int tid, int fid, Image* out) const {
     for (const StructureEra& e : m_structures)
@@ -115,10 +153,13 @@ class StructureTrackerFactory : public ArcheologistFactory {
 
   Archeologist* Create(DB2CLIConnection& conn, short node, const std::string& path, bool readOnly) override {
     last = new StructureTracker(conn, node, path, readOnly, m_eras, m_structures, m_commitTimes);
+    if (!historyDir.empty()) last->RecordHistory(historyDir);
     return last;
   }
 
   StructureTracker* last = nullptr;  // owned by the report that asked for it
+  // Where the trackers write their structures as a History; none when empty.
+  std::string historyDir;
 
  private:
   std::vector<TableEra> m_eras;
@@ -172,6 +213,7 @@ class DetailRunTest : public summary::SampleConnection {
            const std::function<void(DetailReport&)>& detailSetUp = {}) {
     ScriptLogs logs(script);
     StructureTrackerFactory trackers(names, structures, commitTimes);
+    if (structuresInHistory) trackers.historyDir = history.path();
     DetailReport report;
     report.SetConnection(connection.get());
     report.SetWorkPath(work.path());
@@ -184,7 +226,10 @@ class DetailRunTest : public summary::SampleConnection {
     if (detailSetUp) detailSetUp(report);
     report.SoftOpen();
     recorder.events.clear();
-    report.Print();
+    if (callback != nullptr)
+      report.PrintBody(callbackUser, callback);
+    else
+      report.Print();
     timeLookups = trackers.last->timeLookups;
     positionLookups = trackers.last->positionLookups;
     leftOut = report.GetLeftOutCount();
@@ -227,6 +272,13 @@ class DetailRunTest : public summary::SampleConnection {
 
   qevtest::ScopedZone utc{"UTC"};
   qevtest::TempDir work;
+  // With structuresInHistory the tracker keeps its structures in a History
+  // in this directory too.
+  bool structuresInHistory = false;
+  qevtest::TempDir history;
+  // With a callback the detailed run is PrintBody's with it alone.
+  DB2DetLogReport::OperationCallback callback = nullptr;
+  void* callbackUser = nullptr;
   qevtest::ReportRecorder recorder;
   int timeLookups = 0;
   int positionLookups = 0;

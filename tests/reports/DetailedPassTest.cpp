@@ -253,6 +253,92 @@ TEST_F(DetailedPass, EveryOperationWithTheImagesOfItsTimeInCsdetail) {
   EXPECT_EQ(timeLookups, 0);
 }
 
+// The structures in a History as well: the pass keeps each structure's
+// images from one operation to the next (across the ALTER between B and C,
+// the ids of ITEMS taken by GOODS, a row that cannot be decoded, masked
+// updates, long values) and reports every operation as the lookups one by
+// one gave it; the tracker's own lookups are no longer asked. The History
+// now shows the ALTER between the first log file and H, so H's masked
+// update of the row G inserted is not rebuilt either.
+TEST_F(DetailedPass, ImagesKeptPerHistoryStructureAsLookedUpOneByOne) {
+  structuresInHistory = true;
+  RunWorkload();
+  std::vector<std::string> expected = kAll;
+  expected[12] = "U ADM.ORDERS 012000 old=/ new=/";
+  EXPECT_EQ(ShortDetails(), expected);
+  const std::string barred =
+      "QEV0772W The operation in the log record with LSN 0000000%s on table ADM.ORDERS cannot be rebuilt "
+      "(QEV0145E The update of table 5 in table space 2 (transaction 000000000110) cannot be rebuilt in either "
+      "direction.); it is reported without row images.";
+  auto barredAt = [&barred](const char* lsn) {
+    std::string text = barred;
+    return text.replace(text.find("%s"), 2, lsn);
+  };
+  EXPECT_EQ(Warnings(), (std::vector<std::string>{kUndecodedWarning, barredAt("12000"), barredAt("12100")}));
+  EXPECT_EQ(leftOut, 3u);
+  const std::vector<DetailOperation> details = Details();
+  ASSERT_EQ(details.size(), kAll.size());
+  EXPECT_EQ(details[4].names, (std::vector<std::string>{"ID", "NAME"}));
+  EXPECT_EQ(details[6].names, (std::vector<std::string>{"ID", "NAME", "NOTE"}));
+  EXPECT_EQ(details[7].names, (std::vector<std::string>{"ID"}));
+  EXPECT_EQ(details[9].names, (std::vector<std::string>{"CODE", "QTY"}));
+  EXPECT_EQ(details[11].names, (std::vector<std::string>{"ID", "NAME", "NOTE"}));
+  EXPECT_EQ(positionLookups, 0);
+  EXPECT_EQ(timeLookups, 0);
+}
+
+// A callback may change the images it is handed: the pass keeps none of
+// them for the next operation, and every operation is decoded as when no
+// callback changed anything.
+TEST_F(DetailedPass, ACallbackThatChangesTheImagesChangesNoLaterOperation) {
+  struct Seen {
+    std::vector<std::string> rows;
+  } seen;
+  structuresInHistory = true;
+  callbackUser = &seen;
+  callback = [](DB2LogRecord*, DB2LogRecord*, const icu::UnicodeString& action, const icu::UnicodeString&,
+                const icu::UnicodeString&, const icu::UnicodeString&, const icu::UnicodeString& table, int* count,
+                Image* before, Image* after, void* user) {
+    auto text = [](const Image* image) {
+      std::string out;
+      for (const SDB2LogRecordDataField& c : *image) {
+        std::string name, value;
+        out += c.getName().toUTF8String(name) + "=" + c.getValue().toUTF8String(value) + ";";
+      }
+      return out;
+    };
+    std::string a, t;
+    static_cast<Seen*>(user)->rows.push_back(action.toUTF8String(a) + " " + table.toUTF8String(t) + " " +
+                                             std::to_string(*count) + " " + text(before) + " | " + text(after));
+    // The callback makes the images its own.
+    for (Image* image : {before, after}) {
+      for (SDB2LogRecordDataField& c : *image) {
+        c.m_usName = icu::UnicodeString("changed");
+        c.setValue(icu::UnicodeString("changed"));
+      }
+      image->push_back(Field("EXTRA", "INTEGER"));
+    }
+    return 0;
+  };
+  RunWorkload();
+  const std::vector<std::string> expected = {
+      "INSERT ORDERS 2 ID=1;NAME=ann; | ",
+      "INSERT ORDERS 2 ID=2;NAME=<NULL>; | ",
+      "UPDATE ORDERS 2 ID=1;NAME=ann; | ID=1;NAME=bob;",
+      "DELETE ORDERS 2 ID=2;NAME=<NULL>; | ",
+      "UPDATE ORDERS 2 ID=1;NAME=bob; | ID=1;NAME=bod;",
+      "INSERT ORDERS 3 ID=3;NAME=cy;NOTE=n1; | ",
+      "UPDATE ORDERS 3 ID=3;NAME=cy;NOTE=n1; | ID=3;NAME=cy;NOTE=n'2;",
+      "INSERT ITEMS 1 ID=7; | ",
+      "INSERT ODD 0  | ",
+      "INSERT GOODS 2 CODE=abc;QTY=5; | ",
+      "INSERT DOCS 3 ID=1;BODY=hello;PIC=X'0102FF'; | ",
+      "INSERT ORDERS 3 ID=4;NAME=late;NOTE=<NULL>; | ",
+      "UPDATE ORDERS 0  | ",
+      "UPDATE ORDERS 0  | "};
+  EXPECT_EQ(seen.rows, expected);
+}
+
 // The events that open an operation: blank line, divider, the operation's
 // table and its names table.
 std::vector<std::string> OperationHead(const std::string& action, const std::string& lsn) {
