@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "foundation/Block.h"
@@ -36,6 +37,11 @@ CheckedStore& Checked() {
 constexpr size_t kAppendBuffer = 1 << 20;
 // Records of the store carry no time of their own.
 constexpr long kNoRecordTime = -1;
+
+// Period queries a process answers by reading strides before it makes the
+// time index.
+std::atomic<int> g_nPeriodsBeforeIndex{4};
+std::atomic<int> g_nPeriodQueries{0};
 
 // A file changed in the last two seconds may change again without its time
 // showing it (the file system keeps times in coarse steps): what was read
@@ -159,6 +165,7 @@ void StoredTranCatalog::Adopt(const std::string& path, Keys&& keys, bool saved) 
   m_vSparse = std::move(keys.sparse);
   m_vSpans = std::move(keys.spans);
   m_vActive = std::move(keys.active);
+  m_pByTime = std::move(keys.byTime);
   m_nLastKey = keys.last;
   m_nCount = count;
   m_bSaved = saved;
@@ -232,8 +239,37 @@ void StoredTranCatalog::Close() {
   m_vSpans.clear();
   m_vSpans.shrink_to_fit();
   m_vActive.clear();
+  m_pByTime.reset();
   m_vRemoved.clear();
   m_bLastLiveKnown = false;
+}
+
+void StoredTranCatalog::SetPeriodsBeforeIndex(int periods) {
+  g_nPeriodsBeforeIndex = periods;
+  g_nPeriodQueries = 0;
+}
+
+bool StoredTranCatalog::UseTimeIndex() {
+  const int before = g_nPeriodsBeforeIndex;
+  if (before < 0) return false;
+  if (m_pByTime) return true;
+  if (++g_nPeriodQueries <= before) return false;
+  auto index = std::make_shared<TimeIndex>();
+  index->reserve(static_cast<size_t>(m_nCount));
+  for (int32_t i = 0; i < m_nCount; ++i) {
+    Read(i, m_scratch);
+    index->push_back({m_scratch.GetTime(), m_scratch.GetStartLog(), m_scratch.GetEndLog()});
+  }
+  std::stable_sort(index->begin(), index->end(), [](const Timed& a, const Timed& b) { return a.time < b.time; });
+  m_pByTime = std::move(index);
+  // Kept with the checked keys, for the next opening of the same files.
+  if (!m_strPath.empty()) {
+    CheckedStore& checked = Checked();
+    std::lock_guard<std::mutex> hold(checked.lock);
+    if (checked.path == m_strPath && checked.signature == SignatureText(m_data, m_index))
+      checked.keys.byTime = m_pByTime;
+  }
+  return true;
 }
 
 uint64_t StoredTranCatalog::Key(int32_t index) {

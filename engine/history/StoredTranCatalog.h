@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,12 +50,22 @@ class StoredTranCatalog {
     uint32_t maxEnd;
     bool zeroTime;
   };
+  // A record's terminal time with its start and end log, for the
+  // time-range query once it is asked often (the time index).
+  struct Timed {
+    int32_t time;
+    uint32_t start;
+    uint32_t end;
+  };
+  using TimeIndex = std::vector<Timed>;
   struct Keys {
     std::vector<uint64_t> sparse;
     std::vector<Span> spans;
     uint64_t last = 0;
     int32_t count = 0;
     std::vector<int32_t> active;
+    // Every record by terminal time, once made (shared, never changed).
+    std::shared_ptr<const TimeIndex> byTime;
     // Notes the record that follows the ones noted.
     void Note(const SCatalogTransaction& t);
   };
@@ -102,9 +114,19 @@ class StoredTranCatalog {
   bool MinTime(int32_t& time) const;
   // Calls f(start log, end log) for the records whose terminal time lies in
   // [from, to] - for a stride that lies inside wholly, once with its least
-  // start and greatest end. Only while no record is removed.
+  // start and greatest end - in no particular order. Only while no record
+  // is removed.
+  //
+  // Terminal times do not follow the URIDs, so a short period cuts most
+  // strides and each of them is read. A process that asks more than a few
+  // periods (every row rebuild of a detailed pass opens the log anew) makes
+  // the time index once, by one read of the store, and answers from it by
+  // bisection; the index is kept for the same unchanged files.
   template <class F>
   void ForEachInPeriod(long from, long to, F f);
+  // Tests: the period queries of the process before the time index is made
+  // (0: at once; negative: never), counted anew from now.
+  static void SetPeriodsBeforeIndex(int periods);
 
  private:
   struct Signature {
@@ -118,6 +140,9 @@ class StoredTranCatalog {
   static std::string SignatureText(const Signature& data, const Signature& index);
   // The first record of the stride that may hold key, or -1 below all.
   int32_t StrideOf(uint64_t key) const;
+  // Whether the time index serves this period query (made now when periods
+  // have been asked often enough).
+  bool UseTimeIndex();
 
   FileStorage m_store;
   std::string m_strPath;
@@ -129,6 +154,7 @@ class StoredTranCatalog {
   std::vector<uint64_t> m_vSparse;
   std::vector<Span> m_vSpans;
   std::vector<int32_t> m_vActive;  // ascending
+  std::shared_ptr<const TimeIndex> m_pByTime;
   // LastLiveKey's answer while no record is removed anew.
   bool m_bLastLiveKnown = false;
   bool m_bLastLiveAny = false;
@@ -140,6 +166,13 @@ class StoredTranCatalog {
 template <class F>
 void StoredTranCatalog::ForEachInPeriod(long from, long to, F f) {
   if (Count() == 0) return;
+  if (UseTimeIndex()) {
+    const TimeIndex& index = *m_pByTime;
+    auto it = std::lower_bound(index.begin(), index.end(), from,
+                               [](const Timed& t, long time) { return t.time < time; });
+    for (; it != index.end() && it->time <= to; ++it) f(it->start, it->end);
+    return;
+  }
   for (size_t s = 0; s < m_vSpans.size(); ++s) {
     const Span& span = m_vSpans[s];
     if (span.maxTime < from || span.minTime > to) continue;

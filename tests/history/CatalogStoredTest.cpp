@@ -1,7 +1,7 @@
 // The transaction catalog read in place from its store: an opened catalog
 // answers every query as the catalog in memory did, also for a store opened
 // again unchanged (whose check is not repeated) and across the strides of
-// its lookups; a walk that goes on from a saved catalog saves the same bytes
+// its lookups and from its time index; a walk that goes on from a saved catalog saves the same bytes
 // and checkpoint as a walk that kept everything in memory; a store changed
 // after it was checked is checked again.
 #include <gtest/gtest.h>
@@ -156,12 +156,18 @@ TEST_F(CatalogStored, OpenedCatalogAnswersAsTheCatalogInMemory) {
   for (const char* f : {"/Transactions.mlg", "/Transactions.mlx", "/LogFiles.mlg", "/LogFiles.mlx", "/metadata"})
     qevtest::WriteFile(Node("COPY") + f, qevtest::ReadFile(Node("SAMPLE") + f));
   Age("COPY");
-  for (const char* db : {"sample", "copy", "copy"}) {
-    MetaInformer opened;
-    opened.SetBasePath(tmp.path(), 0);
-    opened.OpenCatalog(db);
-    EXPECT_EQ(Answers(opened), expected) << db;
+  // Time ranges answered from the strides, and from the time index (made at
+  // the first range, then taken over by the next openings of the files).
+  for (int before : {-1, 0}) {
+    StoredTranCatalog::SetPeriodsBeforeIndex(before);
+    for (const char* db : {"sample", "copy", "copy"}) {
+      MetaInformer opened;
+      opened.SetBasePath(tmp.path(), 0);
+      opened.OpenCatalog(db);
+      EXPECT_EQ(Answers(opened), expected) << db << " index after " << before;
+    }
   }
+  StoredTranCatalog::SetPeriodsBeforeIndex(4);
 
   // A record changed in place (same size) is found when the store is
   // opened after the change.
