@@ -132,7 +132,7 @@ FileStorage::~FileStorage() {
 }
 
 void FileStorage::ReleaseFiles() {
-  m_pendingData.clear();
+  m_pendingData.Reset();
   m_pendingIndex.clear();
   m_dataWindow.clear();
   m_indexWindow.clear();
@@ -185,18 +185,18 @@ void FileStorage::WritePending() {
   MustBeOpened(true);
   // Records, index entries, then the header: a failure on the way leaves a
   // header that describes the records written before.
-  PWriteAll(m_nDataFd, m_pendingData.data(), m_pendingData.size(), m_nWrittenEnd);
+  PWriteAll(m_nDataFd, m_pendingData.GetBase(), m_pendingData.GetSize(), m_nWrittenEnd);
   PWriteAll(m_nIndexFd, m_pendingIndex.data(), 4 * m_pendingIndex.size(), 4 * static_cast<int64_t>(m_nWrittenRecords));
   SaveState(false);
   m_nWrittenEnd = m_nEndOffset;
   m_nWrittenRecords = m_nRecords;
-  m_pendingData.clear();
+  m_pendingData.Reset();
   m_pendingIndex.clear();
 }
 
 char* FileStorage::PendingRecord(int index) {
   if (index < m_nWrittenRecords) return nullptr;
-  return m_pendingData.data() + (m_pendingIndex[static_cast<size_t>(index - m_nWrittenRecords)] - m_nWrittenEnd);
+  return m_pendingData.GetBase() + (m_pendingIndex[static_cast<size_t>(index - m_nWrittenRecords)] - m_nWrittenEnd);
 }
 
 void FileStorage::Dump(Registrator& reg) const {
@@ -354,7 +354,7 @@ void FileStorage::WriteHeaderForNewStorage() {
   m_nHeaderSize = c_nMinHeaderSize + m_nCodePageLen;
   m_nEndOffset = m_nHeaderSize;
   m_nRecords = 0;
-  m_pendingData.clear();
+  m_pendingData.Reset();
   m_pendingIndex.clear();
   SaveState(true);
   m_nWrittenEnd = m_nEndOffset;
@@ -508,26 +508,19 @@ void FileStorage::AddBytes(const void* bytes, unsigned int n, long time) {
   memcpy(head, &t, 4);
   memcpy(head + 4, &len, 4);
   if (m_nWriteBehind) {
-    const size_t held = m_pendingData.size();
-    m_pendingData.insert(m_pendingData.end(), head, head + 8);
-    if (len) m_pendingData.insert(m_pendingData.end(), data, data + len);
-    m_pendingIndex.push_back(static_cast<int32_t>(offset));
-    m_nEndOffset = newEnd;
-    ++m_nRecords;
-    if (m_pendingData.size() >= m_nWriteBehind) {
-      try {
-        WritePending();
-      } catch (...) {
-        // This append fails; those before it stay held for a later write.
-        m_pendingData.resize(held);
-        m_pendingIndex.pop_back();
-        m_nEndOffset = offset;
-        --m_nRecords;
-        throw;
-      }
+    const unsigned int held = m_pendingData.GetSize();
+    const char* base = m_pendingData.GetBase();
+    if (len != 0 && base != nullptr && data >= base && data < base + m_pendingData.GetCapacity()) {
+      // Bytes of a record held back: the buffer may move as it grows.
+      const size_t at = static_cast<size_t>(data - base);
+      m_pendingData.Grow(uint64_t{held} + 8 + len);
+      data = m_pendingData.GetBase() + at;
+    } else {
+      m_pendingData.Grow(uint64_t{held} + 8 + len);
     }
-    m_bWritten1 = true;
-    m_bWritten2 = true;
+    m_pendingData.Push(head, 8);
+    m_pendingData.Push(data, len);
+    HoldAppended(held, offset, newEnd);
     return;
   }
   // The record, then its index entry, then the header: a failure on the way
@@ -548,6 +541,59 @@ void FileStorage::AddBytes(const void* bytes, unsigned int n, long time) {
   m_nWrittenRecords = m_nRecords;
   m_bWritten1 = true;
   m_bWritten2 = true;
+}
+
+// The record just pushed behind the held appends from byte held on, at file
+// offset `offset`, becomes the store's last record; the held appends are
+// written once they pass the write-behind size.
+void FileStorage::HoldAppended(unsigned int held, int64_t offset, int64_t newEnd) {
+  m_pendingIndex.push_back(static_cast<int32_t>(offset));
+  m_nEndOffset = newEnd;
+  ++m_nRecords;
+  if (m_pendingData.GetSize() >= m_nWriteBehind) {
+    try {
+      WritePending();
+    } catch (...) {
+      // This append fails; those before it stay held for a later write.
+      m_pendingData.Truncate(held);
+      m_pendingIndex.pop_back();
+      m_nEndOffset = offset;
+      --m_nRecords;
+      throw;
+    }
+  }
+  m_bWritten1 = true;
+  m_bWritten2 = true;
+}
+
+Pusher* FileStorage::BeginAppend(long time) {
+  if (m_nWriteBehind == 0) return nullptr;
+  m_nAppendTime = CheckedTime(time);
+  m_nAppendStart = m_pendingData.GetSize();
+  // The time and the length go in front once the length is known.
+  static constexpr char c_head[8] = {};
+  m_pendingData.Push(c_head, sizeof c_head);
+  return &m_pendingData;
+}
+
+void FileStorage::CancelAppend() { m_pendingData.Truncate(m_nAppendStart); }
+
+void FileStorage::EndAppend() {
+  const unsigned int held = m_nAppendStart;
+  const uint32_t len = m_pendingData.GetSize() - held - 8;
+  const int64_t offset = m_nEndOffset;
+  const int64_t newEnd = offset + 8 + static_cast<int64_t>(len);
+  if (newEnd > c_nMaxFileOffset) {
+    m_pendingData.Truncate(held);
+    Exception e("QEV0960E", m_strName.c_str());
+    AddNumber(e, len);
+    AddNumber(e, offset);
+    throw e;
+  }
+  char* head = m_pendingData.GetBase() + held;
+  memcpy(head, &m_nAppendTime, 4);
+  memcpy(head + 4, &len, 4);
+  HoldAppended(held, offset, newEnd);
 }
 
 const char* FileStorage::ViewBlock(int index, unsigned int* size, long* time) {

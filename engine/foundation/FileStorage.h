@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Pusher.h"
 #include "foundation/Storage.h"
 
 extern const int32_t NumericPattern;
@@ -73,6 +74,11 @@ class FileStorage : public Storage {
   const std::string& GetDataFileName() const { return m_strDataFileName; }
   const std::string& GetIndexFileName() const { return m_strIndexFileName; }
 
+ protected:
+  Pusher* BeginAppend(long time) override;
+  void EndAppend() override;
+  void CancelAppend() override;
+
  private:
   void OpenFiles(const std::string& base, StorageOpenMode mode);
   void OpenTemporaryFiles(const std::string& base);
@@ -83,6 +89,7 @@ class FileStorage : public Storage {
   void ReadAt(int fd, void* buf, size_t n, int64_t offset, const char* key);
   // Writes the appends held back; the state is unchanged when it throws.
   void WritePending();
+  void HoldAppended(unsigned int held, int64_t offset, int64_t newEnd);
   // A store opened read-only reads ahead: [offset, offset + n) of the data
   // file from a window of about kReadWindow bytes, refilled when needed;
   // null when n does not fit a window or the bytes are not there.
@@ -110,8 +117,12 @@ class FileStorage : public Storage {
   size_t m_nWriteBehind = 0;
   // Appends held back: their bytes from file offset m_nWrittenEnd on and the
   // index entries of records m_nWrittenRecords on.
-  std::vector<char> m_pendingData;
+  Pusher m_pendingData{0};
   std::vector<int32_t> m_pendingIndex;
+  // The record being packed behind the held appends (BeginAppend): where
+  // its bytes begin in m_pendingData and its time.
+  unsigned int m_nAppendStart = 0;
+  int32_t m_nAppendTime = 0;
   int64_t m_nWrittenEnd = -1;
   int m_nWrittenRecords = -1;
 };

@@ -27,6 +27,10 @@ class Pusher {
   void Reset();
   // Makes the capacity at least n bytes.
   void Grow(uint64_t n);
+  // Forgets what was written from byte n on (nothing when n is past the end).
+  void Truncate(unsigned int n) {
+    if (n < m_nSize) m_nSize = n;
+  }
 
   // Bytes that fit the room left are copied at once (they may lie in the
   // pusher's own buffer: without growing, nothing moves); others go the

@@ -97,14 +97,47 @@ void PushSizeItem(Pusher& p, unsigned int v) { PushItem(p, &v, 4); }
 
 }  // namespace
 
+Pusher* Storage::BeginAppend(long) { return nullptr; }
+
+void Storage::EndAppend() {}
+
+void Storage::CancelAppend() {}
+
+namespace {
+
+// Packs a record with pack, straight behind the appends the store holds
+// back when it holds them, else in the thread's packer and added from there.
+template <class Pack>
+void PackAndAdd(Storage& store, Pusher* held, long time, Pack&& pack, void (Storage::*end)(),
+                void (Storage::*cancel)()) {
+  if (held == nullptr) {
+    Pusher& p = Packer();
+    pack(p);
+    store.AddBytes(p.GetBase(), p.GetSize(), time);
+    return;
+  }
+  try {
+    pack(*held);
+  } catch (...) {
+    (store.*cancel)();
+    throw;
+  }
+  (store.*end)();
+}
+
+}  // namespace
+
 void Storage::Add(const std::vector<std::string>& v, long time) {
   MustBeOpened(true);
   // The items a block would hold (a count, then each text), written as they
   // lie.
-  Pusher& p = Packer();
-  PushSizeItem(p, static_cast<unsigned int>(v.size()));
-  for (const std::string& s : v) PushItem(p, s.data(), s.size());
-  AddBytes(p.GetBase(), p.GetSize(), time);
+  PackAndAdd(
+      *this, BeginAppend(time), time,
+      [&v](Pusher& p) {
+        PushSizeItem(p, static_cast<unsigned int>(v.size()));
+        for (const std::string& s : v) PushItem(p, s.data(), s.size());
+      },
+      &Storage::EndAppend, &Storage::CancelAppend);
 }
 
 void Storage::Read(int index, std::vector<std::string>& v, long* time) {
@@ -175,9 +208,9 @@ void Storage::Read(int index, std::vector<char>& v, long* time) {
 
 void Storage::Add(const DB2LogRecord& record, long time) {
   MustBeOpened(true);
-  Pusher& p = Packer();
-  record.PackInto(p);
-  AddBytes(p.GetBase(), p.GetSize(), time);
+  PackAndAdd(
+      *this, BeginAppend(time), time, [&record](Pusher& p) { record.PackInto(p); }, &Storage::EndAppend,
+      &Storage::CancelAppend);
 }
 
 void Storage::Read(int index, DB2LogRecord* record, long* time) {

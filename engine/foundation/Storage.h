@@ -15,6 +15,7 @@
 #include "foundation/Object.h"
 
 class DB2LogRecord;
+class Pusher;
 class Registrator;
 struct SColConstraint;
 
@@ -94,6 +95,15 @@ class Storage : public Object {
   static int m_LastID;
 
  protected:
+  // A store that holds appends back in memory lets the typed adds pack a
+  // record straight behind them: BeginAppend returns the held bytes with
+  // the record's place reserved (null when the store holds nothing back),
+  // and EndAppend takes what was pushed since as the record, as AddBytes
+  // would take those bytes. CancelAppend drops it when packing failed.
+  virtual Pusher* BeginAppend(long time);
+  virtual void EndAppend();
+  virtual void CancelAppend();
+
   int m_nSerial;
   StorageOpenMode m_eMode = somClosed;
   std::string m_strId;

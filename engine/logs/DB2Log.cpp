@@ -174,3 +174,9 @@ std::string DB2Log::GetCurrentLogFileName() const {
   if (m_bArchiveRemains) return DB2ArchiveLog::GetCurrentLogFileName();
   return ACTIVE_LOG_NAME;
 }
+
+bool DB2Log::IsCurrentLogFileName(const std::string& name) const {
+  if (!m_bArchiveRemains) return name == ACTIVE_LOG_NAME;
+  if (!IsValidSFLVCIterator(m_itCurrent)) return name.empty();
+  return name == m_itCurrent->m_strFilename;
+}

@@ -54,6 +54,8 @@ class DB2Log : public DB2ArchiveLog {
   // The archived file being read; "ZZZZZZZZZZZZ" once reading has moved to
   // the active log.
   std::string GetCurrentLogFileName() const override;
+  // Whether GetCurrentLogFileName would give name, without copying it.
+  bool IsCurrentLogFileName(const std::string& name) const;
   // True while records still come from the archived files.
   bool IsArchiveLog() const { return m_bArchiveRemains; }
 

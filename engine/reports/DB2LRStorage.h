@@ -8,8 +8,10 @@
 // record operations.
 class DB2LRStorage : public FileStorage {
  public:
-  // Bytes of rows a work store holds back before writing them.
-  static constexpr size_t c_nWorkStoreBuffer = 1 << 20;
+  // Bytes of rows a work store holds back before writing them: each write
+  // is large enough to cost few system calls and small enough to be written
+  // while the bytes are still in the processor's cache.
+  static constexpr size_t c_nWorkStoreBuffer = 1 << 18;
 
   DB2LRStorage();
   ~DB2LRStorage() override;

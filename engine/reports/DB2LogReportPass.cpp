@@ -332,8 +332,9 @@ const TableNameCache::Names& DB2LogReport::SummaryPass::NamesOf(const Selected& 
 }
 
 void DB2LogReport::SummaryPass::ShowLogFile() {
+  // The name is compared where it lies, and copied only when it changes.
+  if (r.m_pLog->IsCurrentLogFileName(m_strLastFile)) return;
   std::string name = r.m_pLog->GetCurrentLogFileName();
-  if (name == m_strLastFile) return;
   m_strLastFile = name;
   if (name == "ZZZZZZZZZZZZ") name = r.m_pLog->GetLastALFileName();
   UIEvent event(name);

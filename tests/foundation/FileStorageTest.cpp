@@ -547,6 +547,10 @@ TEST(FileStorage, AFailedWriteOfHeldAppendsIsThrownAndLeavesTheFilesWhole) {
     s.SetWriteBehind(7000);
     EXPECT_EQ(KeyOf([&] { s.AddBlock(Rec(big), 4); }), "QEV0201E");
     EXPECT_EQ(s.GetNumRecords(), 3);
+    // So is a row packed straight behind the held appends.
+    EXPECT_EQ(KeyOf([&] { s.Add(std::vector<std::string>{big, big}, 4); }), "QEV0201E");
+    EXPECT_EQ(s.GetNumRecords(), 3);
+    EXPECT_EQ(ReadRecord(s, 2), big);
     EXPECT_EQ(KeyOf([&] { s.Close(); }), "QEV0201E");
     EXPECT_FALSE(s.IsOpened());
   }

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "LogTestUtil.h"
+#include "TestUtil.h"
+#include "foundation/FileStorage.h"
 #include "foundation/Pusher.h"
 
 using namespace logtest;
@@ -316,4 +318,54 @@ TEST(LogRecordPackTest, PackIntoAppendsThePackedFormAndUnpackTellsItsLength) {
   EXPECT_EQ(back.Unpack(p.GetBase() + 4, p.GetSize() - 4), expected.size());
   ExpectSameRecord(back, r);
   EXPECT_EQ(KeyOf([&] { back.Unpack(expected.data(), static_cast<unsigned>(expected.size() - 1)); }), kShifterKey);
+}
+
+// A store holding its appends back packs records and rows of texts straight
+// behind the held bytes: written out at every size the held bytes reach, its
+// files end byte for byte as those of a store that writes each append at
+// once, its records read back the same meanwhile, and an append that fails
+// leaves nothing behind.
+TEST(LogRecordPackTest, RecordsPackedBehindHeldAppendsEndAsWrittenOnes) {
+  const DB2LogRecord update = UpdateWithOverflow();
+  DB2LogRecord commit;
+  Decode(commit, Header(testkit::LogType::kNormalCommit, 2), LogRecordBuilder::CommitBody(0x84, 77, "ME"));
+  const std::vector<std::string> row = {"N", "IBMDEFAULTGROUP", "USERSPACE1", "ME", std::string(300, 't'), "I",
+                                        "00000000A0F3"};
+  const auto appendAll = [&](FileStorage& s) {
+    for (int i = 0; i < 40; ++i) {
+      s.Add(i % 3 == 0 ? commit : update, 1000 + i);
+      s.Add(row, i);
+      if (i == 17) s.Flush();
+    }
+  };
+  for (size_t writeBehind : {size_t{64}, size_t{1000}, size_t{1} << 20}) {
+    SCOPED_TRACE(writeBehind);
+    qevtest::TempDir dir;
+    const std::string plainName = dir / "plain", heldName = dir / "held";
+    FileStorage plain, held;
+    plain.Open(plainName.c_str(), somCreate);
+    held.SetWriteBehind(writeBehind);
+    held.Open(heldName.c_str(), somCreate);
+    appendAll(plain);
+    appendAll(held);
+    // A time the store cannot hold fails the append before it takes a byte.
+    EXPECT_EQ(KeyOf([&] { held.Add(update, 1L << 40); }), KeyOf([&] { plain.Add(update, 1L << 40); }));
+    ASSERT_EQ(held.GetNumRecords(), 80);
+    ASSERT_EQ(plain.GetNumRecords(), 80);
+    for (int i = 0; i < 80; i += 2) {
+      DB2LogRecord back;
+      long time = 0;
+      held.Read(i, &back, &time);
+      ExpectSameRecord(back, i % 6 == 0 ? commit : update);
+      EXPECT_EQ(time, 1000 + i / 2);
+      std::vector<std::string> texts;
+      held.Read(i + 1, texts, &time);
+      EXPECT_EQ(texts, row);
+      EXPECT_EQ(time, i / 2);
+    }
+    held.Close();
+    plain.Close();
+    EXPECT_EQ(qevtest::ReadFile(heldName + ".mlg"), qevtest::ReadFile(plainName + ".mlg"));
+    EXPECT_EQ(qevtest::ReadFile(heldName + ".mlx"), qevtest::ReadFile(plainName + ".mlx"));
+  }
 }
