@@ -213,8 +213,13 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
   out.clear();
   bool titlesBuilt = false;
   if (!m_columns.empty()) {
-    ComposeHeader();
-    if (!m_bHeaderDone) {
+    if (m_bHeaderDone) {
+      // Only the row: the titles are not needed.
+      for (UIColumn* c : m_columns) c->Resolve(m_pBundle);
+    } else {
+      ComposeHeader();
+      // A new table: its cells are formatted in the locale of now.
+      for (const UIColumn* c : m_columns) c->NewTable();
       if (!m_bHeaderExact) return UIEvent::GetMessageUTF8(out);
       out += '\n';
       if (m_bPrintHeaderDivider && m_nTitlesLength > 1) out.append(static_cast<size_t>(m_nTitlesLength - 1), '=');

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -296,6 +297,7 @@ void UIColumn::Resolve(const icu::ResourceBundle* bundle) {
   }
   if (m_ustrTitle.isEmpty()) m_ustrTitle = m_ustrKey;
   m_bFormatterSet = false;
+  NewTable();
   m_bPlainPattern = IsPlainPattern(m_ustrFormat);
   const icu::UnicodeString& title = m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle;
   m_strTitleUTF8.clear();
@@ -345,7 +347,7 @@ const icu::MessageFormat* UIColumn::Formatter(bool clock) const {
   const char* locale = icu::Locale::getDefault().getName();
   if (!m_bFormatterSet || m_bFormatterClock != clock || m_strFormatterLocale != locale) {
     m_pFormatter = FormatterOf(m_ustrFormat, clock);
-    m_nPlainIntegers = -1;
+    NewTable();
     m_bFormatterSet = true;
     m_bFormatterClock = clock;
     m_strFormatterLocale = locale;
@@ -366,9 +368,12 @@ const icu::UnicodeString& PlainPattern() {
   return c_plain;
 }
 
+}  // namespace
+
 // The text of a date cell, kept per formatter for the last time it showed:
 // the operations of one transaction share its time.
-struct DateCell {
+struct UIColumn::DateCell {
+  bool known = false;
   UDate clock = 0;
   icu::UnicodeString text;
   std::string utf8;
@@ -376,18 +381,58 @@ struct DateCell {
   bool exact = false;
 };
 
-// The local clock fields of the time (as the C library's zone gives them),
-// shown through a formatter that reads them back as GMT.
-const DateCell& DateCellOf(const icu::MessageFormat* format, const icu::UnicodeString& pattern, UDate date) {
-  const time_t seconds = static_cast<time_t>(date / 1000);
+namespace {
+
+using DateCell = UIColumn::DateCell;
+
+// The local clock fields of a time in seconds since 1970, as seconds of a
+// GMT clock (the C library's zone, as localtime_r gives them). The lines of
+// one transaction and its neighbours share their second, so the last answer
+// is kept, with the zone it was found in: the TZ setting and the zone names
+// tzset gave, so that a zone set anew (setenv and tzset) is looked up anew.
+time_t LocalClock(time_t seconds) {
+  struct Last {
+    bool known = false;
+    time_t seconds = 0;
+    time_t clock = 0;
+    bool tzSet = false;
+    std::string tz, name0, name1;
+  };
+  thread_local Last last;
+  const char* tz = std::getenv("TZ");
+  const char* name0 = tzname[0] != nullptr ? tzname[0] : "";
+  const char* name1 = tzname[1] != nullptr ? tzname[1] : "";
+  if (last.known && last.seconds == seconds && last.tzSet == (tz != nullptr) && (tz == nullptr || last.tz == tz) &&
+      last.name0 == name0 && last.name1 == name1)
+    return last.clock;
   std::tm tm{};
   localtime_r(&seconds, &tm);
-  const time_t clockSeconds = timegm(&tm);
-  const UDate clock = static_cast<UDate>(clockSeconds) * 1000.0;
+  last.clock = timegm(&tm);
+  last.seconds = seconds;
+  last.tzSet = tz != nullptr;
+  last.tz = tz != nullptr ? tz : "";
+  // localtime_r may have read the zone just now: its names as they stand.
+  last.name0 = tzname[0] != nullptr ? tzname[0] : "";
+  last.name1 = tzname[1] != nullptr ? tzname[1] : "";
+  last.known = true;
+  return last.clock;
+}
+
+// The date cell kept for the formatter.
+DateCell& DateCellFor(const icu::MessageFormat* format) {
   thread_local std::map<const icu::MessageFormat*, DateCell> last;
-  auto [it, added] = last.try_emplace(format);
-  DateCell& cell = it->second;
-  if (added || cell.clock != clock) {
+  return last[format];
+}
+
+// The local clock fields of the time (as the C library's zone gives them),
+// shown through a formatter that reads them back as GMT; cell is the
+// formatter's (DateCellFor).
+const DateCell& DateCellOf(DateCell& cell, const icu::MessageFormat* format, const icu::UnicodeString& pattern,
+                           UDate date) {
+  const time_t clockSeconds = LocalClock(static_cast<time_t>(date / 1000));
+  const UDate clock = static_cast<UDate>(clockSeconds) * 1000.0;
+  if (!cell.known || cell.clock != clock) {
+    cell.known = true;
     cell.clock = clock;
     const ClockText kind = ClockTextOf(format, pattern);
     cell.text = kind != ClockText::kNone ? ClockFields(static_cast<int64_t>(clockSeconds), kind)
@@ -411,17 +456,28 @@ icu::UnicodeString UIColumn::ValueText() const {
     if (m_kind == Kind::kText) return m_text;
     return FormatOne(PlainPattern(), GetValue());
   }
-  if (m_kind == Kind::kDate) return DateCellOf(Formatter(true), m_ustrFormat, m_date).text;
+  if (m_kind == Kind::kDate) {
+    const icu::MessageFormat* format = Formatter(true);
+    return DateCellOf(DateCellFor(format), format, m_ustrFormat, m_date).text;
+  }
   return FormatValue(Formatter(false), GetValue());
 }
 
 icu::UnicodeString UIColumn::Format() const { return Pad(ValueText()); }
 
 bool UIColumn::PlainIntegers(bool plain) const {
-  if (plain) return WritesPlainIntegers(FormatterOf(PlainPattern(), false));
-  const icu::MessageFormat* format = Formatter(false);
-  if (m_nPlainIntegers < 0) m_nPlainIntegers = WritesPlainIntegers(format) ? 1 : 0;
+  if (plain) {
+    if (m_nPlainDefault < 0) m_nPlainDefault = WritesPlainIntegers(FormatterOf(PlainPattern(), false)) ? 1 : 0;
+    return m_nPlainDefault == 1;
+  }
+  if (m_nPlainIntegers < 0) m_nPlainIntegers = WritesPlainIntegers(Formatter(false)) ? 1 : 0;
   return m_nPlainIntegers == 1;
+}
+
+void UIColumn::NewTable() const {
+  m_nPlainIntegers = -1;
+  m_nPlainDefault = -1;
+  m_pDateCell = nullptr;
 }
 
 bool UIColumn::AppendCell(std::string& out) const {
@@ -435,7 +491,11 @@ bool UIColumn::AppendCell(std::string& out) const {
     return true;
   }
   if (m_kind == Kind::kDate && !plain) {
-    const DateCell& cell = DateCellOf(Formatter(true), m_ustrFormat, m_date);
+    if (m_pDateCell == nullptr) {
+      m_pDateFormatter = Formatter(true);
+      m_pDateCell = &DateCellFor(m_pDateFormatter);
+    }
+    const DateCell& cell = DateCellOf(*m_pDateCell, m_pDateFormatter, m_ustrFormat, m_date);
     if (!cell.exact) return false;
     out += cell.utf8;
     AppendPadding(cell.width, out);
