@@ -105,8 +105,16 @@ icu::UnicodeString FormatOne(const icu::UnicodeString& pattern, const icu::Forma
 // arithmetic on the seconds: "yyyy-MM-dd" and "HH:mm:ss" of the GMT fields.
 enum class ClockText { kNone, kDate, kTime };
 
+// Two decimal digits of a number from 0 to 99.
+char* TwoDigits(char* p, int value) {
+  p[0] = static_cast<char>('0' + value / 10);
+  p[1] = static_cast<char>('0' + value % 10);
+  return p + 2;
+}
+
 // The fields of a time in seconds since 1970 read as GMT, by arithmetic on
-// the day number (proleptic Gregorian calendar).
+// the day number (proleptic Gregorian calendar): "yyyy-MM-dd" or
+// "HH:mm:ss" as printf's "%04lld-%02d-%02d" and "%02d:%02d:%02d" write them.
 icu::UnicodeString ClockFields(int64_t seconds, ClockText kind) {
   int64_t days = seconds / 86400;
   int64_t rest = seconds % 86400;
@@ -115,10 +123,13 @@ icu::UnicodeString ClockFields(int64_t seconds, ClockText kind) {
     --days;
   }
   char text[32];
-  int n = 0;
+  char* end = text;
   if (kind == ClockText::kTime) {
-    n = std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(rest / 3600),
-                      static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+    end = TwoDigits(end, static_cast<int>(rest / 3600));
+    *end++ = ':';
+    end = TwoDigits(end, static_cast<int>(rest / 60 % 60));
+    *end++ = ':';
+    end = TwoDigits(end, static_cast<int>(rest % 60));
   } else {
     // Days to civil date (H. Hinnant's algorithm).
     const int64_t z = days + 719468;
@@ -130,10 +141,18 @@ icu::UnicodeString ClockFields(int64_t seconds, ClockText kind) {
     const int64_t day = doy - (153 * mp + 2) / 5 + 1;
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    n = std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(year), static_cast<int>(month),
-                      static_cast<int>(day));
+    if (year >= 0 && year <= 9999) {
+      end = TwoDigits(end, static_cast<int>(year / 100));
+      end = TwoDigits(end, static_cast<int>(year % 100));
+    } else {
+      end += std::snprintf(text, sizeof text, "%04lld", static_cast<long long>(year));
+    }
+    *end++ = '-';
+    end = TwoDigits(end, static_cast<int>(month));
+    *end++ = '-';
+    end = TwoDigits(end, static_cast<int>(day));
   }
-  return icu::UnicodeString(text, n, icu::UnicodeString::kInvariant);
+  return icu::UnicodeString(text, static_cast<int32_t>(end - text), icu::UnicodeString::kInvariant);
 }
 
 // Whether the clock formatter of the pattern writes what ClockFields
@@ -324,12 +343,12 @@ bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out) co
   const char16_t* p = text.getBuffer();
   const int32_t n = text.length();
   if (p != nullptr && IsPrintableAscii(p, n)) {
-    // A byte and a column a unit.
+    // A byte and a column a unit: the text and its padding in one go.
+    const size_t padding = static_cast<size_t>(n <= m_nWidth ? m_nWidth + 1 - n : 1);
     const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n));
+    out.resize(at + static_cast<size_t>(n) + padding, ' ');
     char* d = out.data() + at;
     for (int32_t k = 0; k < n; ++k) d[k] = static_cast<char>(p[k]);
-    AppendPadding(n, out);
     return true;
   }
   const size_t start = out.size();
@@ -448,7 +467,6 @@ const DateCell& DateCellOf(DateCell& cell, const icu::MessageFormat* format, con
 
 bool UIColumn::IsPlainPattern(const icu::UnicodeString& format) { return format == PlainPattern(); }
 
-bool UIColumn::ShownPlain() const { return m_ustrFormat.isEmpty() || (m_kind == Kind::kText && m_bPlainPattern); }
 
 icu::UnicodeString UIColumn::ValueText() const {
   if (ShownPlain()) {
@@ -483,7 +501,9 @@ void UIColumn::NewTable() const {
 bool UIColumn::AppendCell(std::string& out) const {
   const bool plain = ShownPlain();
   if (m_kind == Kind::kText && plain) return AppendPadded(m_text, out);
-  if (m_kind == Kind::kInteger && PlainIntegers(plain)) {
+  // The table's answer once known, asked for otherwise.
+  const int8_t known = plain ? m_nPlainDefault : m_nPlainIntegers;
+  if (m_kind == Kind::kInteger && (known >= 0 ? known == 1 : PlainIntegers(plain))) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, m_nInteger).ptr;
     out.append(digits, end);

@@ -95,7 +95,7 @@ class UIColumn {
   // The cell text before padding, as Format shows it.
   icu::UnicodeString ValueText() const;
   // Whether the value is shown by the plain pattern "{0}" (or none).
-  bool ShownPlain() const;
+  bool ShownPlain() const { return m_ustrFormat.isEmpty() || (m_kind == Kind::kText && m_bPlainPattern); }
   // Whether integers are written as their plain decimal text: through
   // "{0}" when plain, else through the column's pattern.
   bool PlainIntegers(bool plain) const;
