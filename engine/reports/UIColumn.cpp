@@ -342,16 +342,22 @@ void UIColumn::AppendPadding(int columns, std::string& out) const {
 bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out) const {
   const char16_t* p = text.getBuffer();
   const int32_t n = text.length();
-  if (p != nullptr && IsPrintableAscii(p, n)) {
-    // A byte and a column a unit: the text and its padding in one go.
-    const size_t padding = static_cast<size_t>(n <= m_nWidth ? m_nWidth + 1 - n : 1);
-    const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n) + padding, ' ');
-    char* d = out.data() + at;
-    for (int32_t k = 0; k < n; ++k) d[k] = static_cast<char>(p[k]);
-    return true;
-  }
   const size_t start = out.size();
+  if (p != nullptr) {
+    // Printable ASCII is a byte and a column a unit: the text and its
+    // padding in one go, checked while copied (without branches, so that
+    // the compiler can vectorise it); anything else is taken back.
+    const size_t padding = static_cast<size_t>(n <= m_nWidth ? m_nWidth + 1 - n : 1);
+    out.resize(start + static_cast<size_t>(n) + padding, ' ');
+    char* d = out.data() + start;
+    unsigned outside = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      outside |= static_cast<uint16_t>(p[k] - 0x20) >= 0x5F ? 1U : 0U;
+      d[k] = static_cast<char>(p[k]);
+    }
+    if (outside == 0) return true;
+    out.resize(start);
+  }
   if (!UIEvent::AppendUTF8(text, out)) return false;
   // Printable ASCII takes a column a byte; anything else is counted as
   // DisplayWidth counts it.
