@@ -226,6 +226,9 @@ class DB2LogReport::SummaryPass {
   // and the table of a transaction's counts; their columns are looked up
   // once per pass.
   ReportWriter m_header;
+  // The header's texts of a complete and a partial transaction.
+  bool m_bStatusKnown = false;
+  icu::UnicodeString m_ustrStatus[2];
   ReportWriter m_line;
   ReportWriter m_blank;
   ReportWriter m_table;
@@ -605,7 +608,13 @@ void DB2LogReport::SummaryPass::PrintTransactionHeader(const DB2LogRecord& commi
   header.SetColumnValue(1, commit.GetLSN());
   header.SetColumnValueDate(2, commitTime);
   header.SetColumnValueDate(3, commitTime);
-  header.SetColumnValueRB(4, m_bPartial ? "LREP_PARTIAL_REC" : "LREP_COMPLETE_REC");
+  // The status texts are looked up once a pass.
+  if (!m_bStatusKnown) {
+    header.GetBasicRBMessage("LREP_COMPLETE_REC", m_ustrStatus[0]);
+    header.GetBasicRBMessage("LREP_PARTIAL_REC", m_ustrStatus[1]);
+    m_bStatusKnown = true;
+  }
+  header.SetColumnValue(4, m_ustrStatus[m_bPartial ? 1 : 0]);
   header.SetColumnValue(5, authId);
   if (r.m_nVerbose < 2) header.SetPrintFooterDivider(true);
   Fire(header);

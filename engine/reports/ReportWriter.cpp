@@ -32,6 +32,7 @@ void ReportWriter::DeleteColumns() {
   for (UIColumn* c : m_columns) delete c;
   m_columns.clear();
   m_bHeaderComposed = false;
+  m_bColumnsResolved = false;
 }
 
 void ReportWriter::NewReport(const char* key) {
@@ -70,6 +71,7 @@ void ReportWriter::AddColumn(const std::string& key) {
 void ReportWriter::AddColumn(const icu::UnicodeString& key) {
   m_columns.push_back(new UIColumn(key));
   m_bHeaderComposed = false;
+  m_bColumnsResolved = false;
 }
 
 UIColumn& ReportWriter::Column(int column) {
@@ -121,6 +123,7 @@ void ReportWriter::SetColumnValueRB(int column, const std::string& key) {
 void ReportWriter::SetColumnWidth(int column, int width) { Column(column).SetWidth(width); }
 
 void ReportWriter::ResetColumnWidths() {
+  m_bColumnsResolved = false;
   for (UIColumn* c : m_columns) c->ResetWidth();
 }
 
@@ -175,6 +178,7 @@ icu::UnicodeString& ReportWriter::GetMessage(icu::UnicodeString& out) {
 
 void ReportWriter::ComposeHeader() {
   for (UIColumn* c : m_columns) c->Resolve(m_pBundle);
+  m_bColumnsResolved = true;
   if (m_bHeaderComposed) {
     bool same = m_composedWidths.size() == m_columns.size();
     for (size_t i = 0; same && i < m_columns.size(); ++i) same = m_composedWidths[i] == m_columns[i]->GetWidth();
@@ -213,8 +217,16 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
   out.clear();
   bool titlesBuilt = false;
   if (!m_columns.empty()) {
-    ComposeHeader();
-    if (!m_bHeaderDone) {
+    if (m_bHeaderDone) {
+      // Only the row: the titles are not needed, and the columns need
+      // resolving only when added or reset since.
+      if (!m_bColumnsResolved)
+        for (UIColumn* c : m_columns) c->Resolve(m_pBundle);
+      m_bColumnsResolved = true;
+    } else {
+      ComposeHeader();
+      // A new table: its cells are formatted in the locale of now.
+      for (const UIColumn* c : m_columns) c->NewTable();
       if (!m_bHeaderExact) return UIEvent::GetMessageUTF8(out);
       out += '\n';
       if (m_bPrintHeaderDivider && m_nTitlesLength > 1) out.append(static_cast<size_t>(m_nTitlesLength - 1), '=');

@@ -104,6 +104,8 @@ class ReportWriter : public UIFormattedMessage {
   // the dividers) and underline, and the widths they were composed for;
   // dropped when the columns change.
   bool m_bHeaderComposed = false;
+  // Whether every column was resolved since it was added or its width reset.
+  bool m_bColumnsResolved = false;
   std::vector<int> m_composedWidths;
   bool m_bHeaderExact = false;
   int32_t m_nTitlesLength = 0;

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -104,8 +105,16 @@ icu::UnicodeString FormatOne(const icu::UnicodeString& pattern, const icu::Forma
 // arithmetic on the seconds: "yyyy-MM-dd" and "HH:mm:ss" of the GMT fields.
 enum class ClockText { kNone, kDate, kTime };
 
+// Two decimal digits of a number from 0 to 99.
+char* TwoDigits(char* p, int value) {
+  p[0] = static_cast<char>('0' + value / 10);
+  p[1] = static_cast<char>('0' + value % 10);
+  return p + 2;
+}
+
 // The fields of a time in seconds since 1970 read as GMT, by arithmetic on
-// the day number (proleptic Gregorian calendar).
+// the day number (proleptic Gregorian calendar): "yyyy-MM-dd" or
+// "HH:mm:ss" as printf's "%04lld-%02d-%02d" and "%02d:%02d:%02d" write them.
 icu::UnicodeString ClockFields(int64_t seconds, ClockText kind) {
   int64_t days = seconds / 86400;
   int64_t rest = seconds % 86400;
@@ -114,10 +123,13 @@ icu::UnicodeString ClockFields(int64_t seconds, ClockText kind) {
     --days;
   }
   char text[32];
-  int n = 0;
+  char* end = text;
   if (kind == ClockText::kTime) {
-    n = std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(rest / 3600),
-                      static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+    end = TwoDigits(end, static_cast<int>(rest / 3600));
+    *end++ = ':';
+    end = TwoDigits(end, static_cast<int>(rest / 60 % 60));
+    *end++ = ':';
+    end = TwoDigits(end, static_cast<int>(rest % 60));
   } else {
     // Days to civil date (H. Hinnant's algorithm).
     const int64_t z = days + 719468;
@@ -129,10 +141,18 @@ icu::UnicodeString ClockFields(int64_t seconds, ClockText kind) {
     const int64_t day = doy - (153 * mp + 2) / 5 + 1;
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    n = std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(year), static_cast<int>(month),
-                      static_cast<int>(day));
+    if (year >= 0 && year <= 9999) {
+      end = TwoDigits(end, static_cast<int>(year / 100));
+      end = TwoDigits(end, static_cast<int>(year % 100));
+    } else {
+      end += std::snprintf(text, sizeof text, "%04lld", static_cast<long long>(year));
+    }
+    *end++ = '-';
+    end = TwoDigits(end, static_cast<int>(month));
+    *end++ = '-';
+    end = TwoDigits(end, static_cast<int>(day));
   }
-  return icu::UnicodeString(text, n, icu::UnicodeString::kInvariant);
+  return icu::UnicodeString(text, static_cast<int32_t>(end - text), icu::UnicodeString::kInvariant);
 }
 
 // Whether the clock formatter of the pattern writes what ClockFields
@@ -296,6 +316,7 @@ void UIColumn::Resolve(const icu::ResourceBundle* bundle) {
   }
   if (m_ustrTitle.isEmpty()) m_ustrTitle = m_ustrKey;
   m_bFormatterSet = false;
+  NewTable();
   m_bPlainPattern = IsPlainPattern(m_ustrFormat);
   const icu::UnicodeString& title = m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle;
   m_strTitleUTF8.clear();
@@ -321,16 +342,22 @@ void UIColumn::AppendPadding(int columns, std::string& out) const {
 bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out) const {
   const char16_t* p = text.getBuffer();
   const int32_t n = text.length();
-  if (p != nullptr && IsPrintableAscii(p, n)) {
-    // A byte and a column a unit.
-    const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n));
-    char* d = out.data() + at;
-    for (int32_t k = 0; k < n; ++k) d[k] = static_cast<char>(p[k]);
-    AppendPadding(n, out);
-    return true;
-  }
   const size_t start = out.size();
+  if (p != nullptr) {
+    // Printable ASCII is a byte and a column a unit: the text and its
+    // padding in one go, checked while copied (without branches, so that
+    // the compiler can vectorise it); anything else is taken back.
+    const size_t padding = static_cast<size_t>(n <= m_nWidth ? m_nWidth + 1 - n : 1);
+    out.resize(start + static_cast<size_t>(n) + padding, ' ');
+    char* d = out.data() + start;
+    unsigned outside = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      outside |= static_cast<uint16_t>(p[k] - 0x20) >= 0x5F ? 1U : 0U;
+      d[k] = static_cast<char>(p[k]);
+    }
+    if (outside == 0) return true;
+    out.resize(start);
+  }
   if (!UIEvent::AppendUTF8(text, out)) return false;
   // Printable ASCII takes a column a byte; anything else is counted as
   // DisplayWidth counts it.
@@ -345,7 +372,7 @@ const icu::MessageFormat* UIColumn::Formatter(bool clock) const {
   const char* locale = icu::Locale::getDefault().getName();
   if (!m_bFormatterSet || m_bFormatterClock != clock || m_strFormatterLocale != locale) {
     m_pFormatter = FormatterOf(m_ustrFormat, clock);
-    m_nPlainIntegers = -1;
+    NewTable();
     m_bFormatterSet = true;
     m_bFormatterClock = clock;
     m_strFormatterLocale = locale;
@@ -366,9 +393,12 @@ const icu::UnicodeString& PlainPattern() {
   return c_plain;
 }
 
+}  // namespace
+
 // The text of a date cell, kept per formatter for the last time it showed:
 // the operations of one transaction share its time.
-struct DateCell {
+struct UIColumn::DateCell {
+  bool known = false;
   UDate clock = 0;
   icu::UnicodeString text;
   std::string utf8;
@@ -376,18 +406,58 @@ struct DateCell {
   bool exact = false;
 };
 
-// The local clock fields of the time (as the C library's zone gives them),
-// shown through a formatter that reads them back as GMT.
-const DateCell& DateCellOf(const icu::MessageFormat* format, const icu::UnicodeString& pattern, UDate date) {
-  const time_t seconds = static_cast<time_t>(date / 1000);
+namespace {
+
+using DateCell = UIColumn::DateCell;
+
+// The local clock fields of a time in seconds since 1970, as seconds of a
+// GMT clock (the C library's zone, as localtime_r gives them). The lines of
+// one transaction and its neighbours share their second, so the last answer
+// is kept, with the zone it was found in: the TZ setting and the zone names
+// tzset gave, so that a zone set anew (setenv and tzset) is looked up anew.
+time_t LocalClock(time_t seconds) {
+  struct Last {
+    bool known = false;
+    time_t seconds = 0;
+    time_t clock = 0;
+    bool tzSet = false;
+    std::string tz, name0, name1;
+  };
+  thread_local Last last;
+  const char* tz = std::getenv("TZ");
+  const char* name0 = tzname[0] != nullptr ? tzname[0] : "";
+  const char* name1 = tzname[1] != nullptr ? tzname[1] : "";
+  if (last.known && last.seconds == seconds && last.tzSet == (tz != nullptr) && (tz == nullptr || last.tz == tz) &&
+      last.name0 == name0 && last.name1 == name1)
+    return last.clock;
   std::tm tm{};
   localtime_r(&seconds, &tm);
-  const time_t clockSeconds = timegm(&tm);
-  const UDate clock = static_cast<UDate>(clockSeconds) * 1000.0;
+  last.clock = timegm(&tm);
+  last.seconds = seconds;
+  last.tzSet = tz != nullptr;
+  last.tz = tz != nullptr ? tz : "";
+  // localtime_r may have read the zone just now: its names as they stand.
+  last.name0 = tzname[0] != nullptr ? tzname[0] : "";
+  last.name1 = tzname[1] != nullptr ? tzname[1] : "";
+  last.known = true;
+  return last.clock;
+}
+
+// The date cell kept for the formatter.
+DateCell& DateCellFor(const icu::MessageFormat* format) {
   thread_local std::map<const icu::MessageFormat*, DateCell> last;
-  auto [it, added] = last.try_emplace(format);
-  DateCell& cell = it->second;
-  if (added || cell.clock != clock) {
+  return last[format];
+}
+
+// The local clock fields of the time (as the C library's zone gives them),
+// shown through a formatter that reads them back as GMT; cell is the
+// formatter's (DateCellFor).
+const DateCell& DateCellOf(DateCell& cell, const icu::MessageFormat* format, const icu::UnicodeString& pattern,
+                           UDate date) {
+  const time_t clockSeconds = LocalClock(static_cast<time_t>(date / 1000));
+  const UDate clock = static_cast<UDate>(clockSeconds) * 1000.0;
+  if (!cell.known || cell.clock != clock) {
+    cell.known = true;
     cell.clock = clock;
     const ClockText kind = ClockTextOf(format, pattern);
     cell.text = kind != ClockText::kNone ? ClockFields(static_cast<int64_t>(clockSeconds), kind)
@@ -403,7 +473,6 @@ const DateCell& DateCellOf(const icu::MessageFormat* format, const icu::UnicodeS
 
 bool UIColumn::IsPlainPattern(const icu::UnicodeString& format) { return format == PlainPattern(); }
 
-bool UIColumn::ShownPlain() const { return m_ustrFormat.isEmpty() || (m_kind == Kind::kText && m_bPlainPattern); }
 
 icu::UnicodeString UIColumn::ValueText() const {
   if (ShownPlain()) {
@@ -411,23 +480,36 @@ icu::UnicodeString UIColumn::ValueText() const {
     if (m_kind == Kind::kText) return m_text;
     return FormatOne(PlainPattern(), GetValue());
   }
-  if (m_kind == Kind::kDate) return DateCellOf(Formatter(true), m_ustrFormat, m_date).text;
+  if (m_kind == Kind::kDate) {
+    const icu::MessageFormat* format = Formatter(true);
+    return DateCellOf(DateCellFor(format), format, m_ustrFormat, m_date).text;
+  }
   return FormatValue(Formatter(false), GetValue());
 }
 
 icu::UnicodeString UIColumn::Format() const { return Pad(ValueText()); }
 
 bool UIColumn::PlainIntegers(bool plain) const {
-  if (plain) return WritesPlainIntegers(FormatterOf(PlainPattern(), false));
-  const icu::MessageFormat* format = Formatter(false);
-  if (m_nPlainIntegers < 0) m_nPlainIntegers = WritesPlainIntegers(format) ? 1 : 0;
+  if (plain) {
+    if (m_nPlainDefault < 0) m_nPlainDefault = WritesPlainIntegers(FormatterOf(PlainPattern(), false)) ? 1 : 0;
+    return m_nPlainDefault == 1;
+  }
+  if (m_nPlainIntegers < 0) m_nPlainIntegers = WritesPlainIntegers(Formatter(false)) ? 1 : 0;
   return m_nPlainIntegers == 1;
+}
+
+void UIColumn::NewTable() const {
+  m_nPlainIntegers = -1;
+  m_nPlainDefault = -1;
+  m_pDateCell = nullptr;
 }
 
 bool UIColumn::AppendCell(std::string& out) const {
   const bool plain = ShownPlain();
   if (m_kind == Kind::kText && plain) return AppendPadded(m_text, out);
-  if (m_kind == Kind::kInteger && PlainIntegers(plain)) {
+  // The table's answer once known, asked for otherwise.
+  const int8_t known = plain ? m_nPlainDefault : m_nPlainIntegers;
+  if (m_kind == Kind::kInteger && (known >= 0 ? known == 1 : PlainIntegers(plain))) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, m_nInteger).ptr;
     out.append(digits, end);
@@ -435,7 +517,11 @@ bool UIColumn::AppendCell(std::string& out) const {
     return true;
   }
   if (m_kind == Kind::kDate && !plain) {
-    const DateCell& cell = DateCellOf(Formatter(true), m_ustrFormat, m_date);
+    if (m_pDateCell == nullptr) {
+      m_pDateFormatter = Formatter(true);
+      m_pDateCell = &DateCellFor(m_pDateFormatter);
+    }
+    const DateCell& cell = DateCellOf(*m_pDateCell, m_pDateFormatter, m_ustrFormat, m_date);
     if (!cell.exact) return false;
     out += cell.utf8;
     AppendPadding(cell.width, out);

@@ -37,6 +37,7 @@ class UIColumn {
     m_ustrFormat = format;
     m_bFormatterSet = false;
     m_bPlainPattern = IsPlainPattern(format);
+    NewTable();
   }
   const icu::UnicodeString& GetFormat() const { return m_ustrFormat; }
   void SetValue(const icu::Formattable& value);
@@ -69,12 +70,19 @@ class UIColumn {
   // part of the cell) when UTF-8 cannot carry the text exactly.
   bool AppendTitleCell(std::string& out) const;
   bool AppendCell(std::string& out) const;
+  // AppendCell decides once per table, not per cell, whether integers are
+  // written plainly and which formatter shows dates, in the default locale
+  // of the time; a new table (its titles printed again) decides anew.
+  void NewTable() const;
   // The title as UTF-8 (exact: UTF-8 carries it), its length in UTF-16
   // units and its display width; known once resolved.
   const std::string& GetTitleUTF8() const { return m_strTitleUTF8; }
   bool IsTitleExact() const { return m_bTitleExact; }
   int32_t GetTitleLength() const { return m_nTitleLength; }
   int GetTitleWidth() const { return m_nTitleWidth; }
+
+  // The text of a date cell kept for a formatter (UIColumn.cpp).
+  struct DateCell;
 
  private:
   enum class Kind : uint8_t { kText, kInteger, kDate, kOther };
@@ -87,7 +95,7 @@ class UIColumn {
   // The cell text before padding, as Format shows it.
   icu::UnicodeString ValueText() const;
   // Whether the value is shown by the plain pattern "{0}" (or none).
-  bool ShownPlain() const;
+  bool ShownPlain() const { return m_ustrFormat.isEmpty() || (m_kind == Kind::kText && m_bPlainPattern); }
   // Whether integers are written as their plain decimal text: through
   // "{0}" when plain, else through the column's pattern.
   bool PlainIntegers(bool plain) const;
@@ -119,8 +127,13 @@ class UIColumn {
   mutable bool m_bFormatterClock = false;
   mutable const icu::MessageFormat* m_pFormatter = nullptr;
   mutable std::string m_strFormatterLocale;
-  // Whether m_pFormatter writes integers plainly: -1 not yet asked.
+  // Whether the column's formatter, and the plain pattern's, write
+  // integers plainly: -1 not yet asked in this table.
   mutable int8_t m_nPlainIntegers = -1;
+  mutable int8_t m_nPlainDefault = -1;
+  // The date formatter of this table and its kept cell; null until asked.
+  mutable const icu::MessageFormat* m_pDateFormatter = nullptr;
+  mutable DateCell* m_pDateCell = nullptr;
 };
 
 #endif

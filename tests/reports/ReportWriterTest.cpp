@@ -417,3 +417,65 @@ TEST(ReportWriterUTF8, ALoneSurrogateIsLeftToTheUTF16Text) {
   icu::UnicodeString text;
   EXPECT_TRUE(w.GetMessage(text).indexOf(static_cast<char16_t>(0xD800)) > 0);
 }
+
+namespace {
+
+// The cell of the last line of a one-column table as composed in UTF-8,
+// without its padding.
+icu::UnicodeString LastCellUTF8(ReportWriter& w) {
+  std::string text;
+  EXPECT_TRUE(w.GetMessageUTF8(text));
+  if (!text.empty()) text.pop_back();
+  text.erase(0, text.rfind('\n') + 1);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return icu::UnicodeString::fromUTF8(text);
+}
+
+}  // namespace
+
+// Writers kept from table to table show each table's dates in the zone of
+// the time (a zone set anew with the same time value shows other fields,
+// within a table as well) and its counts in the locale the table started
+// in, as new writers do.
+TEST(ReportWriterTable, AReusedWriterFollowsTheZoneAndTheLocale) {
+  const icu::Locale saved = icu::Locale::getDefault();
+  const struct {
+    const char* zone;
+    const char* locale;
+  } tables[] = {{"UTC", "en_US"},      {"Asia/Tokyo", "en_US"},      {"America/New_York", "ar_EG"},
+                {"UTC", "ar_EG"},      {"Australia/Adelaide", "de_DE"}, {"Asia/Tokyo", "fa_IR"},
+                {"UTC", "en_US"}};
+  // A time near midnight in UTC, so that the date differs between zones.
+  const long time = 1100000000L - 1100000000L % 86400 + 86399;
+  const int count = 1234567;
+  ReportRecorder r;
+  ReportWriter date, clock, updates;
+  date.AddColumn("DATE_COL");
+  clock.AddColumn("TIME_COL");
+  updates.AddColumn("UPDATES_COL");
+  for (const auto& table : tables) {
+    SCOPED_TRACE(std::string(table.zone) + " " + table.locale);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(table.locale);
+    icu::Locale::setDefault(locale, status);
+    for (int row = 0; row < 2; ++row) {
+      // The second row: the same time in another zone, the table's locale.
+      qevtest::ScopedZone zone(row == 0 ? table.zone : "Pacific/Kiritimati");
+      if (row == 0)
+        for (ReportWriter* w : {&date, &clock, &updates}) w->RepeatHeader();
+      date.SetColumnValueDate(0, time);
+      clock.SetColumnValueDate(0, time);
+      updates.SetColumnValue(0, count + row);
+      const time_t seconds = static_cast<time_t>(time);
+      std::tm tm{};
+      localtime_r(&seconds, &tm);
+      const icu::Formattable fields(static_cast<UDate>(timegm(&tm)) * 1000.0, icu::Formattable::kIsDate);
+      EXPECT_EQ(LastCellUTF8(date), IcuText(u"yyyy-MM-dd", locale, fields)) << row;
+      EXPECT_EQ(LastCellUTF8(clock), IcuText(u"HH:mm:ss", locale, fields)) << row;
+      EXPECT_EQ(LastCellUTF8(updates), IcuText(u"{0,number,#}", locale, icu::Formattable(count + row))) << row;
+      for (ReportWriter* w : {&date, &clock, &updates}) Fire(*w, r);
+    }
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(saved, status);
+}
