@@ -255,12 +255,24 @@ bool StoredTranCatalog::UseTimeIndex() {
   if (m_pByTime) return true;
   if (++g_nPeriodQueries <= before) return false;
   auto index = std::make_shared<TimeIndex>();
-  index->reserve(static_cast<size_t>(m_nCount));
-  for (int32_t i = 0; i < m_nCount; ++i) {
-    Read(i, m_scratch);
-    index->push_back({m_scratch.GetTime(), m_scratch.GetStartLog(), m_scratch.GetEndLog()});
+  {
+    // The times by record number, while the order is made.
+    std::vector<int32_t> times(static_cast<size_t>(m_nCount));
+    index->order.resize(times.size());
+    for (int32_t i = 0; i < m_nCount; ++i) {
+      Read(i, m_scratch);
+      times[static_cast<size_t>(i)] = m_scratch.GetTime();
+      index->order[static_cast<size_t>(i)] = i;
+    }
+    // In place: a stable sort would take a buffer as large again.
+    std::sort(index->order.begin(), index->order.end(), [&times](int32_t a, int32_t b) {
+      const int32_t ta = times[static_cast<size_t>(a)], tb = times[static_cast<size_t>(b)];
+      return ta < tb || (ta == tb && a < b);
+    });
+    index->sparse.reserve((times.size() + kStride - 1) / kStride);
+    for (size_t i = 0; i < index->order.size(); i += kStride)
+      index->sparse.push_back(times[static_cast<size_t>(index->order[i])]);
   }
-  std::stable_sort(index->begin(), index->end(), [](const Timed& a, const Timed& b) { return a.time < b.time; });
   m_pByTime = std::move(index);
   // Kept with the checked keys, for the next opening of the same files.
   if (!m_strPath.empty()) {

@@ -50,14 +50,14 @@ class StoredTranCatalog {
     uint32_t maxEnd;
     bool zeroTime;
   };
-  // A record's terminal time with its start and end log, for the
-  // time-range query once it is asked often (the time index).
-  struct Timed {
-    int32_t time;
-    uint32_t start;
-    uint32_t end;
+  // The records by terminal time, for the time-range query once it is asked
+  // often: their numbers in time order, and the time of every kStride-th of
+  // them to bisect (the time index). Four bytes a record: the records'
+  // other fields are read from the store for the few a period holds.
+  struct TimeIndex {
+    std::vector<int32_t> order;
+    std::vector<int32_t> sparse;
   };
-  using TimeIndex = std::vector<Timed>;
   struct Keys {
     std::vector<uint64_t> sparse;
     std::vector<Span> spans;
@@ -168,9 +168,18 @@ void StoredTranCatalog::ForEachInPeriod(long from, long to, F f) {
   if (Count() == 0) return;
   if (UseTimeIndex()) {
     const TimeIndex& index = *m_pByTime;
-    auto it = std::lower_bound(index.begin(), index.end(), from,
-                               [](const Timed& t, long time) { return t.time < time; });
-    for (; it != index.end() && it->time <= to; ++it) f(it->start, it->end);
+    // The first stride of the order whose first time is not below from;
+    // the stride before it may hold times from on too.
+    size_t i = static_cast<size_t>(std::lower_bound(index.sparse.begin(), index.sparse.end(), from,
+                                                    [](int32_t t, long time) { return t < time; }) -
+                                   index.sparse.begin());
+    i = (i > 0 ? i - 1 : 0) * static_cast<size_t>(kStride);
+    for (; i < index.order.size(); ++i) {
+      Read(index.order[i], m_scratch);
+      const long time = m_scratch.GetTime();
+      if (time > to) break;
+      if (from <= time) f(m_scratch.GetStartLog(), m_scratch.GetEndLog());
+    }
     return;
   }
   for (size_t s = 0; s < m_vSpans.size(); ++s) {
