@@ -128,6 +128,17 @@ class CatalogStored : public ::testing::Test {
     mi.SetBasePath(tmp.path(), 0);
     mi.SetDatabase(db);
   }
+  // A walk over the whole stream kept in memory, then saved (as "MEMORY"):
+  // its checkpoint block in block, its description returned.
+  std::string WalkInMemory(MetaInformer& whole, const std::vector<Rec>& stream, Block& block) {
+    Attach(whole, "MEMORY");
+    Feed(whole, stream);
+    whole.FlashLastLog();
+    whole.PackCheckpoint(block);
+    const std::string text = Describe(whole);
+    whole.SaveCatalog();
+    return text;
+  }
   // Makes the store's files look written an hour ago (a check of them is
   // trusted only then), each with its own time.
   void Age(const std::string& db, int seconds = 3600) {
@@ -185,13 +196,8 @@ TEST_F(CatalogStored, OpenedCatalogAnswersAsTheCatalogInMemory) {
 TEST_F(CatalogStored, WalkGoingOnFromTheStoreSavesWhatAWalkInMemorySaves) {
   const std::vector<Rec> stream = Stream();
   MetaInformer whole;
-  Attach(whole, "MEMORY");
-  Feed(whole, stream);
-  whole.FlashLastLog();
   Block wholeBlock;
-  whole.PackCheckpoint(wholeBlock);
-  const std::string wholeText = Describe(whole);
-  whole.SaveCatalog();
+  const std::string wholeText = WalkInMemory(whole, stream, wholeBlock);
 
   // Saved at several points of the walk (each save hands the transactions
   // over to the store), then opened anew from the files at one of them.
@@ -223,13 +229,8 @@ TEST_F(CatalogStored, WalkGoingOnFromTheStoreSavesWhatAWalkInMemorySaves) {
 TEST_F(CatalogStored, WalkSpillingItsTransactionsSavesWhatAWalkInMemorySaves) {
   const std::vector<Rec> stream = Stream();
   MetaInformer whole;
-  Attach(whole, "MEMORY");
-  Feed(whole, stream);
-  whole.FlashLastLog();
   Block wholeBlock;
-  whole.PackCheckpoint(wholeBlock);
-  const std::string wholeText = Describe(whole);
-  whole.SaveCatalog();
+  const std::string wholeText = WalkInMemory(whole, stream, wholeBlock);
 
   struct Case {
     size_t entries;
