@@ -870,6 +870,8 @@ TEST(DB2LogSplitterTest, TakenRecordsAndTheMemoryLimitDeliverThePackedForms) {
     EXPECT_LE(splitter.GetHeldBytes(), 1000u);
     splitter.RollbackAll();
     EXPECT_EQ(splitter.GetHeldBytes(), 0u);
-    if (c.spills) EXPECT_TRUE(Entries(splitter.GetStoreDirectory()).empty());
+    if (c.spills) {
+      EXPECT_TRUE(Entries(splitter.GetStoreDirectory()).empty());
+    }
   }
 }
