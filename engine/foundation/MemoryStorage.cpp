@@ -47,10 +47,7 @@ void MemoryStorage::Dump(Registrator& reg) const {
 }
 
 void MemoryStorage::Open(const char* name, StorageOpenMode mode) {
-  if (mode != somTemporary) throw Exception("only temporaty storages may be opened as MemoryStorage");
-  m_strId = std::string("mem:") + (name ? name : "UNNAMED");
-  m_strName = m_strId;
-  m_eMode = somTemporary;
+  OpenInMemory(name, mode, "MemoryStorage");
 }
 
 void MemoryStorage::Close() {

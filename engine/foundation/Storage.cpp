@@ -44,6 +44,13 @@ void Storage::AddBytes(const void* p, unsigned int n, long time) { AddBlock(Bloc
 
 const char* Storage::ViewBlock(int, unsigned int*, long*) { return nullptr; }
 
+void Storage::OpenInMemory(const char* name, StorageOpenMode mode, const char* kind) {
+  if (mode != somTemporary) throw Exception((std::string("only temporaty storages may be opened as ") + kind).c_str());
+  m_strId = std::string("mem:") + (name ? name : "UNNAMED");
+  m_strName = m_strId;
+  m_eMode = somTemporary;
+}
+
 void Storage::MustBeOpened(bool forWriting) const {
   if (m_eMode == somClosed) throw Exception("QEV0301E", m_strName.c_str());
   if (forWriting && m_eMode == somReadOnly) throw Exception("QEV0300E", m_strName.c_str());

@@ -103,6 +103,9 @@ class Storage : public Object {
   virtual Pusher* BeginAppend(long time);
   virtual void EndAppend();
   virtual void CancelAppend();
+  // Opens a store that lives in memory for one opening (kind names its
+  // class in the refusal): only somTemporary is accepted.
+  void OpenInMemory(const char* name, StorageOpenMode mode, const char* kind);
 
   int m_nSerial;
   StorageOpenMode m_eMode = somClosed;

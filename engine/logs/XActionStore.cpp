@@ -26,10 +26,7 @@ void XActionStore::Dump(Registrator& reg) const {
 }
 
 void XActionStore::Open(const char* name, StorageOpenMode mode) {
-  if (mode != somTemporary) throw Exception("only temporaty storages may be opened as XActionStore");
-  m_strId = std::string("mem:") + (name ? name : "UNNAMED");
-  m_strName = m_strId;
-  m_eMode = somTemporary;
+  OpenInMemory(name, mode, "XActionStore");
 }
 
 void XActionStore::Close() {
