@@ -350,7 +350,8 @@ void DB2DetLogReport::CheckLongDir() {
 void DB2DetLogReport::OpenStatementBuffer(bool askDatabase) {
   m_ustrStringDelimiter = u"'";
   // A buffer left from an earlier opening starts empty again, and so do the
-  // DDL rows it held.
+  // DDL rows it held; an output file not put in place is dropped.
+  DropScript();
   m_rusqlStorage.Close();
   m_ddlWritten.clear();
   m_nDDLUpTo = -1;
@@ -366,6 +367,7 @@ void DB2DetLogReport::OpenStatementBuffer(bool askDatabase) {
 
 void DB2DetLogReport::CloseDetailStorages() {
   m_detailStorage.Close();
+  DropScript();
   m_rusqlStorage.Close();
   if (m_bLongStoresOpen) {
     m_bLongStoresOpen = false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include "reports/DB2LRStorage.h"
 #include "reports/DB2LogReport.h"
 #include "reports/ReportWriter.h"
+#include "reports/ScriptFile.h"
 #include "reports/StatementSpool.h"
 #include "reports/StatementText.h"
 
@@ -167,8 +169,9 @@ class DB2DetLogReport : public DB2LogReport {
   // The summary report's SoftClose, then csdetail and the statement buffer
   // closed and the long-data stores deleted; the caches stay.
   void SoftClose();
-  // Header, the replay of the stored operations, footer, then the redo or
-  // undo output.
+  // With a generation mode the output file is opened first ("QEV0113E"
+  // before the pass when it cannot be created); then the header, the replay
+  // of the stored operations, footer, and the redo or undo output.
   void Print();
   // The report time and the filters; "QEV0120E" when the begin time lies in
   // the future. Nothing at level 4.
@@ -240,10 +243,13 @@ class DB2DetLogReport : public DB2LogReport {
                         const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
                         const icu::UnicodeString& authId, const std::vector<SDB2LogRecordDataField>* oldImage,
                         const std::vector<SDB2LogRecordDataField>* newImage, const icu::UnicodeString& status);
-  // Writes the buffered statements to the output file: redo in log order,
-  // undo in reverse; SQL with COMMIT lines by the commit scope, or CSV with
-  // a header line. A file that cannot be created throws "QEV0113E"; a failed
-  // write "QEV0355E", leaving no cut-short file in place.
+  // Writes the statements to the output file: redo in log order, undo in
+  // reverse; SQL with COMMIT lines by the commit scope, or CSV with a header
+  // line. Rows that went straight into the file since BeginUndoRedo are
+  // finished and the file put in place; otherwise the buffered rows are
+  // written to the file BeginUndoRedo opened, or to one opened here. A file
+  // that cannot be created throws "QEV0113E"; a failed write "QEV0355E",
+  // leaving no cut-short file in place.
   void PrintUndoRedo();
 
   // --- Clean-up: each removes one cache directory of the work path and
@@ -265,8 +271,15 @@ class DB2DetLogReport : public DB2LogReport {
   void ReportSQLFile(const std::string& name) const;
   // Sets the string delimiter and, with a generation mode, opens the
   // statement buffer; with askDatabase the maximum literal length comes from
-  // the connection.
+  // the connection. An output file opened before is dropped.
   void OpenStatementBuffer(bool askDatabase);
+  // With a generation mode, opens the output file before the pass
+  // ("QEV0113E" when it cannot be created). In a redo mode, when the file is
+  // written beside its name and the buffer holds no rows yet, the rows of
+  // the pass then go straight into the file as they are made instead of
+  // through the statement buffer (its bytes are the same); undo needs them
+  // last to first and keeps the buffer.
+  void BeginUndoRedo();
   // Default names of csession, csnames and csdetail, and their opening:
   // csession and csnames (without constant names) read-only, csdetail
   // created empty when it is used.
@@ -313,6 +326,15 @@ class DB2DetLogReport : public DB2LogReport {
   icu::UnicodeString m_ustrColumnName;
   icu::UnicodeString m_ustrColumnValue;
   StatementSpool m_rusqlStorage;  // "rusql": one row per generated statement, on disk
+  // The output file from BeginUndoRedo (or PrintUndoRedo) to its Commit;
+  // dropping it removes what was written of it.
+  std::optional<ScriptFile> m_script;
+  // Rows go straight into m_script (through m_scriptOut) instead of
+  // m_rusqlStorage; m_nScriptRows counts the rows since the last COMMIT
+  // line.
+  bool m_bStreamRows = false;
+  int m_nScriptRows = 0;
+  std::string m_scriptOut;
   // The row of the statement in hand: its items in the bytes of the console
   // code page, each as the output writes it (in the CSV layouts with double
   // quotes doubled and the statement without its closing ";").
@@ -452,6 +474,15 @@ class DB2DetLogReport : public DB2LogReport {
                        const icu::UnicodeString& action);
   // The same for a statement built here; a CSV row drops its closing ";".
   void AddStatementRow(const StatementText& comment, StatementText& statement, const icu::UnicodeString& action);
+  // The row in m_statementRow, to the statement buffer or, while rows are
+  // streamed, into the output file.
+  void KeepStatementRow();
+  // Creates the output file in m_script: "QEV0113E" with its name and the
+  // reason when it cannot be.
+  void OpenScript(const std::string& name);
+  // Drops the output file (removing what was written of it unless it was
+  // put in place) and ends the streaming of rows.
+  void DropScript();
   // The rows of catalog changes before the operation in hand.
   void GenerateDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace);
 };

@@ -1,6 +1,9 @@
-// Redo and undo output of the detailed report: the statement buffer
-// "rusql" filled once per replayed operation, and the script or CSV file
-// written from it at the end of the report.
+// Redo and undo output of the detailed report: the statement rows made once
+// per replayed operation, and the script or CSV file written from them. In
+// a redo mode the rows go into the file as they are made; otherwise into
+// the statement buffer "rusql", written out at the end of the report.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -35,6 +38,29 @@ constexpr size_t c_nWriteBlock = 1 << 20;
 
 const char* const c_csvHeader =
     "INSTANCE,DATABASE,PARTITION,ACTION,TIMESTAMP,URID,LSN,STATUS,AUTHID,PARTITIONGROUP,TABLESPACE,SCHEMA,TABLE,SQL\n";
+
+// Appends one row in the layout of the output file: the comment and the
+// statement, with a COMMIT line after every scope rows (counted in
+// sinceCommit), or a CSV line. Item is std::string or std::string_view.
+template <class Item>
+void AppendScriptRow(std::string& out, const Item* row, bool csv, int& sinceCommit, int scope) {
+  if (!csv) {
+    out.append(row[ITEM_COMMENT]).append(1, '\n').append(row[ITEM_STATEMENT]).append(1, '\n');
+    if (++sinceCommit == scope) {
+      out += "COMMIT;\n";
+      sinceCommit = 0;
+    }
+    return;
+  }
+  for (int item = ITEM_INSTANCE; item <= ITEM_TABLE; ++item) {
+    if (item == ITEM_PARTITION)
+      out.append(row[item]);
+    else
+      out.append(1, '"').append(row[item]).append(1, '"');
+    out += ',';
+  }
+  out.append(1, '"').append(row[ITEM_STATEMENT]).append("\"\n");
+}
 
 bool IsTablespaceAction(HistoryAction action) {
   return action == ha_CreateTablespace || action == ha_AlterTablespace || action == ha_DropTablespace;
@@ -154,7 +180,7 @@ void DB2DetLogReport::AddStatementRow(const icu::UnicodeString& comment, const i
     m_consoleText.Append(row[ITEM_STATEMENT], statement, csv);
   row[ITEM_ACTION].clear();
   m_consoleText.Append(row[ITEM_ACTION], action, csv);
-  m_rusqlStorage.Add(row);
+  KeepStatementRow();
 }
 
 void DB2DetLogReport::AddStatementRow(const StatementText& comment, StatementText& statement,
@@ -170,7 +196,7 @@ void DB2DetLogReport::AddStatementRow(const StatementText& comment, StatementTex
   statement.WriteTo(row[ITEM_STATEMENT], m_consoleText, csv);
   row[ITEM_ACTION].clear();
   m_consoleText.Append(row[ITEM_ACTION], action, csv);
-  m_rusqlStorage.Add(row);
+  KeepStatementRow();
 }
 
 void DB2DetLogReport::GenerateDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace) {
@@ -230,49 +256,89 @@ bool DB2DetLogReport::IsDDLEntrySelected(const HistoryEntry& entry,
   return m_tableList.empty() || Contains(m_tableList, getFullTableName(entry.Creator, entry.Name));
 }
 
-void DB2DetLogReport::PrintUndoRedo() {
-  BoundLogger bl("DB2DetLogReport::PrintUndoRedo", "%p()", static_cast<void*>(this));
-  if (m_nSQLGen == fgNone) return;
-  const std::string name = GetSQLFileName();
-  ScriptFile file;
-  if (!file.Open(name)) {
+void DB2DetLogReport::KeepStatementRow() {
+  if (!m_bStreamRows) {
+    m_rusqlStorage.Add(m_statementRow);
+    return;
+  }
+  if (m_statementRow.size() != static_cast<size_t>(ITEM_COUNT) || !m_script) QEV_INTERNAL_ERROR();
+  AppendScriptRow(m_scriptOut, m_statementRow.data(), IsCSVMode(), m_nScriptRows, m_nCommitScope);
+  if (m_scriptOut.size() < c_nWriteBlock) return;
+  try {
+    m_script->Write(m_scriptOut);
+  } catch (...) {
+    // The file is gone; the rows of the pass are not kept anywhere else.
+    DropScript();
+    throw;
+  }
+  m_scriptOut.clear();
+}
+
+void DB2DetLogReport::OpenScript(const std::string& name) {
+  m_script.emplace();
+  if (!m_script->Open(name)) {
     const int err = errno;
+    m_script.reset();
     Exception e("QEV0113E", name.c_str());
     e.AddParm(std::strerror(err));
     throw e;
   }
+}
+
+void DB2DetLogReport::DropScript() {
+  m_script.reset();
+  m_bStreamRows = false;
+  m_nScriptRows = 0;
+  std::string().swap(m_scriptOut);
+}
+
+void DB2DetLogReport::BeginUndoRedo() {
+  DropScript();
+  if (m_nSQLGen == fgNone) return;
+  const std::string name = GetSQLFileName();
+  // A target that is not a regular file (a device, a pipe, the console) is
+  // written in place: its bytes wait for the end of the report, as the
+  // report's own lines may go to the same place.
+  struct stat st;
+  const bool inPlace = stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  OpenScript(name);
+  // Rows already buffered come first, so they keep the buffer's way.
+  if (!IsRedoMode() || inPlace || m_rusqlStorage.GetNumRecords() != 0) return;
+  m_bStreamRows = true;
+  m_scriptOut.reserve(c_nWriteBlock + 4096);
+  if (IsCSVMode()) m_scriptOut += c_csvHeader;
+}
+
+void DB2DetLogReport::PrintUndoRedo() {
+  BoundLogger bl("DB2DetLogReport::PrintUndoRedo", "%p()", static_cast<void*>(this));
+  if (m_nSQLGen == fgNone) return;
+  const std::string name = GetSQLFileName();
   const bool csv = IsCSVMode();
-  // The rows hold their items as they are written; they are gathered into
-  // large writes.
-  std::string out;
-  out.reserve(c_nWriteBlock + 4096);
-  if (csv) out += c_csvHeader;
-  int sinceCommit = 0;
-  m_rusqlStorage.Visit(IsRedoMode(), [&](std::vector<std::string_view>& row) {
-    if (row.size() != static_cast<size_t>(ITEM_COUNT)) QEV_INTERNAL_ERROR();
-    if (!csv) {
-      out.append(row[ITEM_COMMENT]).append(1, '\n').append(row[ITEM_STATEMENT]).append(1, '\n');
-      if (++sinceCommit == m_nCommitScope) {
-        out += "COMMIT;\n";
-        sinceCommit = 0;
-      }
-    } else {
-      for (int item = ITEM_INSTANCE; item <= ITEM_TABLE; ++item) {
-        if (item == ITEM_PARTITION)
-          out.append(row[item]);
-        else
-          out.append(1, '"').append(row[item]).append(1, '"');
-        out += ',';
-      }
-      out.append(1, '"').append(row[ITEM_STATEMENT]).append("\"\n");
+  try {
+    if (!m_bStreamRows) {
+      if (!m_script) OpenScript(name);
+      // The rows hold their items as they are written; they are gathered
+      // into large writes.
+      m_scriptOut.clear();
+      m_scriptOut.reserve(c_nWriteBlock + 4096);
+      if (csv) m_scriptOut += c_csvHeader;
+      m_nScriptRows = 0;
+      m_rusqlStorage.Visit(IsRedoMode(), [&](std::vector<std::string_view>& row) {
+        if (row.size() != static_cast<size_t>(ITEM_COUNT)) QEV_INTERNAL_ERROR();
+        AppendScriptRow(m_scriptOut, row.data(), csv, m_nScriptRows, m_nCommitScope);
+        if (m_scriptOut.size() >= c_nWriteBlock) {
+          m_script->Write(m_scriptOut);
+          m_scriptOut.clear();
+        }
+      });
     }
-    if (out.size() >= c_nWriteBlock) {
-      file.Write(out);
-      out.clear();
-    }
-  });
-  if (!csv && sinceCommit > 0) out += "COMMIT;\n";
-  file.Write(out);
-  file.Commit();
+    if (!csv && m_nScriptRows > 0) m_scriptOut += "COMMIT;\n";
+    m_script->Write(m_scriptOut);
+    m_script->Commit();
+  } catch (...) {
+    DropScript();
+    throw;
+  }
+  DropScript();
   ReportSQLFile(name);
 }

@@ -193,9 +193,23 @@ void DB2DetLogReport::Print() {
     return;
   }
   BoundLogger bl("DB2DetLogReport::Print", "%p()", static_cast<void*>(this));
-  PrintHeader();
-  PrintBody(nullptr, nullptr);
-  PrintFooter();
+  // The output file is made before the long pass, so a target that cannot
+  // be written fails the run at once; a run that fails or is interrupted
+  // puts none of it in place (an interrupted pass made only some of the
+  // statements).
+  BeginUndoRedo();
+  try {
+    PrintHeader();
+    PrintBody(nullptr, nullptr);
+    PrintFooter();
+  } catch (...) {
+    DropScript();
+    throw;
+  }
+  if (g_bExitSignalReceived) {
+    DropScript();
+    return;
+  }
   PrintUndoRedo();
 }
 

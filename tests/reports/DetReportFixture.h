@@ -111,6 +111,7 @@ inline DB2LogRecord Commit(uint64_t urid, uint32_t time, const std::string& auth
 // generation, and the catalog changes a test hands to the DDL rows.
 class TestReport : public DB2DetLogReport {
  public:
+  using DB2DetLogReport::BeginUndoRedo;
   using DB2DetLogReport::CheckLongDir;
   using DB2DetLogReport::OpenStatementBuffer;
 

@@ -8,7 +8,9 @@
 #include "DetailRun.h"
 #include "ExceptionKey.h"
 #include "LogRecordBuilder.h"
+#include "TestUtil.h"
 #include "foundation/FileHelpers.h"
+#include "foundation/SigHandler.h"
 
 namespace detail {
 namespace {
@@ -120,6 +122,67 @@ TEST_F(DetailLifecycle, ConstantNamesNeverOpenTheNamesStorage) {
   report.Open();
   report.Print();
   report.Close();
+}
+
+// The redo script is made when the detailed report starts printing and put
+// in place when it ends: a target that cannot be created fails the run
+// before the pass, and a pass that fails or is interrupted leaves an
+// earlier script as it was, with nothing beside it.
+TEST_F(DetailLifecycle, TheScriptIsMadeBeforeThePassAndPutInPlaceOnlyAtItsEnd) {
+  const std::string dir = work / "out";
+  const std::string sql = dir + "/redo.sql";
+  auto setUp = [&](DetailReport& r) {
+    r.SetConnection(connection.get());
+    r.SetWorkPath(work.path());
+    r.SetDetail(true);
+    r.SetSQLGen("r");
+    r.SetSQLFileName(sql.c_str());
+  };
+  ASSERT_TRUE(CreateDir(dir, nullptr));
+  setUp(report);
+  report.Open();
+  std::filesystem::remove_all(dir);
+  recorder.events.clear();
+  EXPECT_EQ(qevtest::KeyOf([&] { report.Print(); }), "QEV0113E");
+  EXPECT_TRUE(recorder.events.empty()) << "the report began before its script was made";
+  report.Close();
+  DB2LRStorage csdetail;
+  csdetail.Open((work / "csdetail").c_str(), somReadOnly);
+  EXPECT_EQ(csdetail.GetNumRecords(), 0) << "the pass ran";
+  csdetail.Close();
+
+  ASSERT_TRUE(CreateDir(dir, nullptr));
+  const std::string earlier = "-- the script of an earlier run\n";
+  qevtest::WriteFile(sql, earlier);
+  {
+    DetailReport interrupted;
+    setUp(interrupted);
+    interrupted.Open();
+    g_bExitSignalReceived.store(true);
+    interrupted.Print();
+    g_bExitSignalReceived.store(false);
+    EXPECT_EQ(qevtest::ReadFile(sql), earlier);
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"redo.sql"});
+    interrupted.Close();
+  }
+  {
+    DetailReport failed;
+    setUp(failed);
+    failed.SetBeginDateTime(std::time(nullptr) + 3600);
+    failed.Open();
+    EXPECT_EQ(qevtest::KeyOf([&] { failed.Print(); }), "QEV0120E");
+    EXPECT_EQ(qevtest::ReadFile(sql), earlier);
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"redo.sql"});
+    failed.Close();
+  }
+  DetailReport whole;
+  setUp(whole);
+  whole.Open();
+  whole.Print();
+  EXPECT_NE(qevtest::ReadFile(sql).find("INSERT INTO \"ADM\".\"ORDERS\""), std::string::npos);
+  EXPECT_EQ(qevtest::ReadFile(sql).substr(qevtest::ReadFile(sql).size() - 8), "COMMIT;\n");
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"redo.sql"});
+  whole.Close();
 }
 
 TEST_F(DetailLifecycle, ADatabaseWithoutArchiveLoggingIsRefused) {

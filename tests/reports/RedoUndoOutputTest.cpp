@@ -3,6 +3,7 @@
 // the catalog partition, and the failures of the output file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -395,6 +396,143 @@ TEST_F(RedoUndoOutput, AFailedWriteLeavesNoCutScriptInPlace) {
   // The same run with room writes the whole script over the old one.
   report->PrintUndoRedo();
   EXPECT_EQ(IdsInScript(ReadFile(out)).size(), 200u);
+}
+
+// The names of the regular files in the directory.
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Operations of every kind, partial ones and values that need quoting, with
+// values long enough that the script is written in several blocks.
+std::vector<Op> ManyOperations() {
+  std::vector<Op> ops;
+  static const std::string kLong(12000, 'x');
+  static const std::string kOdd = "a;b \"c\"\nO'Neil " + kLong;
+  for (int i = 0; i < 240; ++i) {
+    const uint64_t urid = 0x1000u + static_cast<uint64_t>(i / 3);  // three operations a transaction
+    const uint64_t lsn = 0x100000u + static_cast<uint64_t>(i);
+    const char* status = i % 17 == 5 ? "P" : "C";
+    switch (i % 3) {
+      case 0:
+        ops.push_back({"INSERT", i, nullptr, kOdd.c_str(), urid, lsn, status});
+        break;
+      case 1:
+        ops.push_back({"UPDATE", i, kLong.c_str(), kOdd.c_str(), urid, lsn, status});
+        break;
+      default:
+        ops.push_back({"DELETE", i, kOdd.c_str(), nullptr, urid, lsn, status});
+        break;
+    }
+  }
+  return ops;
+}
+
+// In a redo mode the rows go into the output file as they are made instead
+// of through the statement buffer: the file is the buffered run's byte for
+// byte, in every mode, commit scope and with DDL rows; undo keeps the
+// buffer. Nothing is in place before the end.
+TEST_F(RedoUndoOutput, RowsStreamedIntoTheFileGiveTheBufferedScriptsBytes) {
+  const std::vector<Op> ops = ManyOperations();
+  for (FileGen mode : {fgRedoSQL, fgRedoCSV, fgUndoSQL, fgUndoCSV}) {
+    for (int scope : {1, 4, 0}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << " scope " << scope);
+      const bool redo = mode == fgRedoSQL || mode == fgRedoCSV;
+      auto setUp = [&](const std::string& out) {
+        Connect(-1);
+        report->ddl = {Change(ha_CreateTable, "ADMIN", "T1"), Change(ha_AlterTable, "ADMIN", "T1")};
+        report->SetBeginDateTime(static_cast<time_t>(1000));
+        report->Prepare(mode, out);
+        report->SetCommitScope(scope);
+      };
+      const std::string buffered = m_dir / "buffered";
+      setUp(buffered);
+      Feed(ops);
+      report->PrintUndoRedo();
+
+      const std::string streamed = m_dir / "streamed";
+      setUp(streamed);
+      report->BeginUndoRedo();
+      Feed(ops);
+      EXPECT_EQ(report->BufferedRows(), redo ? 0 : static_cast<int>(ops.size()));
+      EXPECT_FALSE(FileExists(streamed.c_str()));
+      report->PrintUndoRedo();
+      const std::string script = ReadFile(streamed);
+      EXPECT_GT(script.size(), size_t{1} << 20);
+      EXPECT_TRUE(ReadFile(buffered) == script) << "the streamed file differs";
+      EXPECT_EQ(FilesIn(m_dir.path()), (std::vector<std::string>{"buffered", "streamed"}));
+      std::filesystem::remove(buffered);
+      std::filesystem::remove(streamed);
+    }
+  }
+  // Rows buffered before the output file is opened come first and keep the
+  // buffer's way; so do the rows of a target written in place.
+  Connect(-1);
+  report->Prepare(fgRedoSQL, m_dir / "out");
+  Feed({{"INSERT", 1, nullptr, "a", 0xA1, 0xA10}});
+  report->BeginUndoRedo();
+  Feed({{"INSERT", 2, nullptr, "b", 0xA2, 0xA20}});
+  EXPECT_EQ(report->BufferedRows(), 2);
+  report->PrintUndoRedo();
+  EXPECT_EQ(IdsInScript(ReadFile(m_dir / "out")), (std::vector<int>{1, 2}));
+  Connect(-1);
+  report->Prepare(fgRedoSQL, "/dev/null");
+  report->BeginUndoRedo();
+  Feed(SevenInserts());
+  EXPECT_EQ(report->BufferedRows(), 7);
+  report->PrintUndoRedo();
+}
+
+// The file of a run that streams its rows is made before the pass and put
+// in place only by PrintUndoRedo: a run that cannot create it fails at
+// once, and one that fails or ends before leaves an earlier file as it was
+// and nothing beside it.
+TEST_F(RedoUndoOutput, AStreamedRunThatFailsLeavesNoFileBehind) {
+  for (FileGen mode : {fgRedoSQL, fgUndoCSV}) {
+    Connect(-1);
+    report->Prepare(mode, m_dir / "missing/out.sql");
+    EXPECT_EQ(KeyOf([&] { report->BeginUndoRedo(); }), "QEV0113E") << mode;
+  }
+  const std::string out = m_dir / "out";
+  const std::string earlier = "-- the script of an earlier run\n";
+  qevtest::WriteFile(out, earlier);
+  const struct {
+    const char* name;
+    void (*end)(std::unique_ptr<TestReport>&);
+  } ends[] = {
+      {"closed", [](std::unique_ptr<TestReport>& r) { r->CloseAll(); }},
+      {"destroyed", [](std::unique_ptr<TestReport>& r) { r.reset(); }},
+      {"opened again", [](std::unique_ptr<TestReport>& r) { r->OpenStatementBuffer(false); }},
+  };
+  for (const auto& end : ends) {
+    Connect(-1);
+    report->Prepare(fgRedoSQL, out);
+    report->BeginUndoRedo();
+    Feed(ManyOperations());
+    EXPECT_EQ(FilesIn(m_dir.path()).size(), 2u) << "the file being written beside the target";
+    end.end(report);
+    EXPECT_EQ(ReadFile(out), earlier) << end.name;
+    EXPECT_EQ(FilesIn(m_dir.path()), (std::vector<std::string>{"out"})) << end.name;
+  }
+  // A write that fails while the rows are made ends the run.
+  Connect(-1);
+  report->Prepare(fgRedoCSV, out);
+  report->BeginUndoRedo();
+  std::string key;
+  {
+    qevtest::FileSizeLimit full(4096);
+    key = KeyOf([&] {
+      Feed(ManyOperations());
+      report->PrintUndoRedo();
+    });
+  }
+  EXPECT_EQ(key, "QEV0355E");
+  EXPECT_EQ(ReadFile(out), earlier);
+  EXPECT_EQ(FilesIn(m_dir.path()), (std::vector<std::string>{"out"}));
 }
 
 TEST_F(RedoUndoOutput, LongDataStoresLiveFromOpenToClose) {

@@ -272,6 +272,8 @@ TEST(LogalyzeFullDisk, FullWorkDirectoryEndsWithItsErrorAndLosesNothing) {
     ExpectRefused(run, "QEV");
     EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(redo));
+    for (const auto& entry : fs::directory_iterator(in.dir.path()))
+      EXPECT_NE(entry.path().filename().string().rfind("redo.sql", 0), 0u) << entry.path() << " left behind";
   }
   const ProgramRun after = qevtest::RunProgram(qevtest::kLogalyze, summary);
   EXPECT_EQ(after.exitCode, 0) << after.err;

@@ -164,6 +164,7 @@ public final class LogAnalysisTests {
         Throwable cancelled = analyseWithSecondThread(redoInto(dir + "/cancelled.sql"), LogAnalyzer::cancel);
         Check.isTrue(cancelled != null && cancelled.getClass() == Exception.class, "cancelled call raises");
         Check.isTrue(cancelled.getMessage().startsWith("QEV0995E "), cancelled.getMessage());
+        Check.isTrue(!new File(dir + "/cancelled.sql").exists(), "a cancelled analysis puts no script in place");
         // The flag is clear again: the next analysis runs whole.
         collect(redoInto(dir + "/whole.sql"));
         Programs.run("QEV_LOGALYZE", "-d", "SAMPLE", "-Q", "-V", "4", "-q", "r", "-f", dir + "/tool.sql", "-s",
