@@ -91,9 +91,10 @@ void PWriteAll(int fd, const void* buf, size_t n, int64_t offset) {
   if (int err = PWriteFull(fd, buf, n, offset)) ThrowWriteError(err);
 }
 
-// Batches a background store keeps handed over to its writer at once: one
-// written while the appends fill another.
-constexpr size_t kBatchesInFlight = 2;
+// Batches a background store keeps handed over to its writer at once while
+// the appends fill another: enough that a slow write seldom holds the
+// appends up, few enough to keep a store's memory at about a megabyte.
+constexpr size_t kBatchesInFlight = 4;
 // An old file that a new store replaces is closed on another thread only
 // from this size on: below it, truncating in place costs nothing.
 constexpr int64_t kReplaceFromBytes = 1 << 20;
