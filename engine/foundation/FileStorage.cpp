@@ -280,7 +280,10 @@ void FileStorage::WaitForWriter() {
 }
 
 void FileStorage::WaitForRecord(int index) {
-  if (index >= m_nDiskRecords.load(std::memory_order_acquire)) WaitForWriter();
+  if (index < m_nDiskRecords.load(std::memory_order_acquire)) return;
+  WaitForWriter();
+  // A record whose write failed is not in the files: its read fails too.
+  ThrowIfWriteFailed();
 }
 
 void FileStorage::WritePending() {

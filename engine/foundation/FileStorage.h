@@ -25,7 +25,7 @@
 // held appends, once enough have gathered, go to a writer thread in the same
 // order (records, index, header) while new appends fill another buffer, a
 // few buffers at most. A read of a record handed over waits until it is
-// written. A failing background write is thrown ("QEV0201E") by the next
+// written (and fails with the write when that failed). A failing background write is thrown ("QEV0201E") by the next
 // append, Flush, Truncate, SetTime or Close, and by every one after it: the
 // writes handed over behind it are dropped, so the files keep describing the
 // whole records written before it.

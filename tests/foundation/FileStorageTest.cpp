@@ -600,6 +600,19 @@ TEST(FileStorage, AFailedBackgroundWriteIsThrownByEveryLaterWriteAndLeavesTheFil
     EXPECT_EQ(KeyOf([&] { s.AddBlock(Rec("late"), 1); }), "QEV0201E");
     EXPECT_EQ(KeyOf([&] { s.SetTime(0, 5); }), "QEV0201E");
     EXPECT_EQ(KeyOf([&] { s.Truncate(1); }), "QEV0201E");
+    // A record reads back as written, or, when its write was lost, fails.
+    int lost = 0;
+    for (int i = 0; i < s.GetNumRecords(); ++i) {
+      std::string got;
+      const std::string readKey = KeyOf([&] { got = ReadRecord(s, i); });
+      if (readKey.empty()) {
+        EXPECT_EQ(got, record(i)) << i;
+      } else {
+        EXPECT_EQ(readKey, "QEV0201E") << i;
+        ++lost;
+      }
+    }
+    EXPECT_GT(lost, 0);
     EXPECT_EQ(KeyOf([&] { s.Close(); }), "QEV0201E");
     EXPECT_FALSE(s.IsOpened());
   }
