@@ -38,6 +38,7 @@ void AddNumber(Exception& e, int64_t v) {
 }
 
 [[noreturn]] void ThrowWriteError(int err) {
+  if (err == 0) err = EIO;
   char buf[512];
   snprintf(buf, sizeof buf, "Block::Write() error# %d: \"%s\"\n", err, strerror(err));
   throw Exception("QEV0201E", buf);
@@ -72,17 +73,31 @@ ssize_t PReadSome(int fd, void* buf, size_t n, int64_t offset) {
   return static_cast<ssize_t>(got);
 }
 
-void PWriteAll(int fd, const void* buf, size_t n, int64_t offset) {
+// Writes all n bytes; 0, or the system error.
+int PWriteFull(int fd, const void* buf, size_t n, int64_t offset) {
   const char* p = static_cast<const char*>(buf);
   while (n) {
     ssize_t r = pwrite(fd, p, n, offset);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) ThrowWriteError(r == 0 ? EIO : errno);
+    if (r <= 0) return r == 0 ? EIO : errno;
     p += r;
     n -= static_cast<size_t>(r);
     offset += r;
   }
+  return 0;
 }
+
+void PWriteAll(int fd, const void* buf, size_t n, int64_t offset) {
+  if (int err = PWriteFull(fd, buf, n, offset)) ThrowWriteError(err);
+}
+
+// Batches a background store keeps handed over to its writer at once while
+// the appends fill another: enough that a slow write seldom holds the
+// appends up, few enough to keep a store's memory at about a megabyte.
+constexpr size_t kBatchesInFlight = 4;
+// An old file that a new store replaces is closed on another thread only
+// from this size on: below it, truncating in place costs nothing.
+constexpr int64_t kReplaceFromBytes = 1 << 20;
 
 void PWriteRecord(int fd, const char head[8], const char* data, size_t n, int64_t offset) {
   iovec iov[2] = {{const_cast<char*>(head), 8}, {const_cast<char*>(data), n}};
@@ -120,7 +135,22 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-FileStorage::FileStorage() { FileStorage::Reset(); }
+// Appends handed over to the writer: their bytes from file offset dataAt
+// on, their index entries from index offset indexAt on, and the header
+// fields (from offset 4) that describe the store once they are written.
+struct FileStorage::Batch {
+  std::unique_ptr<Pusher> data = std::make_unique<Pusher>(0);
+  std::vector<int32_t> index;
+  int64_t dataAt = 0;
+  int64_t indexAt = 0;
+  int32_t header[5] = {};
+  int records = 0;
+  uint64_t ticket = 0;
+};
+
+FileStorage::FileStorage() : m_pending(std::make_unique<Pusher>(0)), m_writer(kBatchesInFlight) {
+  FileStorage::Reset();
+}
 
 FileStorage::~FileStorage() {
   try {
@@ -132,7 +162,15 @@ FileStorage::~FileStorage() {
 }
 
 void FileStorage::ReleaseFiles() {
-  m_pendingData.Reset();
+  // The writer is done with the files before they close: what it did not
+  // start is dropped (a store that closes normally has waited for it).
+  m_writer.Cancel();
+  m_writer.Stop();
+  m_writer.ClearError();
+  m_oldFiles.Stop();
+  for (auto& batch : m_inFlight) m_spare.push_back(std::move(batch));
+  m_inFlight.clear();
+  m_pending->Reset();
   m_pendingIndex.clear();
   m_dataWindow.clear();
   m_indexWindow.clear();
@@ -151,6 +189,7 @@ void FileStorage::Reset() {
   m_bTemporary = false;
   m_nRecords = -1;
   m_nWrittenRecords = -1;
+  m_nDiskRecords.store(0, std::memory_order_relaxed);
   m_nHeaderSize = -1;
   m_nEndOffset = -1;
   m_nWrittenEnd = -1;
@@ -180,23 +219,98 @@ void FileStorage::SetWriteBehind(size_t bytes) {
   m_nWriteBehind = bytes;
 }
 
+void FileStorage::SetBackgroundWrites(bool on) {
+  if (!on && IsOpened()) WritePending();
+  m_bBackground = on;
+}
+
+void FileStorage::ThrowIfWriteFailed() const {
+  if (int err = m_writer.GetError()) ThrowWriteError(err);
+}
+
+void FileStorage::HandOff() {
+  // A batch object to fill: a spare one, else the oldest in flight once it
+  // is written.
+  std::unique_ptr<Batch> batch;
+  if (m_inFlight.size() >= kBatchesInFlight) {
+    batch = std::move(m_inFlight.front());
+    m_inFlight.pop_front();
+    m_writer.WaitFor(batch->ticket);
+  } else if (!m_spare.empty()) {
+    batch = std::move(m_spare.back());
+    m_spare.pop_back();
+  } else {
+    batch = std::make_unique<Batch>();
+  }
+  batch->data.swap(m_pending);
+  m_pending->Reset();
+  batch->index.swap(m_pendingIndex);
+  m_pendingIndex.clear();
+  batch->dataAt = m_nWrittenEnd;
+  batch->indexAt = 4 * static_cast<int64_t>(m_nWrittenRecords);
+  const int32_t header[5] = {c_nVersion, static_cast<int32_t>(m_nHeaderSize), static_cast<int32_t>(m_nEndOffset),
+                             m_nRecords, static_cast<int32_t>(m_nCodePageLen)};
+  memcpy(batch->header, header, sizeof header);
+  batch->records = m_nRecords;
+  const Batch* job = batch.get();
+  batch->ticket = m_writer.Submit([this, job] { return WriteBatch(*job); });
+  m_inFlight.push_back(std::move(batch));
+  m_nWrittenEnd = m_nEndOffset;
+  m_nWrittenRecords = m_nRecords;
+}
+
+// Runs on the writer thread: the records, their index entries, then the
+// header, as WritePending writes them.
+int FileStorage::WriteBatch(const Batch& batch) {
+  int err = PWriteFull(m_nDataFd, batch.data->GetBase(), batch.data->GetSize(), batch.dataAt);
+  if (err == 0) err = PWriteFull(m_nIndexFd, batch.index.data(), 4 * batch.index.size(), batch.indexAt);
+  if (err == 0) err = PWriteFull(m_nDataFd, batch.header, sizeof batch.header, 4);
+  if (err == 0) m_nDiskRecords.store(batch.records, std::memory_order_release);
+  return err;
+}
+
+void FileStorage::WaitForWriter() {
+  if (m_inFlight.empty()) return;
+  m_writer.Wait();
+  while (!m_inFlight.empty()) {
+    m_spare.push_back(std::move(m_inFlight.front()));
+    m_inFlight.pop_front();
+  }
+  ThrowIfWriteFailed();
+}
+
+void FileStorage::WaitForRecord(int index) {
+  if (index < m_nDiskRecords.load(std::memory_order_acquire)) return;
+  WaitForWriter();
+  // A record whose write failed is not in the files: its read fails too.
+  ThrowIfWriteFailed();
+}
+
 void FileStorage::WritePending() {
+  if (!m_inFlight.empty() || m_writer.GetError()) {
+    // Handed over first, so the writer keeps the order of the writes.
+    ThrowIfWriteFailed();
+    if (!m_pendingIndex.empty()) HandOff();
+    WaitForWriter();
+    return;
+  }
   if (m_pendingIndex.empty()) return;
   MustBeOpened(true);
   // Records, index entries, then the header: a failure on the way leaves a
   // header that describes the records written before.
-  PWriteAll(m_nDataFd, m_pendingData.GetBase(), m_pendingData.GetSize(), m_nWrittenEnd);
+  PWriteAll(m_nDataFd, m_pending->GetBase(), m_pending->GetSize(), m_nWrittenEnd);
   PWriteAll(m_nIndexFd, m_pendingIndex.data(), 4 * m_pendingIndex.size(), 4 * static_cast<int64_t>(m_nWrittenRecords));
   SaveState(false);
   m_nWrittenEnd = m_nEndOffset;
   m_nWrittenRecords = m_nRecords;
-  m_pendingData.Reset();
+  m_nDiskRecords.store(m_nRecords, std::memory_order_relaxed);
+  m_pending->Reset();
   m_pendingIndex.clear();
 }
 
 char* FileStorage::PendingRecord(int index) {
   if (index < m_nWrittenRecords) return nullptr;
-  return m_pendingData.GetBase() + (m_pendingIndex[static_cast<size_t>(index - m_nWrittenRecords)] - m_nWrittenEnd);
+  return m_pending->GetBase() + (m_pendingIndex[static_cast<size_t>(index - m_nWrittenRecords)] - m_nWrittenEnd);
 }
 
 void FileStorage::Dump(Registrator& reg) const {
@@ -237,6 +351,56 @@ void FileStorage::OpenTemporaryFiles(const std::string& base) {
   }
 }
 
+bool FileStorage::CreateReplacing(const std::string& path, int* fd) {
+  // Only a large regular file of ours with this one name, which a new file
+  // can stand in for exactly.
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() ||
+      st.st_size < kReplaceFromBytes)
+    return false;
+  const int old = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (old < 0) return false;
+  struct stat at;
+  if (fstat(old, &at) != 0 || at.st_ino != st.st_ino || at.st_dev != st.st_dev) {
+    close(old);
+    return false;
+  }
+  // The new file is made without a name, given the old one's mode and group,
+  // and takes the name once the old file has given it up.
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const mode_t mode = st.st_mode & 07777;
+  const int fresh = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  struct stat made;
+  if (fresh < 0 || fchmod(fresh, mode) != 0 || fstat(fresh, &made) != 0 ||
+      (made.st_gid != st.st_gid && fchown(fresh, static_cast<uid_t>(-1), st.st_gid) != 0) ||
+      unlink(path.c_str()) != 0) {
+    if (fresh >= 0) close(fresh);
+    close(old);
+    return false;
+  }
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fresh);
+  if (linkat(AT_FDCWD, link, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    *fd = fresh;
+  } else {
+    // The name is free: the new file is made under it as before.
+    close(fresh);
+    *fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (*fd >= 0) fchmod(*fd, mode);
+  }
+  // Freeing the old file's pages takes as long as writing them: it is left
+  // to the closing thread.
+  const int err = errno;
+  // Nothing of the old file is kept, so its close cannot lose a byte.
+  m_oldFiles.Submit([old] {
+    close(old);
+    return 0;
+  });
+  errno = err;
+  return true;
+}
+
 void FileStorage::OpenFiles(const std::string& base, StorageOpenMode mode) {
   m_strDataFileName = base + ".mlg";
   m_strIndexFileName = base + ".mlx";
@@ -263,8 +427,10 @@ void FileStorage::OpenFiles(const std::string& base, StorageOpenMode mode) {
       }
       break;
     case somCreate:
-      m_nDataFd = open(data, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (m_nDataFd >= 0) m_nIndexFd = open(index, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (!CreateReplacing(m_strDataFileName, &m_nDataFd))
+        m_nDataFd = open(data, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (m_nDataFd >= 0 && !CreateReplacing(m_strIndexFileName, &m_nIndexFd))
+        m_nIndexFd = open(index, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       break;
     case somTemporary:
       OpenTemporaryFiles(base);
@@ -354,11 +520,12 @@ void FileStorage::WriteHeaderForNewStorage() {
   m_nHeaderSize = c_nMinHeaderSize + m_nCodePageLen;
   m_nEndOffset = m_nHeaderSize;
   m_nRecords = 0;
-  m_pendingData.Reset();
+  m_pending->Reset();
   m_pendingIndex.clear();
   SaveState(true);
   m_nWrittenEnd = m_nEndOffset;
   m_nWrittenRecords = m_nRecords;
+  m_nDiskRecords.store(m_nRecords, std::memory_order_relaxed);
 }
 
 void FileStorage::RestoreState(bool full) {
@@ -418,6 +585,7 @@ void FileStorage::RestoreState(bool full) {
   m_nRecords = count;
   m_nWrittenEnd = endOffset;
   m_nWrittenRecords = count;
+  m_nDiskRecords.store(count, std::memory_order_relaxed);
 }
 
 void FileStorage::ThrowDamagedRecord(int index, int64_t offset) const {
@@ -449,10 +617,14 @@ int FileStorage::GetRecordOffset(int index) {
   int32_t offset;
   if (m_bReadOnly) {
     offset = IndexEntry(index);
-  } else if (!PReadAll(m_nIndexFd, &offset, 4, 4 * static_cast<int64_t>(index))) {
-    Exception e("QEV0288E", m_strName.c_str());
-    e.AddParm(index);
-    throw e;
+  } else {
+    // A record handed to the writer is read once it is in the files.
+    WaitForRecord(index);
+    if (!PReadAll(m_nIndexFd, &offset, 4, 4 * static_cast<int64_t>(index))) {
+      Exception e("QEV0288E", m_strName.c_str());
+      e.AddParm(index);
+      throw e;
+    }
   }
   CheckRecordOffset(index, offset);
   return offset;
@@ -508,18 +680,18 @@ void FileStorage::AddBytes(const void* bytes, unsigned int n, long time) {
   memcpy(head, &t, 4);
   memcpy(head + 4, &len, 4);
   if (m_nWriteBehind) {
-    const unsigned int held = m_pendingData.GetSize();
-    const char* base = m_pendingData.GetBase();
-    if (len != 0 && base != nullptr && data >= base && data < base + m_pendingData.GetCapacity()) {
+    const unsigned int held = m_pending->GetSize();
+    const char* base = m_pending->GetBase();
+    if (len != 0 && base != nullptr && data >= base && data < base + m_pending->GetCapacity()) {
       // Bytes of a record held back: the buffer may move as it grows.
       const size_t at = static_cast<size_t>(data - base);
-      m_pendingData.Grow(uint64_t{held} + 8 + len);
-      data = m_pendingData.GetBase() + at;
+      m_pending->Grow(uint64_t{held} + 8 + len);
+      data = m_pending->GetBase() + at;
     } else {
-      m_pendingData.Grow(uint64_t{held} + 8 + len);
+      m_pending->Grow(uint64_t{held} + 8 + len);
     }
-    m_pendingData.Push(head, 8);
-    m_pendingData.Push(data, len);
+    m_pending->Push(head, 8);
+    m_pending->Push(data, len);
     HoldAppended(held, offset, newEnd);
     return;
   }
@@ -539,6 +711,7 @@ void FileStorage::AddBytes(const void* bytes, unsigned int n, long time) {
   }
   m_nWrittenEnd = m_nEndOffset;
   m_nWrittenRecords = m_nRecords;
+  m_nDiskRecords.store(m_nRecords, std::memory_order_relaxed);
   m_bWritten1 = true;
   m_bWritten2 = true;
 }
@@ -550,12 +723,17 @@ void FileStorage::HoldAppended(unsigned int held, int64_t offset, int64_t newEnd
   m_pendingIndex.push_back(static_cast<int32_t>(offset));
   m_nEndOffset = newEnd;
   ++m_nRecords;
-  if (m_pendingData.GetSize() >= m_nWriteBehind) {
+  if (m_pending->GetSize() >= m_nWriteBehind || m_writer.GetError() != 0) {
     try {
-      WritePending();
+      if (InBackground()) {
+        ThrowIfWriteFailed();
+        HandOff();
+      } else {
+        WritePending();
+      }
     } catch (...) {
       // This append fails; those before it stay held for a later write.
-      m_pendingData.Truncate(held);
+      m_pending->Truncate(held);
       m_pendingIndex.pop_back();
       m_nEndOffset = offset;
       --m_nRecords;
@@ -569,28 +747,28 @@ void FileStorage::HoldAppended(unsigned int held, int64_t offset, int64_t newEnd
 Pusher* FileStorage::BeginAppend(long time) {
   if (m_nWriteBehind == 0) return nullptr;
   m_nAppendTime = CheckedTime(time);
-  m_nAppendStart = m_pendingData.GetSize();
+  m_nAppendStart = m_pending->GetSize();
   // The time and the length go in front once the length is known.
   static constexpr char c_head[8] = {};
-  m_pendingData.Push(c_head, sizeof c_head);
-  return &m_pendingData;
+  m_pending->Push(c_head, sizeof c_head);
+  return m_pending.get();
 }
 
-void FileStorage::CancelAppend() { m_pendingData.Truncate(m_nAppendStart); }
+void FileStorage::CancelAppend() { m_pending->Truncate(m_nAppendStart); }
 
 void FileStorage::EndAppend() {
   const unsigned int held = m_nAppendStart;
-  const uint32_t len = m_pendingData.GetSize() - held - 8;
+  const uint32_t len = m_pending->GetSize() - held - 8;
   const int64_t offset = m_nEndOffset;
   const int64_t newEnd = offset + 8 + static_cast<int64_t>(len);
   if (newEnd > c_nMaxFileOffset) {
-    m_pendingData.Truncate(held);
+    m_pending->Truncate(held);
     Exception e("QEV0960E", m_strName.c_str());
     AddNumber(e, len);
     AddNumber(e, offset);
     throw e;
   }
-  char* head = m_pendingData.GetBase() + held;
+  char* head = m_pending->GetBase() + held;
   memcpy(head, &m_nAppendTime, 4);
   memcpy(head + 4, &len, 4);
   HoldAppended(held, offset, newEnd);
@@ -675,6 +853,7 @@ long FileStorage::GetTime(int index) {
 void FileStorage::SetTime(int index, long time) {
   MustBeOpened(true);
   CheckIndex(index);
+  ThrowIfWriteFailed();
   int32_t t = CheckedTime(time);
   if (char* held = PendingRecord(index)) {
     memcpy(held, &t, 4);
@@ -716,4 +895,5 @@ void FileStorage::Truncate(int count) {
   }
   m_nWrittenEnd = m_nEndOffset;
   m_nWrittenRecords = m_nRecords;
+  m_nDiskRecords.store(m_nRecords, std::memory_order_relaxed);
 }

@@ -20,13 +20,32 @@
 // Flush and on Close. Records held back read like written ones through this
 // object; a failing write is thrown by the call that makes it, Close
 // included.
+//
+// Such a store may also write in the background (SetBackgroundWrites): the
+// held appends, once enough have gathered, go to a writer thread in the same
+// order (records, index, header) while new appends fill another buffer, a
+// few buffers at most. A read of a record handed over waits until it is
+// written (and fails with the write when that failed). A failing background write is thrown ("QEV0201E") by the next
+// append, Flush, Truncate, SetTime or Close, and by every one after it: the
+// writes handed over behind it are dropped, so the files keep describing the
+// whole records written before it.
+//
+// Opening with somCreate over a large regular file of the store's own moves
+// the old file out of the way and frees it on another thread instead of
+// truncating it in place: the new files are the same (name, mode, group,
+// contents), and the old bytes, having no name any more, are freed by the
+// system whatever ends the run.
 #ifndef QEV_FOUNDATION_FILESTORAGE_H
 #define QEV_FOUNDATION_FILESTORAGE_H
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/BackgroundWriter.h"
 #include "foundation/Pusher.h"
 #include "foundation/Storage.h"
 
@@ -54,6 +73,11 @@ class FileStorage : public Storage {
   // Open.
   void SetWriteBehind(size_t bytes);
   size_t GetWriteBehind() const { return m_nWriteBehind; }
+  // With a write-behind size, writes the held appends on a writer thread;
+  // off, writes and waits for what was handed over. Stays over Close and
+  // Open.
+  void SetBackgroundWrites(bool on);
+  bool GetBackgroundWrites() const { return m_bBackground; }
   void ReadBlock(int index, Block* block, long* time) override;
   // Records held back and, in a read-only storage, records inside the read
   // window are viewed where they lie; others are not (null).
@@ -87,8 +111,21 @@ class FileStorage : public Storage {
   void CheckRecordOffset(int index, int64_t offset) const;
   [[noreturn]] void ThrowDamagedRecord(int index, int64_t offset) const;
   void ReadAt(int fd, void* buf, size_t n, int64_t offset, const char* key);
-  // Writes the appends held back; the state is unchanged when it throws.
+  // Writes the appends held back; the state is unchanged when it throws
+  // (a background store waits for the writer and throws its error).
   void WritePending();
+  // Background writes: the held appends go to the writer; a record handed
+  // over is waited for before its bytes are read or rewritten in the files.
+  struct Batch;
+  bool InBackground() const { return m_nWriteBehind != 0 && m_bBackground; }
+  void HandOff();
+  int WriteBatch(const Batch& batch);
+  void WaitForRecord(int index);
+  void WaitForWriter();
+  void ThrowIfWriteFailed() const;
+  // somCreate over a large file of ours: a fresh file takes its name, the
+  // old one is closed on m_oldFiles' thread; false when it does not apply.
+  bool CreateReplacing(const std::string& path, int* fd);
   void HoldAppended(unsigned int held, int64_t offset, int64_t newEnd);
   // A store opened read-only reads ahead: [offset, offset + n) of the data
   // file from a window of about kReadWindow bytes, refilled when needed;
@@ -117,7 +154,7 @@ class FileStorage : public Storage {
   size_t m_nWriteBehind = 0;
   // Appends held back: their bytes from file offset m_nWrittenEnd on and the
   // index entries of records m_nWrittenRecords on.
-  Pusher m_pendingData{0};
+  std::unique_ptr<Pusher> m_pending;
   std::vector<int32_t> m_pendingIndex;
   // The record being packed behind the held appends (BeginAppend): where
   // its bytes begin in m_pendingData and its time.
@@ -125,6 +162,14 @@ class FileStorage : public Storage {
   int32_t m_nAppendTime = 0;
   int64_t m_nWrittenEnd = -1;
   int m_nWrittenRecords = -1;
+  bool m_bBackground = false;
+  // Batches handed to the writer, oldest first, and spare ones.
+  std::deque<std::unique_ptr<Batch>> m_inFlight;
+  std::vector<std::unique_ptr<Batch>> m_spare;
+  // Records whose bytes, index entries and header are in the files.
+  std::atomic<int> m_nDiskRecords{0};
+  BackgroundWriter m_writer;
+  BackgroundWriter m_oldFiles{8};
 };
 
 #endif

@@ -5,9 +5,13 @@
 
 QEV_REVISION(DB2LRStorage);
 
-// A pass writes its rows in bulk and reads them through this object;
-// the pass flushes at its end for readers of the files.
-DB2LRStorage::DB2LRStorage() { SetWriteBehind(c_nWorkStoreBuffer); }
+// A pass writes its rows in bulk, on the store's writer thread, and reads
+// them through this object; the pass flushes at its end for readers of the
+// files.
+DB2LRStorage::DB2LRStorage() {
+  SetWriteBehind(c_nWorkStoreBuffer);
+  SetBackgroundWrites(true);
+}
 
 DB2LRStorage::~DB2LRStorage() = default;
 

@@ -189,6 +189,7 @@ void DB2LogReport::OpenWorkStorages(bool masked) {
   if (m_strSessionStorage.empty()) m_strSessionStorage = m_strWorkPath + "/csession";
   if (m_strNamesStorage.empty()) m_strNamesStorage = m_strWorkPath + "/csnames";
   m_sessionStorage.SetWriteBehind(DB2LRStorage::c_nWorkStoreBuffer);
+  m_sessionStorage.SetBackgroundWrites(true);
   m_sessionStorage.Open(m_strSessionStorage.c_str(), somCreate);
   m_namesStorage.Open(m_strNamesStorage.c_str(), somCreate);
   if (!masked) return;

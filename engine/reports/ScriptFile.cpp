@@ -1,14 +1,30 @@
 #include "reports/ScriptFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "foundation/ExceptionFileSystem.h"
 #include "foundation/Revisor.h"
 
 QEV_REVISION(ScriptFile);
+
+namespace {
+
+// Bytes gathered before a block goes to the writer thread, and blocks the
+// thread may hold at once.
+constexpr size_t c_nScriptBlock = 1 << 20;
+constexpr size_t c_nScriptBlocksInFlight = 3;
+// Bytes written between two requests to start writing the file back.
+constexpr uint64_t c_nScriptWritebackStep = 8 << 20;
+
+}  // namespace
+
+ScriptFile::ScriptFile() : m_writer(c_nScriptBlocksInFlight) {}
 
 ScriptFile::~ScriptFile() { Discard(); }
 
@@ -18,8 +34,8 @@ bool ScriptFile::Open(const std::string& path) {
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
-    m_pFile = std::fopen(path.c_str(), "w");
-    return m_pFile != nullptr;
+    m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return m_fd >= 0;
   }
   m_strTemp = path + ".XXXXXX";
   const int fd = mkstemp(m_strTemp.data());
@@ -36,33 +52,81 @@ bool ScriptFile::Open(const std::string& path) {
     umask(mask);
     mode = 0666 & ~mask;
   }
-  m_pFile = fchmod(fd, mode) == 0 ? fdopen(fd, "w") : nullptr;
-  if (m_pFile == nullptr) {
+  if (fchmod(fd, mode) != 0) {
     const int err = errno;
     close(fd);
     Discard();
     errno = err;
     return false;
   }
+  m_fd = fd;
   return true;
 }
 
-void ScriptFile::Write(const std::string& bytes) {
-  if (m_pFile == nullptr) Fail(EBADF);
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), m_pFile) != bytes.size()) Fail(errno);
+void ScriptFile::Write(const char* bytes, size_t n) {
+  if (m_fd < 0) Fail(EBADF);
+  if (const int err = m_writer.GetError()) Fail(err);
+  while (n > 0) {
+    if (m_block.capacity() < c_nScriptBlock) m_block.reserve(c_nScriptBlock);
+    const size_t room = c_nScriptBlock - std::min(m_block.size(), c_nScriptBlock);
+    const size_t take = n < room ? n : room;
+    m_block.append(bytes, take);
+    bytes += take;
+    n -= take;
+    if (m_block.size() >= c_nScriptBlock) HandOff();
+  }
+}
+
+void ScriptFile::HandOff() {
+  std::string next;
+  if (m_inFlight.size() >= c_nScriptBlocksInFlight) {
+    m_writer.WaitFor(m_inFlight.front().second);
+    next.swap(m_inFlight.front().first);
+    m_inFlight.pop_front();
+  }
+  next.clear();
+  m_inFlight.emplace_back(std::move(m_block), 0);
+  m_block.swap(next);
+  const std::string* block = &m_inFlight.back().first;
+  m_inFlight.back().second = m_writer.Submit([this, block] { return WriteBlock(*block); });
+}
+
+int ScriptFile::WriteBlock(const std::string& block) {
+  const char* at = block.data();
+  size_t left = block.size();
+  while (left > 0) {
+    const ssize_t n = ::write(m_fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    at += n;
+    left -= static_cast<size_t>(n);
+    m_nWritten += static_cast<uint64_t>(n);
+  }
+  // The temporary file is flushed before it is renamed: its pages start
+  // for the disk now. A failure here is only advice lost; fsync reports.
+  if (!m_strTemp.empty() && m_nWritten - m_nWriteback >= c_nScriptWritebackStep) {
+    sync_file_range(m_fd, static_cast<off64_t>(m_nWriteback), static_cast<off64_t>(m_nWritten - m_nWriteback),
+                    SYNC_FILE_RANGE_WRITE);
+    m_nWriteback = m_nWritten;
+  }
+  return 0;
 }
 
 void ScriptFile::Commit() {
-  if (m_pFile == nullptr) Fail(EBADF);
-  if (std::fflush(m_pFile) != 0) Fail(errno);
-  if (!m_strTemp.empty() && fsync(fileno(m_pFile)) != 0) Fail(errno);
-  std::FILE* file = m_pFile;
-  m_pFile = nullptr;
-  if (std::fclose(file) != 0) Fail(errno);
+  if (m_fd < 0) Fail(EBADF);
+  if (!m_block.empty()) HandOff();
+  m_writer.Wait();
+  if (const int err = m_writer.GetError()) Fail(err);
+  if (!m_strTemp.empty() && fsync(m_fd) != 0) Fail(errno);
+  const int fd = m_fd;
+  m_fd = -1;
+  m_writer.Stop();
+  if (close(fd) != 0) Fail(errno);
   if (!m_strTemp.empty()) {
     if (std::rename(m_strTemp.c_str(), m_strPath.c_str()) != 0) Fail(errno);
     m_strTemp.clear();
   }
+  Discard();
 }
 
 void ScriptFile::Fail(int err) {
@@ -71,9 +135,16 @@ void ScriptFile::Fail(int err) {
 }
 
 void ScriptFile::Discard() {
-  if (m_pFile != nullptr) {
-    std::fclose(m_pFile);
-    m_pFile = nullptr;
+  // The writer is done with the file before it closes.
+  m_writer.Cancel();
+  m_writer.Stop();
+  m_writer.ClearError();
+  m_inFlight.clear();
+  std::string().swap(m_block);
+  m_nWritten = m_nWriteback = 0;
+  if (m_fd >= 0) {
+    close(m_fd);
+    m_fd = -1;
   }
   if (!m_strTemp.empty()) {
     unlink(m_strTemp.c_str());

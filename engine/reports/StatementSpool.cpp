@@ -17,6 +17,8 @@ namespace {
 
 // Rows are written in blocks of this size and read back in windows of it.
 constexpr size_t c_nBlock = 1 << 20;
+// Buffers handed to the writer thread at once.
+constexpr size_t c_nSpoolBuffersInFlight = 2;
 
 void PutU32(std::string& out, uint32_t value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); }
 
@@ -28,9 +30,9 @@ uint32_t GetU32(const char* at) {
 
 }  // namespace
 
-StatementSpool::~StatementSpool() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+StatementSpool::StatementSpool() : m_writer(c_nSpoolBuffersInFlight) {}
+
+StatementSpool::~StatementSpool() { Close(); }
 
 void StatementSpool::Open(const std::string& dir) {
   Close();
@@ -43,6 +45,11 @@ void StatementSpool::Open(const std::string& dir) {
 }
 
 void StatementSpool::Close() {
+  // The writer is done with the file before it closes.
+  m_writer.Cancel();
+  m_writer.Stop();
+  m_writer.ClearError();
+  m_inFlight.clear();
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
   m_nRows = 0;
@@ -66,7 +73,61 @@ void StatementSpool::Add(const std::string* items, size_t count) {
   }
   PutU32(m_buffer, static_cast<uint32_t>(bytes));
   ++m_nRows;
-  if (m_buffer.size() >= c_nBlock) Flush();
+  if (m_buffer.size() >= c_nBlock) HandOff();
+}
+
+void StatementSpool::HandOff() {
+  if (m_writer.GetError() != 0) Settle(m_writer.GetSubmitted());
+  Pending next;
+  if (m_inFlight.size() >= c_nSpoolBuffersInFlight) {
+    Settle(m_inFlight.front().ticket);
+    next.bytes.swap(m_inFlight.front().bytes);
+    m_inFlight.pop_front();
+  }
+  next.bytes.swap(m_buffer);
+  m_buffer.clear();
+  next.offset = m_nFileBytes;
+  m_nFileBytes += next.bytes.size();
+  m_inFlight.push_back(std::move(next));
+  Pending* job = &m_inFlight.back();
+  const int fd = m_fd;
+  job->ticket = m_writer.Submit([job, fd] {
+    const char* at = job->bytes.data();
+    size_t left = job->bytes.size();
+    uint64_t end = job->offset;
+    while (left > 0) {
+      const ssize_t n = ::pwrite(fd, at, left, static_cast<off_t>(end));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? errno : EIO;
+      at += n;
+      left -= static_cast<size_t>(n);
+      end += static_cast<uint64_t>(n);
+    }
+    job->written = true;
+    return 0;
+  });
+  // What was read before may have been the end of the file as it was then.
+  m_nWindowBytes = 0;
+}
+
+void StatementSpool::Settle(uint64_t ticket) {
+  m_writer.WaitFor(ticket);
+  const int err = m_writer.GetError();
+  if (err == 0) return;
+  // The writer dropped what followed the failed write: every buffer not
+  // written goes back, in order, in front of the rows not handed over.
+  m_writer.Wait();
+  while (!m_inFlight.empty() && m_inFlight.front().written) m_inFlight.pop_front();
+  if (!m_inFlight.empty()) {
+    std::string back;
+    m_nFileBytes = m_inFlight.front().offset;
+    for (const Pending& p : m_inFlight) back += p.bytes;
+    back += m_buffer;
+    m_buffer.swap(back);
+    m_inFlight.clear();
+  }
+  m_writer.ClearError();
+  Fail(err);
 }
 
 void StatementSpool::Flush() {
@@ -132,6 +193,10 @@ void StatementSpool::Decode(const char* bytes, uint32_t size, std::vector<std::s
 
 void StatementSpool::Visit(bool forward, const std::function<void(std::vector<std::string_view>&)>& visit) {
   if (m_fd < 0) return;
+  if (!m_inFlight.empty()) {
+    Settle(m_writer.GetSubmitted());
+    m_inFlight.clear();
+  }
   if (!m_buffer.empty()) Flush();
   constexpr uint32_t frame = sizeof(uint32_t);
   std::vector<std::string_view> row;

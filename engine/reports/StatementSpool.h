@@ -3,10 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "foundation/BackgroundWriter.h"
 
 // The statement rows of a detailed report ("rusql"), kept on disk as they
 // are made instead of in memory, so that a run over a long log holds no more
@@ -20,9 +23,13 @@
 // and its length again, so it can be found from either end without an
 // index:
 //   u32 bytes | u32 items | (u32 length, bytes)... | u32 bytes
+//
+// Full write buffers go to a writer thread while rows are added; reading
+// waits for them. A write that fails is thrown by the next Add or Visit; the
+// rows it held stay and are written again by the next write.
 class StatementSpool {
  public:
-  StatementSpool() = default;
+  StatementSpool();
   ~StatementSpool();
   StatementSpool(const StatementSpool&) = delete;
   StatementSpool& operator=(const StatementSpool&) = delete;
@@ -43,6 +50,11 @@ class StatementSpool {
 
  private:
   void Flush();
+  // Hands the write buffer to the writer thread.
+  void HandOff();
+  // Waits for the writer; a failed write puts its rows and those behind it
+  // back in front of the write buffer and throws.
+  void Settle(uint64_t ticket);
   // Makes [offset, offset + size) of the file readable in m_window; reading
   // backwards keeps the bytes before it, forwards the bytes after it.
   const char* Fetch(uint64_t offset, uint32_t size, bool forward);
@@ -54,6 +66,16 @@ class StatementSpool {
   int m_nRows = 0;
   uint64_t m_nFileBytes = 0;  // written to the file
   std::string m_buffer;       // encoded rows not yet written
+  // Buffers handed to the writer, oldest first: their bytes, where they go
+  // in the file, their ticket, and whether they were written.
+  struct Pending {
+    std::string bytes;
+    uint64_t offset = 0;
+    uint64_t ticket = 0;
+    bool written = false;
+  };
+  std::deque<Pending> m_inFlight;
+  BackgroundWriter m_writer;
   std::vector<char> m_window;
   uint64_t m_nWindowStart = 0;
   uint64_t m_nWindowBytes = 0;

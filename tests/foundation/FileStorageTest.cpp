@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -467,23 +468,40 @@ TEST(FileStorage, AppendsHeldBackEndAsWrittenOnesAndReadTheSameMeanwhile) {
     SCOPED_TRACE(name);
     qevtest::TempDir dir;
     const std::string plainName = dir / "plain", heldName = dir / "held";
-    FileStorage plain, held;
+    const std::string backName = dir / "back";
+    FileStorage plain, held, back;
     plain.Open(plainName.c_str(), somCreate);
     held.SetWriteBehind(1 << 20);
     held.Open(heldName.c_str(), somCreate);
+    // A store writing in the background hands nearly every append over, so
+    // its reads, time rewrites and cuts meet records in the writer's hands.
+    back.SetWriteBehind(8);
+    back.SetBackgroundWrites(true);
+    back.Open(backName.c_str(), somCreate);
     for (const Step& step : steps) {
       step(plain);
       step(held);
+      step(back);
       ASSERT_EQ(held.GetNumRecords(), plain.GetNumRecords());
-      for (int i = 0; i < plain.GetNumRecords(); ++i) EXPECT_EQ(ReadRecord(held, i), ReadRecord(plain, i)) << i;
+      ASSERT_EQ(back.GetNumRecords(), plain.GetNumRecords());
+      for (int i = 0; i < plain.GetNumRecords(); ++i) {
+        EXPECT_EQ(ReadRecord(held, i), ReadRecord(plain, i)) << i;
+        EXPECT_EQ(ReadRecord(back, i), ReadRecord(plain, i)) << i;
+        EXPECT_EQ(back.GetTime(i), plain.GetTime(i)) << i;
+      }
       // Another reader finds a whole store of the records written so far.
-      FileStorage reader;
-      reader.Open(heldName.c_str(), somReadOnly);
-      for (int i = 0; i < reader.GetNumRecords(); ++i) EXPECT_EQ(ReadRecord(reader, i), ReadRecord(plain, i)) << i;
+      for (const std::string& name : {heldName, backName}) {
+        FileStorage reader;
+        reader.Open(name.c_str(), somReadOnly);
+        for (int i = 0; i < reader.GetNumRecords(); ++i) EXPECT_EQ(ReadRecord(reader, i), ReadRecord(plain, i)) << i;
+      }
     }
     held.Flush();
-    EXPECT_EQ(qevtest::ReadFile(heldName + ".mlg"), qevtest::ReadFile(plainName + ".mlg"));
-    EXPECT_EQ(qevtest::ReadFile(heldName + ".mlx"), qevtest::ReadFile(plainName + ".mlx"));
+    back.Flush();
+    for (const std::string& name : {heldName, backName}) {
+      EXPECT_EQ(qevtest::ReadFile(name + ".mlg"), qevtest::ReadFile(plainName + ".mlg"));
+      EXPECT_EQ(qevtest::ReadFile(name + ".mlx"), qevtest::ReadFile(plainName + ".mlx"));
+    }
   }
 }
 
@@ -555,6 +573,117 @@ TEST(FileStorage, AFailedWriteOfHeldAppendsIsThrownAndLeavesTheFilesWhole) {
     EXPECT_FALSE(s.IsOpened());
   }
   EXPECT_EQ(onDisk(), std::vector<std::string>{"kept"});
+}
+
+// A background write that fails is thrown by the next call that appends,
+// flushes, rewrites or closes, and by every one after it: no call reports
+// success after a lost write. The files keep describing whole records: a
+// reader finds the records flushed before, and perhaps some more, in order.
+TEST(FileStorage, AFailedBackgroundWriteIsThrownByEveryLaterWriteAndLeavesTheFilesWhole) {
+  qevtest::TempDir dir;
+  const std::string name = dir / "s";
+  auto record = [](int i) { return std::string(200 + i % 50, static_cast<char>('a' + i % 26)); };
+  FileStorage s;
+  s.SetWriteBehind(256);
+  s.SetBackgroundWrites(true);
+  s.Open(name.c_str(), somCreate);
+  for (int i = 0; i < 10; ++i) s.AddBlock(Rec(record(i)), i);
+  s.Flush();
+  {
+    qevtest::FileSizeLimit full(8192);
+    std::string key;
+    int added = 10;
+    for (; added < 400 && key.empty(); ++added) key = KeyOf([&] { s.AddBlock(Rec(record(added)), added); });
+    if (key.empty()) key = KeyOf([&] { s.Flush(); });
+    EXPECT_EQ(key, "QEV0201E");
+    EXPECT_EQ(KeyOf([&] { s.Flush(); }), "QEV0201E");
+    EXPECT_EQ(KeyOf([&] { s.AddBlock(Rec("late"), 1); }), "QEV0201E");
+    EXPECT_EQ(KeyOf([&] { s.SetTime(0, 5); }), "QEV0201E");
+    EXPECT_EQ(KeyOf([&] { s.Truncate(1); }), "QEV0201E");
+    // A record reads back as written, or, when its write was lost, fails.
+    int lost = 0;
+    for (int i = 0; i < s.GetNumRecords(); ++i) {
+      std::string got;
+      const std::string readKey = KeyOf([&] { got = ReadRecord(s, i); });
+      if (readKey.empty()) {
+        EXPECT_EQ(got, record(i)) << i;
+      } else {
+        EXPECT_EQ(readKey, "QEV0201E") << i;
+        ++lost;
+      }
+    }
+    EXPECT_GT(lost, 0);
+    EXPECT_EQ(KeyOf([&] { s.Close(); }), "QEV0201E");
+    EXPECT_FALSE(s.IsOpened());
+  }
+  const std::vector<std::string> disk = RecordsOnDisk(name);
+  ASSERT_GE(disk.size(), 10u);
+  for (size_t i = 0; i < disk.size(); ++i) EXPECT_EQ(disk[i], record(static_cast<int>(i))) << i;
+  // The store opens again and takes appends behind the whole records.
+  s.Open(name.c_str(), somOpenOrCreate);
+  s.AddBlock(Rec("again"), 1);
+  s.Close();
+  EXPECT_EQ(RecordsOnDisk(name).back(), "again");
+}
+
+// A new store over a large old one of the same name ends as a store
+// created in an empty place would, with the old file's mode; a name that is
+// a link, or a file with a second name, is cut in place as before; nothing
+// else is left in the directory.
+TEST(FileStorage, CreatingOverALargeOldStoreGivesTheSameFilesAndLeavesNothingBehind) {
+  const std::string big(3 << 20, 'o');
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool link, second;
+  };
+  const Case cases[] = {
+      {"own file", 0640, false, false},
+      {"own file, default mode", 0644, false, false},
+      {"symbolic link", 0600, true, false},
+      {"second name", 0600, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qevtest::TempDir dir;
+    const std::string name = dir / "s", fresh = dir / "fresh";
+    const std::string target = c.link ? dir / "elsewhere" : name;
+    for (const char* ext : {".mlg", ".mlx"}) {
+      qevtest::WriteFile(target + ext, big);
+      chmod((target + ext).c_str(), c.mode);
+      if (c.link) {
+        ASSERT_EQ(symlink((target + ext).c_str(), (name + ext).c_str()), 0);
+      }
+      if (c.second) {
+        ASSERT_EQ(link((target + ext).c_str(), (dir / "other" + ext).c_str()), 0);
+      }
+    }
+    for (const std::string& n : {name, fresh}) {
+      FileStorage s;
+      s.SetWriteBehind(64);
+      s.SetBackgroundWrites(true);
+      s.Open(n.c_str(), somCreate);
+      for (int i = 0; i < 20; ++i) s.AddBlock(Rec("record " + std::to_string(i)), i);
+      s.Close();
+    }
+    for (const char* ext : {".mlg", ".mlx"}) {
+      EXPECT_EQ(qevtest::ReadFile(name + ext), qevtest::ReadFile(fresh + ext)) << ext;
+      struct stat st;
+      ASSERT_EQ(lstat((name + ext).c_str(), &st), 0);
+      EXPECT_EQ(S_ISLNK(st.st_mode), c.link) << ext;
+      ASSERT_EQ(stat((name + ext).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << ext;
+      if (c.second) {
+        EXPECT_EQ(qevtest::ReadFile(dir / "other" + ext), qevtest::ReadFile(fresh + ext)) << ext;
+      }
+    }
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, 4u + (c.link || c.second ? 2u : 0u));
+  }
 }
 
 // A read-only store reads ahead in windows: records on both sides of a

@@ -100,4 +100,35 @@ TEST(StatementSpool, RowsOutliveAFailedWrite) {
   EXPECT_EQ(ReadAll(spool, true), rows);
 }
 
+// Rows past the write buffer go to the writer thread while more are added.
+// When those writes fail, the error is thrown by a later Add or by the read,
+// never lost; the rows stay and a read with room gives them all, once, in
+// both orders.
+TEST(StatementSpool, RowsHandedToTheWriterOutliveAFailedWrite) {
+  TempDir dir;
+  StatementSpool spool;
+  spool.Open(dir.path());
+  std::vector<Row> rows;
+  // About 3 MiB of rows: three write buffers and a part.
+  for (int n = 1; n <= 420; ++n) rows.push_back(MakeRow(n));
+  std::vector<std::string> keys;
+  {
+    qevtest::FileSizeLimit full(4096);
+    for (const Row& row : rows) {
+      const std::string key = KeyOf([&] { spool.Add(row); });
+      if (!key.empty()) keys.push_back(key);
+    }
+    keys.push_back(KeyOf([&] { ReadAll(spool, true); }));
+  }
+  ASSERT_FALSE(keys.empty());
+  for (const std::string& key : keys) EXPECT_EQ(key, "QEV0355E");
+  EXPECT_EQ(spool.GetNumRecords(), static_cast<int>(rows.size()));
+  EXPECT_EQ(ReadAll(spool, true), rows);
+  EXPECT_EQ(ReadAll(spool, false), std::vector<Row>(rows.rbegin(), rows.rend()));
+  // Rows added after the reads go on behind the others.
+  rows.push_back(MakeRow(421));
+  spool.Add(rows.back());
+  EXPECT_EQ(ReadAll(spool, true), rows);
+}
+
 }  // namespace
