@@ -89,9 +89,12 @@ void ConsoleUIListener::status(UIEvent& event) {
       std::cout << text;
     }
   } else if (level == UIEvent::LEVEL_WARNING || level == UIEvent::LEVEL_ERROR) {
-    // One message a line: the texts carry no line end of their own.
+    // One message a line: the texts carry no line end of their own. The
+    // report lines before it are written out first (stdout may be buffered
+    // in large blocks), so that where both streams meet the order holds.
     icu::UnicodeString text;
     event.GetMessage(text);
+    std::cout.flush();
     std::cerr << text;
     if (!text.endsWith(u"\n")) std::cerr << '\n';
   }
