@@ -74,11 +74,7 @@ void ReportWriter::AddColumn(const icu::UnicodeString& key) {
   m_bColumnsResolved = false;
 }
 
-UIColumn& ReportWriter::Column(int column) {
-  // Indexes come from the engine's own code: one out of range is a fault there.
-  if (column < 0 || static_cast<size_t>(column) >= m_columns.size()) QEV_INTERNAL_ERROR();
-  return *m_columns[static_cast<size_t>(column)];
-}
+void ReportWriter::ColumnOutOfRange() { QEV_INTERNAL_ERROR(); }
 
 void ReportWriter::SetValue(int column, const icu::Formattable& value) {
   Column(column).SetValue(value);

@@ -33,9 +33,18 @@ class TableNameCache {
 
   // The names of the table at the time: from the cache, or from the
   // tracker's node group, table space and table name lookups.
-  const Names& Get(Archeologist& tracker, long time, uint16_t tablespaceId, uint16_t tableId);
+  // The operations of a transaction mostly touch one table after another:
+  // the last answer is tried first.
+  const Names& Get(Archeologist& tracker, long time, uint16_t tablespaceId, uint16_t tableId) {
+    const uint32_t key = static_cast<uint32_t>(tablespaceId) << 16 | tableId;
+    if (m_pLast != nullptr && m_nLastKey == key) return *m_pLast;
+    return Find(tracker, time, tablespaceId, tableId);
+  }
   // Forgets every answer (not the numbers of the names).
-  void Invalidate() { m_names.clear(); }
+  void Invalidate() {
+    m_names.clear();
+    m_pLast = nullptr;
+  }
   // Numbers the four names of a table: equal names get the same number for
   // the life of the cache, so that counts can be kept by number. Sets and
   // returns names.id.
@@ -47,7 +56,13 @@ class TableNameCache {
   unsigned long GetLookups() const { return m_nLookups; }
 
  private:
+  const Names& Find(Archeologist& tracker, long time, uint16_t tablespaceId, uint16_t tableId);
+
   std::unordered_map<uint32_t, Names> m_names;
+  // The answer Get gave last (in m_names, whose entries stay in place) and
+  // its key; null when none is kept.
+  const Names* m_pLast = nullptr;
+  uint32_t m_nLastKey = 0;
   std::map<std::array<icu::UnicodeString, 4>, int> m_ids;
   std::deque<Names> m_interned;
   unsigned long m_nLookups = 0;

@@ -430,9 +430,13 @@ time_t LocalClock(time_t seconds) {
   if (last.known && last.seconds == seconds && last.tzSet == (tz != nullptr) && (tz == nullptr || last.tz == tz) &&
       last.name0 == name0 && last.name1 == name1)
     return last.clock;
+  // The clock fields read back as GMT are the time plus the zone's offset
+  // at that time (timegm of them, without its normalising search).
   std::tm tm{};
-  localtime_r(&seconds, &tm);
-  last.clock = timegm(&tm);
+  if (localtime_r(&seconds, &tm) != nullptr)
+    last.clock = seconds + tm.tm_gmtoff;
+  else
+    last.clock = timegm(&tm);
   last.seconds = seconds;
   last.tzSet = tz != nullptr;
   last.tz = tz != nullptr ? tz : "";
