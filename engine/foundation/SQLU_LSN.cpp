@@ -11,11 +11,6 @@ QEV_REVISION(SQLU_LSN);
 const SQLU_LSN ZeroLSN = {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
 const SQLU_LSN MaxLSN = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
 
-SQLU_LSN ToLSN(const unsigned char* bytes) {
-  SQLU_LSN lsn;
-  std::memcpy(lsn.lsnChar, bytes, sizeof lsn.lsnChar);
-  return lsn;
-}
 
 namespace {
 
@@ -42,7 +37,6 @@ SQLU_LSN ToLSN(const std::string& text) {
 }
 
 SQLU_LSN ToURID(const std::string& text) { return ToLSN(text); }
-SQLU_LSN ToURID(const unsigned char* bytes) { return ToLSN(bytes); }
 
 SQLU_LSN operator+(const SQLU_LSN& a, const SQLU_LSN& b) {
   SQLU_LSN sum;

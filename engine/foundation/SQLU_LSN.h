@@ -67,13 +67,17 @@ inline SQLU_LSN ToLSN(T value) {
   return LSNFromNumber(static_cast<uint64_t>(value));
 }
 // A copy of the six bytes at the pointer.
-SQLU_LSN ToLSN(const unsigned char* bytes);
+inline SQLU_LSN ToLSN(const unsigned char* bytes) {
+  SQLU_LSN lsn;
+  std::memcpy(lsn.lsnChar, bytes, sizeof lsn.lsnChar);
+  return lsn;
+}
 // Up to twelve hexadecimal digits: the text right-aligned in a field of
 // twelve characters (a longer text keeps its first twelve), blanks read as
 // '0'. A character that is neither a hexadecimal digit nor a blank reads as 0.
 SQLU_LSN ToLSN(const std::string& text);
 SQLU_LSN ToURID(const std::string& text);
-SQLU_LSN ToURID(const unsigned char* bytes);
+inline SQLU_LSN ToURID(const unsigned char* bytes) { return ToLSN(bytes); }
 
 SQLU_LSN operator+(const SQLU_LSN& a, const SQLU_LSN& b);
 SQLU_LSN operator-(const SQLU_LSN& a);
