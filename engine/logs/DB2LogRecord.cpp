@@ -264,7 +264,10 @@ DB2LogRecord& DB2LogRecord::operator=(const DB2LogRecord& other) {
 }
 
 DB2LogRecord::DB2LogRecord(DB2LogRecord&& other) noexcept : Object(other) {
-  Reset();
+  // A new record holds what Reset leaves but the converter, and MoveFrom
+  // sets every header field Reset would clear: records move several times
+  // on their way through the summary pass.
+  m_pConverter = ConverterManager::getInstance()->getDatabaseConverter();
   MoveFrom(other);
 }
 
@@ -323,7 +326,7 @@ void DB2LogRecord::MoveFrom(DB2LogRecord& o) noexcept {
 }
 
 void DB2LogRecord::FreeBody() {
-  delete[] m_pData;
+  if (m_pData != nullptr) delete[] m_pData;
   m_pData = nullptr;
   m_nDataLen = 0;
   m_nImageCursor = -1;
@@ -347,10 +350,14 @@ void DB2LogRecord::Reset() {
   m_CompensationLSN = ZeroLSN;
   m_PropagatableLSN = ZeroLSN;
   FreeBody();
-  delete m_pFDOverflowRec;
-  m_pFDOverflowRec = nullptr;
-  delete m_pSDOverflowRec;
-  m_pSDOverflowRec = nullptr;
+  if (m_pFDOverflowRec != nullptr) {
+    delete m_pFDOverflowRec;
+    m_pFDOverflowRec = nullptr;
+  }
+  if (m_pSDOverflowRec != nullptr) {
+    delete m_pSDOverflowRec;
+    m_pSDOverflowRec = nullptr;
+  }
   m_vLFData.clear();
   m_vPrevLFData.clear();
   m_vLOBData.clear();
