@@ -21,8 +21,7 @@ const TableNameCache::Names& TableNameCache::Find(Archeologist& tracker, long ti
       throw;
     }
   }
-  m_pLast = &it->second;
-  m_nLastKey = key;
+  m_recent[Slot(key)] = Recent{key, m_nGeneration, &it->second};
   return it->second;
 }
 
