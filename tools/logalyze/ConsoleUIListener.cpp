@@ -71,7 +71,12 @@ bool ConsoleUIListener::WriteAsIs(UIEvent& event) {
   const std::string& line = m_strLine;
   if (passes == Passes::kASCII && !IsAsciiOnly(line)) return false;
   if (!m_pConverter && line.find('\0') != std::string::npos) return false;
-  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+  // What std::ostream::write does, without its sentry (std::cout is tied to
+  // no stream): a line at a time, millions of lines.
+  std::ostream& out = std::cout;
+  if (out.good() && out.rdbuf()->sputn(line.data(), static_cast<std::streamsize>(line.size())) !=
+                        static_cast<std::streamsize>(line.size()))
+    out.setstate(std::ios::badbit);
   return true;
 }
 
