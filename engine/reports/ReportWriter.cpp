@@ -212,6 +212,9 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
   if (!m_strKey.empty() || !m_rbKeys.empty() || !m_ustrAppended.isEmpty()) return UIEvent::GetMessageUTF8(out);
   out.clear();
   bool titlesBuilt = false;
+  // The default locale's name for the cells of a new table's first row,
+  // read once for all its columns.
+  const char* locale = nullptr;
   if (!m_columns.empty()) {
     if (m_bHeaderDone) {
       // Only the row: the titles are not needed, and the columns need
@@ -223,6 +226,7 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
       ComposeHeader();
       // A new table: its cells are formatted in the locale of now.
       for (const UIColumn* c : m_columns) c->NewTable();
+      locale = icu::Locale::getDefault().getName();
       if (!m_bHeaderExact) return UIEvent::GetMessageUTF8(out);
       out += '\n';
       if (m_bPrintHeaderDivider && m_nTitlesLength > 1) out.append(static_cast<size_t>(m_nTitlesLength - 1), '=');
@@ -235,7 +239,7 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
     }
     if (!m_bRowDone) {
       for (const UIColumn* c : m_columns)
-        if (!c->AppendCell(out)) return UIEvent::GetMessageUTF8(out);
+        if (!c->AppendCell(out, locale)) return UIEvent::GetMessageUTF8(out);
       out += '\n';
     }
   }
