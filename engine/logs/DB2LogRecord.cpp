@@ -1,6 +1,7 @@
 #include "logs/DB2LogRecord.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -118,6 +119,12 @@ constexpr TypeTable MakeTypeTable() {
 }
 
 constexpr TypeTable c_TypeTable = MakeTypeTable();
+
+// The index in c_Types of the entry FindType gives for a one-byte type; -1
+// for none.
+constexpr ptrdiff_t FindTypeIndex(unsigned short type) {
+  return type < 256 ? static_cast<ptrdiff_t>(c_TypeTable.byType[type]) - 1 : -1;
+}
 
 const TypeInfo* FindType(unsigned short type) {
   if (type < 256) return c_TypeTable.byType[type] != 0 ? &c_Types[c_TypeTable.byType[type] - 1] : nullptr;
@@ -429,10 +436,23 @@ std::string DB2LogRecord::GetTypeName(unsigned short type) {
 std::string DB2LogRecord::GetDMFunctionName(unsigned short function) { return NameOf(c_DMFunctions, function); }
 std::string DB2LogRecord::GetDOMFunctionName(unsigned short function) { return NameOf(c_DOMFunctions, function); }
 
-bool DB2LogRecord::IsKnownType(unsigned short type) {
-  const TypeInfo* t = FindType(type);
-  return t != nullptr && t->accepted;
+namespace {
+
+constexpr std::array<uint64_t, 4> MakeAcceptedTypes() {
+  std::array<uint64_t, 4> bits{};
+  for (const TypeInfo& t : c_Types) {
+    static_assert(sizeof(t.type) == 2);
+    if (t.type < 256 && t.accepted && FindTypeIndex(t.type) == &t - c_Types)
+      bits[t.type >> 6] |= uint64_t{1} << (t.type & 63);
+  }
+  return bits;
 }
+
+constexpr std::array<uint64_t, 4> c_accepted = MakeAcceptedTypes();
+
+}  // namespace
+
+const uint64_t DB2LogRecord::c_AcceptedTypes[4] = {c_accepted[0], c_accepted[1], c_accepted[2], c_accepted[3]};
 
 // --- Bounded body reads ---
 
@@ -1698,7 +1718,7 @@ void DB2LogRecord::ProcessLobField(unsigned short type, const std::string& codep
 
 // --- Record check ---
 
-bool chkrec(const DB2LogRecord& record) {
+bool chkrecRefused(const DB2LogRecord& record) {
   const SQLU_LSN urid = record.GetRawURID();
   const bool broken = record.GetSize() == 0 || !DB2LogRecord::IsKnownType(record.GetType()) || urid == ZeroLSN ||
                       MaxLSN < urid;

@@ -292,8 +292,13 @@ class DB2LogRecord : public Object {
   // (component 4) function; "Unknown %hx#%hu" for one without.
   static std::string GetDMFunctionName(unsigned short function);
   static std::string GetDOMFunctionName(unsigned short function);
-  // Whether chkrec accepts the record type.
-  static bool IsKnownType(unsigned short type);
+  // Whether chkrec accepts the record type (three times a record: inline,
+  // a bit of c_AcceptedTypes, which DB2LogRecord.cpp builds from its table
+  // of types, all of them one byte).
+  static bool IsKnownType(unsigned short type) {
+    return type < 256 && ((c_AcceptedTypes[type >> 6] >> (type & 63)) & 1) != 0;
+  }
+  static const uint64_t c_AcceptedTypes[4];
 
  private:
   // The archived-log reader fills records straight from its pages; a
@@ -485,8 +490,14 @@ inline bool DB2LogRecord::ImageFits(size_t offset) const {
 
 
 // Whether a record read from a log is plausible: a size, an accepted type
-// and a URID other than zero. Never throws.
-bool chkrec(const DB2LogRecord& record);
+// and a URID other than zero. Never throws. A record that is not is traced
+// (when the trace asks for it) by chkrecRefused, which returns false.
+bool chkrecRefused(const DB2LogRecord& record);
+inline bool chkrec(const DB2LogRecord& record) {
+  if (record.GetSize() != 0 && DB2LogRecord::IsKnownType(record.GetType()) && record.GetRawURID() != ZeroLSN)
+    return true;
+  return chkrecRefused(record);
+}
 
 // Column lists: whether some column has the type code, and how many.
 bool HasColumnType(const std::vector<SDB2LogRecordDataField>& columns, int type);
