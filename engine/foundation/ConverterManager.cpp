@@ -15,7 +15,7 @@ const char* const ConverterManager::DATABASE = "generic:database";
 
 ConverterManager* ConverterManager::m_pInstance = nullptr;
 
-ConverterManager* ConverterManager::getInstance() {
+ConverterManager* ConverterManager::CreateInstance() {
   if (m_pInstance == nullptr) m_pInstance = new ConverterManager();
   return m_pInstance;
 }

@@ -23,8 +23,9 @@ class ConverterManager {
   static const char* const SYSCONSOLE;
   static const char* const DATABASE;
 
-  // The manager, created with the initial aliases on the first call.
-  static ConverterManager* getInstance();
+  // The manager, created with the initial aliases on the first call (every
+  // log record asks for it when it is reset: inline).
+  static ConverterManager* getInstance() { return m_pInstance != nullptr ? m_pInstance : CreateInstance(); }
   // Deletes every cached converter; the next getInstance() builds a new manager.
   ~ConverterManager();
 
@@ -62,6 +63,7 @@ class ConverterManager {
 
  private:
   ConverterManager();
+  static ConverterManager* CreateInstance();
   UnicodeConverter* Lookup(const std::string& name);
 
   std::map<std::string, UnicodeConverter*> m_converters;

@@ -11,39 +11,6 @@ QEV_REVISION(SQLU_LSN);
 const SQLU_LSN ZeroLSN = {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
 const SQLU_LSN MaxLSN = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
 
-bool operator<(const SQLU_LSN& a, const SQLU_LSN& b) {
-  return std::memcmp(a.lsnChar, b.lsnChar, sizeof a.lsnChar) < 0;
-}
-
-bool operator==(const SQLU_LSN& a, const SQLU_LSN& b) {
-  return std::memcmp(a.lsnChar, b.lsnChar, sizeof a.lsnChar) == 0;
-}
-
-bool operator>(const SQLU_LSN& a, const SQLU_LSN& b) { return b < a; }
-bool operator<=(const SQLU_LSN& a, const SQLU_LSN& b) { return !(b < a); }
-bool operator>=(const SQLU_LSN& a, const SQLU_LSN& b) { return !(a < b); }
-bool operator!=(const SQLU_LSN& a, const SQLU_LSN& b) { return !(a == b); }
-
-SQLU_LSN LSNFromNumber(uint64_t value) {
-  SQLU_LSN lsn;
-  for (int i = 5; i >= 0; --i) {
-    lsn.lsnChar[i] = static_cast<unsigned char>(value & 0xFF);
-    value >>= 8;
-  }
-  return lsn;
-}
-
-uint64_t LSNToNumber(const SQLU_LSN& lsn) {
-  uint64_t value = 0;
-  for (unsigned char byte : lsn.lsnChar) value = (value << 8) | byte;
-  return value;
-}
-
-SQLU_LSN ToLSN(const unsigned char* bytes) {
-  SQLU_LSN lsn;
-  std::memcpy(lsn.lsnChar, bytes, sizeof lsn.lsnChar);
-  return lsn;
-}
 
 namespace {
 
@@ -70,7 +37,6 @@ SQLU_LSN ToLSN(const std::string& text) {
 }
 
 SQLU_LSN ToURID(const std::string& text) { return ToLSN(text); }
-SQLU_LSN ToURID(const unsigned char* bytes) { return ToLSN(bytes); }
 
 SQLU_LSN operator+(const SQLU_LSN& a, const SQLU_LSN& b) {
   SQLU_LSN sum;

@@ -41,12 +41,50 @@ void UnicodeConverter::assign(const std::string& name) {
   UErrorCode status = U_ZERO_ERROR;
   const char* icuName = ucnv_getName(m_pConverter, &status);
   m_strCodeset = (U_FAILURE(status) || icuName == nullptr) ? "GET_NAME_ERROR" : icuName;
+  m_bKeepsASCII = KeepsASCII(m_pConverter);
 }
 
 void UnicodeConverter::clear() {
   if (m_pConverter != nullptr) ucnv_close(m_pConverter);
   m_pConverter = nullptr;
   m_strCodeset.clear();
+  m_bKeepsASCII = false;
+}
+
+bool UnicodeConverter::KeepsASCII(UConverter* converter) {
+  if (converter == nullptr) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  switch (ucnv_getType(converter)) {
+    case UCNV_UTF8:
+    case UCNV_LATIN_1:
+    case UCNV_US_ASCII:
+    case UCNV_SBCS:
+      break;
+    case UCNV_MBCS: {
+      // Table-driven and stateless; no byte of the range may begin a
+      // sequence of several bytes.
+      UBool starters[256];
+      ucnv_getStarters(converter, starters, &status);
+      if (U_FAILURE(status)) return false;
+      for (int b = 0; b < 0x80; ++b)
+        if (starters[b]) return false;
+      break;
+    }
+    default:
+      // Stateful or multi-unit forms (ISO-2022, HZ, UTF-7, UTF-16, EBCDIC
+      // with shifts, ...) go through the converter.
+      return false;
+  }
+  char bytes[0x80];
+  for (int b = 0; b < 0x80; ++b) bytes[b] = static_cast<char>(b);
+  UChar text[0x80 + 1];
+  status = U_ZERO_ERROR;
+  const int32_t n = ucnv_toUChars(converter, text, 0x80 + 1, bytes, 0x80, &status);
+  ucnv_resetToUnicode(converter);
+  if (U_FAILURE(status) || n != 0x80) return false;
+  for (int b = 0; b < 0x80; ++b)
+    if (text[b] != static_cast<UChar>(b)) return false;
+  return true;
 }
 
 icu::UnicodeString& UnicodeConverter::toUnicodeString(const std::string& bytes,
@@ -58,6 +96,26 @@ icu::UnicodeString& UnicodeConverter::toUnicodeString(const std::string& bytes,
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
     out = icu::UnicodeString(CONVERSION_FAILED, -1, US_INV);
     return out;
+  }
+  if (m_bKeepsASCII) {
+    // Names, ids and most values are ASCII: widened byte by byte, as the
+    // converter would read them.
+    const int32_t n = static_cast<int32_t>(bytes.size());
+    unsigned high = 0;
+    for (int32_t k = 0; k < n; ++k) high |= static_cast<unsigned char>(bytes[static_cast<size_t>(k)]);
+    if (high < 0x80) {
+      out.remove();
+      if (n == 0) return out;
+      char16_t* text = out.getBuffer(n);
+      if (text != nullptr) {
+        for (int32_t k = 0; k < n; ++k) text[k] = static_cast<char16_t>(bytes[static_cast<size_t>(k)]);
+        out.releaseBuffer(n);
+        return out;
+      }
+      // No room for the text: as the converter would fail.
+      out = icu::UnicodeString(CONVERSION_FAILED, -1, US_INV);
+      return out;
+    }
   }
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString converted(bytes.data(), static_cast<int32_t>(bytes.size()), m_pConverter,

@@ -45,8 +45,15 @@ class UnicodeConverter {
   }
 
  private:
+  // Whether the code page is stateless and reads every byte 0x00 to 0x7F
+  // alone as the same code point (UTF-8, ISO 8859, the Windows and most
+  // EUC and Shift-JIS code pages): bytes of that range alone are then
+  // widened to text without the converter. Decided when opened.
+  static bool KeepsASCII(UConverter* converter);
+
   std::string m_strCodeset;
   UConverter* m_pConverter;
+  bool m_bKeepsASCII = false;
 };
 
 #endif

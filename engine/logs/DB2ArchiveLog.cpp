@@ -489,9 +489,15 @@ bool DB2ArchiveLog::OpenFile(const char* path) {
   // The file is read once from front to back: the system reads further
   // ahead of the records being worked on (a hint; nothing depends on it).
   posix_fadvise(fileno(m_pFile), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // The two header copies and the size are read beside the stream, so that
+  // its buffer is filled first with the pages (a buffered read of the
+  // headers filled it with bytes that the seek to the pages dropped again).
   errno = 0;
-  if (fread(&m_aHeaders[0], DB2LOG_HEADER_SIZE, 1, m_pFile) != 1 || fseek(m_pFile, DB2LOG_BLOCK_SIZE, SEEK_SET) != 0 ||
-      fread(&m_aHeaders[1], DB2LOG_HEADER_SIZE, 1, m_pFile) != 1) {
+  const int fd = fileno(m_pFile);
+  const auto readHeader = [fd](void* header, off_t offset) {
+    return pread(fd, header, DB2LOG_HEADER_SIZE, offset) == static_cast<ssize_t>(DB2LOG_HEADER_SIZE);
+  };
+  if (!readHeader(&m_aHeaders[0], 0) || !readHeader(&m_aHeaders[1], DB2LOG_BLOCK_SIZE)) {
     int e = errno;
     fclose(m_pFile);
     m_pFile = nullptr;
@@ -501,7 +507,11 @@ bool DB2ArchiveLog::OpenFile(const char* path) {
   }
   ChooseHeader();
   off_t size = -1;
-  if (fseeko(m_pFile, 0, SEEK_END) == 0) size = ftello(m_pFile);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    size = st.st_size;
+  else if (fseeko(m_pFile, 0, SEEK_END) == 0)
+    size = ftello(m_pFile);
   if (size < DB2LOG_FIRST_PAGE_OFFSET) {
     // Not even the two header blocks are whole.
     fclose(m_pFile);

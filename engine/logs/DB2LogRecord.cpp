@@ -1,12 +1,14 @@
 #include "logs/DB2LogRecord.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2PageFormat.h"
@@ -50,7 +52,7 @@ struct TypeInfo {
   unsigned short authLengthAt;
 };
 
-const TypeInfo c_Types[] = {
+constexpr TypeInfo c_Types[] = {
     {0x41, "Normal abort", true, false, false, AUTH_NONE, 0, 0},
     {0x42, "Backout free", true, false, false, AUTH_NONE, 0, 0},
     {0x43, "Compensation", true, false, false, AUTH_TO_END, 24, 0},
@@ -101,17 +103,31 @@ const TypeInfo c_Types[] = {
 };
 
 // Record types are looked up once or more per record: by a table of the
-// one-byte types, built once.
+// one-byte types (the index in c_Types plus one, 0 for none), built by the
+// compiler.
+struct TypeTable {
+  uint8_t byType[256] = {};
+};
+
+constexpr TypeTable MakeTypeTable() {
+  TypeTable table;
+  static_assert(std::size(c_Types) < 255, "type indexes fit a byte");
+  for (size_t i = 0; i < std::size(c_Types); ++i)
+    if (c_Types[i].type < 256 && table.byType[c_Types[i].type] == 0)
+      table.byType[c_Types[i].type] = static_cast<uint8_t>(i + 1);
+  return table;
+}
+
+constexpr TypeTable c_TypeTable = MakeTypeTable();
+
+// The index in c_Types of the entry FindType gives for a one-byte type; -1
+// for none.
+constexpr ptrdiff_t FindTypeIndex(unsigned short type) {
+  return type < 256 ? static_cast<ptrdiff_t>(c_TypeTable.byType[type]) - 1 : -1;
+}
+
 const TypeInfo* FindType(unsigned short type) {
-  struct Table {
-    const TypeInfo* byType[256] = {};
-    Table() {
-      for (const TypeInfo& t : c_Types)
-        if (t.type < 256 && byType[t.type] == nullptr) byType[t.type] = &t;
-    }
-  };
-  static const Table c_table;
-  if (type < 256) return c_table.byType[type];
+  if (type < 256) return c_TypeTable.byType[type] != 0 ? &c_Types[c_TypeTable.byType[type] - 1] : nullptr;
   for (const TypeInfo& t : c_Types) {
     if (t.type == type) return &t;
   }
@@ -255,7 +271,10 @@ DB2LogRecord& DB2LogRecord::operator=(const DB2LogRecord& other) {
 }
 
 DB2LogRecord::DB2LogRecord(DB2LogRecord&& other) noexcept : Object(other) {
-  Reset();
+  // A new record holds what Reset leaves but the converter, and MoveFrom
+  // sets every header field Reset would clear: records move several times
+  // on their way through the summary pass.
+  m_pConverter = ConverterManager::getInstance()->getDatabaseConverter();
   MoveFrom(other);
 }
 
@@ -314,7 +333,7 @@ void DB2LogRecord::MoveFrom(DB2LogRecord& o) noexcept {
 }
 
 void DB2LogRecord::FreeBody() {
-  delete[] m_pData;
+  if (m_pData != nullptr) delete[] m_pData;
   m_pData = nullptr;
   m_nDataLen = 0;
   m_nImageCursor = -1;
@@ -338,10 +357,14 @@ void DB2LogRecord::Reset() {
   m_CompensationLSN = ZeroLSN;
   m_PropagatableLSN = ZeroLSN;
   FreeBody();
-  delete m_pFDOverflowRec;
-  m_pFDOverflowRec = nullptr;
-  delete m_pSDOverflowRec;
-  m_pSDOverflowRec = nullptr;
+  if (m_pFDOverflowRec != nullptr) {
+    delete m_pFDOverflowRec;
+    m_pFDOverflowRec = nullptr;
+  }
+  if (m_pSDOverflowRec != nullptr) {
+    delete m_pSDOverflowRec;
+    m_pSDOverflowRec = nullptr;
+  }
   m_vLFData.clear();
   m_vPrevLFData.clear();
   m_vLOBData.clear();
@@ -413,40 +436,25 @@ std::string DB2LogRecord::GetTypeName(unsigned short type) {
 std::string DB2LogRecord::GetDMFunctionName(unsigned short function) { return NameOf(c_DMFunctions, function); }
 std::string DB2LogRecord::GetDOMFunctionName(unsigned short function) { return NameOf(c_DOMFunctions, function); }
 
-bool DB2LogRecord::IsKnownType(unsigned short type) {
-  const TypeInfo* t = FindType(type);
-  return t != nullptr && t->accepted;
+namespace {
+
+constexpr std::array<uint64_t, 4> MakeAcceptedTypes() {
+  std::array<uint64_t, 4> bits{};
+  for (const TypeInfo& t : c_Types) {
+    static_assert(sizeof(t.type) == 2);
+    if (t.type < 256 && t.accepted && FindTypeIndex(t.type) == &t - c_Types)
+      bits[t.type >> 6] |= uint64_t{1} << (t.type & 63);
+  }
+  return bits;
 }
+
+constexpr std::array<uint64_t, 4> c_accepted = MakeAcceptedTypes();
+
+}  // namespace
+
+const uint64_t DB2LogRecord::c_AcceptedTypes[4] = {c_accepted[0], c_accepted[1], c_accepted[2], c_accepted[3]};
 
 // --- Bounded body reads ---
-
-int64_t DB2LogRecord::DeclaredBodyLength() const {
-  const int64_t n = static_cast<int64_t>(m_nSize) - static_cast<int64_t>(m_nHeaderLen);
-  return n > 0 ? n : 0;
-}
-
-unsigned int DB2LogRecord::GetDataBufferSize() const {
-  if (m_pData == nullptr) return 0;
-  return static_cast<unsigned int>(std::min<int64_t>(DeclaredBodyLength(), m_nDataLen));
-}
-
-bool DB2LogRecord::ReadU8(size_t offset, uint8_t& v) const {
-  if (offset + 1 > GetDataBufferSize()) return false;
-  v = static_cast<uint8_t>(m_pData[offset]);
-  return true;
-}
-
-bool DB2LogRecord::ReadU16(size_t offset, uint16_t& v) const {
-  if (offset + 2 > GetDataBufferSize()) return false;
-  std::memcpy(&v, m_pData + offset, 2);
-  return true;
-}
-
-bool DB2LogRecord::ReadU32(size_t offset, uint32_t& v) const {
-  if (offset + 4 > GetDataBufferSize()) return false;
-  std::memcpy(&v, m_pData + offset, 4);
-  return true;
-}
 
 void DB2LogRecord::NeedBytes(size_t offset, size_t length) const {
   const unsigned int bl = GetDataBufferSize();
@@ -468,16 +476,6 @@ uint16_t DB2LogRecord::NeedU16(size_t offset) const {
 
 // --- Body accessors ---
 
-unsigned short DB2LogRecord::GetComponentId() const {
-  uint8_t v = 0;
-  return ReadU8(0, v) ? v : 0;
-}
-
-unsigned short DB2LogRecord::GetFunctionId() const {
-  uint8_t v = 0;
-  return ReadU8(1, v) ? v : 0;
-}
-
 char DB2LogRecord::GetCharFunctionId() const {
   if (GetDataBufferSize() < 2) throw Exception("QEV0129E");
   switch (GetFunctionId()) {
@@ -488,27 +486,7 @@ char DB2LogRecord::GetCharFunctionId() const {
   }
 }
 
-// An identifier at one body offset for data-manager records and at another
-// for long-field, data-object and LOB records; 0 for other components, the
-// key when the body is too short to hold it.
-unsigned short DB2LogRecord::ReadComponentId(unsigned int dmOffset, unsigned int objectOffset,
-                                             const char* key) const {
-  uint16_t v = 0;
-  switch (GetComponentId()) {
-    case COMP_DATA_MANAGER:
-      if (!ReadU16(dmOffset, v)) throw Exception(key);
-      return v;
-    case COMP_LONG_FIELD: case COMP_DATA_OBJECT: case COMP_LOB:
-      if (!ReadU16(objectOffset, v)) throw Exception(key);
-      return v;
-    default:
-      return 0;
-  }
-}
-
-unsigned short DB2LogRecord::GetTablespaceId() const { return ReadComponentId(2, 6, "QEV0127E"); }
-
-unsigned short DB2LogRecord::GetTableId() const { return ReadComponentId(4, 8, "QEV0128E"); }
+void DB2LogRecord::ComponentIdMissing(const char* key) { throw Exception(key); }
 
 unsigned short DB2LogRecord::GetObjectTablespaceId() const {
   const unsigned short c = GetComponentId();
@@ -627,19 +605,6 @@ void DB2LogRecord::SetCodeset(const std::string& codeset) {
 uint32_t DB2LogRecord::GetRID() const {
   uint32_t v = 0;
   return ReadU32(8, v) ? v : 0;
-}
-
-bool DB2LogRecord::IsNormalDM() const { return m_nType == RT_NORMAL && GetComponentId() == COMP_DATA_MANAGER; }
-
-size_t DB2LogRecord::FirstImageOffset() const {
-  const unsigned short f = GetFunctionId();
-  return (f == IF_DELETE_FROM_EMPTY_PAGE || f == IF_INSERT_TO_EMPTY_PAGE) ? DM_HEADER_LEN + 4 : DM_HEADER_LEN;
-}
-
-bool DB2LogRecord::ImageFits(size_t offset) const {
-  uint16_t length = 0;
-  if (offset + IMAGE_HEADER_LEN > GetDataBufferSize() || !ReadU16(offset + 2, length)) return false;
-  return length >= IMAGE_HEADER_LEN && offset + length <= GetDataBufferSize();
 }
 
 bool DB2LogRecord::FirstImageFits() const { return ImageFits(FirstImageOffset()); }
@@ -948,19 +913,6 @@ void DB2LogRecord::CorrectFLPSizes(std::vector<SDB2LogRecordDataField>* columns)
 }
 
 // --- Long-value column states ---
-
-void DB2LogRecord::ResetLongDataPos() {
-  m_nLOBCounter = 0;
-  m_nLOBPos = 0;
-  m_nLFCounter = 0;
-  m_nLFPos = 0;
-  m_bPrevImage = false;
-}
-
-void DB2LogRecord::ResetPrevLongDataPos() {
-  ResetLongDataPos();
-  m_bPrevImage = true;
-}
 
 // --- Packed form ---
 
@@ -1766,7 +1718,7 @@ void DB2LogRecord::ProcessLobField(unsigned short type, const std::string& codep
 
 // --- Record check ---
 
-bool chkrec(const DB2LogRecord& record) {
+bool chkrecRefused(const DB2LogRecord& record) {
   const SQLU_LSN urid = record.GetRawURID();
   const bool broken = record.GetSize() == 0 || !DB2LogRecord::IsKnownType(record.GetType()) || urid == ZeroLSN ||
                       MaxLSN < urid;

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -291,8 +292,13 @@ class DB2LogRecord : public Object {
   // (component 4) function; "Unknown %hx#%hu" for one without.
   static std::string GetDMFunctionName(unsigned short function);
   static std::string GetDOMFunctionName(unsigned short function);
-  // Whether chkrec accepts the record type.
-  static bool IsKnownType(unsigned short type);
+  // Whether chkrec accepts the record type (three times a record: inline,
+  // a bit of c_AcceptedTypes, which DB2LogRecord.cpp builds from its table
+  // of types, all of them one byte).
+  static bool IsKnownType(unsigned short type) {
+    return type < 256 && ((c_AcceptedTypes[type >> 6] >> (type & 63)) & 1) != 0;
+  }
+  static const uint64_t c_AcceptedTypes[4];
 
  private:
   // The archived-log reader fills records straight from its pages; a
@@ -313,7 +319,11 @@ class DB2LogRecord : public Object {
   // Bounded reads from the body; false when the field does not lie inside it.
   bool ReadU8(size_t offset, uint8_t& v) const;
   bool ReadU16(size_t offset, uint16_t& v) const;
+  // An identifier at one body offset for data-manager records and at another
+  // for long-field, data-object and LOB records; 0 for other components, the
+  // exception of the key when the body is too short to hold it.
   unsigned short ReadComponentId(unsigned int dmOffset, unsigned int objectOffset, const char* key) const;
+  [[noreturn]] static void ComponentIdMissing(const char* key);
   bool ReadU32(size_t offset, uint32_t& v) const;
   uint16_t NeedU16(size_t offset) const;
   // Throws "QEV0611E" unless length bytes from offset lie inside the body.
@@ -389,9 +399,105 @@ class DB2LogRecord : public Object {
   DB2LogRecord* m_pSDOverflowRec = nullptr;  // owned
 };
 
+// The header and body accessors below run several times per record: inline,
+// each a bound check and a load.
+
+inline void DB2LogRecord::ResetLongDataPos() {
+  m_nLOBCounter = 0;
+  m_nLOBPos = 0;
+  m_nLFCounter = 0;
+  m_nLFPos = 0;
+  m_bPrevImage = false;
+}
+
+inline void DB2LogRecord::ResetPrevLongDataPos() {
+  ResetLongDataPos();
+  m_bPrevImage = true;
+}
+
+inline int64_t DB2LogRecord::DeclaredBodyLength() const {
+  const int64_t n = static_cast<int64_t>(m_nSize) - static_cast<int64_t>(m_nHeaderLen);
+  return n > 0 ? n : 0;
+}
+
+inline unsigned int DB2LogRecord::GetDataBufferSize() const {
+  if (m_pData == nullptr) return 0;
+  const int64_t declared = DeclaredBodyLength();
+  return declared < static_cast<int64_t>(m_nDataLen) ? static_cast<unsigned int>(declared) : m_nDataLen;
+}
+
+inline bool DB2LogRecord::ReadU8(size_t offset, uint8_t& v) const {
+  if (offset + 1 > GetDataBufferSize()) return false;
+  v = static_cast<uint8_t>(m_pData[offset]);
+  return true;
+}
+
+inline bool DB2LogRecord::ReadU16(size_t offset, uint16_t& v) const {
+  if (offset + 2 > GetDataBufferSize()) return false;
+  std::memcpy(&v, m_pData + offset, 2);
+  return true;
+}
+
+inline bool DB2LogRecord::ReadU32(size_t offset, uint32_t& v) const {
+  if (offset + 4 > GetDataBufferSize()) return false;
+  std::memcpy(&v, m_pData + offset, 4);
+  return true;
+}
+
+inline unsigned short DB2LogRecord::GetComponentId() const {
+  uint8_t v = 0;
+  return ReadU8(0, v) ? v : 0;
+}
+
+inline unsigned short DB2LogRecord::GetFunctionId() const {
+  uint8_t v = 0;
+  return ReadU8(1, v) ? v : 0;
+}
+
+inline unsigned short DB2LogRecord::ReadComponentId(unsigned int dmOffset, unsigned int objectOffset,
+                                                    const char* key) const {
+  uint16_t v = 0;
+  switch (GetComponentId()) {
+    case COMP_DATA_MANAGER:
+      if (!ReadU16(dmOffset, v)) ComponentIdMissing(key);
+      return v;
+    case COMP_LONG_FIELD: case COMP_DATA_OBJECT: case COMP_LOB:
+      if (!ReadU16(objectOffset, v)) ComponentIdMissing(key);
+      return v;
+    default:
+      return 0;
+  }
+}
+
+inline unsigned short DB2LogRecord::GetTablespaceId() const { return ReadComponentId(2, 6, "QEV0127E"); }
+
+inline unsigned short DB2LogRecord::GetTableId() const { return ReadComponentId(4, 8, "QEV0128E"); }
+
+inline bool DB2LogRecord::IsNormalDM() const { return m_nType == RT_NORMAL && GetComponentId() == COMP_DATA_MANAGER; }
+
+inline size_t DB2LogRecord::FirstImageOffset() const {
+  const unsigned short f = GetFunctionId();
+  return (f == IF_DELETE_FROM_EMPTY_PAGE || f == IF_INSERT_TO_EMPTY_PAGE) ? DM_HEADER_LEN + 4 : DM_HEADER_LEN;
+}
+
+inline bool DB2LogRecord::ImageFits(size_t offset) const {
+  const unsigned int size = GetDataBufferSize();
+  if (offset + IMAGE_HEADER_LEN > size) return false;
+  uint16_t length;
+  std::memcpy(&length, m_pData + offset + 2, 2);
+  return length >= IMAGE_HEADER_LEN && offset + length <= size;
+}
+
+
 // Whether a record read from a log is plausible: a size, an accepted type
-// and a URID other than zero. Never throws.
-bool chkrec(const DB2LogRecord& record);
+// and a URID other than zero. Never throws. A record that is not is traced
+// (when the trace asks for it) by chkrecRefused, which returns false.
+bool chkrecRefused(const DB2LogRecord& record);
+inline bool chkrec(const DB2LogRecord& record) {
+  if (record.GetSize() != 0 && DB2LogRecord::IsKnownType(record.GetType()) && record.GetRawURID() != ZeroLSN)
+    return true;
+  return chkrecRefused(record);
+}
 
 // Column lists: whether some column has the type code, and how many.
 bool HasColumnType(const std::vector<SDB2LogRecordDataField>& columns, int type);

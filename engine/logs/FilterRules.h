@@ -2,7 +2,7 @@
 #define QEV_LOGS_FILTERRULES_H
 
 #include <cstddef>
-#include <list>
+#include <vector>
 
 class DB2LogRecord;
 class Rule_Generic;
@@ -31,7 +31,8 @@ class FilterRules {
   size_t GetCount() const { return m_Rules.size(); }
 
  private:
-  std::list<Rule_Generic*> m_Rules;
+  // Asked for every record a transaction delivers: a vector, read in order.
+  std::vector<Rule_Generic*> m_Rules;
   bool m_bDefault;
 };
 

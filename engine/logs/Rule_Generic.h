@@ -16,7 +16,10 @@ class Rule_Generic {
 
   virtual bool Match(const DB2LogRecord& record) const;
   // NO_MATCH when the rule does not match, else ALLOW or DENY by the verdict.
-  int CheckRecord(const DB2LogRecord& record) const;
+  int CheckRecord(const DB2LogRecord& record) const {
+    if (!Match(record)) return NO_MATCH;
+    return m_bAllow ? ALLOW : DENY;
+  }
 
   bool GetVerdict() const { return m_bAllow; }
 

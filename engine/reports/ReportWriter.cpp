@@ -74,11 +74,7 @@ void ReportWriter::AddColumn(const icu::UnicodeString& key) {
   m_bColumnsResolved = false;
 }
 
-UIColumn& ReportWriter::Column(int column) {
-  // Indexes come from the engine's own code: one out of range is a fault there.
-  if (column < 0 || static_cast<size_t>(column) >= m_columns.size()) QEV_INTERNAL_ERROR();
-  return *m_columns[static_cast<size_t>(column)];
-}
+void ReportWriter::ColumnOutOfRange() { QEV_INTERNAL_ERROR(); }
 
 void ReportWriter::SetValue(int column, const icu::Formattable& value) {
   Column(column).SetValue(value);
@@ -216,6 +212,9 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
   if (!m_strKey.empty() || !m_rbKeys.empty() || !m_ustrAppended.isEmpty()) return UIEvent::GetMessageUTF8(out);
   out.clear();
   bool titlesBuilt = false;
+  // The default locale's name for the cells of a new table's first row,
+  // read once for all its columns.
+  const char* locale = nullptr;
   if (!m_columns.empty()) {
     if (m_bHeaderDone) {
       // Only the row: the titles are not needed, and the columns need
@@ -227,6 +226,7 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
       ComposeHeader();
       // A new table: its cells are formatted in the locale of now.
       for (const UIColumn* c : m_columns) c->NewTable();
+      locale = icu::Locale::getDefault().getName();
       if (!m_bHeaderExact) return UIEvent::GetMessageUTF8(out);
       out += '\n';
       if (m_bPrintHeaderDivider && m_nTitlesLength > 1) out.append(static_cast<size_t>(m_nTitlesLength - 1), '=');
@@ -239,7 +239,7 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
     }
     if (!m_bRowDone) {
       for (const UIColumn* c : m_columns)
-        if (!c->AppendCell(out)) return UIEvent::GetMessageUTF8(out);
+        if (!c->AppendCell(out, locale)) return UIEvent::GetMessageUTF8(out);
       out += '\n';
     }
   }

@@ -84,7 +84,13 @@ class ReportWriter : public UIFormattedMessage {
   void Delivered() override;
 
  private:
-  UIColumn& Column(int column);
+  // Several cells a line, line after line: inline.
+  UIColumn& Column(int column) {
+    // Indexes come from the engine's own code: one out of range is a fault there.
+    if (column < 0 || static_cast<size_t>(column) >= m_columns.size()) ColumnOutOfRange();
+    return *m_columns[static_cast<size_t>(column)];
+  }
+  [[noreturn]] static void ColumnOutOfRange();
   void SetValue(int column, const icu::Formattable& value);
   void DeleteColumns();
   // Text from bytes in the default code page.

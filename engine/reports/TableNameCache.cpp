@@ -5,8 +5,8 @@
 
 QEV_REVISION(TableNameCache);
 
-const TableNameCache::Names& TableNameCache::Get(Archeologist& tracker, long time, uint16_t tablespaceId,
-                                                 uint16_t tableId) {
+const TableNameCache::Names& TableNameCache::Find(Archeologist& tracker, long time, uint16_t tablespaceId,
+                                                  uint16_t tableId) {
   const uint32_t key = static_cast<uint32_t>(tablespaceId) << 16 | tableId;
   auto [it, added] = m_names.try_emplace(key);
   if (added) {
@@ -21,6 +21,7 @@ const TableNameCache::Names& TableNameCache::Get(Archeologist& tracker, long tim
       throw;
     }
   }
+  m_recent[Slot(key)] = Recent{key, m_nGeneration, &it->second};
   return it->second;
 }
 

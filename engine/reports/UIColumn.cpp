@@ -368,8 +368,8 @@ bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out) co
   return true;
 }
 
-const icu::MessageFormat* UIColumn::Formatter(bool clock) const {
-  const char* locale = icu::Locale::getDefault().getName();
+const icu::MessageFormat* UIColumn::Formatter(bool clock, const char* locale) const {
+  if (locale == nullptr) locale = icu::Locale::getDefault().getName();
   if (!m_bFormatterSet || m_bFormatterClock != clock || m_strFormatterLocale != locale) {
     m_pFormatter = FormatterOf(m_ustrFormat, clock);
     NewTable();
@@ -430,9 +430,13 @@ time_t LocalClock(time_t seconds) {
   if (last.known && last.seconds == seconds && last.tzSet == (tz != nullptr) && (tz == nullptr || last.tz == tz) &&
       last.name0 == name0 && last.name1 == name1)
     return last.clock;
+  // The clock fields read back as GMT are the time plus the zone's offset
+  // at that time (timegm of them, without its normalising search).
   std::tm tm{};
-  localtime_r(&seconds, &tm);
-  last.clock = timegm(&tm);
+  if (localtime_r(&seconds, &tm) != nullptr)
+    last.clock = seconds + tm.tm_gmtoff;
+  else
+    last.clock = timegm(&tm);
   last.seconds = seconds;
   last.tzSet = tz != nullptr;
   last.tz = tz != nullptr ? tz : "";
@@ -489,12 +493,12 @@ icu::UnicodeString UIColumn::ValueText() const {
 
 icu::UnicodeString UIColumn::Format() const { return Pad(ValueText()); }
 
-bool UIColumn::PlainIntegers(bool plain) const {
+bool UIColumn::PlainIntegers(bool plain, const char* locale) const {
   if (plain) {
     if (m_nPlainDefault < 0) m_nPlainDefault = WritesPlainIntegers(FormatterOf(PlainPattern(), false)) ? 1 : 0;
     return m_nPlainDefault == 1;
   }
-  if (m_nPlainIntegers < 0) m_nPlainIntegers = WritesPlainIntegers(Formatter(false)) ? 1 : 0;
+  if (m_nPlainIntegers < 0) m_nPlainIntegers = WritesPlainIntegers(Formatter(false, locale)) ? 1 : 0;
   return m_nPlainIntegers == 1;
 }
 
@@ -504,12 +508,12 @@ void UIColumn::NewTable() const {
   m_pDateCell = nullptr;
 }
 
-bool UIColumn::AppendCell(std::string& out) const {
+bool UIColumn::AppendCell(std::string& out, const char* locale) const {
   const bool plain = ShownPlain();
   if (m_kind == Kind::kText && plain) return AppendPadded(m_text, out);
   // The table's answer once known, asked for otherwise.
   const int8_t known = plain ? m_nPlainDefault : m_nPlainIntegers;
-  if (m_kind == Kind::kInteger && (known >= 0 ? known == 1 : PlainIntegers(plain))) {
+  if (m_kind == Kind::kInteger && (known >= 0 ? known == 1 : PlainIntegers(plain, locale))) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, m_nInteger).ptr;
     out.append(digits, end);
@@ -518,7 +522,7 @@ bool UIColumn::AppendCell(std::string& out) const {
   }
   if (m_kind == Kind::kDate && !plain) {
     if (m_pDateCell == nullptr) {
-      m_pDateFormatter = Formatter(true);
+      m_pDateFormatter = Formatter(true, locale);
       m_pDateCell = &DateCellFor(m_pDateFormatter);
     }
     const DateCell& cell = DateCellOf(*m_pDateCell, m_pDateFormatter, m_ustrFormat, m_date);

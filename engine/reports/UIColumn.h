@@ -69,7 +69,11 @@ class UIColumn {
   // The same cells as UTF-8 bytes appended to out; false (out then holds
   // part of the cell) when UTF-8 cannot carry the text exactly.
   bool AppendTitleCell(std::string& out) const;
-  bool AppendCell(std::string& out) const;
+  bool AppendCell(std::string& out) const { return AppendCell(out, nullptr); }
+  // The same, with the name of the default locale as the caller read it
+  // just now (null: read it when needed); a writer reads it once for the
+  // first row of a table rather than once for each of its columns.
+  bool AppendCell(std::string& out, const char* locale) const;
   // AppendCell decides once per table, not per cell, whether integers are
   // written plainly and which formatter shows dates, in the default locale
   // of the time; a new table (its titles printed again) decides anew.
@@ -98,10 +102,11 @@ class UIColumn {
   bool ShownPlain() const { return m_ustrFormat.isEmpty() || (m_kind == Kind::kText && m_bPlainPattern); }
   // Whether integers are written as their plain decimal text: through
   // "{0}" when plain, else through the column's pattern.
-  bool PlainIntegers(bool plain) const;
+  bool PlainIntegers(bool plain, const char* locale = nullptr) const;
   // The column pattern's formatter, looked up again only when the pattern,
-  // the kind of formatter or the default locale changed.
-  const icu::MessageFormat* Formatter(bool clock) const;
+  // the kind of formatter or the default locale (its name, read now unless
+  // given) changed.
+  const icu::MessageFormat* Formatter(bool clock, const char* locale = nullptr) const;
 
   icu::UnicodeString m_ustrKey;
   int m_nWidth = 0;

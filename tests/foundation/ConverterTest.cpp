@@ -119,6 +119,43 @@ TEST_F(Converters, ConversionsKeepEveryByteAndSubstituteUnmappable) {
             kEAcuteUtf8);
 }
 
+// Bytes below 0x80 read as the code page's converter reads them, whether
+// they take the short way for code pages that keep ASCII or go through the
+// converter: stateful and multi-unit code pages, escape and shift bytes,
+// zero bytes, and a byte of 0x80 or more in the middle.
+TEST_F(Converters, BytesReadAsTheCodePageReadsThem) {
+  const std::string inputs[] = {"",
+                                "ORDERS",
+                                std::string("a\0b ", 4),
+                                "\x1B$B$\"\x1B(B",  // an ISO-2022-JP shift
+                                "~{<:~}",              // an HZ shift
+                                "+AGEAYgBj-",          // UTF-7 base64
+                                "x\x0E\x41\x0Fy",   // EBCDIC shift out and in
+                                "caf\xC3\xA9",
+                                "\x7F\x01\x1F~"};
+  for (const char* codepage : {"UTF-8", "ISO-8859-1", "windows-1252", "US-ASCII", "Shift_JIS", "EUC-JP", "GBK",
+                               "ISO-2022-JP", "HZ", "UTF-7", "UTF-16LE", "IBM-037", "IBM-930", "ibm-1047"}) {
+    UnicodeConverter* converter = cm()->getConverter(codepage);
+    ASSERT_NE(converter->getConverter(), nullptr) << codepage;
+    for (const std::string& bytes : inputs) {
+      SCOPED_TRACE(std::string(codepage) + ": " + bytes);
+      // What a converter of its own reads, the way the converter class did
+      // for every text.
+      UErrorCode status = U_ZERO_ERROR;
+      UConverter* own = ucnv_open(codepage, &status);
+      ASSERT_TRUE(U_SUCCESS(status));
+      const icu::UnicodeString expected(bytes.data(), static_cast<int32_t>(bytes.size()), own, status);
+      ucnv_close(own);
+      icu::UnicodeString out(u"left over");
+      converter->toUnicodeString(bytes, out);
+      if (U_FAILURE(status))
+        EXPECT_EQ(out, icu::UnicodeString("<<CONVERSION FALIED>>", -1, US_INV));
+      else
+        EXPECT_EQ(out, expected);
+    }
+  }
+}
+
 TEST_F(Converters, StatefulCodePageGetsRoomForItsShiftSequences) {
   // Shift sequences of a stateful code page can outgrow the largest
   // character size per unit; the result must still be whole.

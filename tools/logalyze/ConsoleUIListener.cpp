@@ -71,7 +71,12 @@ bool ConsoleUIListener::WriteAsIs(UIEvent& event) {
   const std::string& line = m_strLine;
   if (passes == Passes::kASCII && !IsAsciiOnly(line)) return false;
   if (!m_pConverter && line.find('\0') != std::string::npos) return false;
-  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+  // What std::ostream::write does, without its sentry (std::cout is tied to
+  // no stream): a line at a time, millions of lines.
+  std::ostream& out = std::cout;
+  if (out.good() && out.rdbuf()->sputn(line.data(), static_cast<std::streamsize>(line.size())) !=
+                        static_cast<std::streamsize>(line.size()))
+    out.setstate(std::ios::badbit);
   return true;
 }
 
@@ -89,9 +94,12 @@ void ConsoleUIListener::status(UIEvent& event) {
       std::cout << text;
     }
   } else if (level == UIEvent::LEVEL_WARNING || level == UIEvent::LEVEL_ERROR) {
-    // One message a line: the texts carry no line end of their own.
+    // One message a line: the texts carry no line end of their own. The
+    // report lines before it are written out first (stdout may be buffered
+    // in large blocks), so that where both streams meet the order holds.
     icu::UnicodeString text;
     event.GetMessage(text);
+    std::cout.flush();
     std::cerr << text;
     if (!text.endsWith(u"\n")) std::cerr << '\n';
   }

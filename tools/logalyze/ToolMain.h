@@ -6,7 +6,9 @@
 // of failures (the usage text after a usage error only; exit code 1). The
 // connection the run creates is deleted after everything the run built.
 #include <unicode/ustream.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <new>
@@ -29,10 +31,20 @@
 // own failures; usageKey the bundle key of its usage text.
 inline int RunToolMain(int argc, const char* const* argv, const char* name, const char* usageKey,
                        const std::function<int(ConsoleUIListener&, DB2CLIConnection*&)>& body) {
+  // A report runs to hundreds of megabytes in lines of a hundred bytes: into
+  // a file or a pipe it goes in large blocks (stdio's default is a block of
+  // 4 KB). A terminal keeps its line buffering. Messages to stderr flush
+  // stdout first (ConsoleUIListener::status and the failures below), so that
+  // both keep their order where they meet.
+  if (isatty(STDOUT_FILENO) == 0) {
+    static char buffer[256 * 1024];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  }
   try {
     QEVApplication* app = QEVApplication::getInstance(argc > 0 ? argv[0] : name);
     app->GetResourceBundle();
   } catch (Exception& e) {
+    std::cout.flush();
     std::cerr << e.GetErrorMessage() << std::endl;
     return 1;
   }
