@@ -383,6 +383,10 @@ class DB2DetLogReport : public DB2LogReport {
   // the rows of the first transaction committed after it.
   std::set<std::string> m_ddlWritten;
   long m_nDDLUpTo = -1;  // -1: not asked yet in this pass
+  // The commit m_nDDLUpTo was last asked for: its next operations find
+  // nothing new (the History does not change while the pass runs).
+  bool m_bDDLCommitKnown = false;
+  SQLU_LSN m_ddlCommit{};
   DataManager<LongDataKey> m_lobDM;       // lobdm: LOB values of the log
   DataManager<BackupDataKey> m_lobBckpDM;  // lobbckpdm: LOB values of backups
   DataManager<LongDataKey> m_lfDM;        // lfdm: LONG values of the log

@@ -178,11 +178,17 @@ void DB2DetLogReport::GenerateDDLRows(const DB2LogRecord* commit, const icu::Uni
   // when it began: DDL is asked for by commit time, from where the last
   // operation left off to this one's commit, and a catalog change goes in
   // once, before the rows of the first transaction committed after it.
+  // A later operation of the commit asked for last finds only entries that
+  // call found: written since, or logged after the commit.
+  if (m_nDDLUpTo >= 0 && m_bDDLCommitKnown && m_ddlCommit == commit->GetRawLSN() &&
+      commit->GetTimestamp() <= m_nDDLUpTo)
+    return;
   DDLSpan span;
   span.byTime = true;
   span.from = m_nDDLUpTo < 0 ? m_nBeginTime : m_nDDLUpTo;
   span.to = std::max(commit->GetTimestamp(), span.from);
   m_nDDLUpTo = span.to;
+  m_bDDLCommitKnown = false;
   std::vector<DDLEntry> entries;
   CollectDDLEntries(span, entries);
   std::erase_if(entries, [this, commit](const DDLEntry& e) {
@@ -200,6 +206,8 @@ void DB2DetLogReport::GenerateDDLRows(const DB2LogRecord* commit, const icu::Uni
   }
   for (const DDLEntry& e : entries)
     if (IsDDLEntrySelected(e.entry, tablespaces)) AddStatementRow(e.comment, e.statement, u"DDL");
+  m_ddlCommit = commit->GetRawLSN();
+  m_bDDLCommitKnown = true;
 }
 
 void DB2DetLogReport::CollectDDLEntries(const DDLSpan& span, std::vector<DDLEntry>& out) {

@@ -176,6 +176,25 @@ class DB2DetLogReport::DetailPass {
     bool secondMade = false;
   };
   std::unordered_map<uint64_t, KeptImages> m_kept;
+  // The History's answer to the last question of LookUpColumns: the
+  // operations of a transaction ask it again and again with the same commit
+  // and table, and the History does not change while the pass runs.
+  struct LastLookUp {
+    bool valid = false;
+    bool byPosition = false;
+    int tid = 0;
+    int fid = 0;
+    long time = 0;
+    SUniqueID id;
+    uint64_t key = 0;
+  };
+  LastLookUp m_lastLookUp;
+  // The names row of the operation before (node group, table space, owner,
+  // table) as it was stored and as text.
+  bool m_nameKnown[4] = {false, false, false, false};
+  bool m_namePresent[4] = {false, false, false, false};
+  std::string m_nameBytes[4];
+  icu::UnicodeString m_nameTexts[4];
   // Columns that come from elsewhere than the History, and the empty images
   // of an operation shown without them.
   Image m_otherFirst;
@@ -437,9 +456,22 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
 
   // A names row cut short names nothing; the filters then treat the names
   // as empty.
-  icu::UnicodeString names[4];
-  for (size_t i = 0; i < 4; ++i)
-    if (row.size() > i + 1) names[i] = FromUTF8(row[i + 1]);
+  // Operations in a row mostly name the same table: the texts of the names
+  // row before are kept, and made anew only where the row differs.
+  icu::UnicodeString* names = m_nameTexts;
+  for (size_t i = 0; i < 4; ++i) {
+    const bool present = row.size() > i + 1;
+    if (m_nameKnown[i] && m_namePresent[i] == present && (!present || m_nameBytes[i] == row[i + 1])) continue;
+    m_nameKnown[i] = true;
+    m_namePresent[i] = present;
+    if (present) {
+      m_nameBytes[i] = row[i + 1];
+      names[i] = FromUTF8(row[i + 1]);
+    } else {
+      m_nameBytes[i].clear();
+      names[i] = icu::UnicodeString();
+    }
+  }
   const icu::UnicodeString& nodegroup = names[0];
   const icu::UnicodeString& tablespace = names[1];
   const icu::UnicodeString& owner = names[2];
@@ -537,10 +569,29 @@ bool DB2DetLogReport::DetailPass::LookUpColumns(const DB2LogRecord& commit, cons
   if (r.m_pArch == nullptr) QEV_INTERNAL_ERROR();
   const int tid = record.GetTablespaceId(), fid = record.GetTableId();
   const bool byPosition = r.m_pConnection != nullptr && r.m_pConnection->IsCatalogNode();
+  SUniqueID id;
+  if (byPosition)
+    id = commit.GetUniqueID();
+  else
+    id.Initialize(0);
+  const long time = byPosition ? 0 : commit.GetTimestamp();
+  LastLookUp& last = m_lastLookUp;
+  if (last.valid && last.byPosition == byPosition && last.tid == tid && last.fid == fid &&
+      (byPosition ? last.id == id : last.time == time)) {
+    // The same question: the images kept for its answer, while they are.
+    const auto found = m_kept.find(last.key);
+    if (found != m_kept.end() && (!second || found->second.secondMade)) {
+      m_pFirst = &found->second.first;
+      m_pSecond = &found->second.second;
+      return true;
+    }
+  }
+  last.valid = false;
   uint64_t key = 0;
-  const Image* columns = byPosition ? r.m_pArch->GetHistoryTableStructure(tid, fid, commit.GetUniqueID(), key)
-                                    : r.m_pArch->GetHistoryTableStructure(commit.GetTimestamp(), tid, fid, key);
+  const Image* columns = byPosition ? r.m_pArch->GetHistoryTableStructure(tid, fid, id, key)
+                                    : r.m_pArch->GetHistoryTableStructure(time, tid, fid, key);
   if (columns != nullptr) {
+    last = {true, byPosition, tid, fid, time, id, key};
     // The History's columns: decoded into the images kept for them.
     constexpr size_t kMostKept = 64;
     auto found = m_kept.find(key);
