@@ -759,6 +759,9 @@ struct DB2ArchiveLog::Listing {
     long earliest = 0;
   };
   std::map<std::tuple<std::string, long, long>, CatalogAnswer> catalogAnswers;
+  // The log catalog of the database named, opened for the first question.
+  std::shared_ptr<MetaInformer> catalog;
+  std::string catalogDatabase;
 
   bool Serves(const DB2ArchiveLog& log) const {
     return made && useUserExit == m_bUseUserExit && optionX == log.m_bOptionX &&
@@ -1227,10 +1230,21 @@ bool DB2ArchiveLog::AskLogCatalog(LogDatabaseInfo& db, unsigned long& first, uns
                                   long& earliest) {
   BoundLogger bl("DB2ArchiveLog::AskLogCatalog", "%p(period %ld..%ld)", static_cast<void*>(this), m_nBeginTime,
                  m_nEndTime);
-  // The catalog lives only for this question.
-  std::unique_ptr<MetaInformer> catalog(MetaInformerFactory::Get().Create(false));
-  catalog->SetBasePath(m_strSysStoragePath, static_cast<short>(m_nNode));
-  catalog->OpenCatalog(db.GetDatabase());
+  // The catalog lives only for this question, or for the listing shared
+  // by logs opened one after another.
+  Listing* shared = m_pListing != nullptr && m_pListing->Serves(*this) ? m_pListing.get() : nullptr;
+  const std::string database = db.GetDatabase();
+  std::shared_ptr<MetaInformer> catalog;
+  if (shared != nullptr && shared->catalog != nullptr && shared->catalogDatabase == database) catalog = shared->catalog;
+  if (catalog == nullptr) {
+    catalog.reset(MetaInformerFactory::Get().Create(false));
+    catalog->SetBasePath(m_strSysStoragePath, static_cast<short>(m_nNode));
+    catalog->OpenCatalog(database);
+    if (shared != nullptr) {
+      shared->catalog = catalog;
+      shared->catalogDatabase = database;
+    }
+  }
   bool answered = catalog->GetLogFilesRange(m_nBeginTime, m_nEndTime, first, last, outOfRange, earliest);
   bl("files %lu..%lu, out of range %d, earliest %ld", first, last, int(outOfRange), earliest);
   bl.SetValue_bool(answered);

@@ -176,19 +176,16 @@ class DB2DetLogReport::DetailPass {
     bool secondMade = false;
   };
   std::unordered_map<uint64_t, KeptImages> m_kept;
-  // The History's answer to the last question of LookUpColumns: the
-  // operations of a transaction ask it again and again with the same commit
-  // and table, and the History does not change while the pass runs.
+  // The History's last answer to LookUpColumns per table, with the moments
+  // it holds for: the History does not change while the pass runs, and
+  // operations on a table mostly come between two of its changes.
   struct LastLookUp {
-    bool valid = false;
     bool byPosition = false;
-    int tid = 0;
-    int fid = 0;
-    long time = 0;
-    SUniqueID id;
+    Archeologist::HistorySpan<long> times;
+    Archeologist::HistorySpan<SUniqueID> ids;
     uint64_t key = 0;
   };
-  LastLookUp m_lastLookUp;
+  std::unordered_map<uint32_t, LastLookUp> m_lastLookUps;
   // The names row of the operation before (node group, table space, owner,
   // table) as it was stored and as text.
   bool m_nameKnown[4] = {false, false, false, false};
@@ -569,29 +566,32 @@ bool DB2DetLogReport::DetailPass::LookUpColumns(const DB2LogRecord& commit, cons
   if (r.m_pArch == nullptr) QEV_INTERNAL_ERROR();
   const int tid = record.GetTablespaceId(), fid = record.GetTableId();
   const bool byPosition = r.m_pConnection != nullptr && r.m_pConnection->IsCatalogNode();
-  SUniqueID id;
-  if (byPosition)
-    id = commit.GetUniqueID();
-  else
-    id.Initialize(0);
+  const uint32_t table = static_cast<uint32_t>(tid & 0xFFFF) << 16 | static_cast<uint32_t>(fid & 0xFFFF);
+  const SUniqueID id = byPosition ? commit.GetUniqueID() : SUniqueID();
   const long time = byPosition ? 0 : commit.GetTimestamp();
-  LastLookUp& last = m_lastLookUp;
-  if (last.valid && last.byPosition == byPosition && last.tid == tid && last.fid == fid &&
-      (byPosition ? last.id == id : last.time == time)) {
-    // The same question: the images kept for its answer, while they are.
-    const auto found = m_kept.find(last.key);
+  auto last = m_lastLookUps.find(table);
+  if (last != m_lastLookUps.end() && last->second.byPosition == byPosition &&
+      (byPosition ? last->second.ids.Holds(id) : last->second.times.Holds(time))) {
+    // The answer of the last question on the table holds: the images kept
+    // for it, while they are.
+    const auto found = m_kept.find(last->second.key);
     if (found != m_kept.end() && (!second || found->second.secondMade)) {
       m_pFirst = &found->second.first;
       m_pSecond = &found->second.second;
       return true;
     }
   }
-  last.valid = false;
+  if (last != m_lastLookUps.end()) m_lastLookUps.erase(last);
   uint64_t key = 0;
-  const Image* columns = byPosition ? r.m_pArch->GetHistoryTableStructure(tid, fid, id, key)
-                                    : r.m_pArch->GetHistoryTableStructure(time, tid, fid, key);
+  LastLookUp answer;
+  answer.byPosition = byPosition;
+  const Image* columns = byPosition ? r.m_pArch->GetHistoryTableStructure(tid, fid, id, key, answer.ids)
+                                    : r.m_pArch->GetHistoryTableStructure(time, tid, fid, key, answer.times);
   if (columns != nullptr) {
-    last = {true, byPosition, tid, fid, time, id, key};
+    answer.key = key;
+    constexpr size_t kMostTables = 4096;
+    if (m_lastLookUps.size() >= kMostTables) m_lastLookUps.clear();
+    m_lastLookUps.emplace(table, answer);
     // The History's columns: decoded into the images kept for them.
     constexpr size_t kMostKept = 64;
     auto found = m_kept.find(key);
