@@ -1420,6 +1420,25 @@ void AssignAscii(icu::UnicodeString& out, const std::string& text) {
   out.releaseBuffer(n);
 }
 
+// The bytes as the string's text when they are all ASCII, widened in one
+// pass; false (the string then holds no text of use) at the first other
+// byte.
+bool AssignIfAscii(icu::UnicodeString& out, const std::string& text) {
+  if (text.size() > static_cast<size_t>(INT32_MAX)) return false;
+  const int32_t n = static_cast<int32_t>(text.size());
+  out.remove();
+  char16_t* buffer = out.getBuffer(n);
+  if (buffer == nullptr) return false;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  unsigned char all = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    all |= bytes[i];
+    buffer[i] = bytes[i];
+  }
+  out.releaseBuffer(all < 0x80 ? n : 0);
+  return all < 0x80;
+}
+
 void AssignUTF8(icu::UnicodeString& out, const std::string& text) {
   if (IsAsciiOnly(text))
     AssignAscii(out, text);
@@ -1497,7 +1516,11 @@ void DB2LogRecord::TraceFailure(const char* what, const char* method) const {
 
 int DB2LogRecord::ParseImage(const std::vector<SDB2LogRecordDataField>& columns, std::vector<SFieldValue*>& values,
                              const char* method) {
-  std::vector<SQLD_COLUMN> descriptors(columns.size());
+  // The descriptors and the value list keep their room from one image to
+  // the next.
+  thread_local std::vector<SQLD_COLUMN> descriptors;
+  descriptors.resize(columns.size());
+  values.reserve(columns.size());
   if (columns.size() > 0xFFFF || !PrepareFields(columns, descriptors.data())) {
     TraceFailure("Can't prepare fields in", method);
     return 1;
@@ -1595,10 +1618,7 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
       }
     }
     // ASCII text reads the same in every code page that keeps ASCII.
-    if (ascii && IsAsciiOnly(text))
-      AssignAscii(column.m_usValue, text);
-    else
-      database->toUnicodeString(text, column.m_usValue);
+    if (!ascii || !AssignIfAscii(column.m_usValue, text)) database->toUnicodeString(text, column.m_usValue);
     // A new value drops the literal of the one before.
     column.m_usLiteral.remove();
     if (!literal.empty()) AssignUTF8(column.m_usLiteral, literal);
