@@ -1313,15 +1313,15 @@ T Load(const char* p) {
 // floating-point constant. A REAL goes in widened, so that the literal
 // equals the column's value also where DB2 compares it as a DOUBLE. Empty
 // for an infinity or a NaN, which have no literal.
-std::string ExactLiteral(double v) {
-  if (!std::isfinite(v)) return std::string();
+void ExactLiteral(double v, std::string& out) {
+  out.clear();
+  if (!std::isfinite(v)) return;
   char text[64];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific);
-  if (ec != std::errc()) return std::string();
-  std::string out(text, end);
-  for (char& c : out)
-    if (c == 'e') c = 'E';
-  return out;
+  if (ec != std::errc()) return;
+  for (char* c = text; c != end; ++c)
+    if (*c == 'e') *c = 'E';
+  out.assign(text, end);
 }
 
 // A floating-point value as printf's "%<width>.<precision>E" writes it. Where
@@ -1335,9 +1335,9 @@ void ScientificText(double v, int precision, const char* printfFormat, std::stri
     const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, precision);
     if (ec == std::errc()) {
       // Finite values are never narrower than the widths asked for.
+      for (char* c = text; c != end; ++c)
+        if (*c == 'e') *c = 'E';
       out.assign(text, end);
-      for (char& c : out)
-        if (c == 'e') c = 'E';
       return;
     }
   }
@@ -1588,11 +1588,11 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
         case 5: text = DecimalOf(Load<int64_t>(p)); break;
         case 3:
           ScientificText(Load<double>(p), 14, "%15.14E", text);
-          literal = ExactLiteral(Load<double>(p));
+          ExactLiteral(Load<double>(p), literal);
           break;
         case 4:
           ScientificText(static_cast<double>(Load<float>(p)), 5, "%6.5E", text);
-          literal = ExactLiteral(static_cast<double>(Load<float>(p)));
+          ExactLiteral(static_cast<double>(Load<float>(p)), literal);
           break;
         case 2:
           text = DecimalText(reinterpret_cast<const unsigned char*>(p), v->Field.length.dec.precision,
@@ -1610,7 +1610,7 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
           else if (size > 0)
             text = GraphicText(p, size, column.getCodepage());
           break;
-        case 261: case 262: case 263: text = tstamp2str(p, type); break;
+        case 261: case 262: case 263: tstamp2str(p, type, text); break;
         case 270: DatalinkText(p, size, text, comment); break;
         case 260: case 514: ProcessLFField(type, column.getCodepage(), column.isBinary(), text); break;
         case 264: case 265: case 515: ProcessLobField(type, column.getCodepage(), text); break;

@@ -335,6 +335,7 @@ class DB2DetLogReport : public DB2LogReport {
   // once and whose header is composed again only when the widths change.
   struct OperationRows {
     std::vector<icu::UnicodeString> names;
+    std::vector<int> nameWidths;  // DisplayWidth of each name
     ReportWriter writer;
   };
   static constexpr size_t c_nOperationRows = 8;
@@ -362,7 +363,7 @@ class DB2DetLogReport : public DB2LogReport {
     std::string lsn, urid, date, time, authId;
   } m_commitTexts;
   // The row writer of the columns of image (its first n), made when new.
-  ReportWriter& OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image, int n);
+  OperationRows& OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image, int n);
   // The csdetail records of one operation, packed from the images.
   void StoreOperation(const DB2LogRecord* commit, const DB2LogRecord* record, const icu::UnicodeString& action,
                       const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "db2access/DB2CLIConnection.h"
 #include "foundation/BoundLogger.h"
@@ -18,6 +19,13 @@
 #include "reports/ScriptFile.h"
 
 namespace {
+
+// Whether the text is the constant, compared in place (no string is made
+// of the constant).
+bool Is(const icu::UnicodeString& text, std::u16string_view constant) {
+  return !text.isBogus() && text.length() == static_cast<int32_t>(constant.size()) &&
+         std::u16string_view(text.getBuffer(), constant.size()) == constant;
+}
 
 // The items of a row of the statement buffer.
 enum RowItem {
@@ -111,19 +119,19 @@ void DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogR
   // The statement in the console's bytes where they keep ASCII as it is.
   StatementText& statement = m_sqlText;
   statement.Clear(m_consoleText.KeepsAscii());
-  if (action == u"INSERT") {
+  if (Is(action, u"INSERT")) {
     label = redo ? u"REDO INSERT INTO" : u"UNDO INSERT INTO";
     if (redo)
       MakeInsertStatement(statement, schema, table, newImage, *record, partial);
     else
       MakeDeleteStatement(statement, schema, table, newImage, *record, partial);
-  } else if (action == u"DELETE") {
+  } else if (Is(action, u"DELETE")) {
     label = redo ? u"REDO DELETE FROM" : u"UNDO DELETE FROM";
     if (redo)
       MakeDeleteStatement(statement, schema, table, oldImage, *record, partial);
     else
       MakeInsertStatement(statement, schema, table, oldImage, *record, partial);
-  } else if (action == u"UPDATE") {
+  } else if (Is(action, u"UPDATE")) {
     label = redo ? u"REDO UPDATE" : u"UNDO UPDATE";
     if (redo)
       MakeUpdateStatement(statement, schema, table, oldImage, newImage, *record, partial);

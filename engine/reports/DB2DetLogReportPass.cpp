@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +63,13 @@ std::string ToUTF8(const icu::UnicodeString& text) {
 
 icu::Formattable DateParameter(time_t time) {
   return icu::Formattable(static_cast<UDate>(time) * 1000.0, icu::Formattable::kIsDate);
+}
+
+// Whether the text is the constant, compared in place (no string is made
+// of the constant).
+bool Is(const icu::UnicodeString& text, std::u16string_view constant) {
+  return !text.isBogus() && text.length() == static_cast<int32_t>(constant.size()) &&
+         std::u16string_view(text.getBuffer(), constant.size()) == constant;
 }
 
 // The full table name in the console code page, as the warnings show it.
@@ -490,19 +499,19 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
   BuildImages(commit, record, function, owner, table);
   const icu::UnicodeString actionText(action);
   Image& first = *m_pFirst;
-  Image& second = actionText == u"UPDATE" ? *m_pSecond : m_noImage;
+  Image& second = Is(actionText, u"UPDATE") ? *m_pSecond : m_noImage;
   int n = static_cast<int>(first.size());
-  if (actionText == u"UPDATE") n = static_cast<int>(std::min(first.size(), second.size()));
+  if (Is(actionText, u"UPDATE")) n = static_cast<int>(std::min(first.size(), second.size()));
 
   if (columnFilter) {
     const bool match = HasColumnValue(first, n, r.m_ustrColumnName, r.m_ustrColumnValue) ||
-                       (actionText == u"UPDATE" && HasColumnValue(second, n, r.m_ustrColumnName, r.m_ustrColumnValue));
+                       (Is(actionText, u"UPDATE") && HasColumnValue(second, n, r.m_ustrColumnName, r.m_ustrColumnValue));
     if (!match && n != 0) return;
     if (OutsideIndexBounds(++counter)) return;
   }
 
   r.m_currentID = record.GetUniqueID();
-  const bool report = status != u"P" || r.m_bReportPartial;
+  const bool report = !Is(status, u"P") || r.m_bReportPartial;
   if (report) {
     if (m_pCallback == nullptr)
       r.ProcessOperation(&commit, &record, actionText, nodegroup, tablespace, owner, table, status, authId, &n,
@@ -710,8 +719,8 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
                                       std::vector<SDB2LogRecordDataField>* after) {
   const bool print = m_nVerbose != 4;
   const int n = count != nullptr ? *count : 0;
-  const bool insert = action == u"INSERT";
-  const bool remove = action == u"DELETE";
+  const bool insert = Is(action, u"INSERT");
+  const bool remove = Is(action, u"DELETE");
   const unsigned short function = record->GetFunctionId();
   const bool newValueShown = !(function == DB2LogRecord::IF_INSERT_RECORD ||
                                function == DB2LogRecord::IF_INSERT_TO_EMPTY_PAGE ||
@@ -736,7 +745,7 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     writer.SetColumnValueDate(2, commitTime);
     writer.SetColumnValue(3, commit->GetURID());
     writer.SetColumnValue(4, record->GetLSN());
-    writer.SetColumnValue(5, status == u"P" ? "PARTIAL " : "COMPLETE");
+    writer.SetColumnValue(5, Is(status, u"P") ? "PARTIAL " : "COMPLETE");
     writer.SetColumnValue(6, authId);
     Fire(writer);
     // The table column is as wide as this operation's table name needs.
@@ -761,13 +770,14 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
       beforeTexts.resize(static_cast<size_t>(n));
       afterTexts.resize(static_cast<size_t>(n));
     }
-    ReportWriter& rows = OperationRowsFor(*before, n);
+    OperationRows& shape = OperationRowsFor(*before, n);
+    ReportWriter& rows = shape.writer;
     rows.RepeatHeader();
     rows.ResetColumnWidths();
     for (int c = 0; c < n; ++c) {
       const size_t i = static_cast<size_t>(c);
       PrepareValues(before, after, c, beforeTexts[i], afterTexts[i]);
-      int width = std::max(DisplayWidth((*before)[i].getName()), DisplayWidth(beforeTexts[i]));
+      int width = std::max(shape.nameWidths[i], DisplayWidth(beforeTexts[i]));
       if (newValueShown) width = std::max(width, DisplayWidth(afterTexts[i]));
       rows.SetColumnWidth(c + 1, width);
     }
@@ -812,7 +822,8 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
   return 1;
 }
 
-ReportWriter& DB2DetLogReport::OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image, int n) {
+DB2DetLogReport::OperationRows& DB2DetLogReport::OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image,
+                                                                   int n) {
   const size_t count = static_cast<size_t>(n);
   for (size_t k = 0; k < m_opRows.size(); ++k) {
     const std::vector<icu::UnicodeString>& names = m_opRows[k]->names;
@@ -821,17 +832,18 @@ ReportWriter& DB2DetLogReport::OperationRowsFor(const std::vector<SDB2LogRecordD
     if (!same) continue;
     if (k != 0) std::rotate(m_opRows.begin(), m_opRows.begin() + static_cast<std::ptrdiff_t>(k),
                             m_opRows.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-    return m_opRows.front()->writer;
+    return *m_opRows.front();
   }
   if (m_opRows.size() >= c_nOperationRows) m_opRows.pop_back();
   auto rows = std::make_unique<OperationRows>();
   rows->writer.AddColumn("DLREP_ROW_STATUS_COL");
   for (size_t i = 0; i < count; ++i) {
     rows->names.push_back(image[i].getName());
+    rows->nameWidths.push_back(DisplayWidth(image[i].getName()));
     rows->writer.AddColumn(image[i].getName());
   }
   m_opRows.insert(m_opRows.begin(), std::move(rows));
-  return m_opRows.front()->writer;
+  return *m_opRows.front();
 }
 
 namespace {
@@ -855,19 +867,21 @@ void PushCount(Pusher& p, size_t n) {
 void PushText(Pusher& p, const icu::UnicodeString& text) {
   const char16_t* u = text.getBuffer();
   const int32_t n = text.length();
-  char16_t all = 0;
-  if (u != nullptr)
-    for (int32_t k = 0; k < n; ++k) all |= u[k];
-  if (u != nullptr && all < 0x80) {
-    // Narrowed through a small buffer, a piece at a time.
-    p.PushSize(static_cast<unsigned int>(n));
-    char piece[512];
-    for (int32_t at = 0; at < n; at += static_cast<int32_t>(sizeof piece)) {
-      const int32_t m = std::min(n - at, static_cast<int32_t>(sizeof piece));
-      for (int32_t k = 0; k < m; ++k) piece[k] = static_cast<char>(u[at + k]);
-      p.Push(piece, static_cast<unsigned int>(m));
+  if (u != nullptr) {
+    // The length and the bytes narrowed in place, in one pass; taken back
+    // when a character is not ASCII.
+    const unsigned int mark = p.GetSize();
+    char* to = p.Extend(4u + static_cast<unsigned int>(n));
+    const unsigned int size = static_cast<unsigned int>(n);
+    std::memcpy(to, &size, 4);
+    to += 4;
+    char16_t all = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      all |= u[k];
+      to[k] = static_cast<char>(u[k]);
     }
-    return;
+    if (all < 0x80) return;
+    p.Truncate(mark);
   }
   thread_local std::string utf8;
   utf8.clear();
