@@ -1266,10 +1266,10 @@ struct ParsedValues {
 
 // The integer in decimal, as "%d" and "%lld" write it.
 template <typename T>
-std::string DecimalOf(T value) {
+void DecimalOf(T value, std::string& out) {
   char digits[24];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
-  return std::string(digits, end.ptr);
+  out.assign(digits, end.ptr);
 }
 
 // The bytes a parsed value holds (the parser keeps none for some defaults).
@@ -1348,22 +1348,24 @@ void ScientificText(double v, int precision, const char* printfFormat, std::stri
 // point before the first digit of the scale, leading zeros dropped while
 // more than one digit stays before the point, "-" unless the sign nibble
 // is 0xC.
-std::string DecimalText(const unsigned char* bytes, unsigned precision, unsigned scale) {
+void DecimalText(const unsigned char* bytes, unsigned precision, unsigned scale, std::string& out) {
   const unsigned nibbles = 2 * ((precision + 2) / 2);
   const unsigned digits = nibbles - 1;
   const unsigned point = scale > digits ? 0 : digits - scale;
-  std::string text;
+  // At most 256 nibbles (the precision is a byte) and the point.
+  char text[2 * 130 + 1];
+  size_t length = 0;
   for (unsigned i = 0; i < nibbles; ++i) {
-    if (i == point) text += '.';
+    if (i == point) text[length++] = '.';
     const unsigned nibble = i % 2 == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & 0x0F;
-    text += static_cast<char>('0' + nibble);
+    text[length++] = static_cast<char>('0' + nibble);
   }
+  // The point stands at index point.
   size_t first = 0;
-  while (first + 1 < text.size() && text[first] == '0' && text.find('.', first) > first + 1) ++first;
-  std::string result;
-  if (text.back() != '<') result += '-';
-  result.append(text, first, text.size() - first - 1);
-  return result;
+  while (first + 1 < length && text[first] == '0' && point > first + 1) ++first;
+  out.clear();
+  if (text[length - 1] != '<') out += '-';
+  out.append(text + first, length - first - 1);
 }
 
 // A DATALINK value: link type (u16 at 12), URL length (u16 at 18), the URL
@@ -1583,9 +1585,9 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
       Reg.Write("Error:\tColumn %zu of type %u holds %zu bytes, too few for its value\n", i, type, size);
     } else {
       switch (type) {
-        case 0: text = DecimalOf(Load<int16_t>(p)); break;
-        case 1: text = DecimalOf(Load<int32_t>(p)); break;
-        case 5: text = DecimalOf(Load<int64_t>(p)); break;
+        case 0: DecimalOf(Load<int16_t>(p), text); break;
+        case 1: DecimalOf(Load<int32_t>(p), text); break;
+        case 5: DecimalOf(Load<int64_t>(p), text); break;
         case 3:
           ScientificText(Load<double>(p), 14, "%15.14E", text);
           ExactLiteral(Load<double>(p), literal);
@@ -1595,8 +1597,8 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
           ExactLiteral(static_cast<double>(Load<float>(p)), literal);
           break;
         case 2:
-          text = DecimalText(reinterpret_cast<const unsigned char*>(p), v->Field.length.dec.precision,
-                             v->Field.length.dec.scale);
+          DecimalText(reinterpret_cast<const unsigned char*>(p), v->Field.length.dec.precision,
+                      v->Field.length.dec.scale, text);
           break;
         case 256: case 257:
           if (column.isBinary())

@@ -24,29 +24,30 @@ void StatementText::Text(const icu::UnicodeString& text, char16_t doubled, const
   if (n == 0) return;
   const char16_t* units = text.getBuffer();
   if (m_bByteMode && m_tail.isEmpty() && units != nullptr) {
-    // One look over the text first: whether it is ASCII, and how many
-    // characters take more than one byte; then the bytes are written in
-    // place at their final length.
+    // One look over the text first: whether it is ASCII and whether any
+    // character is doubled or replaced (a unit that is never ASCII stands
+    // for "none"); then the bytes are written in place.
+    const char16_t twice = doubled != 0 ? doubled : 0xFFFF;
+    const char16_t lineBreak = newline != nullptr ? u'\n' : 0xFFFF;
     char16_t all = 0;
-    size_t twice = 0, breaks = 0;
+    unsigned special = 0;
     for (int32_t i = 0; i < n; ++i) {
       const char16_t c = units[i];
       all |= c;
-      twice += c == doubled;
-      breaks += c == u'\n';
+      special |= static_cast<unsigned>(c == twice) | static_cast<unsigned>(c == lineBreak);
     }
     if (all < 0x80) {
-      // A doubled line break is doubled, not replaced.
-      if (doubled == 0) twice = 0;
-      if (newline == nullptr || doubled == u'\n') breaks = 0;
-      const size_t newlineLength = newline != nullptr ? std::strlen(newline) : 1;
       const size_t start = m_bytes.size();
-      m_bytes.resize(start + (static_cast<size_t>(n) - breaks) + twice + breaks * newlineLength);
-      char* to = m_bytes.data() + start;
-      if (twice == 0 && breaks == 0) {
+      if (special == 0) {
+        m_bytes.resize(start + static_cast<size_t>(n));
+        char* to = m_bytes.data() + start;
         for (int32_t i = 0; i < n; ++i) to[i] = static_cast<char>(units[i]);
         return;
       }
+      const size_t newlineLength = newline != nullptr ? std::strlen(newline) : 0;
+      const size_t most = std::max<size_t>(doubled != 0 ? 2 : 1, newlineLength);
+      m_bytes.resize(start + static_cast<size_t>(n) * most);
+      char* to = m_bytes.data() + start;
       for (int32_t i = 0; i < n; ++i) {
         const char16_t c = units[i];
         if (doubled != 0 && c == doubled) {
@@ -59,6 +60,7 @@ void StatementText::Text(const icu::UnicodeString& text, char16_t doubled, const
           *to++ = static_cast<char>(c);
         }
       }
+      m_bytes.resize(static_cast<size_t>(to - m_bytes.data()));
       return;
     }
   }
