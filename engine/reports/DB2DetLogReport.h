@@ -200,6 +200,12 @@ class DB2DetLogReport : public DB2LogReport {
   void PrepareValues(const std::vector<SDB2LogRecordDataField>* before,
                      const std::vector<SDB2LogRecordDataField>* after, int n, icu::UnicodeString& beforeText,
                      icu::UnicodeString& afterText) const;
+  // The same texts without a copy where they are the columns' own values
+  // (or empty): the pointers go to those; else PrepareValues writes them
+  // into the scratch strings and the pointers go there.
+  void ShownValues(const std::vector<SDB2LogRecordDataField>* before, const std::vector<SDB2LogRecordDataField>* after,
+                   int n, const icu::UnicodeString*& beforeText, const icu::UnicodeString*& afterText,
+                   icu::UnicodeString& beforeScratch, icu::UnicodeString& afterScratch) const;
   // The bytes of the hexadecimal text (decoded as HexToString) read in the
   // code page "IBM-" + codepage, or in the connection's code set when there
   // is no such code page.

@@ -765,8 +765,13 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
 
   if (print && n > 0) {
     // The display texts of both images, reused from one operation to the next.
-    thread_local std::vector<icu::UnicodeString> beforeTexts, afterTexts;
+    // The columns' own values where they are the texts shown, else texts
+    // composed into these strings.
+    thread_local std::vector<icu::UnicodeString> beforeScratch, afterScratch;
+    thread_local std::vector<const icu::UnicodeString*> beforeTexts, afterTexts;
     if (beforeTexts.size() < static_cast<size_t>(n)) {
+      beforeScratch.resize(static_cast<size_t>(n));
+      afterScratch.resize(static_cast<size_t>(n));
       beforeTexts.resize(static_cast<size_t>(n));
       afterTexts.resize(static_cast<size_t>(n));
     }
@@ -776,9 +781,9 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     rows.ResetColumnWidths();
     for (int c = 0; c < n; ++c) {
       const size_t i = static_cast<size_t>(c);
-      PrepareValues(before, after, c, beforeTexts[i], afterTexts[i]);
-      int width = std::max(shape.nameWidths[i], DisplayWidth(beforeTexts[i]));
-      if (newValueShown) width = std::max(width, DisplayWidth(afterTexts[i]));
+      ShownValues(before, after, c, beforeTexts[i], afterTexts[i], beforeScratch[i], afterScratch[i]);
+      int width = std::max(shape.nameWidths[i], DisplayWidth(*beforeTexts[i]));
+      if (newValueShown) width = std::max(width, DisplayWidth(*afterTexts[i]));
       rows.SetColumnWidth(c + 1, width);
     }
     if (rows.GetResourceBundle() != m_pOpLabelBundle) {
@@ -788,9 +793,9 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     }
     // One image row: its label and the texts, or "-" in every column.
     static const icu::UnicodeString c_none(u"-");
-    auto printRow = [&](const icu::UnicodeString& label, const std::vector<icu::UnicodeString>* texts) {
+    auto printRow = [&](const icu::UnicodeString& label, const std::vector<const icu::UnicodeString*>* texts) {
       rows.SetColumnValue(0, label);
-      for (int c = 0; c < n; ++c) rows.SetColumnValue(c + 1, texts ? (*texts)[static_cast<size_t>(c)] : c_none);
+      for (int c = 0; c < n; ++c) rows.SetColumnValue(c + 1, texts ? *(*texts)[static_cast<size_t>(c)] : c_none);
       Fire(rows);
     };
     printRow(m_ustrPostChange, insert ? &beforeTexts : remove ? nullptr : &afterTexts);
