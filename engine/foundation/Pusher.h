@@ -43,6 +43,14 @@ class Pusher {
     }
     PushGrowing(p, n);
   }
+  // Makes room for n more bytes and counts them as written: the caller
+  // writes them at the place returned (valid until the next push).
+  char* Extend(unsigned int n) {
+    if (n > m_nCapacity - m_nSize) Grow(static_cast<uint64_t>(m_nSize) + n);
+    char* at = m_pData + m_nSize;
+    m_nSize += n;
+    return at;
+  }
   void PushInt(int v) { Push(&v, 4); }
   void PushSize(unsigned int v) { Push(&v, 4); }
   void PushString(const std::string& s);

@@ -3,10 +3,10 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "foundation/ConverterManager.h"
@@ -493,14 +493,6 @@ const TypeName c_shortTypeNames[] = {
     {"GRAPHIC", 512},   {"VARGRAPH", 513}, {"LONGVARG", 514}, {"DBCLOB", 515},
 };
 
-const TypeName c_catalogTypeNames[] = {
-    {"SMALLINT", 0},     {"INTEGER", 1},         {"DECIMAL", 2},      {"DOUBLE", 3},
-    {"REAL", 4},         {"BIGINT", 5},          {"CHAR", 256},       {"CHARACTER", 256},
-    {"VARCHAR", 257},    {"LONG VARCHAR", 260},  {"DATE", 261},       {"TIME", 262},
-    {"TIMESTAMP", 263},  {"BLOB", 264},          {"CLOB", 265},       {"DATALINK", 270},
-    {"GRAPHIC", 512},    {"VARGRAPHIC", 513},    {"LONG VARGRAPHIC", 514}, {"DBCLOB", 515},
-};
-
 }  // namespace
 
 int SQLTypeStringToInt(const std::string& name) {
@@ -510,38 +502,52 @@ int SQLTypeStringToInt(const std::string& name) {
   return -1;
 }
 
-namespace {
-
-constexpr size_t kCatalogTypeNames = sizeof c_catalogTypeNames / sizeof c_catalogTypeNames[0];
-
-// The lengths of the catalog type names, counted once.
-const std::array<size_t, kCatalogTypeNames>& CatalogNameLengths() {
-  static const std::array<size_t, kCatalogTypeNames> lengths = [] {
-    std::array<size_t, kCatalogTypeNames> out{};
-    for (size_t i = 0; i < kCatalogTypeNames; ++i) out[i] = std::strlen(c_catalogTypeNames[i].name);
-    return out;
-  }();
-  return lengths;
-}
-
-// Whether the UTF-16 text is catalog type name i, unit for byte.
-bool IsCatalogName(const char16_t* units, size_t length, size_t i) {
-  if (CatalogNameLengths()[i] != length) return false;
-  const char* ascii = c_catalogTypeNames[i].name;
-  for (size_t k = 0; k < length; ++k)
-    if (units[k] != static_cast<unsigned char>(ascii[k])) return false;
-  return true;
-}
-
-}  // namespace
-
 uint16_t GetFieldType(const icu::UnicodeString& name) {
   // Asked for every column of every row image decoded: the name is compared
-  // in place with the ASCII names, without building any string.
+  // in place, only with the catalog type names of its length.
   const char16_t* units = name.getBuffer();
   const size_t length = static_cast<size_t>(name.length());
   if (units == nullptr || length == 0) return 0xFFFF;
-  for (size_t i = 0; i < kCatalogTypeNames; ++i)
-    if (IsCatalogName(units, length, i)) return static_cast<uint16_t>(c_catalogTypeNames[i].code);
+  const std::u16string_view n(units, length);
+  switch (length) {
+    case 4:
+      if (n == u"REAL") return 4;
+      if (n == u"CHAR") return 256;
+      if (n == u"DATE") return 261;
+      if (n == u"TIME") return 262;
+      if (n == u"BLOB") return 264;
+      if (n == u"CLOB") return 265;
+      break;
+    case 6:
+      if (n == u"DOUBLE") return 3;
+      if (n == u"BIGINT") return 5;
+      if (n == u"DBCLOB") return 515;
+      break;
+    case 7:
+      if (n == u"INTEGER") return 1;
+      if (n == u"DECIMAL") return 2;
+      if (n == u"VARCHAR") return 257;
+      if (n == u"GRAPHIC") return 512;
+      break;
+    case 8:
+      if (n == u"SMALLINT") return 0;
+      if (n == u"DATALINK") return 270;
+      break;
+    case 9:
+      if (n == u"CHARACTER") return 256;
+      if (n == u"TIMESTAMP") return 263;
+      break;
+    case 10:
+      if (n == u"VARGRAPHIC") return 513;
+      break;
+    case 12:
+      if (n == u"LONG VARCHAR") return 260;
+      break;
+    case 15:
+      if (n == u"LONG VARGRAPHIC") return 514;
+      break;
+    default:
+      break;
+  }
   return 0xFFFF;
 }

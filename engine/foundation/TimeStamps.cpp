@@ -213,59 +213,66 @@ std::string TSStr(long time) {
 namespace {
 
 // The number in decimal, zero-padded to at least width digits, as "%0*u"
-// writes it (a wider number keeps all its digits).
-void AppendPadded(std::string& out, unsigned value, unsigned width) {
+// writes it (a wider number keeps all its digits), at to; returns the end.
+char* PutPadded(char* to, unsigned value, unsigned width) {
   char digits[10];
   unsigned n = 0;
   do {
     digits[n++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  for (; width > n; --width) out += '0';
-  while (n > 0) out += digits[--n];
+  for (; width > n; --width) *to++ = '0';
+  while (n > 0) *to++ = digits[--n];
+  return to;
 }
 
 }  // namespace
 
-std::string tstamp2str(const char* value, int fieldType) {
-  if (value == nullptr) return std::string();
-  // Written digit by digit: every DATE, TIME and TIMESTAMP value of a
-  // decoded row image passes here.
+void tstamp2str(const char* value, int fieldType, std::string& out) {
+  out.clear();
+  if (value == nullptr) return;
+  // Written digit by digit into a small buffer: every DATE, TIME and
+  // TIMESTAMP value of a decoded row image passes here. A byte that is not
+  // two decimal digits gives a wider field, as "%02u" would.
   const unsigned char* b = reinterpret_cast<const unsigned char*>(value);
-  const auto year = [&] { return Digits(b[0]) * 100 + Digits(b[1]); };
-  std::string text;
+  char text[64];
+  char* to = text;
   switch (fieldType) {
     case 261:  // DATE: %04u-%02u-%02u
-      text.reserve(10);
-      AppendPadded(text, year(), 4);
-      text += '-';
-      AppendPadded(text, Digits(b[2]), 2);
-      text += '-';
-      AppendPadded(text, Digits(b[3]), 2);
-      return text;
+      to = PutPadded(to, Digits(b[0]) * 100 + Digits(b[1]), 4);
+      *to++ = '-';
+      to = PutPadded(to, Digits(b[2]), 2);
+      *to++ = '-';
+      to = PutPadded(to, Digits(b[3]), 2);
+      break;
     case 262:  // TIME: %02u.%02u.%02u
-      text.reserve(8);
-      AppendPadded(text, Digits(b[0]), 2);
-      text += '.';
-      AppendPadded(text, Digits(b[1]), 2);
-      text += '.';
-      AppendPadded(text, Digits(b[2]), 2);
-      return text;
+      to = PutPadded(to, Digits(b[0]), 2);
+      *to++ = '.';
+      to = PutPadded(to, Digits(b[1]), 2);
+      *to++ = '.';
+      to = PutPadded(to, Digits(b[2]), 2);
+      break;
     case 263: {  // TIMESTAMP: %04u-%02u-%02u-%02u.%02u.%02u.%06u
       const unsigned micro = Digits(b[7]) * 10000 + Digits(b[8]) * 100 + Digits(b[9]);
-      text.reserve(26);
-      AppendPadded(text, year(), 4);
+      to = PutPadded(to, Digits(b[0]) * 100 + Digits(b[1]), 4);
       for (int i = 2; i <= 6; ++i) {
-        text += i <= 4 ? '-' : '.';
-        AppendPadded(text, Digits(b[i]), 2);
+        *to++ = i <= 4 ? '-' : '.';
+        to = PutPadded(to, Digits(b[i]), 2);
       }
-      text += '.';
-      AppendPadded(text, micro, 6);
-      return text;
+      *to++ = '.';
+      to = PutPadded(to, micro, 6);
+      break;
     }
     default:
-      return text;
+      return;
   }
+  out.assign(text, static_cast<size_t>(to - text));
+}
+
+std::string tstamp2str(const char* value, int fieldType) {
+  std::string text;
+  tstamp2str(value, fieldType, text);
+  return text;
 }
 
 std::string delta2str(int seconds) {

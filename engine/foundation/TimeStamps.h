@@ -43,6 +43,8 @@ std::string TSStr(long time);
 // DB2 packed-decimal DATE (261), TIME (262) and TIMESTAMP (263) column
 // values; the empty text for other field types.
 std::string tstamp2str(const char* value, int fieldType);
+// The same text into out (its room kept).
+void tstamp2str(const char* value, int fieldType, std::string& out);
 // A duration: "h hour(s)  m minute(s)  s second(s)", zero parts left out.
 std::string delta2str(int seconds);
 // The fourteen digits in front of the last '.' of a file name as local time.

@@ -351,6 +351,26 @@ class Archeologist : public Object {
   const std::vector<SDB2LogRecordDataField>* GetHistoryTableStructure(long t, int tid, int fid, uint64_t& key);
   const std::vector<SDB2LogRecordDataField>* GetHistoryTableStructure(int tid, int fid, const SUniqueID& u,
                                                                       uint64_t& key);
+  // The moments around the one asked for at which the History gives the
+  // same answer (the same entry in force, verdict and structure, so the
+  // same key): those strictly between the nearest moments of the table's
+  // History entries below and above it. Empty (Holds nothing) when the
+  // moment is one of those.
+  template <class When>
+  struct HistorySpan {
+    bool valid = false;
+    bool hasLow = false;
+    bool hasHigh = false;
+    When low{};
+    When high{};
+    bool Holds(const When& w) const { return valid && (!hasLow || low < w) && (!hasHigh || w < high); }
+  };
+  // The same with the span of moments the answer holds for, while the
+  // History is not changed.
+  const std::vector<SDB2LogRecordDataField>* GetHistoryTableStructure(long t, int tid, int fid, uint64_t& key,
+                                                                      HistorySpan<long>& span);
+  const std::vector<SDB2LogRecordDataField>* GetHistoryTableStructure(int tid, int fid, const SUniqueID& u,
+                                                                      uint64_t& key, HistorySpan<SUniqueID>& span);
   // The page size of table space tid: the History, then backups, then the
   // catalog (the snapshot is not asked).
   ArcheoRet GetCorrectPageSize(long t, int tid, uint32_t* pageSize);
@@ -503,7 +523,8 @@ class Archeologist : public Object {
   template <class When>
   ArcheoRet TableStructureAt(const When& when, int tid, int fid, std::vector<SDB2LogRecordDataField>* out);
   template <class When>
-  const std::vector<SDB2LogRecordDataField>* HistoryStructureAt(const When& when, int tid, int fid, uint64_t& key);
+  const std::vector<SDB2LogRecordDataField>* HistoryStructureAt(const When& when, int tid, int fid, uint64_t& key,
+                                                                HistorySpan<When>* span = nullptr);
   // Checkpoints.
   std::string CheckpointPath(bool node) const { return GetStoragePath(node) + "checkpoint"; }
   std::string NodeDirectoryName(short node) const;

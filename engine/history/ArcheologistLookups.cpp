@@ -175,9 +175,37 @@ ArcheoRet Archeologist::GetCorrectTableStructure(int tid, int fid, const SUnique
   return TableStructureAt(u, tid, fid, out);
 }
 
+namespace {
+
+// The moment of an index element and of a History entry, as the lookups by
+// time and by identity compare them.
+long MomentOf(const TIx& x, long) { return x.tstamp; }
+const SUniqueID& MomentOf(const TIx& x, const SUniqueID&) { return x.uid; }
+long MomentOf(const HistoryEntry& e, long) { return e.tstamp; }
+SUniqueID MomentOf(const HistoryEntry& e, const SUniqueID&) { return e.GetUniqueID(); }
+
+// Narrows the span around when by one moment the answer compares with;
+// a moment equal to when leaves no span.
 template <class When>
-const Columns* Archeologist::HistoryStructureAt(const When& when, int tid, int fid, uint64_t& key) {
+void Narrow(Archeologist::HistorySpan<When>& span, const When& moment, const When& when) {
+  if (moment < when) {
+    if (!span.hasLow || span.low < moment) span.low = moment;
+    span.hasLow = true;
+  } else if (when < moment) {
+    if (!span.hasHigh || moment < span.high) span.high = moment;
+    span.hasHigh = true;
+  } else {
+    span.valid = false;
+  }
+}
+
+}  // namespace
+
+template <class When>
+const Columns* Archeologist::HistoryStructureAt(const When& when, int tid, int fid, uint64_t& key,
+                                                HistorySpan<When>* span) {
   key = 0;
+  if (span != nullptr) *span = HistorySpan<When>();
   // The History is the first source asked, and the only one whose answer
   // is kept: the entry in force and which of its two structures holds.
   if (m_bAmnesic || tid == 0 || m_pHistory == nullptr) return nullptr;
@@ -191,6 +219,17 @@ const Columns* Archeologist::HistoryStructureAt(const When& when, int tid, int f
   // replaced since.
   key = (static_cast<uint64_t>(m_nHistoryGeneration) + 1) << 32 |
         static_cast<uint64_t>(static_cast<uint32_t>(pos)) << 1 | (before ? 1u : 0u);
+  if (span != nullptr) {
+    // The search, the verdict and the structure compare the moment asked
+    // only with the moments of the table's index elements and of the entry
+    // found: between the nearest of them they all come out the same.
+    const std::vector<TIx>* list = m_TFTMap.GetList(tid, fid);
+    if (list != nullptr) {
+      span->valid = true;
+      for (const TIx& x : *list) Narrow(*span, static_cast<When>(MomentOf(x, when)), when);
+      Narrow(*span, static_cast<When>(MomentOf(*e, when)), when);
+    }
+  }
   return &columns;
 }
 
@@ -200,6 +239,16 @@ const Columns* Archeologist::GetHistoryTableStructure(long t, int tid, int fid, 
 
 const Columns* Archeologist::GetHistoryTableStructure(int tid, int fid, const SUniqueID& u, uint64_t& key) {
   return HistoryStructureAt(u, tid, fid, key);
+}
+
+const Columns* Archeologist::GetHistoryTableStructure(long t, int tid, int fid, uint64_t& key,
+                                                      HistorySpan<long>& span) {
+  return HistoryStructureAt(t, tid, fid, key, &span);
+}
+
+const Columns* Archeologist::GetHistoryTableStructure(int tid, int fid, const SUniqueID& u, uint64_t& key,
+                                                      HistorySpan<SUniqueID>& span) {
+  return HistoryStructureAt(u, tid, fid, key, &span);
 }
 
 ArcheoRet Archeologist::GetCorrectPageSize(long t, int tid, uint32_t* pageSize) {

@@ -1218,10 +1218,10 @@ struct ParsedValues {
 
 // The integer in decimal, as "%d" and "%lld" write it.
 template <typename T>
-std::string DecimalOf(T value) {
+void DecimalOf(T value, std::string& out) {
   char digits[24];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
-  return std::string(digits, end.ptr);
+  out.assign(digits, end.ptr);
 }
 
 // The bytes a parsed value holds (the parser keeps none for some defaults).
@@ -1265,15 +1265,15 @@ T Load(const char* p) {
 // floating-point constant. A REAL goes in widened, so that the literal
 // equals the column's value also where DB2 compares it as a DOUBLE. Empty
 // for an infinity or a NaN, which have no literal.
-std::string ExactLiteral(double v) {
-  if (!std::isfinite(v)) return std::string();
+void ExactLiteral(double v, std::string& out) {
+  out.clear();
+  if (!std::isfinite(v)) return;
   char text[64];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific);
-  if (ec != std::errc()) return std::string();
-  std::string out(text, end);
-  for (char& c : out)
-    if (c == 'e') c = 'E';
-  return out;
+  if (ec != std::errc()) return;
+  for (char* c = text; c != end; ++c)
+    if (*c == 'e') *c = 'E';
+  out.assign(text, end);
 }
 
 // A floating-point value as printf's "%<width>.<precision>E" writes it. Where
@@ -1287,9 +1287,9 @@ void ScientificText(double v, int precision, const char* printfFormat, std::stri
     const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, precision);
     if (ec == std::errc()) {
       // Finite values are never narrower than the widths asked for.
+      for (char* c = text; c != end; ++c)
+        if (*c == 'e') *c = 'E';
       out.assign(text, end);
-      for (char& c : out)
-        if (c == 'e') c = 'E';
       return;
     }
   }
@@ -1300,22 +1300,24 @@ void ScientificText(double v, int precision, const char* printfFormat, std::stri
 // point before the first digit of the scale, leading zeros dropped while
 // more than one digit stays before the point, "-" unless the sign nibble
 // is 0xC.
-std::string DecimalText(const unsigned char* bytes, unsigned precision, unsigned scale) {
+void DecimalText(const unsigned char* bytes, unsigned precision, unsigned scale, std::string& out) {
   const unsigned nibbles = 2 * ((precision + 2) / 2);
   const unsigned digits = nibbles - 1;
   const unsigned point = scale > digits ? 0 : digits - scale;
-  std::string text;
+  // At most 256 nibbles (the precision is a byte) and the point.
+  char text[2 * 130 + 1];
+  size_t length = 0;
   for (unsigned i = 0; i < nibbles; ++i) {
-    if (i == point) text += '.';
+    if (i == point) text[length++] = '.';
     const unsigned nibble = i % 2 == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & 0x0F;
-    text += static_cast<char>('0' + nibble);
+    text[length++] = static_cast<char>('0' + nibble);
   }
+  // The point stands at index point.
   size_t first = 0;
-  while (first + 1 < text.size() && text[first] == '0' && text.find('.', first) > first + 1) ++first;
-  std::string result;
-  if (text.back() != '<') result += '-';
-  result.append(text, first, text.size() - first - 1);
-  return result;
+  while (first + 1 < length && text[first] == '0' && point > first + 1) ++first;
+  out.clear();
+  if (text[length - 1] != '<') out += '-';
+  out.append(text + first, length - first - 1);
 }
 
 // A DATALINK value: link type (u16 at 12), URL length (u16 at 18), the URL
@@ -1370,6 +1372,25 @@ void AssignAscii(icu::UnicodeString& out, const std::string& text) {
   }
   for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
   out.releaseBuffer(n);
+}
+
+// The bytes as the string's text when they are all ASCII, widened in one
+// pass; false (the string then holds no text of use) at the first other
+// byte.
+bool AssignIfAscii(icu::UnicodeString& out, const std::string& text) {
+  if (text.size() > static_cast<size_t>(INT32_MAX)) return false;
+  const int32_t n = static_cast<int32_t>(text.size());
+  out.remove();
+  char16_t* buffer = out.getBuffer(n);
+  if (buffer == nullptr) return false;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  unsigned char all = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    all |= bytes[i];
+    buffer[i] = bytes[i];
+  }
+  out.releaseBuffer(all < 0x80 ? n : 0);
+  return all < 0x80;
 }
 
 void AssignUTF8(icu::UnicodeString& out, const std::string& text) {
@@ -1449,7 +1470,11 @@ void DB2LogRecord::TraceFailure(const char* what, const char* method) const {
 
 int DB2LogRecord::ParseImage(const std::vector<SDB2LogRecordDataField>& columns, std::vector<SFieldValue*>& values,
                              const char* method) {
-  std::vector<SQLD_COLUMN> descriptors(columns.size());
+  // The descriptors and the value list keep their room from one image to
+  // the next.
+  thread_local std::vector<SQLD_COLUMN> descriptors;
+  descriptors.resize(columns.size());
+  values.reserve(columns.size());
   if (columns.size() > 0xFFFF || !PrepareFields(columns, descriptors.data())) {
     TraceFailure("Can't prepare fields in", method);
     return 1;
@@ -1512,20 +1537,20 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
       Reg.Write("Error:\tColumn %zu of type %u holds %zu bytes, too few for its value\n", i, type, size);
     } else {
       switch (type) {
-        case 0: text = DecimalOf(Load<int16_t>(p)); break;
-        case 1: text = DecimalOf(Load<int32_t>(p)); break;
-        case 5: text = DecimalOf(Load<int64_t>(p)); break;
+        case 0: DecimalOf(Load<int16_t>(p), text); break;
+        case 1: DecimalOf(Load<int32_t>(p), text); break;
+        case 5: DecimalOf(Load<int64_t>(p), text); break;
         case 3:
           ScientificText(Load<double>(p), 14, "%15.14E", text);
-          literal = ExactLiteral(Load<double>(p));
+          ExactLiteral(Load<double>(p), literal);
           break;
         case 4:
           ScientificText(static_cast<double>(Load<float>(p)), 5, "%6.5E", text);
-          literal = ExactLiteral(static_cast<double>(Load<float>(p)));
+          ExactLiteral(static_cast<double>(Load<float>(p)), literal);
           break;
         case 2:
-          text = DecimalText(reinterpret_cast<const unsigned char*>(p), v->Field.length.dec.precision,
-                             v->Field.length.dec.scale);
+          DecimalText(reinterpret_cast<const unsigned char*>(p), v->Field.length.dec.precision,
+                      v->Field.length.dec.scale, text);
           break;
         case 256: case 257:
           if (column.isBinary())
@@ -1539,7 +1564,7 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
           else if (size > 0)
             text = GraphicText(p, size, column.getCodepage());
           break;
-        case 261: case 262: case 263: text = tstamp2str(p, type); break;
+        case 261: case 262: case 263: tstamp2str(p, type, text); break;
         case 270: DatalinkText(p, size, text, comment); break;
         case 260: case 514: ProcessLFField(type, column.getCodepage(), column.isBinary(), text); break;
         case 264: case 265: case 515: ProcessLobField(type, column.getCodepage(), text); break;
@@ -1547,10 +1572,7 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
       }
     }
     // ASCII text reads the same in every code page that keeps ASCII.
-    if (ascii && IsAsciiOnly(text))
-      AssignAscii(column.m_usValue, text);
-    else
-      database->toUnicodeString(text, column.m_usValue);
+    if (!ascii || !AssignIfAscii(column.m_usValue, text)) database->toUnicodeString(text, column.m_usValue);
     // A new value drops the literal of the one before.
     column.m_usLiteral.remove();
     if (!literal.empty()) AssignUTF8(column.m_usLiteral, literal);

@@ -355,6 +355,7 @@ void DB2DetLogReport::OpenStatementBuffer(bool askDatabase) {
   m_rusqlStorage.Close();
   m_ddlWritten.clear();
   m_nDDLUpTo = -1;
+  m_bDDLCommitKnown = false;
   if (m_nSQLGen == fgNone) return;
   m_rusqlStorage.Open(m_strWorkPath);
   if (askDatabase && m_pConnection != nullptr) {

@@ -203,6 +203,12 @@ class DB2DetLogReport : public DB2LogReport {
   void PrepareValues(const std::vector<SDB2LogRecordDataField>* before,
                      const std::vector<SDB2LogRecordDataField>* after, int n, icu::UnicodeString& beforeText,
                      icu::UnicodeString& afterText) const;
+  // The same texts without a copy where they are the columns' own values
+  // (or empty): the pointers go to those; else PrepareValues writes them
+  // into the scratch strings and the pointers go there.
+  void ShownValues(const std::vector<SDB2LogRecordDataField>* before, const std::vector<SDB2LogRecordDataField>* after,
+                   int n, const icu::UnicodeString*& beforeText, const icu::UnicodeString*& afterText,
+                   icu::UnicodeString& beforeScratch, icu::UnicodeString& afterScratch) const;
   // The bytes of the hexadecimal text (decoded as HexToString) read in the
   // code page "IBM-" + codepage, or in the connection's code set when there
   // is no such code page.
@@ -357,6 +363,7 @@ class DB2DetLogReport : public DB2LogReport {
   // once and whose header is composed again only when the widths change.
   struct OperationRows {
     std::vector<icu::UnicodeString> names;
+    std::vector<int> nameWidths;  // DisplayWidth of each name
     ReportWriter writer;
   };
   static constexpr size_t c_nOperationRows = 8;
@@ -384,7 +391,7 @@ class DB2DetLogReport : public DB2LogReport {
     std::string lsn, urid, date, time, authId;
   } m_commitTexts;
   // The row writer of the columns of image (its first n), made when new.
-  ReportWriter& OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image, int n);
+  OperationRows& OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image, int n);
   // The csdetail records of one operation, packed from the images.
   void StoreOperation(const DB2LogRecord* commit, const DB2LogRecord* record, const icu::UnicodeString& action,
                       const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
@@ -405,6 +412,10 @@ class DB2DetLogReport : public DB2LogReport {
   // the rows of the first transaction committed after it.
   std::set<std::string> m_ddlWritten;
   long m_nDDLUpTo = -1;  // -1: not asked yet in this pass
+  // The commit m_nDDLUpTo was last asked for: its next operations find
+  // nothing new (the History does not change while the pass runs).
+  bool m_bDDLCommitKnown = false;
+  SQLU_LSN m_ddlCommit{};
   DataManager<LongDataKey> m_lobDM;       // lobdm: LOB values of the log
   DataManager<BackupDataKey> m_lobBckpDM;  // lobbckpdm: LOB values of backups
   DataManager<LongDataKey> m_lfDM;        // lfdm: LONG values of the log

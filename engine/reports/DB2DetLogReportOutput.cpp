@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "db2access/DB2CLIConnection.h"
 #include "foundation/BoundLogger.h"
@@ -21,6 +22,13 @@
 #include "reports/ScriptFile.h"
 
 namespace {
+
+// Whether the text is the constant, compared in place (no string is made
+// of the constant).
+bool Is(const icu::UnicodeString& text, std::u16string_view constant) {
+  return !text.isBogus() && text.length() == static_cast<int32_t>(constant.size()) &&
+         std::u16string_view(text.getBuffer(), constant.size()) == constant;
+}
 
 // The items of a row of the statement buffer.
 enum RowItem {
@@ -137,19 +145,19 @@ void DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogR
   // The statement in the console's bytes where they keep ASCII as it is.
   StatementText& statement = m_sqlText;
   statement.Clear(m_consoleText.KeepsAscii());
-  if (action == u"INSERT") {
+  if (Is(action, u"INSERT")) {
     label = redo ? u"REDO INSERT INTO" : u"UNDO INSERT INTO";
     if (redo)
       MakeInsertStatement(statement, schema, table, newImage, *record, partial);
     else
       MakeDeleteStatement(statement, schema, table, newImage, *record, partial);
-  } else if (action == u"DELETE") {
+  } else if (Is(action, u"DELETE")) {
     label = redo ? u"REDO DELETE FROM" : u"UNDO DELETE FROM";
     if (redo)
       MakeDeleteStatement(statement, schema, table, oldImage, *record, partial);
     else
       MakeInsertStatement(statement, schema, table, oldImage, *record, partial);
-  } else if (action == u"UPDATE") {
+  } else if (Is(action, u"UPDATE")) {
     label = redo ? u"REDO UPDATE" : u"UNDO UPDATE";
     if (redo)
       MakeUpdateStatement(statement, schema, table, oldImage, newImage, *record, partial);
@@ -204,11 +212,17 @@ void DB2DetLogReport::GenerateDDLRows(const DB2LogRecord* commit, const icu::Uni
   // when it began: DDL is asked for by commit time, from where the last
   // operation left off to this one's commit, and a catalog change goes in
   // once, before the rows of the first transaction committed after it.
+  // A later operation of the commit asked for last finds only entries that
+  // call found: written since, or logged after the commit.
+  if (m_nDDLUpTo >= 0 && m_bDDLCommitKnown && m_ddlCommit == commit->GetRawLSN() &&
+      commit->GetTimestamp() <= m_nDDLUpTo)
+    return;
   DDLSpan span;
   span.byTime = true;
   span.from = m_nDDLUpTo < 0 ? m_nBeginTime : m_nDDLUpTo;
   span.to = std::max(commit->GetTimestamp(), span.from);
   m_nDDLUpTo = span.to;
+  m_bDDLCommitKnown = false;
   std::vector<DDLEntry> entries;
   CollectDDLEntries(span, entries);
   std::erase_if(entries, [this, commit](const DDLEntry& e) {
@@ -226,6 +240,8 @@ void DB2DetLogReport::GenerateDDLRows(const DB2LogRecord* commit, const icu::Uni
   }
   for (const DDLEntry& e : entries)
     if (IsDDLEntrySelected(e.entry, tablespaces)) AddStatementRow(e.comment, e.statement, u"DDL");
+  m_ddlCommit = commit->GetRawLSN();
+  m_bDDLCommitKnown = true;
 }
 
 void DB2DetLogReport::CollectDDLEntries(const DDLSpan& span, std::vector<DDLEntry>& out) {

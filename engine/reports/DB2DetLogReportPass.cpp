@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +63,13 @@ std::string ToUTF8(const icu::UnicodeString& text) {
 
 icu::Formattable DateParameter(time_t time) {
   return icu::Formattable(static_cast<UDate>(time) * 1000.0, icu::Formattable::kIsDate);
+}
+
+// Whether the text is the constant, compared in place (no string is made
+// of the constant).
+bool Is(const icu::UnicodeString& text, std::u16string_view constant) {
+  return !text.isBogus() && text.length() == static_cast<int32_t>(constant.size()) &&
+         std::u16string_view(text.getBuffer(), constant.size()) == constant;
 }
 
 // The full table name in the console code page, as the warnings show it.
@@ -176,6 +185,22 @@ class DB2DetLogReport::DetailPass {
     bool secondMade = false;
   };
   std::unordered_map<uint64_t, KeptImages> m_kept;
+  // The History's last answer to LookUpColumns per table, with the moments
+  // it holds for: the History does not change while the pass runs, and
+  // operations on a table mostly come between two of its changes.
+  struct LastLookUp {
+    bool byPosition = false;
+    Archeologist::HistorySpan<long> times;
+    Archeologist::HistorySpan<SUniqueID> ids;
+    uint64_t key = 0;
+  };
+  std::unordered_map<uint32_t, LastLookUp> m_lastLookUps;
+  // The names row of the operation before (node group, table space, owner,
+  // table) as it was stored and as text.
+  bool m_nameKnown[4] = {false, false, false, false};
+  bool m_namePresent[4] = {false, false, false, false};
+  std::string m_nameBytes[4];
+  icu::UnicodeString m_nameTexts[4];
   // Columns that come from elsewhere than the History, and the empty images
   // of an operation shown without them.
   Image m_otherFirst;
@@ -451,9 +476,22 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
 
   // A names row cut short names nothing; the filters then treat the names
   // as empty.
-  icu::UnicodeString names[4];
-  for (size_t i = 0; i < 4; ++i)
-    if (row.size() > i + 1) names[i] = FromUTF8(row[i + 1]);
+  // Operations in a row mostly name the same table: the texts of the names
+  // row before are kept, and made anew only where the row differs.
+  icu::UnicodeString* names = m_nameTexts;
+  for (size_t i = 0; i < 4; ++i) {
+    const bool present = row.size() > i + 1;
+    if (m_nameKnown[i] && m_namePresent[i] == present && (!present || m_nameBytes[i] == row[i + 1])) continue;
+    m_nameKnown[i] = true;
+    m_namePresent[i] = present;
+    if (present) {
+      m_nameBytes[i] = row[i + 1];
+      names[i] = FromUTF8(row[i + 1]);
+    } else {
+      m_nameBytes[i].clear();
+      names[i] = icu::UnicodeString();
+    }
+  }
   const icu::UnicodeString& nodegroup = names[0];
   const icu::UnicodeString& tablespace = names[1];
   const icu::UnicodeString& owner = names[2];
@@ -475,19 +513,19 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
   BuildImages(commit, record, function, owner, table);
   const icu::UnicodeString actionText(action);
   Image& first = *m_pFirst;
-  Image& second = actionText == u"UPDATE" ? *m_pSecond : m_noImage;
+  Image& second = Is(actionText, u"UPDATE") ? *m_pSecond : m_noImage;
   int n = static_cast<int>(first.size());
-  if (actionText == u"UPDATE") n = static_cast<int>(std::min(first.size(), second.size()));
+  if (Is(actionText, u"UPDATE")) n = static_cast<int>(std::min(first.size(), second.size()));
 
   if (columnFilter) {
     const bool match = HasColumnValue(first, n, r.m_ustrColumnName, r.m_ustrColumnValue) ||
-                       (actionText == u"UPDATE" && HasColumnValue(second, n, r.m_ustrColumnName, r.m_ustrColumnValue));
+                       (Is(actionText, u"UPDATE") && HasColumnValue(second, n, r.m_ustrColumnName, r.m_ustrColumnValue));
     if (!match && n != 0) return;
     if (OutsideIndexBounds(++counter)) return;
   }
 
   r.m_currentID = record.GetUniqueID();
-  const bool report = status != u"P" || r.m_bReportPartial;
+  const bool report = !Is(status, u"P") || r.m_bReportPartial;
   if (report) {
     if (m_pCallback == nullptr)
       r.ProcessOperation(&commit, &record, actionText, nodegroup, tablespace, owner, table, status, authId, &n,
@@ -551,10 +589,32 @@ bool DB2DetLogReport::DetailPass::LookUpColumns(const DB2LogRecord& commit, cons
   if (r.m_pArch == nullptr) QEV_INTERNAL_ERROR();
   const int tid = record.GetTablespaceId(), fid = record.GetTableId();
   const bool byPosition = r.m_pConnection != nullptr && r.m_pConnection->IsCatalogNode();
+  const uint32_t table = static_cast<uint32_t>(tid & 0xFFFF) << 16 | static_cast<uint32_t>(fid & 0xFFFF);
+  const SUniqueID id = byPosition ? commit.GetUniqueID() : SUniqueID();
+  const long time = byPosition ? 0 : commit.GetTimestamp();
+  auto last = m_lastLookUps.find(table);
+  if (last != m_lastLookUps.end() && last->second.byPosition == byPosition &&
+      (byPosition ? last->second.ids.Holds(id) : last->second.times.Holds(time))) {
+    // The answer of the last question on the table holds: the images kept
+    // for it, while they are.
+    const auto found = m_kept.find(last->second.key);
+    if (found != m_kept.end() && (!second || found->second.secondMade)) {
+      m_pFirst = &found->second.first;
+      m_pSecond = &found->second.second;
+      return true;
+    }
+  }
+  if (last != m_lastLookUps.end()) m_lastLookUps.erase(last);
   uint64_t key = 0;
-  const Image* columns = byPosition ? r.m_pArch->GetHistoryTableStructure(tid, fid, commit.GetUniqueID(), key)
-                                    : r.m_pArch->GetHistoryTableStructure(commit.GetTimestamp(), tid, fid, key);
+  LastLookUp answer;
+  answer.byPosition = byPosition;
+  const Image* columns = byPosition ? r.m_pArch->GetHistoryTableStructure(tid, fid, id, key, answer.ids)
+                                    : r.m_pArch->GetHistoryTableStructure(time, tid, fid, key, answer.times);
   if (columns != nullptr) {
+    answer.key = key;
+    constexpr size_t kMostTables = 4096;
+    if (m_lastLookUps.size() >= kMostTables) m_lastLookUps.clear();
+    m_lastLookUps.emplace(table, answer);
     // The History's columns: decoded into the images kept for them.
     constexpr size_t kMostKept = 64;
     auto found = m_kept.find(key);
@@ -673,8 +733,8 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
                                       std::vector<SDB2LogRecordDataField>* after) {
   const bool print = m_nVerbose != 4;
   const int n = count != nullptr ? *count : 0;
-  const bool insert = action == u"INSERT";
-  const bool remove = action == u"DELETE";
+  const bool insert = Is(action, u"INSERT");
+  const bool remove = Is(action, u"DELETE");
   const unsigned short function = record->GetFunctionId();
   const bool newValueShown = !(function == DB2LogRecord::IF_INSERT_RECORD ||
                                function == DB2LogRecord::IF_INSERT_TO_EMPTY_PAGE ||
@@ -699,7 +759,7 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     writer.SetColumnValueDate(2, commitTime);
     writer.SetColumnValue(3, commit->GetURID());
     writer.SetColumnValue(4, record->GetLSN());
-    writer.SetColumnValue(5, status == u"P" ? "PARTIAL " : "COMPLETE");
+    writer.SetColumnValue(5, Is(status, u"P") ? "PARTIAL " : "COMPLETE");
     writer.SetColumnValue(6, authId);
     Fire(writer);
     // The table column is as wide as this operation's table name needs.
@@ -719,19 +779,25 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
 
   if (print && n > 0) {
     // The display texts of both images, reused from one operation to the next.
-    thread_local std::vector<icu::UnicodeString> beforeTexts, afterTexts;
+    // The columns' own values where they are the texts shown, else texts
+    // composed into these strings.
+    thread_local std::vector<icu::UnicodeString> beforeScratch, afterScratch;
+    thread_local std::vector<const icu::UnicodeString*> beforeTexts, afterTexts;
     if (beforeTexts.size() < static_cast<size_t>(n)) {
+      beforeScratch.resize(static_cast<size_t>(n));
+      afterScratch.resize(static_cast<size_t>(n));
       beforeTexts.resize(static_cast<size_t>(n));
       afterTexts.resize(static_cast<size_t>(n));
     }
-    ReportWriter& rows = OperationRowsFor(*before, n);
+    OperationRows& shape = OperationRowsFor(*before, n);
+    ReportWriter& rows = shape.writer;
     rows.RepeatHeader();
     rows.ResetColumnWidths();
     for (int c = 0; c < n; ++c) {
       const size_t i = static_cast<size_t>(c);
-      PrepareValues(before, after, c, beforeTexts[i], afterTexts[i]);
-      int width = std::max(DisplayWidth((*before)[i].getName()), DisplayWidth(beforeTexts[i]));
-      if (newValueShown) width = std::max(width, DisplayWidth(afterTexts[i]));
+      ShownValues(before, after, c, beforeTexts[i], afterTexts[i], beforeScratch[i], afterScratch[i]);
+      int width = std::max(shape.nameWidths[i], DisplayWidth(*beforeTexts[i]));
+      if (newValueShown) width = std::max(width, DisplayWidth(*afterTexts[i]));
       rows.SetColumnWidth(c + 1, width);
     }
     if (rows.GetResourceBundle() != m_pOpLabelBundle) {
@@ -741,9 +807,9 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     }
     // One image row: its label and the texts, or "-" in every column.
     static const icu::UnicodeString c_none(u"-");
-    auto printRow = [&](const icu::UnicodeString& label, const std::vector<icu::UnicodeString>* texts) {
+    auto printRow = [&](const icu::UnicodeString& label, const std::vector<const icu::UnicodeString*>* texts) {
       rows.SetColumnValue(0, label);
-      for (int c = 0; c < n; ++c) rows.SetColumnValue(c + 1, texts ? (*texts)[static_cast<size_t>(c)] : c_none);
+      for (int c = 0; c < n; ++c) rows.SetColumnValue(c + 1, texts ? *(*texts)[static_cast<size_t>(c)] : c_none);
       Fire(rows);
     };
     printRow(m_ustrPostChange, insert ? &beforeTexts : remove ? nullptr : &afterTexts);
@@ -775,7 +841,8 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
   return 1;
 }
 
-ReportWriter& DB2DetLogReport::OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image, int n) {
+DB2DetLogReport::OperationRows& DB2DetLogReport::OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image,
+                                                                   int n) {
   const size_t count = static_cast<size_t>(n);
   for (size_t k = 0; k < m_opRows.size(); ++k) {
     const std::vector<icu::UnicodeString>& names = m_opRows[k]->names;
@@ -784,17 +851,18 @@ ReportWriter& DB2DetLogReport::OperationRowsFor(const std::vector<SDB2LogRecordD
     if (!same) continue;
     if (k != 0) std::rotate(m_opRows.begin(), m_opRows.begin() + static_cast<std::ptrdiff_t>(k),
                             m_opRows.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-    return m_opRows.front()->writer;
+    return *m_opRows.front();
   }
   if (m_opRows.size() >= c_nOperationRows) m_opRows.pop_back();
   auto rows = std::make_unique<OperationRows>();
   rows->writer.AddColumn("DLREP_ROW_STATUS_COL");
   for (size_t i = 0; i < count; ++i) {
     rows->names.push_back(image[i].getName());
+    rows->nameWidths.push_back(DisplayWidth(image[i].getName()));
     rows->writer.AddColumn(image[i].getName());
   }
   m_opRows.insert(m_opRows.begin(), std::move(rows));
-  return m_opRows.front()->writer;
+  return *m_opRows.front();
 }
 
 namespace {
@@ -818,19 +886,21 @@ void PushCount(Pusher& p, size_t n) {
 void PushText(Pusher& p, const icu::UnicodeString& text) {
   const char16_t* u = text.getBuffer();
   const int32_t n = text.length();
-  char16_t all = 0;
-  if (u != nullptr)
-    for (int32_t k = 0; k < n; ++k) all |= u[k];
-  if (u != nullptr && all < 0x80) {
-    // Narrowed through a small buffer, a piece at a time.
-    p.PushSize(static_cast<unsigned int>(n));
-    char piece[512];
-    for (int32_t at = 0; at < n; at += static_cast<int32_t>(sizeof piece)) {
-      const int32_t m = std::min(n - at, static_cast<int32_t>(sizeof piece));
-      for (int32_t k = 0; k < m; ++k) piece[k] = static_cast<char>(u[at + k]);
-      p.Push(piece, static_cast<unsigned int>(m));
+  if (u != nullptr) {
+    // The length and the bytes narrowed in place, in one pass; taken back
+    // when a character is not ASCII.
+    const unsigned int mark = p.GetSize();
+    char* to = p.Extend(4u + static_cast<unsigned int>(n));
+    const unsigned int size = static_cast<unsigned int>(n);
+    std::memcpy(to, &size, 4);
+    to += 4;
+    char16_t all = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      all |= u[k];
+      to[k] = static_cast<char>(u[k]);
     }
-    return;
+    if (all < 0x80) return;
+    p.Truncate(mark);
   }
   thread_local std::string utf8;
   utf8.clear();

@@ -80,3 +80,27 @@ void DB2DetLogReport::PrepareValues(const std::vector<SDB2LogRecordDataField>* b
     }
   }
 }
+
+void DB2DetLogReport::ShownValues(const std::vector<SDB2LogRecordDataField>* before,
+                                  const std::vector<SDB2LogRecordDataField>* after, int n,
+                                  const icu::UnicodeString*& beforeText, const icu::UnicodeString*& afterText,
+                                  icu::UnicodeString& beforeScratch, icu::UnicodeString& afterScratch) const {
+  static const icu::UnicodeString c_empty;
+  const size_t i = static_cast<size_t>(n);
+  const SDB2LogRecordDataField* b = before != nullptr && n >= 0 && i < before->size() ? &(*before)[i] : nullptr;
+  const SDB2LogRecordDataField* a = after != nullptr && n >= 0 && i < after->size() ? &(*after)[i] : nullptr;
+  // A DATALINK with its comment, and a null graphic value after, are
+  // composed as PrepareValues makes them.
+  const bool composed =
+      (b != nullptr && View(b->getTypeName()) == u"DATALINK") ||
+      (a != nullptr && (View(a->getTypeName()) == u"DATALINK" ||
+                        (IsGraphicTypeName(a->getTypeName()) && View(a->getValue()) == c_nullText)));
+  if (composed) {
+    PrepareValues(before, after, n, beforeScratch, afterScratch);
+    beforeText = &beforeScratch;
+    afterText = &afterScratch;
+    return;
+  }
+  beforeText = b != nullptr ? &b->getValue() : &c_empty;
+  afterText = a != nullptr ? &a->getValue() : &c_empty;
+}

@@ -23,24 +23,33 @@ void StatementText::Text(const icu::UnicodeString& text, char16_t doubled, const
   const int32_t n = text.length();
   if (n == 0) return;
   const char16_t* units = text.getBuffer();
-  if (m_bByteMode && m_tail.isEmpty()) {
-    // Written as bytes at once; taken back when a character is not ASCII.
-    const size_t start = m_bytes.size();
-    const size_t newlineLength = newline != nullptr ? std::strlen(newline) : 0;
-    const size_t most = std::max<size_t>(doubled != 0 ? 2 : 1, newlineLength);
-    m_bytes.resize(start + static_cast<size_t>(n) * most);
-    char* to = m_bytes.data() + start;
+  if (m_bByteMode && m_tail.isEmpty() && units != nullptr) {
+    // One look over the text first: whether it is ASCII and whether any
+    // character is doubled or replaced (a unit that is never ASCII stands
+    // for "none"); then the bytes are written in place.
+    const char16_t twice = doubled != 0 ? doubled : 0xFFFF;
+    const char16_t lineBreak = newline != nullptr ? u'\n' : 0xFFFF;
     char16_t all = 0;
-    if (doubled == 0 && newline == nullptr) {
-      for (int32_t i = 0; i < n; ++i) {
-        all |= units[i];
-        to[i] = static_cast<char>(units[i]);
+    unsigned special = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const char16_t c = units[i];
+      all |= c;
+      special |= static_cast<unsigned>(c == twice) | static_cast<unsigned>(c == lineBreak);
+    }
+    if (all < 0x80) {
+      const size_t start = m_bytes.size();
+      if (special == 0) {
+        m_bytes.resize(start + static_cast<size_t>(n));
+        char* to = m_bytes.data() + start;
+        for (int32_t i = 0; i < n; ++i) to[i] = static_cast<char>(units[i]);
+        return;
       }
-      to += n;
-    } else {
+      const size_t newlineLength = newline != nullptr ? std::strlen(newline) : 0;
+      const size_t most = std::max<size_t>(doubled != 0 ? 2 : 1, newlineLength);
+      m_bytes.resize(start + static_cast<size_t>(n) * most);
+      char* to = m_bytes.data() + start;
       for (int32_t i = 0; i < n; ++i) {
         const char16_t c = units[i];
-        all |= c;
         if (doubled != 0 && c == doubled) {
           *to++ = static_cast<char>(c);
           *to++ = static_cast<char>(c);
@@ -51,12 +60,9 @@ void StatementText::Text(const icu::UnicodeString& text, char16_t doubled, const
           *to++ = static_cast<char>(c);
         }
       }
-    }
-    if (all < 0x80) {
       m_bytes.resize(static_cast<size_t>(to - m_bytes.data()));
       return;
     }
-    m_bytes.resize(start);
   }
   if (doubled == 0 && newline == nullptr) {
     m_tail.append(text);

@@ -165,6 +165,14 @@ TEST(TimeStampFormats, PackedDecimalColumnValues) {
   EXPECT_EQ(tstamp2str(odd, 261), "2005-20-28");
   EXPECT_EQ(tstamp2str(date, 264), "");
   EXPECT_EQ(tstamp2str(static_cast<const char*>(nullptr), 261), "");
+  // Into a string of the caller: its text is replaced.
+  std::string out = "left from before, longer than a stamp";
+  tstamp2str(stamp, 263, out);
+  EXPECT_EQ(out, "2005-10-28-19.53.44.123456");
+  tstamp2str(time, 262, out);
+  EXPECT_EQ(out, "19.53.44");
+  tstamp2str(date, 264, out);
+  EXPECT_EQ(out, "");
 }
 
 // Every byte value in every place, half-bytes above 9 included (a field then

@@ -135,6 +135,70 @@ TEST_F(Lookups, DroppedTableWhoseIdentifiersWereReused) {
   EXPECT_EQ(Name(m_k + 300, 2, 8), (Answer{aret_Success, "DB2INST1.LATE_T"}));
 }
 
+// The span a History structure answer tells holds exactly moments with the
+// same answer: every moment of a sweep across creations, ALTERs (one before
+// the table's first entry) and a drop, by time and by log position, is
+// asked directly, and each answer's span is checked against all of them.
+TEST_F(Lookups, HistoryStructureSpansHoldTheSameAnswer) {
+  HistoryEntry alter1 = TableEvent(ha_AlterTable, m_k + 200, 2, 7, "DB2INST1", "T", Cols({"A", "B"}));
+  alter1.old_structure = Cols({"A"});
+  HistoryEntry early = TableEvent(ha_AlterTable, m_k + 200, 2, 8, "DB2INST1", "E", Cols({"X", "Y"}));
+  early.old_structure = Cols({"X"});
+  m_a->Record(TableEvent(ha_CreateTable, m_k + 100, 2, 7, "DB2INST1", "T", Cols({"A"})));
+  m_a->Record(alter1);
+  m_a->Record(early);
+  m_a->Record(TableEvent(ha_DropTable, m_k + 400, 2, 7, "DB2INST1", "T", Cols({"A", "B"})));
+  std::vector<long> times;
+  std::vector<SUniqueID> ids;
+  for (long dt = 0; dt <= 500; dt += 25) {
+    times.push_back(m_k + dt);
+    for (uint64_t step : {0, 1, 0x80})
+      ids.push_back(Uid(static_cast<uint64_t>(m_k + dt) * 0x100 + step));
+  }
+  for (int fid : {7, 8}) {
+    std::vector<uint64_t> timeKeys, idKeys;
+    for (long t : times) {
+      uint64_t key = 0;
+      m_a->GetHistoryTableStructure(t, 2, fid, key);
+      timeKeys.push_back(key);
+    }
+    for (const SUniqueID& u : ids) {
+      uint64_t key = 0;
+      m_a->GetHistoryTableStructure(2, fid, u, key);
+      idKeys.push_back(key);
+    }
+    int heldByTime = 0, heldById = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+      uint64_t key = 0;
+      Archeologist::HistorySpan<long> span;
+      const auto* columns = m_a->GetHistoryTableStructure(times[i], 2, fid, key, span);
+      EXPECT_EQ(key, timeKeys[i]) << "fid " << fid << " time " << times[i] - m_k;
+      if (columns == nullptr) EXPECT_FALSE(span.Holds(times[i]));
+      for (size_t j = 0; j < times.size(); ++j) {
+        if (!span.Holds(times[j])) continue;
+        ++heldByTime;
+        EXPECT_EQ(timeKeys[j], key) << "fid " << fid << ": span of " << times[i] - m_k << " holds "
+                                    << times[j] - m_k;
+      }
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+      uint64_t key = 0;
+      Archeologist::HistorySpan<SUniqueID> span;
+      const auto* columns = m_a->GetHistoryTableStructure(2, fid, ids[i], key, span);
+      EXPECT_EQ(key, idKeys[i]) << "fid " << fid << " position " << i;
+      if (columns == nullptr) EXPECT_FALSE(span.Holds(ids[i]));
+      for (size_t j = 0; j < ids.size(); ++j) {
+        if (!span.Holds(ids[j])) continue;
+        ++heldById;
+        EXPECT_EQ(idKeys[j], key) << "fid " << fid << ": span of position " << i << " holds position " << j;
+      }
+    }
+    // The spans do hold other moments between the entries.
+    EXPECT_GT(heldByTime, static_cast<int>(times.size())) << "fid " << fid;
+    EXPECT_GT(heldById, static_cast<int>(ids.size())) << "fid " << fid;
+  }
+}
+
 // Which source answers, in the order History, backups, snapshot, live
 // catalog; the History is never asked for table space 0.
 // The History's structures without a copy, by moment and by log position:

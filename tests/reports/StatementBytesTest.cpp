@@ -162,7 +162,7 @@ TEST_F(StatementBytes, RowsHoldTheConsoleBytesOfTheStatementTexts) {
 // UTF-16, give the bytes of converting the whole.
 TEST_F(StatementBytes, TextPiecesConvertAsTheWhole) {
   struct Step {
-    enum { ASCII, TEXT, DOUBLED, NEWLINE, PREPEND, REPLACE, DROP } op;
+    enum { ASCII, TEXT, DOUBLED, NEWLINE, BOTH, PREPEND, REPLACE, DROP } op;
     const char* arg;
   };
   const std::vector<std::vector<Step>> cases = {
@@ -172,6 +172,8 @@ TEST_F(StatementBytes, TextPiecesConvertAsTheWhole) {
       {{Step::ASCII, "x"}, {Step::PREPEND, "head\n"}, {Step::TEXT, "\xF0\x9F\x98\x80"}, {Step::PREPEND, "h\xC3\xA9"}},
       {{Step::TEXT, "\xE6\x97\xA5"}, {Step::ASCII, "\"q\";"}, {Step::DROP, ""}, {Step::PREPEND, "p "}},
       {{Step::ASCII, "q\";"}, {Step::DROP, ""}, {Step::REPLACE, ""}},
+      {{Step::BOTH, "it's\na 'b'\n"}, {Step::BOTH, "plain"}, {Step::DOUBLED, "''"}, {Step::NEWLINE, "\n\n"}},
+      {{Step::ASCII, "x"}, {Step::BOTH, "\n\n''"}, {Step::BOTH, "\xC3\xA9'\n"}, {Step::BOTH, "'\n"}},
       {},
   };
   for (const char* codepage : kCodePages) {
@@ -191,6 +193,7 @@ TEST_F(StatementBytes, TextPiecesConvertAsTheWhole) {
             case Step::TEXT: t->Text(U(s.arg)); break;
             case Step::DOUBLED: t->Text(U(s.arg), u'\''); break;
             case Step::NEWLINE: t->Text(U(s.arg), 0, "\n --"); break;
+            case Step::BOTH: t->Text(U(s.arg), u'\'', "\n --"); break;
             case Step::PREPEND:
               head.Clear(t->IsByteMode());
               head.Text(U(s.arg));
