@@ -25,16 +25,17 @@
 // held appends, once enough have gathered, go to a writer thread in the same
 // order (records, index, header) while new appends fill another buffer, a
 // few buffers at most. A read of a record handed over waits until it is
-// written (and fails with the write when that failed). A failing background write is thrown ("QEV0201E") by the next
-// append, Flush, Truncate, SetTime or Close, and by every one after it: the
-// writes handed over behind it are dropped, so the files keep describing the
-// whole records written before it.
+// written (and fails with the write when that failed). A failing background
+// write is thrown ("QEV0201E") by the next append, Flush, Truncate, SetTime
+// or Close, and by every one after it: the writes handed over behind it are
+// dropped, so the files keep describing the whole records written before it.
 //
-// Opening with somCreate over a large regular file of the store's own moves
-// the old file out of the way and frees it on another thread instead of
-// truncating it in place: the new files are the same (name, mode, group,
-// contents), and the old bytes, having no name any more, are freed by the
-// system whatever ends the run.
+// Opening with somCreate over a large regular file of the store's own gives
+// its name to a new file and frees the old one on another thread instead of
+// truncating it in place (freeing a large file's cached pages takes long):
+// the new files are the same (name, mode, group, contents), and the old
+// bytes, having no name any more, are freed by the system whatever ends the
+// run.
 #ifndef QEV_FOUNDATION_FILESTORAGE_H
 #define QEV_FOUNDATION_FILESTORAGE_H
 
@@ -157,7 +158,7 @@ class FileStorage : public Storage {
   std::unique_ptr<Pusher> m_pending;
   std::vector<int32_t> m_pendingIndex;
   // The record being packed behind the held appends (BeginAppend): where
-  // its bytes begin in m_pendingData and its time.
+  // its bytes begin in m_pending and its time.
   unsigned int m_nAppendStart = 0;
   int32_t m_nAppendTime = 0;
   int64_t m_nWrittenEnd = -1;
