@@ -483,8 +483,15 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
       p.m_splitter.TakeRecord(record);
       p.Select(record, p.m_bulk.records, item.selection);
       item.partial = p.m_bPartial;
-      item.commitAuthId = Own(record.GetAuthId());
-      item.commit = std::make_unique<DB2LogRecord>(record);
+      // Report asks for the commit's auth id only when something was selected.
+      if (!item.selection.selected.empty()) item.commitAuthId = Own(record.GetAuthId());
+      if (m_spareCommits.empty()) {
+        item.commit = std::make_unique<DB2LogRecord>(record);
+      } else {
+        item.commit = std::move(m_spareCommits.back());
+        m_spareCommits.pop_back();
+        *item.commit = record;
+      }
       size_t bytes = sizeof(Item) + HeldBytes(record);
       for (const DB2LogRecord& taken : p.m_bulk.records) bytes += HeldBytes(taken);
       item.records = std::move(p.m_bulk.records);
@@ -574,6 +581,7 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   void Recycle(std::vector<Batch>& spent) {
     for (Batch& b : spent) {
       for (Item& item : b.items) {
+        if (item.commit && m_spareCommits.size() < kSpareRecords) m_spareCommits.push_back(std::move(item.commit));
         item.selection.selected.clear();
         if (item.selection.selected.capacity() > 0 && m_spareSelections.size() < kSpareRecords)
           m_spareSelections.push_back(std::move(item.selection.selected));
@@ -643,11 +651,12 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   // The batch the reading thread fills.
   std::vector<Item> m_batch;
   size_t m_nBatchBytes = 0;
-  // Emptied record vectors of spent batches, for the splitter's next
-  // transactions.
+  // Emptied record vectors, selections and commit records of spent
+  // batches, for the transactions to come.
   static constexpr size_t kSpareRecords = 512;
   std::vector<std::vector<DB2LogRecord>> m_spareRecords;
   std::vector<std::vector<Selected>> m_spareSelections;
+  std::vector<std::unique_ptr<DB2LogRecord>> m_spareCommits;
   std::thread m_thread;
 };
 
