@@ -1,6 +1,9 @@
 // The summary pass: one sequential read of the log, transactions grouped by
 // the splitter, and at each commit the selection, naming, reporting and
-// storing of the transaction's data-manager records.
+// storing of the transaction's data-manager records. Over the archived log
+// files the reading, splitting and selecting run on a thread of their own
+// ahead of the rest (DB2LogReport::SummaryPass::Ahead), with the same
+// output in the same order.
 #include <unicode/fmtable.h>
 
 #include <algorithm>
