@@ -25,6 +25,8 @@ class BLConfig {
 
   // Selects every method (or none); for tests and front ends that trace all.
   void SetAll(bool all) { m_bAll = all; }
+  // Whether any method is selected.
+  bool IsAnyActive() const { return m_bAll || !m_names.empty(); }
 
  private:
   bool m_bAll = false;

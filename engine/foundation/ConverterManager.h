@@ -45,6 +45,7 @@ class ConverterManager {
   // getConverter(DATABASE), remembered until an alias changes: every log
   // record asks for it when it is reset.
   UnicodeConverter* getDatabaseConverter() {
+    if (t_pThreadDatabase != nullptr) return t_pThreadDatabase;
     if (m_pDatabase == nullptr) m_pDatabase = getConverter(DATABASE);
     return m_pDatabase;
   }
@@ -61,6 +62,13 @@ class ConverterManager {
 
   static ConverterManager* m_pInstance;
 
+  // A converter of this thread's own that getDatabaseConverter gives on
+  // this thread instead (null: none), so that records read on a second
+  // thread convert without sharing the ICU converter of the main thread;
+  // it must be of the database's code set and outlive every record made
+  // with it. The manager itself stays with one thread.
+  static void setThreadDatabaseConverter(UnicodeConverter* converter) { t_pThreadDatabase = converter; }
+
  private:
   ConverterManager();
   static ConverterManager* CreateInstance();
@@ -71,6 +79,7 @@ class ConverterManager {
   // Converters by the name they were asked for (owned by m_converters).
   std::map<std::string, UnicodeConverter*> m_byName;
   UnicodeConverter* m_pDatabase = nullptr;  // owned by m_converters
+  static inline thread_local UnicodeConverter* t_pThreadDatabase = nullptr;
 };
 
 #endif

@@ -23,6 +23,8 @@ class Registrator {
   void WriteTo(const char* name, FILE* tie);
   void SetTie(FILE* tie) { m_tie = tie; }
   bool IsWriting() const { return m_pszPath != nullptr; }
+  // Whether the trace goes nowhere (neither a file nor a tie stream).
+  bool IsSilent() const { return m_pszPath == nullptr && m_tie == nullptr; }
 
   bool OpenFile();
   void CloseFile();

@@ -30,6 +30,11 @@ int UIDirector::firePromptEvent(UIEvent& event) {
 }
 
 void UIDirector::fireStatusEvent(UIEvent& event) {
+  if (t_pHolder != nullptr) {
+    t_pHolder->Hold(event);
+    event.Delivered();
+    return;
+  }
   std::set<UIListener*>& set = listeners();
   // Each step looks up the listener after the one served last, so a listener
   // that removes itself (or another) during delivery breaks no iterator.

@@ -15,6 +15,17 @@ class UIListener;
 // all delivery runs in the calling thread.
 class UIDirector {
  public:
+  // Takes the status events of one thread instead of the listeners: a
+  // thread working beside the one that delivers hands its events over to be
+  // delivered there, in order with the rest.
+  class Holder {
+   public:
+    virtual ~Holder() = default;
+    virtual void Hold(UIEvent& event) = 0;
+  };
+  // The calling thread's holder (null: events are delivered as usual).
+  static void setThreadHolder(Holder* holder) { t_pHolder = holder; }
+
   static void addListener(UIListener* listener);
   static void removeListener(UIListener* listener);
 
@@ -35,6 +46,7 @@ class UIDirector {
 
  private:
   static std::set<UIListener*>& listeners();
+  static inline thread_local Holder* t_pHolder = nullptr;
 };
 
 #endif

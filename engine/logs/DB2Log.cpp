@@ -1,6 +1,8 @@
 #include "logs/DB2Log.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "foundation/BoundLogger.h"
 #include "foundation/Exception.h"
@@ -108,6 +110,23 @@ bool DB2Log::Read(DB2LogRecord& rec) {
   }
   if (m_bProcessActiveLog && !m_bArchiveRemains) result = ReadActive(rec);
   return result;
+}
+
+bool DB2Log::ReadArchived(DB2LogRecord& rec) {
+  if (g_bExitSignalReceived) {
+    SetError("Exit signal recieved");
+    return false;
+  }
+  if (!m_bProcessArchiveLog || !m_bArchiveRemains) return false;
+  return ReadArchive(rec);
+}
+
+// Files fetched through the user exit or a vendor library as they are
+// reached keep the read on the main thread.
+bool DB2Log::ReadsArchivedApart() const {
+  if (typeid(*this) != typeid(DB2Log)) return false;
+  if (!GetUseUserExit()) return true;
+  return std::all_of(m_vFiles.begin(), m_vFiles.end(), [](const SFileLog& f) { return f.IsOnDisk(); });
 }
 
 bool DB2Log::ReadArchive(DB2LogRecord& rec) {

@@ -50,6 +50,16 @@ class DB2Log : public DB2ArchiveLog {
   bool Open(DB2CLIConnection& conn) override;
   bool Read(DB2LogRecord& rec) override;
   void Close() override;
+  // Read as long as the next record comes from the archived files: false,
+  // with nothing read, where Read would go on to the active log (or end, or
+  // stop for the exit flag), so that a later Read takes up from there. A
+  // reader on a thread of its own reads so: the read-log calls of the
+  // active log belong to the thread that holds the database context.
+  virtual bool ReadArchived(DB2LogRecord& rec);
+  // Whether ReadArchived reads what Read would read (a reader that
+  // overrides Read serves it only when it overrides both); not while files
+  // may be fetched as they are reached.
+  virtual bool ReadsArchivedApart() const;
 
   // The archived file being read; "ZZZZZZZZZZZZ" once reading has moved to
   // the active log.

@@ -1,17 +1,32 @@
 // The summary pass: one sequential read of the log, transactions grouped by
 // the splitter, and at each commit the selection, naming, reporting and
-// storing of the transaction's data-manager records.
+// storing of the transaction's data-manager records. Over the archived log
+// files the reading, splitting and selecting run on a thread of their own
+// ahead of the rest (DB2LogReport::SummaryPass::Ahead), with the same
+// output in the same order.
 #include <unicode/fmtable.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <deque>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "foundation/BLConfig.h"
 #include "foundation/BoundLogger.h"
+#include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
 #include "foundation/LogUtils.h"
 #include "foundation/MemoryStorage.h"
@@ -20,6 +35,8 @@
 #include "foundation/TextUtils.h"
 #include "foundation/UIDirector.h"
 #include "foundation/UIEvent.h"
+#include "foundation/UIFormattedMessage.h"
+#include "foundation/UnicodeConverter.h"
 #include "history/Archeologist.h"
 #include "logs/DB2Log.h"
 #include "logs/DB2LogRecord.h"
@@ -138,6 +155,43 @@ class CommitClock {
   std::string m_strDate;
 };
 
+// A converter of the code set for the reading thread of the summary pass:
+// the records it reads convert through it (auth ids), not through the one
+// the main thread uses. Kept for the process's life, since records read
+// with it may outlive the pass (in the catalog history, say). Asked for on
+// the main thread only.
+UnicodeConverter* ReadingConverter(const std::string& codeset) {
+  static std::map<std::string, UnicodeConverter*>* converters = new std::map<std::string, UnicodeConverter*>();
+  UnicodeConverter*& converter = (*converters)[codeset];
+  if (converter == nullptr) converter = new UnicodeConverter(codeset);
+  return converter;
+}
+
+// A copy of an event to deliver later, on another thread: formatted
+// messages and plain events as they are; any other kind as the text it
+// reads now, with its level and type.
+std::unique_ptr<UIEvent> CopyEvent(UIEvent& event) {
+  if (typeid(event) == typeid(UIFormattedMessage))
+    return std::make_unique<UIFormattedMessage>(static_cast<UIFormattedMessage&>(event));
+  if (typeid(event) == typeid(UIEvent)) return std::make_unique<UIEvent>(event);
+  icu::UnicodeString text;
+  event.GetMessage(text);
+  auto copy = std::make_unique<UIEvent>(text);
+  copy->SetType(event.GetType());
+  copy->SetLevel(event.GetLevel());
+  return copy;
+}
+
+// A text of its own: the main thread's copies of a short text then share
+// no buffer with the reading thread.
+icu::UnicodeString Own(const icu::UnicodeString& text) {
+  return text.isBogus() ? text : icu::UnicodeString(text.getBuffer(), text.length());
+}
+
+// The bytes a record holds, for the bound of what the reading thread may
+// have ready.
+size_t HeldBytes(const DB2LogRecord& record) { return sizeof(DB2LogRecord) + record.GetDataBufferSize(); }
+
 }  // namespace
 
 // The locals of one pass and the work done at each commit.
@@ -161,6 +215,12 @@ class DB2LogReport::SummaryPass {
     STableNames entry;           // ids and action
     int names = -1;              // the number of its table's names, once known
   };
+  // The selection of a commit's transaction, and whether the transaction
+  // may have changed the catalog.
+  struct Selection {
+    std::vector<Selected> selected;
+    bool catalogChanged = false;
+  };
   // What the pass keeps of each table by the number of its names: the
   // names as UTF-8 for the names store and its line of the totals.
   struct Table {
@@ -169,10 +229,23 @@ class DB2LogReport::SummaryPass {
     int slot = -1;  // its counts in m_transactionCounts, -1 when none
   };
 
+  // The pass on two threads, and how the main thread goes on after it.
+  class Ahead;
+  enum class AheadEnd { kStopped, kRead, kCommit };
+  bool AheadWanted() const;
+  AheadEnd RunAhead();
+
+  // One record read: false when the pass ends at it.
+  bool Step();
+  // The commit in m_record, not yet fed to the splitter.
+  bool CommitRecord();
+  // The work at a commit once the splitter has handed its transaction's
+  // records over: false when the pass ends at it.
+  bool Conclude(const DB2LogRecord& commit);
   void ShowLogFile();
   void NoteCommit(const DB2LogRecord& commit);
-  void Select(const DB2LogRecord& commit);
-  void SelectRecord(DB2LogRecord& record, long commitTime);
+  void Select(const DB2LogRecord& commit, std::vector<DB2LogRecord>& records, Selection& out);
+  void SelectRecord(DB2LogRecord& record, long commitTime, Selection& out);
   void Hold(DB2LogRecord& record);
   void ReportIncomplete(const DB2LogRecord& record);
   bool Report(const DB2LogRecord& commit);
@@ -193,19 +266,24 @@ class DB2LogReport::SummaryPass {
   DB2LogReport& r;
   DB2LogSplitter m_splitter;
   BulkRecords m_bulk;
+  // Set by the splitter's callback at each commit; the commit in hand was
+  // seen partly (m_bCommitPartial), and its record's auth id when the
+  // reading thread looked it up (null: the commit record is asked).
   bool m_bPartial = false;
+  bool m_bCommitPartial = false;
+  const icu::UnicodeString* m_pCommitAuthId = nullptr;
   std::string m_strLastFile;
   DB2LogRecord m_record;
-  // The commit in hand: its transaction's auth id, and whether the
-  // transaction may have changed the catalog.
+  // The commit in hand: its transaction's auth id and its selection.
   icu::UnicodeString m_ustrAuthId;
-  bool m_bCatalogChanged = false;
+  Selection m_selection;
+  // While a reading thread runs the selection, where its warnings go.
+  Ahead* m_pAhead = nullptr;
   // Overflow joining: the record waiting for its other piece, and the
   // function of an update completed from a held piece.
   bool m_bHeld = false;
   DB2LogRecord m_held;
   unsigned short m_nSavedFunction = 0;
-  std::vector<Selected> m_selected;
   // Counts of the commit in hand by the number of the table's names.
   std::vector<std::pair<int, STableCountActions>> m_transactionCounts;
   std::vector<Table> m_tables;
@@ -233,6 +311,374 @@ class DB2LogReport::SummaryPass {
   ReportWriter m_blank;
   ReportWriter m_table;
 };
+
+// The summary pass on two threads. A reading thread reads the archived log
+// files, shows each file as it is reached, checks the records and feeds
+// the splitter; at each commit it hands the main thread the commit, the
+// records the splitter delivered (moved, not copied) and what the splitter
+// knew of the transaction. The main thread selects, names, stores and
+// reports as the pass on one thread does, commit after commit. What the
+// reading thread shows (the files' names, warnings of the reader) and an
+// exception it meets travel in the same stream, so the user sees them in
+// the order of one thread. The reading thread ends its part, and the main
+// thread goes on alone with the same reader and splitter: at the end of the
+// archived files (the active log's read-log calls belong to the thread that
+// holds the database context), at a commit whose transaction the catalog
+// history must take in before the commit goes to the splitter, and at the
+// exit flag. After a commit past the period it waits for the main
+// thread's verdict, so that a pass that ends there leaves the reader, the
+// splitter and the files shown as one thread leaves them. What waits for
+// the main thread is bounded in bytes.
+class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
+ public:
+  explicit Ahead(SummaryPass& pass) : p(pass) {
+    Archeologist& tracker = *p.r.m_pArch;
+    m_bTrackerTakes = !tracker.GetAmnesic() && !tracker.IsReadOnly();
+    m_LastLSN = tracker.GetLastLSN();
+    // The database converter is settled here, on the main thread; the
+    // reading thread converts through one of its own of the same code set.
+    ConverterManager* converters = ConverterManager::getInstance();
+    m_pConverter = ReadingConverter(converters->getDatabaseConverter()->getCodeset());
+    p.m_pAhead = this;
+  }
+  ~Ahead() override {
+    Stop();
+    p.m_pAhead = nullptr;
+  }
+
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+
+  // On the main thread: runs the reading thread and does the main thread's
+  // part until the reading thread ends its part or the pass ends.
+  AheadEnd Run() {
+    try {
+      m_thread = std::thread([this] { ThreadMain(); });
+    } catch (const std::system_error&) {
+      // No second thread to be had: the main thread does it all.
+      return AheadEnd::kRead;
+    }
+    for (;;) {
+      Batch batch = Take();
+      // The batch goes back to the reading thread, which frees what it
+      // allocated (memory freed where it was allocated costs no lock).
+      Retire retire{*this, batch};
+      for (Item& item : batch.items) {
+        switch (item.kind) {
+          case Item::kEvent:
+            Fire(*item.event);
+            break;
+          case Item::kCommit: {
+            p.m_ustrAuthId = item.authId;
+            p.m_bCommitPartial = item.partial;
+            p.m_pCommitAuthId = &item.commitAuthId;
+            std::swap(p.m_selection, item.selection);
+            const bool more = p.Conclude(*item.commit);
+            // The selection's room goes back with the batch.
+            std::swap(p.m_selection, item.selection);
+            p.m_pCommitAuthId = nullptr;
+            if (item.verdict) Verdict(more);
+            if (!more) return AheadEnd::kStopped;
+            break;
+          }
+          case Item::kEnd:
+            Stop();
+            if (item.error) std::rethrow_exception(item.error);
+            return item.pending ? AheadEnd::kCommit : AheadEnd::kRead;
+        }
+      }
+    }
+  }
+
+  // On the reading thread: an event of the reader, delivered in its place
+  // in the stream.
+  void Hold(UIEvent& event) override { Hold(CopyEvent(event)); }
+  void Hold(std::unique_ptr<UIEvent> event) {
+    Item item;
+    item.kind = Item::kEvent;
+    item.event = std::move(event);
+    m_batch.push_back(std::move(item));
+    m_nBatchBytes += sizeof(Item);
+  }
+
+ private:
+  struct Item {
+    enum Kind : unsigned char { kEvent, kCommit, kEnd };
+    Kind kind = kCommit;
+    bool partial = false;         // the commit's transaction was seen partly
+    bool verdict = false;         // the reading thread waits for the verdict on this commit
+    bool pending = false;         // kEnd: the commit in hand is the main thread's next
+    std::unique_ptr<UIEvent> event;
+    std::unique_ptr<DB2LogRecord> commit;
+    std::vector<DB2LogRecord> records;
+    Selection selection;              // of the records
+    icu::UnicodeString authId;        // the transaction's
+    icu::UnicodeString commitAuthId;  // the commit record's
+    std::exception_ptr error;
+  };
+  struct Batch {
+    std::vector<Item> items;
+    size_t bytes = 0;
+  };
+  // Hands a batch the main thread is done with back to the reading thread.
+  struct Retire {
+    Ahead& ahead;
+    Batch& batch;
+    ~Retire() {
+      std::lock_guard<std::mutex> lock(ahead.m_mutex);
+      if (ahead.m_bStop) return;
+      ahead.m_spent.push_back(std::move(batch));
+      ahead.m_room.notify_all();
+    }
+  };
+  // A batch is handed over at this many bytes or items; the batches ready
+  // hold at most kReadyBytes (or one batch, whatever its size).
+  static constexpr size_t kBatchBytes = 64 << 10;
+  static constexpr size_t kBatchItems = 128;
+  static constexpr size_t kReadyBytes = 2 << 20;
+
+  void ThreadMain() {
+    UIDirector::setThreadHolder(this);
+    ConverterManager::setThreadDatabaseConverter(m_pConverter);
+    try {
+      Produce();
+    } catch (...) {
+      try {
+        End(false, std::current_exception());
+      } catch (...) {
+        // Without memory for the end, the main thread finds none.
+      }
+    }
+    UIDirector::setThreadHolder(nullptr);
+    ConverterManager::setThreadDatabaseConverter(nullptr);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bDone = true;
+    m_ready.notify_all();
+  }
+
+  // The reading thread's part: the loop of the pass on one thread up to the
+  // work at a commit.
+  void Produce() {
+    DB2Log& log = *p.r.m_pLog;
+    DB2LogRecord& record = p.m_record;
+    for (;;) {
+      if (m_bStopping.load(std::memory_order_relaxed)) return;
+      if (!log.ReadArchived(record) || g_bExitSignalReceived) {
+        End(false, nullptr);
+        return;
+      }
+      p.ShowLogFile();
+      if (!chkrec(record)) continue;
+      if (!p.r.m_URIDSet.empty() && !p.r.m_URIDSet(Key_LSN(record.GetRawURID()))) continue;
+      if (!IsCommitType(record.GetType())) {
+        p.m_splitter.TakeRecord(record);
+        continue;
+      }
+      Item item;
+      if (!m_spareSelections.empty()) {
+        item.selection.selected = std::move(m_spareSelections.back());
+        m_spareSelections.pop_back();
+      }
+      if (!Note(record, item)) {
+        End(true, nullptr);
+        return;
+      }
+      p.m_splitter.TakeRecord(record);
+      p.Select(record, p.m_bulk.records, item.selection);
+      item.partial = p.m_bPartial;
+      // Report asks for the commit's auth id only when something was selected.
+      if (!item.selection.selected.empty()) item.commitAuthId = Own(record.GetAuthId());
+      if (m_spareCommits.empty()) {
+        item.commit = std::make_unique<DB2LogRecord>(record);
+      } else {
+        item.commit = std::move(m_spareCommits.back());
+        m_spareCommits.pop_back();
+        *item.commit = record;
+      }
+      size_t bytes = sizeof(Item) + HeldBytes(record);
+      for (const DB2LogRecord& taken : p.m_bulk.records) bytes += HeldBytes(taken);
+      item.records = std::move(p.m_bulk.records);
+      p.m_bulk.records.clear();
+      if (!m_spareRecords.empty()) {
+        p.m_bulk.records = std::move(m_spareRecords.back());
+        m_spareRecords.pop_back();
+      }
+      // Only a commit past the period can end the pass.
+      item.verdict = record.GetTimestamp() > p.r.m_nEndTime;
+      const bool verdict = item.verdict;
+      m_batch.push_back(std::move(item));
+      m_nBatchBytes += bytes;
+      if (verdict || m_nBatchBytes >= kBatchBytes || m_batch.size() >= kBatchItems) {
+        if (!Flush()) return;
+      }
+      if (verdict && !AwaitVerdict()) return;
+    }
+  }
+
+  // NoteCommit of the reading thread: what the splitter knows of the
+  // commit's transaction; false when the catalog history takes the
+  // transaction in (the main thread's work, before the splitter ends it).
+  bool Note(const DB2LogRecord& commit, Item& item) {
+    XAction* transaction = p.m_splitter.GetXAction(commit.GetRawURID(), false);
+    if (transaction == nullptr) return true;
+    item.authId = Own(transaction->GetAuthID());
+    if (transaction->State.bStartedBefore) {
+      item.selection.catalogChanged = true;
+      return true;
+    }
+    return !(m_bTrackerTakes && commit.GetRawLSN() > m_LastLSN);
+  }
+
+  void End(bool pending, std::exception_ptr error) {
+    Item item;
+    item.kind = Item::kEnd;
+    item.pending = pending;
+    item.error = std::move(error);
+    m_batch.push_back(std::move(item));
+    m_nBatchBytes += sizeof(Item);
+    Flush();
+  }
+
+  // Hands the batch over once there is room, freeing the batches the main
+  // thread is done with; false when the main thread has stopped the
+  // reading thread.
+  bool Flush() {
+    if (m_batch.empty()) return true;
+    for (;;) {
+      std::vector<Batch> spent;
+      bool handed = false, stopped = false;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_spent.empty() && !m_bStop && !HasRoom())
+          m_room.wait(lock, [this] { return m_bStop || !m_spent.empty() || HasRoom(); });
+        spent.swap(m_spent);
+        for (const Batch& b : spent) m_nReadyBytes -= b.bytes;
+        if (m_bStop) {
+          stopped = true;
+        } else if (HasRoom()) {
+          m_batches.push_back(Batch{std::move(m_batch), m_nBatchBytes});
+          m_nReadyBytes += m_nBatchBytes;
+          m_ready.notify_one();
+          handed = true;
+        }
+      }
+      Recycle(spent);
+      if (stopped) {
+        m_batch.clear();
+        m_nBatchBytes = 0;
+        return false;
+      }
+      if (handed) {
+        m_batch.clear();
+        m_nBatchBytes = 0;
+        return true;
+      }
+    }
+  }
+
+  // Under the lock: whether the batch in hand may be handed over.
+  bool HasRoom() const { return m_batches.empty() || m_nReadyBytes + m_nBatchBytes <= kReadyBytes; }
+
+  // Frees spent batches on the reading thread, keeping record vectors
+  // (emptied, with their room) for the transactions to come.
+  void Recycle(std::vector<Batch>& spent) {
+    for (Batch& b : spent) {
+      for (Item& item : b.items) {
+        if (item.commit && m_spareCommits.size() < kSpareRecords) m_spareCommits.push_back(std::move(item.commit));
+        item.selection.selected.clear();
+        if (item.selection.selected.capacity() > 0 && m_spareSelections.size() < kSpareRecords)
+          m_spareSelections.push_back(std::move(item.selection.selected));
+        if (item.records.capacity() == 0 || m_spareRecords.size() >= kSpareRecords) continue;
+        item.records.clear();
+        m_spareRecords.push_back(std::move(item.records));
+      }
+    }
+    spent.clear();
+  }
+
+  bool AwaitVerdict() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_room.wait(lock, [this] { return m_bStop || m_nVerdict != 0; });
+    const bool more = !m_bStop && m_nVerdict == 1;
+    m_nVerdict = 0;
+    return more;
+  }
+
+  void Verdict(bool more) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nVerdict = more ? 1 : 2;
+    m_room.notify_all();
+  }
+
+  // The next batch, on the main thread.
+  Batch Take() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_ready.wait(lock, [this] { return !m_batches.empty() || m_bDone; });
+    if (m_batches.empty()) QEV_INTERNAL_ERROR();
+    Batch batch = std::move(m_batches.front());
+    m_batches.pop_front();
+    if (m_batches.empty()) m_room.notify_all();
+    return batch;
+  }
+
+  // Stops the reading thread where it waits and joins it.
+  void Stop() {
+    m_bStopping.store(true, std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bStop = true;
+      m_room.notify_all();
+    }
+    if (m_thread.joinable()) m_thread.join();
+    m_batches.clear();
+    m_spent.clear();
+  }
+
+  SummaryPass& p;
+  bool m_bTrackerTakes = false;
+  SQLU_LSN m_LastLSN{};
+  UnicodeConverter* m_pConverter = nullptr;
+
+  std::mutex m_mutex;
+  std::condition_variable m_ready;  // a batch is ready, or the reading thread is done
+  std::condition_variable m_room;   // room for a batch, a verdict, or the stop
+  std::deque<Batch> m_batches;
+  // Batches the main thread is done with, for the reading thread to free.
+  std::vector<Batch> m_spent;
+  // Bytes of the batches handed over and not yet freed.
+  size_t m_nReadyBytes = 0;
+  bool m_bStop = false;
+  std::atomic<bool> m_bStopping{false};  // m_bStop, read without the lock
+  bool m_bDone = false;
+  int m_nVerdict = 0;  // 1: go on, 2: the pass ends
+  // The batch the reading thread fills.
+  std::vector<Item> m_batch;
+  size_t m_nBatchBytes = 0;
+  // Emptied record vectors, selections and commit records of spent
+  // batches, for the transactions to come.
+  static constexpr size_t kSpareRecords = 512;
+  std::vector<std::vector<DB2LogRecord>> m_spareRecords;
+  std::vector<std::vector<Selected>> m_spareSelections;
+  std::vector<std::unique_ptr<DB2LogRecord>> m_spareCommits;
+  std::thread m_thread;
+};
+
+// Two threads pay where there is a second core, and are safe where the
+// reader reads the archived files apart and nothing traces (the trace is
+// written in the order of one thread). QEV_SUMMARY_THREADS=1 keeps the pass
+// on one thread.
+bool DB2LogReport::SummaryPass::AheadWanted() const {
+  const char* threads = std::getenv("QEV_SUMMARY_THREADS");
+  if (threads != nullptr && std::strcmp(threads, "1") == 0) return false;
+  if (std::thread::hardware_concurrency() == 1) return false;
+  if (!Reg.IsSilent() || BLConf.IsAnyActive()) return false;
+  return r.m_pArch != nullptr && r.m_pLog->IsProcessArchiveLog() && r.m_pLog->ReadsArchivedApart();
+}
+
+DB2LogReport::SummaryPass::AheadEnd DB2LogReport::SummaryPass::RunAhead() {
+  Ahead ahead(*this);
+  return ahead.Run();
+}
 
 void DB2LogReport::Print() {
   BoundLogger bl("DB2LogReport::Print", "%p()", static_cast<void*>(this));
@@ -272,27 +718,58 @@ void DB2LogReport::SummaryPass::Run() {
   m_splitter.RegisterSink(&m_bulk, NormalOnlyRules().release());
   m_splitter.RegisterCallback(new PartialCheckCB(&m_bPartial));
 
-  while (r.m_pLog->Read(m_record) && !g_bExitSignalReceived) {
-    ShowLogFile();
-    if (!chkrec(m_record)) continue;
-    if (!r.m_URIDSet.empty() && !r.m_URIDSet(Key_LSN(m_record.GetRawURID()))) continue;
-    const bool commit = IsCommitType(m_record.GetType());
-    if (commit) NoteCommit(m_record);
-    // The splitter takes the record's body over, except a commit's.
-    m_splitter.TakeRecord(m_record);
-    if (!commit) continue;
-    Select(m_record);
-    // A committed change of the catalog may rename what the cache holds,
-    // whether or not the transaction selected anything; so may a change
-    // the pass never saw (a transaction begun before the first record read,
-    // or one the URID set kept from the splitter).
-    if (m_bCatalogChanged || !r.m_URIDSet.empty() || HistoryChanged(m_record.GetTimestamp())) m_names.Invalidate();
-    const bool more = Report(m_record);
-    m_bulk.records.clear();
-    if (!more) break;
+  bool more = true;
+  if (AheadWanted()) {
+    switch (RunAhead()) {
+      case AheadEnd::kStopped:
+        more = false;
+        break;
+      case AheadEnd::kCommit:
+        more = CommitRecord();
+        break;
+      case AheadEnd::kRead:
+        break;
+    }
+  }
+  if (more) {
+    while (r.m_pLog->Read(m_record) && !g_bExitSignalReceived) {
+      if (!Step()) break;
+    }
   }
   m_splitter.RollbackAll();
   Reg.Write("summary pass: %lu tables looked up\n", m_names.GetLookups());
+}
+
+bool DB2LogReport::SummaryPass::Step() {
+  ShowLogFile();
+  if (!chkrec(m_record)) return true;
+  if (!r.m_URIDSet.empty() && !r.m_URIDSet(Key_LSN(m_record.GetRawURID()))) return true;
+  // The splitter takes the record's body over, except a commit's.
+  if (!IsCommitType(m_record.GetType())) {
+    m_splitter.TakeRecord(m_record);
+    return true;
+  }
+  return CommitRecord();
+}
+
+bool DB2LogReport::SummaryPass::CommitRecord() {
+  NoteCommit(m_record);
+  m_splitter.TakeRecord(m_record);
+  m_bCommitPartial = m_bPartial;
+  Select(m_record, m_bulk.records, m_selection);
+  const bool more = Conclude(m_record);
+  m_bulk.records.clear();
+  return more;
+}
+
+bool DB2LogReport::SummaryPass::Conclude(const DB2LogRecord& commit) {
+  // A committed change of the catalog may rename what the cache holds,
+  // whether or not the transaction selected anything; so may a change
+  // the pass never saw (a transaction begun before the first record read,
+  // or one the URID set kept from the splitter).
+  if (m_selection.catalogChanged || !r.m_URIDSet.empty() || HistoryChanged(commit.GetTimestamp()))
+    m_names.Invalidate();
+  return Report(commit);
 }
 
 // The catalog history may name a table otherwise at this commit than at the
@@ -347,14 +824,14 @@ void DB2LogReport::SummaryPass::ShowLogFile() {
 
 void DB2LogReport::SummaryPass::NoteCommit(const DB2LogRecord& commit) {
   m_ustrAuthId.remove();
-  m_bCatalogChanged = false;
+  m_selection.catalogChanged = false;
   XAction* transaction = m_splitter.GetXAction(commit.GetRawURID(), false);
   if (transaction == nullptr) return;
   m_ustrAuthId = transaction->GetAuthID();
   // A transaction that began before the first record read may have changed
   // the catalog in records the pass never saw.
   if (transaction->State.bStartedBefore) {
-    m_bCatalogChanged = true;
+    m_selection.catalogChanged = true;
     return;
   }
   // One committed past what the catalog history has walked enters its
@@ -363,14 +840,15 @@ void DB2LogReport::SummaryPass::NoteCommit(const DB2LogRecord& commit) {
   Archeologist& tracker = *r.m_pArch;
   if (tracker.GetAmnesic() || tracker.IsReadOnly() || !(commit.GetRawLSN() > tracker.GetLastLSN())) return;
   tracker.ParseTransaction(transaction->pStorage);
-  m_bCatalogChanged = true;
+  m_selection.catalogChanged = true;
 }
 
-void DB2LogReport::SummaryPass::Select(const DB2LogRecord& commit) {
+void DB2LogReport::SummaryPass::Select(const DB2LogRecord& commit, std::vector<DB2LogRecord>& records,
+                                       Selection& out) {
   const long commitTime = commit.GetTimestamp();
   m_bHeld = false;
   m_nSavedFunction = 0;
-  for (DB2LogRecord& record : m_bulk.records) SelectRecord(record, commitTime);
+  for (DB2LogRecord& record : records) SelectRecord(record, commitTime, out);
   // A piece still held found no other piece in its transaction.
   if (m_bHeld) ReportIncomplete(m_held);
   m_bHeld = false;
@@ -386,23 +864,27 @@ void DB2LogReport::SummaryPass::Hold(DB2LogRecord& record) {
 void DB2LogReport::SummaryPass::ReportIncomplete(const DB2LogRecord& record) {
   Reg.Write("incomplete row in parts: LSN %s URID %s function %u\n", record.GetLSN().c_str(),
             record.GetURID().c_str(), static_cast<unsigned>(record.GetFunctionId()));
-  ReportWriter warning("QEV0770W");
-  warning.SetLevel(UIEvent::LEVEL_WARNING);
-  warning.AddParm(record.GetLSN());
-  warning.AddParm(record.GetURID());
-  warning.AddParm(static_cast<int>(record.GetTablespaceId()));
-  warning.AddParm(static_cast<int>(record.GetTableId()));
-  Fire(warning);
+  auto warning = std::make_unique<ReportWriter>("QEV0770W");
+  warning->SetLevel(UIEvent::LEVEL_WARNING);
+  warning->AddParm(record.GetLSN());
+  warning->AddParm(record.GetURID());
+  warning->AddParm(static_cast<int>(record.GetTablespaceId()));
+  warning->AddParm(static_cast<int>(record.GetTableId()));
+  // A reading thread selecting hands the warning to the main thread.
+  if (m_pAhead != nullptr)
+    m_pAhead->Hold(std::move(warning));
+  else
+    Fire(*warning);
   // A function saved from the held piece belongs to it alone.
   m_nSavedFunction = 0;
   ++r.m_nLeftOut;
 }
 
-void DB2LogReport::SummaryPass::SelectRecord(DB2LogRecord& record, long commitTime) {
+void DB2LogReport::SummaryPass::SelectRecord(DB2LogRecord& record, long commitTime, Selection& out) {
   const unsigned short component = record.GetComponentId();
   if (component != kDataManager && component != kDataObject) return;
   const unsigned short type = record.GetType();
-  if (component == kDataManager && record.GetTablespaceId() == 0) m_bCatalogChanged = true;
+  if (component == kDataManager && record.GetTablespaceId() == 0) out.catalogChanged = true;
 
   // Rows logged in parts (an overflow record and the pointer to it) are
   // joined into one record before they are selected.
@@ -505,14 +987,15 @@ void DB2LogReport::SummaryPass::SelectRecord(DB2LogRecord& record, long commitTi
   if (action == 0) return;
   // The selection points at the record in "bulk", emptied once the commit
   // is reported.
-  m_selected.emplace_back(&record, tablespaceId, tableId, action);
+  out.selected.emplace_back(&record, tablespaceId, tableId, action);
 }
 
 bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
-  if (m_selected.empty()) return true;
-  const bool report = !m_bPartial || r.m_bReportPartial;
+  std::vector<Selected>& selected = m_selection.selected;
+  if (selected.empty()) return true;
+  const bool report = !m_bCommitPartial || r.m_bReportPartial;
   const long commitTime = commit.GetTimestamp();
-  icu::UnicodeString authId = commit.GetAuthId();
+  icu::UnicodeString authId = m_pCommitAuthId != nullptr ? *m_pCommitAuthId : commit.GetAuthId();
   if (authId.isEmpty()) authId = m_ustrAuthId;
   const int level = r.m_nVerbose;
 
@@ -522,7 +1005,7 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
     // The group of equal lines being folded at level 1.
     const Selected* group = nullptr;
     int groupCount = 1;
-    for (Selected& s : m_selected) {
+    for (Selected& s : selected) {
       const TableNameCache::Names& names = NamesOf(s, commitTime);
       if (IsDropped(names, authId)) continue;
       s.names = names.id;
@@ -563,7 +1046,7 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
     if (report && level == 2) PrintTransactionTable();
   }
 
-  m_selected.clear();
+  selected.clear();
   for (const auto& [names, counts] : m_transactionCounts) m_tables[static_cast<size_t>(names)].slot = -1;
   m_transactionCounts.clear();
   // The first commit past the period ends the pass; one before it drops
@@ -614,7 +1097,7 @@ void DB2LogReport::SummaryPass::PrintTransactionHeader(const DB2LogRecord& commi
     header.GetBasicRBMessage("LREP_PARTIAL_REC", m_ustrStatus[1]);
     m_bStatusKnown = true;
   }
-  header.SetColumnValue(4, m_ustrStatus[m_bPartial ? 1 : 0]);
+  header.SetColumnValue(4, m_ustrStatus[m_bCommitPartial ? 1 : 0]);
   header.SetColumnValue(5, authId);
   if (r.m_nVerbose < 2) header.SetPrintFooterDivider(true);
   Fire(header);
@@ -760,7 +1243,7 @@ void DB2LogReport::SummaryPass::StoreCommit(const DB2LogRecord& commit, const ic
   row[3] = m_strTime;
   row[4].clear();
   authId.toUTF8String(row[4]);
-  row[5].assign(1, m_bPartial ? 'P' : 'C');
+  row[5].assign(1, m_bCommitPartial ? 'P' : 'C');
   row[6] = commit.GetLSN();
   r.m_namesStorage.Add(row, -1);
 }

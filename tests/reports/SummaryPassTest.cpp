@@ -3,7 +3,9 @@
 // rows logged in parts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,7 +96,7 @@ class Pass : public SampleConnection {
   // setUp sets its filters.
   void Run(const LogScript& script, int level, const std::function<void(TestReport&)>& setUp = {},
            bool whole = false) {
-    Logs logs(script);
+    Logs logs(script, adjustLog);
     HistoryTrackerFactory trackers(History());
     trackers.walkedTo = walkedTo;
     TestReport report;
@@ -115,6 +117,7 @@ class Pass : public SampleConnection {
     totals = {report.GetTotalInserts(), report.GetTotalUpdates(), report.GetTotalDeletes()};
     leftOut = report.GetLeftOutCount();
     readTo = logs.last->Position();
+    readsApart = logs.last->ReadsApart();
     report.Close();
   }
 
@@ -158,6 +161,8 @@ class Pass : public SampleConnection {
   std::vector<int> totals;  // inserts, updates, deletes
   uint64_t leftOut = 0;     // operations the pass left out
   size_t readTo = 0;        // records of the script read
+  size_t readsApart = 0;    // of them, read off the test's thread
+  std::function<void(qevtest::ScriptedLog&)> adjustLog;  // sets the scripted reader up further
   SQLU_LSN walkedTo = MaxLSN;        // how far the tracker's history has walked
   std::vector<std::string> parsed;  // URIDs of the transactions handed to it
 };
@@ -600,6 +605,130 @@ TEST_F(Pass, PieceWithoutItsOtherPieceIsReportedIncomplete) {
   Run(whole, 0, {}, true);
   EXPECT_EQ(leftOut, 0u);
   for (const auto& e : recorder.events) EXPECT_NE(e.key, "QEV0778W");
+}
+
+// --- One thread and two ---
+
+// A longer log over four archived files and the active log: transactions
+// of one to three operations, some of them interleaved, rolled back, with
+// a piece missing its other piece, with records the pass refuses (of no
+// known type), or over a table no report names. Enough commits for many
+// hand-overs between the threads.
+LogScript Busy() {
+  LogScript s;
+  for (uint64_t n = 0; n < 720; ++n) {
+    if (n % 180 == 0) s.File(static_cast<uint32_t>(10 + n / 180));
+    const uint64_t urid = 0x1000 + n;
+    const uint32_t row = static_cast<uint32_t>(n);
+    s.Insert(urid, {2, 6, row});
+    if (n % 7 == 0) s.Insert(0x9000 + n, {3, 4, row}).Abort(0x9000 + n);
+    if (n % 3 == 0) s.Update(urid, {3, 4, row});
+    if (n % 50 == 0) s.Record(urid, LogRecordBuilder::Delete({2, 6, row}, LogRecordBuilder::OverflowImage(Image(40))));
+    if (n % 60 == 0) s.Typed(urid, 0x7777, Bytes(12, 0));
+    if (n % 11 == 0) s.Insert(urid, {2, 65535, row});
+    if (n % 5 == 0) s.Delete(urid, {2, 6, row}, 64);
+    s.Commit(urid, T0 + 10 + static_cast<uint32_t>(n / 10), n % 2 ? "ALICE" : "BOB");
+  }
+  s.File(LogScript::kActive);
+  s.Insert(0xF000, {2, 6, 1}).Commit(0xF000, T0 + 200, "CAROL");
+  return s;
+}
+
+// The pass on two threads (the reading thread reads the archived files
+// and splits ahead) gives what the pass on one thread gives, in the same
+// order: every event (the files' names, warnings, the report's lines), the
+// bytes of the work stores, the counts, how far the log was read, the
+// transactions the history took in, the files left in the work directory,
+// and the exception the pass ends with. QEV_SUMMARY_THREADS=1 keeps the
+// pass on one thread.
+TEST_F(Pass, TwoThreadsGiveWhatOneThreadGives) {
+  struct Outcome {
+    std::vector<std::string> events;
+    std::map<std::string, std::string> files;  // the work directory's, with their bytes
+    std::vector<int> totals;
+    uint64_t leftOut = 0;
+    size_t readTo = 0;
+    std::vector<std::string> parsed;
+    std::string error;
+    bool operator==(const Outcome&) const = default;
+  };
+  struct Flag {
+    ~Flag() { g_bExitSignalReceived = false; }
+  } resetFlag;
+  struct Case {
+    const char* name;
+    LogScript script;
+    int level;
+    std::function<void(TestReport&)> setUp;
+    std::function<void(qevtest::ScriptedLog&)> adjustLog;
+    SQLU_LSN walkedTo = MaxLSN;
+  };
+  LogScript pastTheEnd;
+  pastTheEnd.Insert(0x10, {2, 6, 1}).Commit(0x10, T0 + 20, "ALICE");
+  pastTheEnd.Insert(0x11, {2, 65535, 2}).Commit(0x11, T0 + 31, "BOB");
+  pastTheEnd.Insert(0x12, {3, 4, 3}).Commit(0x12, T0 + 30, "CAROL");
+  pastTheEnd.Insert(0x13, {2, 6, 4}).Commit(0x13, T0 + 31, "DAVE");
+  pastTheEnd.Insert(0x14, {2, 6, 5}).Commit(0x14, T0 + 30, "EVE");
+  const Exception damage = Exception("QEV0740E", "S0000011.LOG").AddParm(std::string("damaged page"));
+  const std::vector<Case> cases = {
+      {"workload, level 0", Workload(), 0},
+      {"workload, level 1", Workload(), 1},
+      {"workload, level 2", Workload(), 2},
+      {"workload, level 3", Workload(), 3},
+      // The history takes D, E and G in: the reading thread stops at D's
+      // commit and the main thread goes on alone.
+      {"past the walk", Workload(), 0, {}, {}, ToLSN(0x10C00)},
+      {"URID set", Workload(), 0, [](TestReport& r) { r.SetURIDSet("B0,E0"); }},
+      {"past the end", pastTheEnd, 0, [](TestReport& r) { r.SetEndDateTime(T0 + 30); }},
+      {"damaged file", Workload(), 0, {}, [damage](qevtest::ScriptedLog& log) { log.ThrowAt(14, damage); }},
+      {"exit flag", Workload(), 0, {}, [](qevtest::ScriptedLog& log) { log.ExitAt(14); }},
+      {"busy, level 0", Busy(), 0},
+      {"busy, level 2", Busy(), 2},
+      {"busy, ends in the middle", Busy(), 1, [](TestReport& r) { r.SetEndDateTime(T0 + 50); }},
+      {"busy, damaged late", Busy(), 2, {}, [damage](qevtest::ScriptedLog& log) { log.ThrowAt(2000, damage); }},
+      {"busy, exit flag", Busy(), 0, {}, [](qevtest::ScriptedLog& log) { log.ExitAt(1500); }},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome[2];
+    for (int threads = 1; threads <= 2; ++threads) {
+      qevtest::ScopedEnv one("QEV_SUMMARY_THREADS", threads == 1 ? "1" : nullptr);
+      std::filesystem::remove_all(work.path());
+      std::filesystem::create_directories(work.path());
+      walkedTo = c.walkedTo;
+      adjustLog = c.adjustLog;
+      readsApart = 0;
+      Outcome& o = outcome[threads - 1];
+      try {
+        Run(c.script, c.level, c.setUp);
+      } catch (const Exception& e) {
+        o.error = e.GetKey();
+      }
+      g_bExitSignalReceived = false;
+      o.events = Events();
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path())) {
+        const std::string name = std::filesystem::relative(entry.path(), work.path()).string();
+        // The summary's stamp holds the time of the run.
+        o.files[name] = entry.is_regular_file() && name != "csummary" ? qevtest::ReadFile(entry.path().string())
+                                                                      : std::string();
+      }
+      if (o.error.empty()) {
+        o.totals = totals;
+        o.leftOut = leftOut;
+        o.readTo = readTo;
+        o.parsed = parsed;
+        // Each run read on the threads it was meant to.
+        if (threads == 1)
+          EXPECT_EQ(readsApart, 0u) << c.name;
+        else
+          EXPECT_GT(readsApart, 0u) << c.name;
+      }
+    }
+    EXPECT_TRUE(outcome[0] == outcome[1]) << c.name;
+    EXPECT_EQ(outcome[0].events, outcome[1].events) << c.name;
+    EXPECT_EQ(outcome[0].error, outcome[1].error) << c.name;
+    EXPECT_EQ(outcome[0].readTo, outcome[1].readTo) << c.name;
+    EXPECT_FALSE(outcome[0].files.empty()) << c.name;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // placed in an archived log file or the active log; handed to the report
 // through a ScriptedLogFactory.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -133,11 +134,15 @@ class LogScript {
   std::vector<Step> m_steps;
 };
 
-// The scripted log of a run, keeping the reader it made last.
+// The scripted log of a run, keeping the reader it made last; adjust (when
+// set) sets the reader up further (a throw or the exit flag at a record).
 class Logs : public qevtest::ScriptedLogFactory {
  public:
-  explicit Logs(const LogScript& script)
-      : qevtest::ScriptedLogFactory([&script](qevtest::ScriptedLog& log) { script.AddTo(log); }) {}
+  explicit Logs(const LogScript& script, std::function<void(qevtest::ScriptedLog&)> adjust = {})
+      : qevtest::ScriptedLogFactory([&script, adjust](qevtest::ScriptedLog& log) {
+          script.AddTo(log);
+          if (adjust) adjust(log);
+        }) {}
   DB2Log* Create() override {
     last = static_cast<qevtest::ScriptedLog*>(qevtest::ScriptedLogFactory::Create());
     return last;

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,12 @@ class ScriptedLog : public DB2Log {
     m_exception = std::make_unique<Exception>(e);
     return *this;
   }
+  // The read of the record at index sets the exit flag (a cancellation
+  // arriving while that record is read).
+  ScriptedLog& ExitAt(size_t index) {
+    m_exitAt = index;
+    return *this;
+  }
   // Where the settings are recorded at each Open.
   void RecordOpensIn(std::vector<Settings>* opens) { m_opens = opens; }
 
@@ -119,6 +126,8 @@ class ScriptedLog : public DB2Log {
       return false;
     }
     if (m_exception && m_nPos == m_throwAt) throw Exception(*m_exception);
+    if (m_nPos == m_exitAt) g_bExitSignalReceived = true;
+    if (std::this_thread::get_id() != m_owner) ++m_nReadsApart;
     const Step& s = m_steps[m_nPos++];
     rec = s.record;
     if (s.file == kActiveLog) {
@@ -132,6 +141,23 @@ class ScriptedLog : public DB2Log {
     }
     return true;
   }
+
+  bool ReadArchived(DB2LogRecord& rec) override {
+    if (g_bExitSignalReceived) {
+      SetError("Exit signal recieved");
+      return false;
+    }
+    // Up to the first record of the active log, which Read alone delivers.
+    for (size_t i = m_nPos; i < m_steps.size(); ++i) {
+      const Step& s = m_steps[i];
+      if (s.file == kActiveLog ? m_bProcessActiveLog : m_bProcessArchiveLog) {
+        if (s.file == kActiveLog) return false;
+        break;
+      }
+    }
+    return Read(rec);
+  }
+  bool ReadsArchivedApart() const override { return true; }
 
   void Close() override {
     ++m_nCloses;
@@ -153,6 +179,8 @@ class ScriptedLog : public DB2Log {
   // The index of the next record of the script.
   size_t Position() const { return m_nPos; }
   int Opens() const { return m_nOpens; }
+  // Records read on a thread other than the one that made the reader.
+  size_t ReadsApart() const { return m_nReadsApart; }
   int Closes() const { return m_nCloses; }
 
   Settings Current() const {
@@ -181,6 +209,9 @@ class ScriptedLog : public DB2Log {
   size_t m_nPos = 0;
   std::string m_openError;
   size_t m_throwAt = 0;
+  size_t m_exitAt = static_cast<size_t>(-1);
+  std::thread::id m_owner = std::this_thread::get_id();
+  size_t m_nReadsApart = 0;
   std::unique_ptr<Exception> m_exception;
   std::vector<Settings>* m_opens = nullptr;
   int m_nOpens = 0;
