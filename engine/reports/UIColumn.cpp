@@ -115,14 +115,14 @@ char* TwoDigits(char* p, int value) {
 // The fields of a time in seconds since 1970 read as GMT, by arithmetic on
 // the day number (proleptic Gregorian calendar): "yyyy-MM-dd" or
 // "HH:mm:ss" as printf's "%04lld-%02d-%02d" and "%02d:%02d:%02d" write them.
-icu::UnicodeString ClockFields(int64_t seconds, ClockText kind) {
+// Printable ASCII into text; returns the length.
+size_t ClockChars(int64_t seconds, ClockText kind, char (&text)[32]) {
   int64_t days = seconds / 86400;
   int64_t rest = seconds % 86400;
   if (rest < 0) {
     rest += 86400;
     --days;
   }
-  char text[32];
   char* end = text;
   if (kind == ClockText::kTime) {
     end = TwoDigits(end, static_cast<int>(rest / 3600));
@@ -152,7 +152,13 @@ icu::UnicodeString ClockFields(int64_t seconds, ClockText kind) {
     *end++ = '-';
     end = TwoDigits(end, static_cast<int>(day));
   }
-  return icu::UnicodeString(text, static_cast<int32_t>(end - text), icu::UnicodeString::kInvariant);
+  return static_cast<size_t>(end - text);
+}
+
+icu::UnicodeString ClockFields(int64_t seconds, ClockText kind) {
+  char text[32];
+  const size_t n = ClockChars(seconds, kind, text);
+  return icu::UnicodeString(text, static_cast<int32_t>(n), icu::UnicodeString::kInvariant);
 }
 
 // Whether the clock formatter of the pattern writes what ClockFields
@@ -397,10 +403,13 @@ const icu::UnicodeString& PlainPattern() {
 
 // The text of a date cell, kept per formatter for the last time it showed:
 // the operations of one transaction share its time.
+// A text made by ClockChars is kept as its bytes alone (printable ASCII:
+// exact, a column a byte) until asked for as text.
 struct UIColumn::DateCell {
   bool known = false;
   UDate clock = 0;
   icu::UnicodeString text;
+  bool textKnown = false;
   std::string utf8;
   int width = 0;
   bool exact = false;
@@ -464,13 +473,32 @@ const DateCell& DateCellOf(DateCell& cell, const icu::MessageFormat* format, con
     cell.known = true;
     cell.clock = clock;
     const ClockText kind = ClockTextOf(format, pattern);
-    cell.text = kind != ClockText::kNone ? ClockFields(static_cast<int64_t>(clockSeconds), kind)
-                                         : FormatWith(format, icu::Formattable(clock, icu::Formattable::kIsDate));
-    cell.utf8.clear();
-    cell.exact = UIEvent::AppendUTF8(cell.text, cell.utf8);
-    cell.width = DisplayWidth(cell.text);
+    if (kind != ClockText::kNone) {
+      char text[32];
+      const size_t n = ClockChars(static_cast<int64_t>(clockSeconds), kind, text);
+      cell.utf8.assign(text, n);
+      cell.textKnown = false;
+      cell.exact = true;
+      cell.width = static_cast<int>(n);
+    } else {
+      cell.text = FormatWith(format, icu::Formattable(clock, icu::Formattable::kIsDate));
+      cell.textKnown = true;
+      cell.utf8.clear();
+      cell.exact = UIEvent::AppendUTF8(cell.text, cell.utf8);
+      cell.width = DisplayWidth(cell.text);
+    }
   }
   return cell;
+}
+
+// The cell's text (made from its bytes when only they are kept).
+const icu::UnicodeString& DateCellText(DateCell& cell) {
+  if (!cell.textKnown) {
+    cell.text = icu::UnicodeString(cell.utf8.data(), static_cast<int32_t>(cell.utf8.size()),
+                                   icu::UnicodeString::kInvariant);
+    cell.textKnown = true;
+  }
+  return cell.text;
 }
 
 }  // namespace
@@ -486,7 +514,9 @@ icu::UnicodeString UIColumn::ValueText() const {
   }
   if (m_kind == Kind::kDate) {
     const icu::MessageFormat* format = Formatter(true);
-    return DateCellOf(DateCellFor(format), format, m_ustrFormat, m_date).text;
+    DateCell& cell = DateCellFor(format);
+    DateCellOf(cell, format, m_ustrFormat, m_date);
+    return DateCellText(cell);
   }
   return FormatValue(Formatter(false), GetValue());
 }
