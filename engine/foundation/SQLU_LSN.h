@@ -40,7 +40,8 @@ inline uint64_t LSNToNumber(const SQLU_LSN& lsn) {
 
 inline bool operator<(const SQLU_LSN& a, const SQLU_LSN& b) { return LSNToNumber(a) < LSNToNumber(b); }
 inline bool operator==(const SQLU_LSN& a, const SQLU_LSN& b) {
-  return std::memcmp(a.lsnChar, b.lsnChar, sizeof a.lsnChar) == 0;
+  // Compared as numbers too: a memcmp of six bytes is a library call.
+  return LSNToNumber(a) == LSNToNumber(b);
 }
 inline bool operator>(const SQLU_LSN& a, const SQLU_LSN& b) { return b < a; }
 inline bool operator<=(const SQLU_LSN& a, const SQLU_LSN& b) { return !(b < a); }
