@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "foundation/ConverterManager.h"
@@ -502,49 +501,59 @@ int SQLTypeStringToInt(const std::string& name) {
   return -1;
 }
 
+namespace {
+
+// Whether the units (as many as the name has) are the ASCII name's: one
+// compare of the bytes, of a length known when compiled.
+template <size_t N>
+bool Is(const char16_t* units, const char16_t (&name)[N]) {
+  return std::memcmp(units, name, (N - 1) * sizeof(char16_t)) == 0;
+}
+
+}  // namespace
+
 uint16_t GetFieldType(const icu::UnicodeString& name) {
   // Asked for every column of every row image decoded: the name is compared
   // in place, only with the catalog type names of its length.
   const char16_t* units = name.getBuffer();
   const size_t length = static_cast<size_t>(name.length());
   if (units == nullptr || length == 0) return 0xFFFF;
-  const std::u16string_view n(units, length);
   switch (length) {
     case 4:
-      if (n == u"REAL") return 4;
-      if (n == u"CHAR") return 256;
-      if (n == u"DATE") return 261;
-      if (n == u"TIME") return 262;
-      if (n == u"BLOB") return 264;
-      if (n == u"CLOB") return 265;
+      if (Is(units, u"REAL")) return 4;
+      if (Is(units, u"CHAR")) return 256;
+      if (Is(units, u"DATE")) return 261;
+      if (Is(units, u"TIME")) return 262;
+      if (Is(units, u"BLOB")) return 264;
+      if (Is(units, u"CLOB")) return 265;
       break;
     case 6:
-      if (n == u"DOUBLE") return 3;
-      if (n == u"BIGINT") return 5;
-      if (n == u"DBCLOB") return 515;
+      if (Is(units, u"DOUBLE")) return 3;
+      if (Is(units, u"BIGINT")) return 5;
+      if (Is(units, u"DBCLOB")) return 515;
       break;
     case 7:
-      if (n == u"INTEGER") return 1;
-      if (n == u"DECIMAL") return 2;
-      if (n == u"VARCHAR") return 257;
-      if (n == u"GRAPHIC") return 512;
+      if (Is(units, u"INTEGER")) return 1;
+      if (Is(units, u"DECIMAL")) return 2;
+      if (Is(units, u"VARCHAR")) return 257;
+      if (Is(units, u"GRAPHIC")) return 512;
       break;
     case 8:
-      if (n == u"SMALLINT") return 0;
-      if (n == u"DATALINK") return 270;
+      if (Is(units, u"SMALLINT")) return 0;
+      if (Is(units, u"DATALINK")) return 270;
       break;
     case 9:
-      if (n == u"CHARACTER") return 256;
-      if (n == u"TIMESTAMP") return 263;
+      if (Is(units, u"CHARACTER")) return 256;
+      if (Is(units, u"TIMESTAMP")) return 263;
       break;
     case 10:
-      if (n == u"VARGRAPHIC") return 513;
+      if (Is(units, u"VARGRAPHIC")) return 513;
       break;
     case 12:
-      if (n == u"LONG VARCHAR") return 260;
+      if (Is(units, u"LONG VARCHAR")) return 260;
       break;
     case 15:
-      if (n == u"LONG VARGRAPHIC") return 514;
+      if (Is(units, u"LONG VARGRAPHIC")) return 514;
       break;
     default:
       break;

@@ -15,7 +15,6 @@
 #include <initializer_list>
 #include <map>
 #include <new>
-#include <tuple>
 
 #include "backup/DB2BARVendorLib.h"
 #include "db2access/DB2CLIConnection.h"
@@ -759,19 +758,6 @@ struct DB2ArchiveLog::Listing {
   std::string logHeadFilename;
   unsigned long logHeadID = 0xFFFFFFFFul;
   std::string logHeadPath;
-  // The log catalog's answers for periods asked (ApplyPeriod), by database
-  // and period: the catalog stays as it is while the listing is shared.
-  struct CatalogAnswer {
-    bool answered = false;
-    unsigned long first = 0;
-    unsigned long last = 0;
-    bool outOfRange = false;
-    long earliest = 0;
-  };
-  std::map<std::tuple<std::string, long, long>, CatalogAnswer> catalogAnswers;
-  // The log catalog of the database named, opened for the first question.
-  std::shared_ptr<MetaInformer> catalog;
-  std::string catalogDatabase;
 
   bool Serves(const DB2ArchiveLog& log) const {
     return made && useUserExit == m_bUseUserExit && optionX == log.m_bOptionX &&
@@ -1105,33 +1091,7 @@ bool DB2ArchiveLog::ApplyPeriod(LogDatabaseInfo& db) {
   unsigned long first = NO_ALFID, last = NO_ALFID;
   bool outOfRange = false;
   long earliest = 0;
-  bool answered = false;
-  if (!m_bAmnesic) {
-    // Logs opened one after another over one listing (a reconstruction per
-    // row) mostly ask for the same period: the catalog is read once for it.
-    Listing* shared = m_pListing != nullptr && m_pListing->Serves(*this) ? m_pListing.get() : nullptr;
-    const auto key = std::make_tuple(db.GetDatabase(), static_cast<long>(m_nBeginTime), static_cast<long>(m_nEndTime));
-    const Listing::CatalogAnswer* known = nullptr;
-    if (shared != nullptr) {
-      const auto it = shared->catalogAnswers.find(key);
-      if (it != shared->catalogAnswers.end()) known = &it->second;
-    }
-    if (known != nullptr) {
-      const Listing::CatalogAnswer& a = *known;
-      answered = a.answered;
-      first = a.first;
-      last = a.last;
-      outOfRange = a.outOfRange;
-      earliest = a.earliest;
-    } else {
-      answered = AskLogCatalog(db, first, last, outOfRange, earliest);
-      if (shared != nullptr) {
-        constexpr size_t kMostAnswers = 4096;
-        if (shared->catalogAnswers.size() >= kMostAnswers) shared->catalogAnswers.clear();
-        shared->catalogAnswers[key] = {answered, first, last, outOfRange, earliest};
-      }
-    }
-  }
+  const bool answered = !m_bAmnesic && AskLogCatalog(db, first, last, outOfRange, earliest);
   if (answered && outOfRange) {
     // No catalogued transaction falls into the period: the last file.
     m_itFirst = m_itLast;
@@ -1240,21 +1200,10 @@ bool DB2ArchiveLog::AskLogCatalog(LogDatabaseInfo& db, unsigned long& first, uns
                                   long& earliest) {
   BoundLogger bl("DB2ArchiveLog::AskLogCatalog", "%p(period %ld..%ld)", static_cast<void*>(this), m_nBeginTime,
                  m_nEndTime);
-  // The catalog lives only for this question, or for the listing shared
-  // by logs opened one after another.
-  Listing* shared = m_pListing != nullptr && m_pListing->Serves(*this) ? m_pListing.get() : nullptr;
-  const std::string database = db.GetDatabase();
-  std::shared_ptr<MetaInformer> catalog;
-  if (shared != nullptr && shared->catalog != nullptr && shared->catalogDatabase == database) catalog = shared->catalog;
-  if (catalog == nullptr) {
-    catalog.reset(MetaInformerFactory::Get().Create(false));
-    catalog->SetBasePath(m_strSysStoragePath, static_cast<short>(m_nNode));
-    catalog->OpenCatalog(database);
-    if (shared != nullptr) {
-      shared->catalog = catalog;
-      shared->catalogDatabase = database;
-    }
-  }
+  // The catalog lives only for this question.
+  std::unique_ptr<MetaInformer> catalog(MetaInformerFactory::Get().Create(false));
+  catalog->SetBasePath(m_strSysStoragePath, static_cast<short>(m_nNode));
+  catalog->OpenCatalog(db.GetDatabase());
   bool answered = catalog->GetLogFilesRange(m_nBeginTime, m_nEndTime, first, last, outOfRange, earliest);
   bl("files %lu..%lu, out of range %d, earliest %ld", first, last, int(outOfRange), earliest);
   bl.SetValue_bool(answered);

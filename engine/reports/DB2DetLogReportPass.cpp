@@ -518,8 +518,9 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
   if (Is(actionText, u"UPDATE")) n = static_cast<int>(std::min(first.size(), second.size()));
 
   if (columnFilter) {
-    const bool match = HasColumnValue(first, n, r.m_ustrColumnName, r.m_ustrColumnValue) ||
-                       (Is(actionText, u"UPDATE") && HasColumnValue(second, n, r.m_ustrColumnName, r.m_ustrColumnValue));
+    const bool match =
+        HasColumnValue(first, n, r.m_ustrColumnName, r.m_ustrColumnValue) ||
+        (Is(actionText, u"UPDATE") && HasColumnValue(second, n, r.m_ustrColumnName, r.m_ustrColumnValue));
     if (!match && n != 0) return;
     if (OutsideIndexBounds(++counter)) return;
   }

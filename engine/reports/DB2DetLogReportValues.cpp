@@ -1,7 +1,9 @@
 // Value formatting of the detailed report: display texts of a column, the
 // graphic-type test, delimiter doubling and hexadecimal decoding.
+#include <cstdint>
 #include <string_view>
 
+#include "foundation/TextUtils.h"
 #include "foundation/UnicodeConverter.h"
 #include "reports/DB2DetLogReport.h"
 
@@ -90,11 +92,14 @@ void DB2DetLogReport::ShownValues(const std::vector<SDB2LogRecordDataField>* bef
   const SDB2LogRecordDataField* b = before != nullptr && n >= 0 && i < before->size() ? &(*before)[i] : nullptr;
   const SDB2LogRecordDataField* a = after != nullptr && n >= 0 && i < after->size() ? &(*after)[i] : nullptr;
   // A DATALINK with its comment, and a null graphic value after, are
-  // composed as PrepareValues makes them.
-  const bool composed =
-      (b != nullptr && View(b->getTypeName()) == u"DATALINK") ||
-      (a != nullptr && (View(a->getTypeName()) == u"DATALINK" ||
-                        (IsGraphicTypeName(a->getTypeName()) && View(a->getValue()) == c_nullText)));
+  // composed as PrepareValues makes them (the type codes of the names
+  // "DATALINK", and "GRAPHIC", "VARGRAPHIC", "LONG VARGRAPHIC", "DBCLOB").
+  constexpr uint16_t kDatalink = 270;
+  bool composed = b != nullptr && GetFieldType(b->getTypeName()) == kDatalink;
+  if (!composed && a != nullptr) {
+    const uint16_t type = GetFieldType(a->getTypeName());
+    composed = type == kDatalink || (type >= 512 && type <= 515 && View(a->getValue()) == c_nullText);
+  }
   if (composed) {
     PrepareValues(before, after, n, beforeScratch, afterScratch);
     beforeText = &beforeScratch;
