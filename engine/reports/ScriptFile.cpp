@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
 
 #include "foundation/ExceptionFileSystem.h"
 #include "foundation/Revisor.h"
@@ -37,11 +40,23 @@ bool ScriptFile::Open(const std::string& path) {
     m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return m_fd >= 0;
   }
-  m_strTemp = path + ".XXXXXX";
-  const int fd = mkstemp(m_strTemp.data());
+  // The file is made without a name where the file system allows it, and
+  // named only on Commit: a run killed outright leaves nothing beside the
+  // target. Elsewhere it has a temporary name from the start.
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  m_bReplace = true;
   if (fd < 0) {
-    m_strTemp.clear();
-    return false;
+    m_strTemp = path + ".XXXXXX";
+    fd = mkstemp(m_strTemp.data());
+    if (fd < 0) {
+      const int err = errno;
+      m_strTemp.clear();
+      Discard();
+      errno = err;
+      return false;
+    }
   }
   // The file gets the mode the target has, or that a new file would get.
   mode_t mode = 0;
@@ -61,6 +76,29 @@ bool ScriptFile::Open(const std::string& path) {
   }
   m_fd = fd;
   return true;
+}
+
+// Gives the unnamed file a free name beside the target, from which Commit
+// renames it over the target.
+int ScriptFile::NameFile() {
+  static const char c_letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::uniform_int_distribution<size_t> pick(0, sizeof c_letters - 2);
+  const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = m_strPath + '.';
+    for (int i = 0; i < 6; ++i) name += c_letters[pick(random)];
+    // With the right to do so the descriptor itself is linked; otherwise
+    // its entry under /proc.
+    if (linkat(m_fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+        (errno != EEXIST && linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
+      m_strTemp = std::move(name);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 void ScriptFile::Write(const char* bytes, size_t n) {
@@ -104,7 +142,7 @@ int ScriptFile::WriteBlock(const std::string& block) {
   }
   // The temporary file is flushed before it is renamed: its pages start
   // for the disk now. A failure here is only advice lost; fsync reports.
-  if (!m_strTemp.empty() && m_nWritten - m_nWriteback >= c_nScriptWritebackStep) {
+  if (m_bReplace && m_nWritten - m_nWriteback >= c_nScriptWritebackStep) {
     sync_file_range(m_fd, static_cast<off64_t>(m_nWriteback), static_cast<off64_t>(m_nWritten - m_nWriteback),
                     SYNC_FILE_RANGE_WRITE);
     m_nWriteback = m_nWritten;
@@ -117,12 +155,14 @@ void ScriptFile::Commit() {
   if (!m_block.empty()) HandOff();
   m_writer.Wait();
   if (const int err = m_writer.GetError()) Fail(err);
-  if (!m_strTemp.empty() && fsync(m_fd) != 0) Fail(errno);
+  if (m_bReplace && fsync(m_fd) != 0) Fail(errno);
+  if (m_bReplace && m_strTemp.empty())
+    if (const int err = NameFile()) Fail(err);
   const int fd = m_fd;
   m_fd = -1;
   m_writer.Stop();
   if (close(fd) != 0) Fail(errno);
-  if (!m_strTemp.empty()) {
+  if (m_bReplace) {
     if (std::rename(m_strTemp.c_str(), m_strPath.c_str()) != 0) Fail(errno);
     m_strTemp.clear();
   }
@@ -150,4 +190,5 @@ void ScriptFile::Discard() {
     unlink(m_strTemp.c_str());
     m_strTemp.clear();
   }
+  m_bReplace = false;
 }

@@ -12,7 +12,9 @@
 // An output file that a report writes whole (a redo or undo script, a CSV
 // file). The bytes go to a temporary file beside the target, which Commit
 // renames over it, so a run that fails never leaves a cut-short file under
-// the target's name: an earlier file of that name stays as it was. A target
+// the target's name: an earlier file of that name stays as it was. Where
+// the file system allows, the temporary file has no name until Commit, so
+// not even a run killed outright leaves it behind. A target
 // that exists and is not a regular file (a device, a pipe) is written
 // directly, since renaming over it would replace the special file.
 //
@@ -45,11 +47,17 @@ class ScriptFile {
   void HandOff();
   // Runs on the writer thread.
   int WriteBlock(const std::string& block);
+  // Names the unnamed file beside the target; 0 or the system error.
+  int NameFile();
   [[noreturn]] void Fail(int err);
   void Discard();
 
   std::string m_strPath;
-  std::string m_strTemp;  // empty when the target is written directly
+  // Whether the bytes go aside and are renamed over the target on Commit
+  // (not when the target is written directly), and the name they have
+  // aside (empty while the file has none).
+  bool m_bReplace = false;
+  std::string m_strTemp;
   int m_fd = -1;
   std::string m_block;  // bytes not yet handed over
   // Blocks handed over, oldest first, with their tickets.

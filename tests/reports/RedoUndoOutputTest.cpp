@@ -513,7 +513,9 @@ TEST_F(RedoUndoOutput, AStreamedRunThatFailsLeavesNoFileBehind) {
     report->Prepare(fgRedoSQL, out);
     report->BeginUndoRedo();
     Feed(ManyOperations());
-    EXPECT_EQ(FilesIn(m_dir.path()).size(), 2u) << "the file being written beside the target";
+    // The file being written has no name yet where the file system allows
+    // it; elsewhere it lies beside the target.
+    EXPECT_EQ(FilesIn(m_dir.path()).size(), qevtest::MakesUnnamedFiles(m_dir.path()) ? 1u : 2u);
     end.end(report);
     EXPECT_EQ(ReadFile(out), earlier) << end.name;
     EXPECT_EQ(FilesIn(m_dir.path()), (std::vector<std::string>{"out"})) << end.name;

@@ -51,8 +51,13 @@ TEST(ScriptFile, CommittedBytesReplaceTheTargetWithItsModeAndNothingElseIsLeft) 
     ScriptFile file;
     ASSERT_TRUE(file.Open(path));
     const std::string all = Writes(file, 20 << 20);
-    // Until Commit the target is as it was.
+    // Until Commit the target is as it was; where the file system makes
+    // files without a name, nothing else is there either, so a run killed
+    // outright leaves nothing behind.
     EXPECT_EQ(access(path.c_str(), F_OK) == 0, existed);
+    if (qevtest::MakesUnnamedFiles(dir.path())) {
+      EXPECT_EQ(Names(dir), existed ? std::set<std::string>{"redo.sql"} : std::set<std::string>{});
+    }
     file.Commit();
     EXPECT_EQ(qevtest::ReadFile(path), all);
     struct stat st;

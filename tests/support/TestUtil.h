@@ -5,6 +5,7 @@
 // removed afterwards (without following symbolic links), an environment
 // variable and the process's time zone set for one scope, and whole-file
 // read and write.
+#include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -91,6 +92,15 @@ inline std::string ReadFile(const std::string& path) {
 inline void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// Whether the file system of a directory makes files without a name
+// (O_TMPFILE), which the output files written aside use where they can.
+inline bool MakesUnnamedFiles(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 }  // namespace qevtest
