@@ -173,7 +173,9 @@ TEST_F(Lookups, HistoryStructureSpansHoldTheSameAnswer) {
       Archeologist::HistorySpan<long> span;
       const auto* columns = m_a->GetHistoryTableStructure(times[i], 2, fid, key, span);
       EXPECT_EQ(key, timeKeys[i]) << "fid " << fid << " time " << times[i] - m_k;
-      if (columns == nullptr) EXPECT_FALSE(span.Holds(times[i]));
+      if (columns == nullptr) {
+        EXPECT_FALSE(span.Holds(times[i]));
+      }
       for (size_t j = 0; j < times.size(); ++j) {
         if (!span.Holds(times[j])) continue;
         ++heldByTime;
@@ -186,7 +188,9 @@ TEST_F(Lookups, HistoryStructureSpansHoldTheSameAnswer) {
       Archeologist::HistorySpan<SUniqueID> span;
       const auto* columns = m_a->GetHistoryTableStructure(2, fid, ids[i], key, span);
       EXPECT_EQ(key, idKeys[i]) << "fid " << fid << " position " << i;
-      if (columns == nullptr) EXPECT_FALSE(span.Holds(ids[i]));
+      if (columns == nullptr) {
+        EXPECT_FALSE(span.Holds(ids[i]));
+      }
       for (size_t j = 0; j < ids.size(); ++j) {
         if (!span.Holds(ids[j])) continue;
         ++heldById;
