@@ -397,9 +397,10 @@ bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
     rec.m_PropagatableLSN = propagatable;
     rec.m_nALFID = file;
     if (bodySize > 0) {
-      char* body = new (std::nothrow) char[bodySize];
+      unsigned capacity = 0;
+      char* body = DB2LogRecord::NewBody(static_cast<unsigned>(bodySize), capacity);
       if (body == nullptr) throw SizeException("QEV0205E", bodySize);
-      rec.SetBody(body, static_cast<unsigned>(bodySize));
+      rec.SetBody(body, static_cast<unsigned>(bodySize), capacity);
       if (!ReadRecordPart(body, static_cast<unsigned>(bodySize))) {
         if (m_bCrossedGap) continue;
         return false;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <new>
 
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2PageFormat.h"
@@ -318,15 +319,18 @@ void DB2LogRecord::MoveFrom(DB2LogRecord& o) noexcept {
   // are taken out first, so that the copy takes the header alone.
   char* body = o.m_pData;
   const unsigned int length = o.m_nDataLen;
+  const unsigned int capacity = o.m_nDataCap;
   DB2LogRecord* first = o.m_pFDOverflowRec;
   DB2LogRecord* second = o.m_pSDOverflowRec;
   o.m_pData = nullptr;
   o.m_nDataLen = 0;
+  o.m_nDataCap = 0;
   o.m_pFDOverflowRec = nullptr;
   o.m_pSDOverflowRec = nullptr;
   CopyFrom(o);
   m_pData = body;
   m_nDataLen = body ? length : 0;
+  m_nDataCap = body ? capacity : 0;
   m_pFDOverflowRec = first;
   m_pSDOverflowRec = second;
   o.Reset();
@@ -336,14 +340,92 @@ void DB2LogRecord::FreeBody() {
   if (m_pData != nullptr) delete[] m_pData;
   m_pData = nullptr;
   m_nDataLen = 0;
+  m_nDataCap = 0;
   m_nImageCursor = -1;
   m_nImageStart = -1;
 }
 
-void DB2LogRecord::SetBody(char* body, unsigned int length) {
+void DB2LogRecord::SetBody(char* body, unsigned int length) { SetBody(body, length, length); }
+
+void DB2LogRecord::SetBody(char* body, unsigned int length, unsigned int capacity) {
   FreeBody();
   m_pData = body;
   m_nDataLen = body ? length : 0;
+  m_nDataCap = body ? std::max(capacity, length) : 0;
+}
+
+namespace {
+
+// One thread's spare record bodies, by size class: class k holds bodies of
+// at least k * GRAIN bytes, and a body of n bytes is taken from class
+// ceil(n / GRAIN). The reading thread of the summary pass gives the bodies
+// of the records the main thread is done with back here, and reads the next
+// records into them instead of freeing and allocating one body per record.
+// At most MAX_BYTES are kept; the rest are freed as before.
+class SpareBodies {
+ public:
+  enum : unsigned int { GRAIN = 16, CLASSES = 257, MAX_BYTES = 512u << 10 };
+  SpareBodies() = default;
+  SpareBodies(const SpareBodies&) = delete;
+  SpareBodies& operator=(const SpareBodies&) = delete;
+  ~SpareBodies() {
+    for (std::vector<char*>& bodies : m_classes)
+      for (char* body : bodies) delete[] body;
+  }
+  // The class a body of length bytes is allocated for (CLASSES when none).
+  static unsigned int ClassOf(unsigned int length) {
+    const unsigned int k = length / GRAIN + (length % GRAIN != 0 ? 1 : 0);
+    return k < CLASSES ? k : CLASSES;
+  }
+  char* Take(unsigned int k) {
+    std::vector<char*>& bodies = m_classes[k];
+    if (bodies.empty()) return nullptr;
+    char* body = bodies.back();
+    bodies.pop_back();
+    m_nBytes -= k * GRAIN;
+    return body;
+  }
+  bool Give(char* body, unsigned int capacity) {
+    const unsigned int k = capacity / GRAIN;
+    if (k == 0 || k >= CLASSES || m_nBytes + k * GRAIN > MAX_BYTES) return false;
+    try {
+      m_classes[k].push_back(body);
+    } catch (...) {
+      return false;
+    }
+    m_nBytes += k * GRAIN;
+    return true;
+  }
+
+ private:
+  std::vector<char*> m_classes[CLASSES];
+  size_t m_nBytes = 0;
+};
+
+thread_local SpareBodies t_spareBodies;
+
+}  // namespace
+
+char* DB2LogRecord::NewBody(unsigned int length, unsigned int& capacity) {
+  const unsigned int k = SpareBodies::ClassOf(length);
+  if (k < SpareBodies::CLASSES) {
+    capacity = k * SpareBodies::GRAIN;
+    if (k > 0) {
+      if (char* body = t_spareBodies.Take(k)) return body;
+    }
+    return new (std::nothrow) char[capacity > 0 ? capacity : 1];
+  }
+  capacity = length;
+  return new (std::nothrow) char[length];
+}
+
+void DB2LogRecord::SpareBody() {
+  if (m_pData == nullptr || !t_spareBodies.Give(m_pData, m_nDataCap)) return;
+  m_pData = nullptr;
+  m_nDataLen = 0;
+  m_nDataCap = 0;
+  m_nImageCursor = -1;
+  m_nImageStart = -1;
 }
 
 void DB2LogRecord::Reset() {

@@ -129,6 +129,11 @@ class DB2LogRecord : public Object {
   void Open(const char* raw, unsigned int length);
   void Close();
   bool IsValid() const { return m_pData != nullptr; }
+  // Hands the body to this thread's spare bodies, which the archived-log
+  // reader takes its bodies from on the same thread; the record keeps it
+  // when they are full or it is not a size they keep. Only for a record
+  // that is done with: the record is left without body.
+  void SpareBody();
   void SetSize(unsigned int size) { m_nSize = static_cast<int32_t>(size); }
 
   // --- Header ---
@@ -311,7 +316,14 @@ class DB2LogRecord : public Object {
   // the other record is reset.
   void MoveFrom(DB2LogRecord& other) noexcept;
   void FreeBody();
+  // capacity: the bytes allocated at body when more than length are known
+  // to be (never more than were).
   void SetBody(char* body, unsigned int length);
+  void SetBody(char* body, unsigned int length, unsigned int capacity);
+  // A body of at least length bytes for a record: one of this thread's
+  // spare bodies, else a new one (null when none can be allocated);
+  // capacity gets the bytes it is known to have. Freed with delete[].
+  static char* NewBody(unsigned int length, unsigned int& capacity);
   void Unpack(Block& block, int depth);
   void UnpackFrom(Shifter& s, int depth);
   int64_t DeclaredBodyLength() const;
@@ -378,6 +390,7 @@ class DB2LogRecord : public Object {
   SQLU_LSN m_PropagatableLSN;
   char* m_pData = nullptr;      // the body; owned
   unsigned int m_nDataLen = 0;  // bytes held at m_pData
+  unsigned int m_nDataCap = 0;  // bytes known to be allocated there (>= m_nDataLen, or 0)
   // Row-image positions as body offsets; -1 when none is selected.
   int64_t m_nImageCursor = -1;
   int64_t m_nImageStart = -1;

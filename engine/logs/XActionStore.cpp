@@ -62,8 +62,10 @@ void XActionStore::Add(const DB2LogRecord& record, DB2LogRecord* take, long time
     e.bodyLen = record.m_nDataLen;
     if (take != nullptr) {
       e.body.reset(take->m_pData);
+      e.bodyCap = take->m_nDataCap;
       take->m_pData = nullptr;
       take->m_nDataLen = 0;
+      take->m_nDataCap = 0;
     } else {
       e.body.reset(new char[e.bodyLen > 0 ? e.bodyLen : 1]);
       if (e.bodyLen > 0) std::memcpy(e.body.get(), record.m_pData, e.bodyLen);
@@ -95,7 +97,7 @@ DB2LogRecord& XActionStore::Record(int index, bool take) {
   r.m_CompensationLSN = e.compensation;
   r.m_PropagatableLSN = e.propagatable;
   if (take && e.body) {
-    r.SetBody(e.body.release(), e.bodyLen);
+    r.SetBody(e.body.release(), e.bodyLen, e.bodyCap);
   } else {
     char* body = new char[e.bodyLen > 0 ? e.bodyLen : 1];
     if (e.bodyLen > 0 && e.body) std::memcpy(body, e.body.get(), e.bodyLen);

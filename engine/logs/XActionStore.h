@@ -77,6 +77,7 @@ class XActionStore : public Storage {
     SQLU_LSN lsn{}, prevTran{}, urid{}, compensation{}, propagatable{};
     std::unique_ptr<char[]> body;  // never null while kept, also for an empty body
     unsigned int bodyLen = 0;
+    unsigned int bodyCap = 0;  // bytes known to be allocated at body (see DB2LogRecord)
     long time = -1;
     std::unique_ptr<DB2LogRecord> whole;
   };

@@ -580,7 +580,8 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   bool HasRoom() const { return m_batches.empty() || m_nReadyBytes + m_nBatchBytes <= kReadyBytes; }
 
   // Frees spent batches on the reading thread, keeping record vectors
-  // (emptied, with their room) for the transactions to come.
+  // (emptied, with their room) for the transactions to come and the records'
+  // bodies for the records read next.
   void Recycle(std::vector<Batch>& spent) {
     for (Batch& b : spent) {
       for (Item& item : b.items) {
@@ -588,6 +589,7 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
         item.selection.selected.clear();
         if (item.selection.selected.capacity() > 0 && m_spareSelections.size() < kSpareRecords)
           m_spareSelections.push_back(std::move(item.selection.selected));
+        for (DB2LogRecord& record : item.records) record.SpareBody();
         if (item.records.capacity() == 0 || m_spareRecords.size() >= kSpareRecords) continue;
         item.records.clear();
         m_spareRecords.push_back(std::move(item.records));

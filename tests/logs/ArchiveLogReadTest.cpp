@@ -88,6 +88,43 @@ TEST_F(ArchiveLogReadTest, RecordsOverPagesAndFilesComeBackWholeWithTheLsnOfThei
   ExpectAllRead(written, ReadLog(static_cast<uint32_t>(w.Files().size())));
 }
 
+// The summary pass gives the bodies of records it is done with back to the
+// reading thread, which reads the next records into them: records read into
+// bodies of other records (of other lengths, some too large to be kept)
+// come back whole, and a record that gave its body back holds none.
+TEST_F(ArchiveLogReadTest, RecordsReadIntoSpareBodiesComeBackWhole) {
+  LogFileOptions o;
+  o.pagesPerFile = 3;
+  o.pageBytes = 4000;
+  LogFileWriter w(logs.path(), o);
+  std::vector<WrittenRecord> written = WriteRecords(w, 40, 3);
+  w.Finish();
+  DB2ArchiveLog log;
+  log.SetSysStoragePath(cache.path());
+  db.logHead = testkit::LogFileName(static_cast<uint32_t>(w.Files().size()));
+  ASSERT_TRUE(log.Open(db)) << log.GetError();
+  std::vector<DB2LogRecord> kept(3);
+  std::vector<ReadRecord> got;
+  DB2LogRecord rec;
+  size_t spared = 0;
+  while (log.Read(rec)) {
+    got.push_back(Take(rec));
+    // The record read three before gives its body back.
+    DB2LogRecord& slot = kept[got.size() % kept.size()];
+    const unsigned int held = slot.GetHeldBodySize();
+    slot.SpareBody();
+    if (held > 0 && held <= 4096) {
+      EXPECT_FALSE(slot.IsValid());
+      ++spared;
+    }
+    slot = std::move(rec);
+  }
+  EXPECT_GT(spared, 10u);
+  EXPECT_EQ(log.GetError(), "No more files.");
+  ASSERT_EQ(got.size(), written.size());
+  for (size_t i = 0; i < written.size(); ++i) ExpectSame(written[i], got[i], i);
+}
+
 TEST_F(ArchiveLogReadTest, ReadProgressFollowsTheValidRecords) {
   LogFileOptions o;
   o.pagesPerFile = 2;
