@@ -407,7 +407,10 @@ bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
       }
     }
     if (chkrec(rec)) {
-      m_LastReadUniqueID = SUniqueID(urid, prev);
+      // Field by field: a whole identity built on the stack and copied in
+      // wider loads than it was stored with stalls the load on every record.
+      m_LastReadUniqueID.URID = urid;
+      m_LastReadUniqueID.PrevTranLSN = prev;
       if (prev > m_MaxReadPrevLSN) m_MaxReadPrevLSN = prev;
     }
     return true;
