@@ -360,18 +360,23 @@ void DB2LogSplitter::Feed(const DB2LogRecord& record, DB2LogRecord* takeable) {
 
   // The entry and the store stay in step: a record the store refuses leaves
   // no entry behind, nor a transaction it alone would have opened.
-  XRecInfo info;
-  info.LSN = lsn;
-  info.PrevTranLSN = record.GetRawPrevTranLSN();
-  info.nIndex = static_cast<uint32_t>(x.pStorage->GetNumRecords());
-  info.bCompensated = false;
+  const uint32_t index = static_cast<uint32_t>(x.pStorage->GetNumRecords());
   // What the record is needed for after it is kept, read before it may be
   // taken over.
   const unsigned short type = record.GetType();
   const long timestamp = IsCommitType(type) ? record.GetTimestamp() : -1;
   const SQLU_LSN compensated = record.GetRawCompensationLSN();
-  const SQLU_LSN prevTran = info.PrevTranLSN;
-  x.Records.push_back(info);
+  const SQLU_LSN prevTran = record.GetRawPrevTranLSN();
+  {
+    // Filled in place: an entry built on the stack field by field and
+    // copied in with wider loads than it was stored with stalls on every
+    // record.
+    XRecInfo& info = x.Records.emplace_back();
+    info.LSN = lsn;
+    info.PrevTranLSN = prevTran;
+    info.nIndex = index;
+    info.bCompensated = false;
+  }
   try {
     if (auto* memory = dynamic_cast<XActionStore*>(x.pStorage)) {
       const size_t before = memory->GetHeldBytes();
@@ -388,7 +393,7 @@ void DB2LogSplitter::Feed(const DB2LogRecord& record, DB2LogRecord* takeable) {
           // The memory store drops the record again, so that store and
           // entries stay in step.
           m_nHeldBytes -= std::min(m_nHeldBytes, memory->GetHeldBytes() - before);
-          memory->Truncate(static_cast<int>(info.nIndex));
+          memory->Truncate(static_cast<int>(index));
           throw;
         }
       }
