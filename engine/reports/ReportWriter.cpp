@@ -108,6 +108,10 @@ void ReportWriter::SetColumnValue(int column, const icu::UnicodeString& text) {
   Column(column).SetText(text);
   m_bRowDone = false;
 }
+void ReportWriter::SetColumnValueRef(int column, const icu::UnicodeString& text) {
+  Column(column).SetTextRef(text);
+  m_bRowDone = false;
+}
 void ReportWriter::SetColumnValueDate(int column, long time) {
   Column(column).SetDate(static_cast<UDate>(time) * 1000.0);
   m_bRowDone = false;
@@ -253,5 +257,7 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
 
 void ReportWriter::Delivered() {
   if (!m_columns.empty()) m_bHeaderDone = m_bRowDone = true;
+  // Texts set by reference need not outlive the row they were printed in.
+  for (UIColumn* c : m_columns) c->DropTextRef();
   m_bPrintFooterDivider = false;
 }

@@ -63,6 +63,9 @@ class ReportWriter : public UIFormattedMessage {
   void SetColumnValue(int column, const char* text);
   void SetColumnValue(int column, const std::string& text);
   void SetColumnValue(int column, const icu::UnicodeString& text);
+  // The same without a copy: text stays alive and unchanged until the
+  // writer is delivered (UIDirector::fireStatusEvent) or the column set anew.
+  void SetColumnValueRef(int column, const icu::UnicodeString& text);
   // A time in seconds since 1970, as a date.
   void SetColumnValueDate(int column, long time);
   // The plain bundle text of key.

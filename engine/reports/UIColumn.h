@@ -46,6 +46,20 @@ class UIColumn {
   void SetText(const icu::UnicodeString& text) {
     m_kind = Kind::kText;
     m_text = text;
+    m_pTextRef = nullptr;
+  }
+  // A text shown without a copy: the caller keeps it unchanged until the
+  // column is set anew or its row delivered (DropTextRef).
+  void SetTextRef(const icu::UnicodeString& text) {
+    m_kind = Kind::kText;
+    m_pTextRef = &text;
+  }
+  // A text held by reference is let go (an empty text in its place): the
+  // row it was shown in is printed already.
+  void DropTextRef() {
+    if (m_pTextRef == nullptr) return;
+    m_pTextRef = nullptr;
+    m_text.remove();
   }
   void SetInteger(int32_t value) {
     m_kind = Kind::kInteger;
@@ -113,6 +127,9 @@ class UIColumn {
   icu::UnicodeString m_ustrFormat;
   Kind m_kind = Kind::kText;
   icu::UnicodeString m_text;
+  // The text shown instead of m_text, when set by reference.
+  const icu::UnicodeString* m_pTextRef = nullptr;
+  const icu::UnicodeString& Text() const { return m_pTextRef != nullptr ? *m_pTextRef : m_text; }
   int32_t m_nInteger = 0;
   UDate m_date = 0;
   icu::Formattable m_other;
