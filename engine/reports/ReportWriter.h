@@ -95,6 +95,8 @@ class ReportWriter : public UIFormattedMessage {
   }
   [[noreturn]] static void ColumnOutOfRange();
   void SetValue(int column, const icu::Formattable& value);
+  // A text value from bytes in the default code page.
+  void SetBytes(int column, const char* bytes, size_t length);
   void DeleteColumns();
   // Text from bytes in the default code page.
   static icu::UnicodeString FromBytes(const char* bytes, size_t length);

@@ -540,7 +540,15 @@ void UIColumn::NewTable() const {
 
 bool UIColumn::AppendCell(std::string& out, const char* locale) const {
   const bool plain = ShownPlain();
-  if (m_kind == Kind::kText && plain) return AppendPadded(Text(), out);
+  if (m_kind == Kind::kText && plain) {
+    if (m_bPrintable && m_pTextRef == nullptr) {
+      // A column a byte, as AppendPadded copies printable ASCII.
+      out += m_strPrintable;
+      AppendPadding(static_cast<int>(m_strPrintable.size()), out);
+      return true;
+    }
+    return AppendPadded(Text(), out);
+  }
   // The table's answer once known, asked for otherwise.
   const int8_t known = plain ? m_nPlainDefault : m_nPlainIntegers;
   if (m_kind == Kind::kInteger && (known >= 0 ? known == 1 : PlainIntegers(plain, locale))) {
