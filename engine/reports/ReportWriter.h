@@ -65,6 +65,8 @@ class ReportWriter : public UIFormattedMessage {
   void SetColumnValue(int column, const icu::UnicodeString& text);
   // The same without a copy: text stays alive and unchanged until the
   // writer is delivered (UIDirector::fireStatusEvent) or the column set anew.
+  // It shows in the next row delivered only; a later row shows the column
+  // empty unless it is set again.
   void SetColumnValueRef(int column, const icu::UnicodeString& text);
   // A time in seconds since 1970, as a date.
   void SetColumnValueDate(int column, long time);
