@@ -32,7 +32,7 @@ ConverterManager::ConverterManager() {
 
 ConverterManager::~ConverterManager() {
   m_byName.clear();
-  m_pDatabase = nullptr;
+  m_pDatabase = m_pConsole = m_pSystem = nullptr;
   for (auto& entry : m_converters) delete entry.second;
   m_converters.clear();
   if (m_pInstance == this) m_pInstance = nullptr;
@@ -42,7 +42,7 @@ void ConverterManager::setAlias(const std::string& alias, const std::string& cod
   m_aliases[alias] = codepage;
   // A name may now stand for another code page: look names up afresh.
   m_byName.clear();
-  m_pDatabase = nullptr;
+  m_pDatabase = m_pConsole = m_pSystem = nullptr;
 }
 
 std::string ConverterManager::getNormalizedCodeset(const std::string& name) {

@@ -50,6 +50,17 @@ class ConverterManager {
     return m_pDatabase;
   }
 
+  // getConverter(CONSOLE) and getConverter(SYSTEM), remembered the same
+  // way: report lines ask for them once a statement.
+  UnicodeConverter* getConsoleConverter() {
+    if (m_pConsole == nullptr) m_pConsole = getConverter(CONSOLE);
+    return m_pConsole;
+  }
+  UnicodeConverter* getSystemConverter() {
+    if (m_pSystem == nullptr) m_pSystem = getConverter(SYSTEM);
+    return m_pSystem;
+  }
+
   static icu::UnicodeString& toUnicodeString(const std::string& codepage, const std::string& bytes,
                                              icu::UnicodeString& out);
   static icu::UnicodeString toUnicodeString(const std::string& codepage, const std::string& bytes);
@@ -79,6 +90,8 @@ class ConverterManager {
   // Converters by the name they were asked for (owned by m_converters).
   std::map<std::string, UnicodeConverter*> m_byName;
   UnicodeConverter* m_pDatabase = nullptr;  // owned by m_converters
+  UnicodeConverter* m_pConsole = nullptr;   // owned by m_converters
+  UnicodeConverter* m_pSystem = nullptr;    // owned by m_converters
   static inline thread_local UnicodeConverter* t_pThreadDatabase = nullptr;
 };
 

@@ -40,14 +40,15 @@ void AppendAscii(std::string& out, const std::string& bytes, bool csv) {
 
 }  // namespace
 
-void ConsoleText::Probe::Refresh(const char* alias) {
-  converter = ConverterManager::getInstance()->getConverter(alias);
+void ConsoleText::Probe::Refresh(UnicodeConverter* now) {
+  converter = now;
   ascii = IsAsciiIdentity(*converter);
 }
 
 void ConsoleText::Refresh() {
-  m_console.Refresh(ConverterManager::CONSOLE);
-  m_system.Refresh(ConverterManager::SYSTEM);
+  ConverterManager* manager = ConverterManager::getInstance();
+  m_console.Refresh(manager->getConsoleConverter());
+  m_system.Refresh(manager->getSystemConverter());
 }
 
 void ConsoleText::Append(std::string& out, const icu::UnicodeString& text, bool csv) {

@@ -35,8 +35,8 @@ class ConsoleText {
   struct Probe {
     UnicodeConverter* converter = nullptr;
     bool ascii = false;  // ASCII text and bytes map to each other
-    // Takes the converter the alias stands for now.
-    void Refresh(const char* alias);
+    // Takes the converter an alias stands for now.
+    void Refresh(UnicodeConverter* now);
   };
 
   Probe m_console;

@@ -755,13 +755,13 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     Fire(m_opDivider);
     ReportWriter& writer = m_opHeader;
     writer.RepeatHeader();
-    writer.SetColumnValue(0, action);
+    writer.SetColumnValueRef(0, action);
     writer.SetColumnValueDate(1, commitTime);
     writer.SetColumnValueDate(2, commitTime);
     writer.SetColumnValue(3, commit->GetURID());
     writer.SetColumnValue(4, record->GetLSN());
     writer.SetColumnValue(5, Is(status, u"P") ? "PARTIAL " : "COMPLETE");
-    writer.SetColumnValue(6, authId);
+    writer.SetColumnValueRef(6, authId);
     Fire(writer);
     // The table column is as wide as this operation's table name needs.
     ReportWriter& place = m_opPlace;
@@ -770,10 +770,10 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
         place.AddColumn(column);
     place.RepeatHeader();
     place.ResetColumnWidths();
-    place.SetColumnValue(0, nodegroup);
-    place.SetColumnValue(1, tablespace);
-    place.SetColumnValue(2, owner);
-    place.SetColumnValue(3, table);
+    place.SetColumnValueRef(0, nodegroup);
+    place.SetColumnValueRef(1, tablespace);
+    place.SetColumnValueRef(2, owner);
+    place.SetColumnValueRef(3, table);
     place.SetColumnWidth(3, std::max(19, DisplayWidth(table)));
     Fire(place);
   }
@@ -809,8 +809,8 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     // One image row: its label and the texts, or "-" in every column.
     static const icu::UnicodeString c_none(u"-");
     auto printRow = [&](const icu::UnicodeString& label, const std::vector<const icu::UnicodeString*>* texts) {
-      rows.SetColumnValue(0, label);
-      for (int c = 0; c < n; ++c) rows.SetColumnValue(c + 1, texts ? *(*texts)[static_cast<size_t>(c)] : c_none);
+      rows.SetColumnValueRef(0, label);
+      for (int c = 0; c < n; ++c) rows.SetColumnValueRef(c + 1, texts ? *(*texts)[static_cast<size_t>(c)] : c_none);
       Fire(rows);
     };
     printRow(m_ustrPostChange, insert ? &beforeTexts : remove ? nullptr : &afterTexts);

@@ -95,17 +95,31 @@ void ReportWriter::SetColumnValue(int column, int value) {
   Column(column).SetInteger(static_cast<int32_t>(value));
   m_bRowDone = false;
 }
+void ReportWriter::SetBytes(int column, const char* bytes, size_t length) {
+  UIColumn& c = Column(column);
+  m_bRowDone = false;
+  // Printable ASCII reads the same in every code page that keeps ASCII:
+  // kept as bytes (ids, log positions), shown without a round trip
+  // through Unicode.
+  size_t i = 0;
+  while (i < length && static_cast<unsigned char>(bytes[i]) - 0x20U < 0x5FU) ++i;
+  if (i == length && length != 0 && DefaultCodepageKeepsASCII()) {
+    c.SetPrintableText(bytes, length);
+    return;
+  }
+  c.SetText(FromBytes(bytes, length));
+}
 void ReportWriter::SetColumnValue(int column, const char* text) {
   if (text == nullptr) text = "";
-  Column(column).SetText(FromBytes(text, strlen(text)));
-  m_bRowDone = false;
+  SetBytes(column, text, strlen(text));
 }
-void ReportWriter::SetColumnValue(int column, const std::string& text) {
-  Column(column).SetText(FromBytes(text.data(), text.size()));
-  m_bRowDone = false;
-}
+void ReportWriter::SetColumnValue(int column, const std::string& text) { SetBytes(column, text.data(), text.size()); }
 void ReportWriter::SetColumnValue(int column, const icu::UnicodeString& text) {
   Column(column).SetText(text);
+  m_bRowDone = false;
+}
+void ReportWriter::SetColumnValueRef(int column, const icu::UnicodeString& text) {
+  Column(column).SetTextRef(text);
   m_bRowDone = false;
 }
 void ReportWriter::SetColumnValueDate(int column, long time) {
@@ -253,5 +267,7 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
 
 void ReportWriter::Delivered() {
   if (!m_columns.empty()) m_bHeaderDone = m_bRowDone = true;
+  // Texts set by reference need not outlive the row they were printed in.
+  for (UIColumn* c : m_columns) c->DropTextRef();
   m_bPrintFooterDivider = false;
 }

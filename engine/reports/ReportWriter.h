@@ -63,6 +63,11 @@ class ReportWriter : public UIFormattedMessage {
   void SetColumnValue(int column, const char* text);
   void SetColumnValue(int column, const std::string& text);
   void SetColumnValue(int column, const icu::UnicodeString& text);
+  // The same without a copy: text stays alive and unchanged until the
+  // writer is delivered (UIDirector::fireStatusEvent) or the column set anew.
+  // It shows in the next row delivered only; a later row shows the column
+  // empty unless it is set again.
+  void SetColumnValueRef(int column, const icu::UnicodeString& text);
   // A time in seconds since 1970, as a date.
   void SetColumnValueDate(int column, long time);
   // The plain bundle text of key.
@@ -92,6 +97,8 @@ class ReportWriter : public UIFormattedMessage {
   }
   [[noreturn]] static void ColumnOutOfRange();
   void SetValue(int column, const icu::Formattable& value);
+  // A text value from bytes in the default code page.
+  void SetBytes(int column, const char* bytes, size_t length);
   void DeleteColumns();
   // Text from bytes in the default code page.
   static icu::UnicodeString FromBytes(const char* bytes, size_t length);

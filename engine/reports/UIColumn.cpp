@@ -245,7 +245,7 @@ void UIColumn::SetValue(const icu::Formattable& value) {
 icu::Formattable UIColumn::GetValue() const {
   switch (m_kind) {
     case Kind::kText:
-      return icu::Formattable(m_text);
+      return icu::Formattable(Text());
     case Kind::kInteger:
       return icu::Formattable(m_nInteger);
     case Kind::kDate:
@@ -509,7 +509,7 @@ bool UIColumn::IsPlainPattern(const icu::UnicodeString& format) { return format 
 icu::UnicodeString UIColumn::ValueText() const {
   if (ShownPlain()) {
     // A value that is no text is shown as "{0}" would show it.
-    if (m_kind == Kind::kText) return m_text;
+    if (m_kind == Kind::kText) return Text();
     return FormatOne(PlainPattern(), GetValue());
   }
   if (m_kind == Kind::kDate) {
@@ -540,7 +540,15 @@ void UIColumn::NewTable() const {
 
 bool UIColumn::AppendCell(std::string& out, const char* locale) const {
   const bool plain = ShownPlain();
-  if (m_kind == Kind::kText && plain) return AppendPadded(m_text, out);
+  if (m_kind == Kind::kText && plain) {
+    if (m_bPrintable && m_pTextRef == nullptr) {
+      // A column a byte, as AppendPadded copies printable ASCII.
+      out += m_strPrintable;
+      AppendPadding(static_cast<int>(m_strPrintable.size()), out);
+      return true;
+    }
+    return AppendPadded(Text(), out);
+  }
   // The table's answer once known, asked for otherwise.
   const int8_t known = plain ? m_nPlainDefault : m_nPlainIntegers;
   if (m_kind == Kind::kInteger && (known >= 0 ? known == 1 : PlainIntegers(plain, locale))) {

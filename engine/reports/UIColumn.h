@@ -46,6 +46,31 @@ class UIColumn {
   void SetText(const icu::UnicodeString& text) {
     m_kind = Kind::kText;
     m_text = text;
+    m_pTextRef = nullptr;
+    m_bPrintable = false;
+  }
+  // A text shown without a copy: the caller keeps it unchanged until the
+  // column is set anew or its row delivered (DropTextRef).
+  void SetTextRef(const icu::UnicodeString& text) {
+    m_kind = Kind::kText;
+    m_pTextRef = &text;
+    m_bPrintable = false;
+  }
+  // A text of printable ASCII (0x20-0x7E) given as its bytes: kept as they
+  // are, made a Unicode text only when asked for as one.
+  void SetPrintableText(const char* bytes, size_t length) {
+    m_kind = Kind::kText;
+    m_pTextRef = nullptr;
+    m_strPrintable.assign(bytes, length);
+    m_bPrintable = true;
+    m_bPrintableText = false;
+  }
+  // A text held by reference is let go (an empty text in its place): the
+  // row it was shown in is printed already.
+  void DropTextRef() {
+    if (m_pTextRef == nullptr) return;
+    m_pTextRef = nullptr;
+    m_text.remove();
   }
   void SetInteger(int32_t value) {
     m_kind = Kind::kInteger;
@@ -112,7 +137,23 @@ class UIColumn {
   int m_nWidth = 0;
   icu::UnicodeString m_ustrFormat;
   Kind m_kind = Kind::kText;
-  icu::UnicodeString m_text;
+  mutable icu::UnicodeString m_text;
+  // The text shown instead of m_text, when set by reference.
+  const icu::UnicodeString* m_pTextRef = nullptr;
+  // A printable ASCII text's bytes (SetPrintableText), and whether m_text
+  // holds them as text already.
+  std::string m_strPrintable;
+  bool m_bPrintable = false;
+  mutable bool m_bPrintableText = false;
+  const icu::UnicodeString& Text() const {
+    if (m_pTextRef != nullptr) return *m_pTextRef;
+    if (m_bPrintable && !m_bPrintableText) {
+      m_text = icu::UnicodeString::fromUTF8(
+          icu::StringPiece(m_strPrintable.data(), static_cast<int32_t>(m_strPrintable.size())));
+      m_bPrintableText = true;
+    }
+    return m_text;
+  }
   int32_t m_nInteger = 0;
   UDate m_date = 0;
   icu::Formattable m_other;

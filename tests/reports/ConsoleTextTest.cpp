@@ -46,25 +46,29 @@ TEST_F(ConsoleTextTest, AppendsWhatTheConvertersGiveInEveryCodePage) {
   };
   const std::vector<std::string> bytes = {"", "2004-03-01 11:19:39.000000", "a\"b", "caf\xE9", "\x80\xFF"};
   // Code pages that keep ASCII, one that does not (EBCDIC), and one with
-  // shift sequences.
+  // shift sequences. A new console text, and one refreshed after every
+  // change of the aliases.
+  ConsoleText reused;
   for (const char* codepage : {"UTF-8", "ISO-8859-1", "US-ASCII", "ibm-037", "ISO-2022-JP"}) {
     SCOPED_TRACE(codepage);
     for (const char* system : {"UTF-8", "ISO-8859-1", "ibm-037"}) {
       SCOPED_TRACE(system);
       cm()->setAlias(ConverterManager::CONSOLE, codepage);
       cm()->setAlias(ConverterManager::SYSTEM, system);
-      ConsoleText console;
-      console.Refresh();
-      for (bool csv : {false, true}) {
-        for (const icu::UnicodeString& text : texts) {
-          std::string out = "x";
-          console.Append(out, text, csv);
-          EXPECT_EQ(out, "x" + Expected(text, csv)) << csv;
-        }
-        for (const std::string& b : bytes) {
-          std::string out;
-          console.AppendSystem(out, b, csv);
-          EXPECT_EQ(out, Expected(ConverterManager::toUnicodeString(ConverterManager::SYSTEM, b), csv)) << csv;
+      ConsoleText fresh;
+      for (ConsoleText* console : {&fresh, &reused}) {
+        console->Refresh();
+        for (bool csv : {false, true}) {
+          for (const icu::UnicodeString& text : texts) {
+            std::string out = "x";
+            console->Append(out, text, csv);
+            EXPECT_EQ(out, "x" + Expected(text, csv)) << csv;
+          }
+          for (const std::string& b : bytes) {
+            std::string out;
+            console->AppendSystem(out, b, csv);
+            EXPECT_EQ(out, Expected(ConverterManager::toUnicodeString(ConverterManager::SYSTEM, b), csv)) << csv;
+          }
         }
       }
     }

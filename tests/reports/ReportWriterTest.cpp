@@ -359,6 +359,48 @@ TEST(ReportWriterUTF8, ComposesTheSameTextAsUTF16) {
   BothWays(m);
 }
 
+// Values given as bytes (kept as they are when printable ASCII, converted
+// otherwise) and texts given by reference show as the same texts given as
+// Unicode copies would, in both compositions; a text given by reference is
+// not read after its row was delivered (under the sanitizers a read of the
+// gone text would fail the test).
+TEST(ReportWriterUTF8, BytesAndReferencedTextsShowAsCopiedTexts) {
+  ReportWriter bytes, copies;
+  for (ReportWriter* w : {&bytes, &copies})
+    for (const char* key : {"URID_COL", "LSN_COL", "STATUS_COL"}) w->AddColumn(key);
+  const std::vector<std::string> values = {"00000000A1F0", "", "x y~", std::string(40, 'z'), "tab\there",
+                                           "del\x7F"};
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(value);
+    bytes.RepeatHeader();
+    copies.RepeatHeader();
+    bytes.SetColumnValue(0, value);
+    bytes.SetColumnValue(1, value.c_str());
+    bytes.SetColumnValueRef(2, text);
+    for (int c = 0; c < 3; ++c) copies.SetColumnValue(c, text);
+    EXPECT_EQ(BothWays(bytes), BothWays(copies));
+    // A later row of the same table: a text by reference is given again.
+    bytes.SetColumnValue(0, value);
+    bytes.SetColumnValueRef(2, text);
+    copies.SetColumnValue(0, text);
+    EXPECT_EQ(BothWays(bytes), BothWays(copies));
+  }
+  // The referenced text goes away after delivery; the writer goes on, and
+  // a later row shows the column empty unless it is set again.
+  {
+    const icu::UnicodeString gone(u"temporary text");
+    bytes.SetColumnValueRef(2, gone);
+    BothWays(bytes);
+  }
+  bytes.RepeatHeader();
+  bytes.SetColumnValue(0, "A");
+  copies.RepeatHeader();
+  copies.SetColumnValue(0, icu::UnicodeString(u"A"));
+  copies.SetColumnValue(2, icu::UnicodeString());
+  EXPECT_EQ(BothWays(bytes), BothWays(copies));
+}
+
 // A writer kept for the next table of the same columns (its widths reset
 // and set anew) prints what a new writer of those columns prints: widths
 // from the bundle, a missing key's own width, titles wider than their
