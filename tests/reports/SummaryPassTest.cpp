@@ -659,8 +659,8 @@ TEST_F(Pass, TwoThreadsGiveWhatOneThreadGives) {
     const char* name;
     LogScript script;
     int level;
-    std::function<void(TestReport&)> setUp;
-    std::function<void(qevtest::ScriptedLog&)> adjustLog;
+    std::function<void(TestReport&)> setUp = {};
+    std::function<void(qevtest::ScriptedLog&)> adjustLog = {};
     SQLU_LSN walkedTo = MaxLSN;
   };
   LogScript pastTheEnd;
