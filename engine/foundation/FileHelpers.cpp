@@ -296,6 +296,23 @@ std::string directory_up(const char* path, const char*) {
   return p;
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int OpenUnnamedBeside(const std::string& path, int flags, unsigned int mode) {
+  return open(DirectoryOf(path).c_str(), O_TMPFILE | O_CLOEXEC | flags, static_cast<mode_t>(mode));
+}
+
+bool LinkUnnamedFile(int fd, const std::string& name) {
+  if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno == EEXIST) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 std::string EraseLogPath(std::string text) {
   if (text.size() > 12) return text.substr(text.size() - 12);
   return text;

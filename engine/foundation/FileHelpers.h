@@ -36,6 +36,17 @@ bool DirectoryExists(const char* path);
 // reading; false for a null or empty path.
 bool FileExists(const char* path);
 std::string directory_up(const char* path, const char* codepage);
+// The directory a file's path places it in: "." for a bare name, "/" for a
+// name at the root.
+std::string DirectoryOf(const std::string& path);
+// A file opened (O_RDWR or O_WRONLY in flags) without a name in the
+// directory of path, where the file system makes such files (O_TMPFILE);
+// -1 with errno set where it does not.
+int OpenUnnamedBeside(const std::string& path, int flags, unsigned int mode);
+// Gives a file opened by OpenUnnamedBeside the name, which must be free:
+// the descriptor itself where the process may, else through its entry
+// under /proc. False with errno set (EEXIST when the name is taken).
+bool LinkUnnamedFile(int fd, const std::string& name);
 std::string EraseLogPath(std::string text);
 // Appends the entries of a ';'-separated list, trimmed and normalised; with
 // addSlash a non-empty entry gets a trailing '/' (kept only on directories).

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/Exception.h"
+#include "foundation/FileHelpers.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
 
@@ -367,10 +368,8 @@ bool FileStorage::CreateReplacing(const std::string& path, int* fd) {
   }
   // The new file is made without a name, given the old one's mode and group,
   // and takes the name once the old file has given it up.
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const mode_t mode = st.st_mode & 07777;
-  const int fresh = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  const int fresh = OpenUnnamedBeside(path, O_RDWR, mode);
   struct stat made;
   if (fresh < 0 || fchmod(fresh, mode) != 0 || fstat(fresh, &made) != 0 ||
       (made.st_gid != st.st_gid && fchown(fresh, static_cast<uid_t>(-1), st.st_gid) != 0) ||
@@ -379,9 +378,7 @@ bool FileStorage::CreateReplacing(const std::string& path, int* fd) {
     close(old);
     return false;
   }
-  char link[64];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fresh);
-  if (linkat(AT_FDCWD, link, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (LinkUnnamedFile(fresh, path)) {
     *fd = fresh;
   } else {
     // The name is free: the new file is made under it as before.

@@ -30,12 +30,6 @@ void SyncPath(const std::string& path, int flags) {
   if (!ok) Fail(path, error);
 }
 
-std::string Parent(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool Present(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 }  // namespace
@@ -86,7 +80,7 @@ void MinilogFiles::Finish(const std::string& staged, const std::string& switchin
   if (step) step("index");
   if (::rename((switching + c_data).c_str(), (name + c_data).c_str()) != 0) Fail(name + c_data, errno);
   if (step) step("data");
-  SyncPath(Parent(name), O_RDONLY | O_DIRECTORY);
+  SyncPath(DirectoryOf(name), O_RDONLY | O_DIRECTORY);
 }
 
 void MinilogFiles::CompleteSwitch(const std::string& name) {

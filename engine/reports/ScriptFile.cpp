@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "foundation/ExceptionFileSystem.h"
+#include "foundation/FileHelpers.h"
 #include "foundation/Revisor.h"
 
 QEV_REVISION(ScriptFile);
@@ -43,9 +44,7 @@ bool ScriptFile::Open(const std::string& path) {
   // The file is made without a name where the file system allows it, and
   // named only on Commit: a run killed outright leaves nothing beside the
   // target. Elsewhere it has a temporary name from the start.
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int fd = OpenUnnamedBeside(path, O_WRONLY, 0600);
   m_bReplace = true;
   if (fd < 0) {
     m_strTemp = path + ".XXXXXX";
@@ -85,14 +84,10 @@ int ScriptFile::NameFile() {
   std::random_device seed;
   std::mt19937 random(seed());
   std::uniform_int_distribution<size_t> pick(0, sizeof c_letters - 2);
-  const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = m_strPath + '.';
     for (int i = 0; i < 6; ++i) name += c_letters[pick(random)];
-    // With the right to do so the descriptor itself is linked; otherwise
-    // its entry under /proc.
-    if (linkat(m_fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
-        (errno != EEXIST && linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
+    if (LinkUnnamedFile(m_fd, name)) {
       m_strTemp = std::move(name);
       return 0;
     }
