@@ -39,7 +39,10 @@ ConverterManager::~ConverterManager() {
 }
 
 void ConverterManager::setAlias(const std::string& alias, const std::string& codepage) {
-  m_aliases[alias] = codepage;
+  {
+    std::lock_guard<std::mutex> lock(m_aliasMutex);
+    m_aliases[alias] = codepage;
+  }
   // A name may now stand for another code page: look names up afresh.
   m_byName.clear();
   m_pDatabase = m_pConsole = m_pSystem = nullptr;
@@ -65,7 +68,7 @@ std::string ConverterManager::getNormalizedCodeset(const std::string& name) {
   return result;
 }
 
-UnicodeConverter* ConverterManager::getConverter(const std::string& name) {
+UnicodeConverter* ConverterManager::SharedConverter(const std::string& name) {
   // Normalising a name asks ICU's alias tables; the record decoders ask for
   // the same few names once per record, so remember each name's answer.
   auto known = m_byName.find(name);
@@ -75,10 +78,24 @@ UnicodeConverter* ConverterManager::getConverter(const std::string& name) {
   return converter;
 }
 
-UnicodeConverter* ConverterManager::Lookup(const std::string& name) {
+std::string ConverterManager::CodepageOf(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_aliasMutex);
   auto alias = m_aliases.find(name);
-  const std::string& codepage = alias != m_aliases.end() ? alias->second : name;
-  const std::string normalized = getNormalizedCodeset(codepage);
+  return alias != m_aliases.end() ? alias->second : name;
+}
+
+UnicodeConverter* ConverterManager::ScopeConverter(ThreadConverters& scope, const std::string& name) {
+  auto known = scope.m_byName.find(name);
+  if (known != scope.m_byName.end()) return known->second;
+  const std::string normalized = getNormalizedCodeset(CodepageOf(name));
+  std::unique_ptr<UnicodeConverter>& converter = scope.m_byCodeset[normalized];
+  if (!converter) converter = std::make_unique<UnicodeConverter>(normalized);
+  scope.m_byName.emplace(name, converter.get());
+  return converter.get();
+}
+
+UnicodeConverter* ConverterManager::Lookup(const std::string& name) {
+  const std::string normalized = getNormalizedCodeset(CodepageOf(name));
   auto cached = m_converters.find(normalized);
   if (cached != m_converters.end()) return cached->second;
   UnicodeConverter* converter = new UnicodeConverter(normalized);

@@ -1,6 +1,8 @@
 // Delivery of engine events to the registered listeners.
 #include "foundation/UIDirector.h"
 
+#include <typeinfo>
+
 #include "foundation/UIEvent.h"
 #include "foundation/Revisor.h"
 #include "foundation/UIFormattedMessage.h"
@@ -13,6 +15,18 @@ std::set<UIListener*>& UIDirector::listeners() {
   // other units find the set constructed.
   static std::set<UIListener*> s_listeners;
   return s_listeners;
+}
+
+std::unique_ptr<UIEvent> UIDirector::copyEvent(UIEvent& event) {
+  if (typeid(event) == typeid(UIFormattedMessage))
+    return std::make_unique<UIFormattedMessage>(static_cast<UIFormattedMessage&>(event));
+  if (typeid(event) == typeid(UIEvent)) return std::make_unique<UIEvent>(event);
+  icu::UnicodeString text;
+  event.GetMessage(text);
+  auto copy = std::make_unique<UIEvent>(text);
+  copy->SetType(event.GetType());
+  copy->SetLevel(event.GetLevel());
+  return copy;
 }
 
 void UIDirector::addListener(UIListener* listener) {

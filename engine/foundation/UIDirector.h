@@ -1,6 +1,7 @@
 #ifndef QEV_FOUNDATION_UIDIRECTOR_H
 #define QEV_FOUNDATION_UIDIRECTOR_H
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -25,6 +26,10 @@ class UIDirector {
   };
   // The calling thread's holder (null: events are delivered as usual).
   static void setThreadHolder(Holder* holder) { t_pHolder = holder; }
+  // A copy of a held event that shows the listeners what the event shows
+  // now, to be delivered later: plain and formatted events as they are,
+  // any other kind as a plain event of its display text.
+  static std::unique_ptr<UIEvent> copyEvent(UIEvent& event);
 
   static void addListener(UIListener* listener);
   static void removeListener(UIListener* listener);

@@ -148,6 +148,13 @@ class DB2DetLogReport : public DB2LogReport {
   void SetUseDetailStorage(bool use) { m_bUseDetailStorage = use; }
   bool GetUseDetailStorage() const { return m_bUseDetailStorage; }
   int GetMaxLiteralLength() const { return m_nMaxLiteralLength; }
+  // Whether the detailed pass may print its operations, write their
+  // statements and their csdetail records on threads of their own beside
+  // the one that decodes them, in the order of one thread. Every listener
+  // then gets the pass's events on one such thread instead of the caller's
+  // (the console listener takes them from any thread); off by default.
+  void SetThreadedPass(bool threaded) { m_bThreadedPass = threaded; }
+  bool GetThreadedPass() const { return m_bThreadedPass; }
   const std::string& GetLobBackupDir() const { return m_strLobBackupDir; }
 
   // --- The run. With the detail flag off each is the summary report's own.
@@ -187,8 +194,8 @@ class DB2DetLogReport : public DB2LogReport {
   // operation that cannot be rebuilt or decoded is reported without images,
   // with a warning naming its LSN, and the pass goes on.
   void PrintBody(void* user, OperationCallback callback);
-  // Prints one operation with its images, writes its rows to csdetail and
-  // hands it to the redo/undo generation. Returns 1.
+  // Prints one operation with its images (PrintOperation), hands it to the
+  // redo/undo generation and writes its rows to csdetail. Returns 1.
   int ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record, const icu::UnicodeString& action,
                        const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
                        const icu::UnicodeString& owner, const icu::UnicodeString& table,
@@ -243,12 +250,15 @@ class DB2DetLogReport : public DB2LogReport {
   // Adds the statement of one replayed operation ("INSERT", "UPDATE" or
   // "DELETE"; the old image for a delete, the new one for an insert, both
   // for an update) to the statement buffer, after the catalog changes met
-  // since the previous operation (redo modes on the catalog partition).
-  void GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogRecord* record, const icu::UnicodeString& schema,
+  // since the previous operation (redo modes on the catalog partition):
+  // those given in ddl, or when it is null those the History holds.
+  // True when the statement is left out (not enough data, a value cut).
+  bool GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogRecord* record, const icu::UnicodeString& schema,
                         const icu::UnicodeString& table, const icu::UnicodeString& action,
                         const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
                         const icu::UnicodeString& authId, const std::vector<SDB2LogRecordDataField>* oldImage,
-                        const std::vector<SDB2LogRecordDataField>* newImage, const icu::UnicodeString& status);
+                        const std::vector<SDB2LogRecordDataField>* newImage, const icu::UnicodeString& status,
+                        const std::vector<DDLEntry>* ddl = nullptr);
   // Writes the statements to the output file: redo in log order, undo in
   // reverse; SQL with COMMIT lines by the commit scope, or CSV with a header
   // line. Rows that went straight into the file since BeginUndoRedo are
@@ -392,6 +402,29 @@ class DB2DetLogReport : public DB2LogReport {
   } m_commitTexts;
   // The row writer of the columns of image (its first n), made when new.
   OperationRows& OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image, int n);
+  // The parts of ProcessOperation, each on what it alone uses: the report
+  // lines of an operation (n columns), its statement (true when it is left
+  // out; the catalog changes before it as GenerateUndoRedo takes them), and
+  // its csdetail records when csdetail is used.
+  void PrintOperation(const DB2LogRecord* commit, const DB2LogRecord* record, const icu::UnicodeString& action,
+                      const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
+                      const icu::UnicodeString& owner, const icu::UnicodeString& table,
+                      const icu::UnicodeString& status, const icu::UnicodeString& authId, int n,
+                      const std::vector<SDB2LogRecordDataField>* before,
+                      const std::vector<SDB2LogRecordDataField>* after);
+  bool OperationStatement(const DB2LogRecord* commit, const DB2LogRecord* record, const icu::UnicodeString& action,
+                          const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
+                          const icu::UnicodeString& owner, const icu::UnicodeString& table,
+                          const icu::UnicodeString& status, const icu::UnicodeString& authId,
+                          const std::vector<SDB2LogRecordDataField>* before,
+                          const std::vector<SDB2LogRecordDataField>* after, const std::vector<DDLEntry>* ddl);
+  void StoreOperationRows(const DB2LogRecord* commit, const DB2LogRecord* record, const icu::UnicodeString& action,
+                          const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
+                          const icu::UnicodeString& owner, const icu::UnicodeString& table, int n,
+                          const std::vector<SDB2LogRecordDataField>* before,
+                          const std::vector<SDB2LogRecordDataField>* after);
+  // Whether the statements of the pass take catalog changes in front.
+  bool WantsDDLRows() const;
   // The csdetail records of one operation, packed from the images.
   void StoreOperation(const DB2LogRecord* commit, const DB2LogRecord* record, const icu::UnicodeString& action,
                       const icu::UnicodeString& nodegroup, const icu::UnicodeString& tablespace,
@@ -441,6 +474,7 @@ class DB2DetLogReport : public DB2LogReport {
   bool m_bStatementLeftOut = false;
   // The output file's name was made from the work path, not given.
   bool m_bDefaultSQLFileName = false;
+  bool m_bThreadedPass = false;
   // A detailed run opened on its own replays the summary of an earlier run:
   // the time and filter lines of its stamp, printed in the header.
   bool m_bReplay = false;
@@ -452,6 +486,9 @@ class DB2DetLogReport : public DB2LogReport {
   class StatementBuilder;
   // The locals and per-transaction work of one detailed pass.
   class DetailPass;
+  // The threads that print, write the statements and csdetail records of
+  // the operations a detailed pass decodes.
+  class OperationPipeline;
 
   // What the statements need of a table's names and columns, kept per
   // table for the tables met again (DB2DetLogReportSQL.cpp).
@@ -496,6 +533,8 @@ class DB2DetLogReport : public DB2LogReport {
   void DropScript();
   // The rows of catalog changes before the operation in hand.
   void GenerateDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace);
+  // The catalog changes GenerateDDLRows writes, appended to out.
+  void SelectDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace, std::vector<DDLEntry>& out);
 };
 
 // Whether column n of the image exists and has a graphic type (GRAPHIC,

@@ -99,14 +99,18 @@ icu::UnicodeString ProcessCsvField(const icu::UnicodeString& text) {
   return out;
 }
 
-void DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogRecord* record,
+bool DB2DetLogReport::WantsDDLRows() const {
+  return IsRedoMode() && m_bDDLGeneration && m_pConnection != nullptr && m_pConnection->IsCatalogNode();
+}
+
+bool DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogRecord* record,
                                        const icu::UnicodeString& schema, const icu::UnicodeString& table,
                                        const icu::UnicodeString& action, const icu::UnicodeString& nodegroup,
                                        const icu::UnicodeString& tablespace, const icu::UnicodeString& authId,
                                        const std::vector<SDB2LogRecordDataField>* oldImage,
                                        const std::vector<SDB2LogRecordDataField>* newImage,
-                                       const icu::UnicodeString& status) {
-  if (m_nSQLGen == fgNone || commit == nullptr || record == nullptr) return;
+                                       const icu::UnicodeString& status, const std::vector<DDLEntry>* ddl) {
+  if (m_nSQLGen == fgNone || commit == nullptr || record == nullptr) return false;
   const bool partial = !status.isEmpty() && status.charAt(0) == u'P';
   const bool csv = IsCSVMode();
 
@@ -137,8 +141,11 @@ void DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogR
   m_consoleText.Append(row[13], schema, csv);
   m_consoleText.Append(row[ITEM_TABLE], table, csv);
 
-  if (IsRedoMode() && m_bDDLGeneration && m_pConnection != nullptr && m_pConnection->IsCatalogNode())
+  if (ddl != nullptr) {
+    for (const DDLEntry& e : *ddl) AddStatementRow(e.comment, e.statement, u"DDL");
+  } else if (WantsDDLRows()) {
     GenerateDDLRows(commit, tablespace);
+  }
 
   const bool redo = IsRedoMode();
   const char16_t* label = nullptr;
@@ -165,12 +172,13 @@ void DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogR
       MakeUpdateStatement(statement, schema, table, newImage, oldImage, *record, partial);
   } else {
     Reg.Write("GenerateUndoRedo: no statement for the action %s\n", ToString(action, nullptr).c_str());
-    return;
+    return false;
   }
-  if (m_bStatementLeftOut) m_bOperationLeftOut = true;
+  const bool leftOut = m_bStatementLeftOut;
   m_sqlComment.Clear(m_consoleText.KeepsAscii());
   MakeSQLComment(m_sqlComment, icu::UnicodeString(true, label, -1), schema, table, *record);
   AddStatementRow(m_sqlComment, statement, action);
+  return leftOut;
 }
 
 void DB2DetLogReport::AddStatementRow(const icu::UnicodeString& comment, const icu::UnicodeString& statement,
@@ -208,6 +216,13 @@ void DB2DetLogReport::AddStatementRow(const StatementText& comment, StatementTex
 }
 
 void DB2DetLogReport::GenerateDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace) {
+  std::vector<DDLEntry> selected;
+  SelectDDLRows(commit, tablespace, selected);
+  for (const DDLEntry& e : selected) AddStatementRow(e.comment, e.statement, u"DDL");
+}
+
+void DB2DetLogReport::SelectDDLRows(const DB2LogRecord* commit, const icu::UnicodeString& tablespace,
+                                    std::vector<DDLEntry>& out) {
   // Operations come in commit order, while a transaction's identity tells
   // when it began: DDL is asked for by commit time, from where the last
   // operation left off to this one's commit, and a catalog change goes in
@@ -238,8 +253,8 @@ void DB2DetLogReport::GenerateDDLRows(const DB2LogRecord* commit, const icu::Uni
     for (const icu::UnicodeString* name : {&e.entry.Tablespace, &e.entry.IndexTSpace, &e.entry.LongTSpace})
       if (!name->isEmpty() && !Contains(tablespaces, *name)) tablespaces.push_back(*name);
   }
-  for (const DDLEntry& e : entries)
-    if (IsDDLEntrySelected(e.entry, tablespaces)) AddStatementRow(e.comment, e.statement, u"DDL");
+  for (DDLEntry& e : entries)
+    if (IsDDLEntrySelected(e.entry, tablespaces)) out.push_back(std::move(e));
   m_ddlCommit = commit->GetRawLSN();
   m_bDDLCommitKnown = true;
 }

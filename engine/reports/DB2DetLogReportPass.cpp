@@ -9,9 +9,11 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +39,7 @@
 #include "reconstruct/ReconstructorFactory.h"
 #include "reconstruct/SRecOutParams.h"
 #include "reports/DB2DetLogReport.h"
+#include "reports/OperationPipeline.h"
 #include "reports/ReportWriter.h"
 #include "reports/UIColumn.h"
 
@@ -104,7 +107,20 @@ class DB2DetLogReport::DetailPass {
   void Run();
 
  private:
+  using Operation = OperationPipeline::Operation;
   void Prepare();
+  // The loop over the stored records.
+  void Replay();
+  // Hands the operation in hand to the pipeline (action null: only its
+  // decoding); false when the pipeline stopped.
+  bool HandOver(DB2LogRecord& commit, DB2LogRecord& record, const char16_t* action, const icu::UnicodeString* names,
+                const icu::UnicodeString& status, const icu::UnicodeString& authId, int n, bool update);
+  // Whether the images of the operation in hand may be decoded by the
+  // pipeline's decode stage: kept images of a structure without long
+  // values, no column filter.
+  bool Deferrable() const;
+  // The decode stage's work on an operation (on its thread).
+  void DecodeStaged(Operation& op);
   void NamesRow(int index, std::vector<std::string>& row);
   void EmptyBuffers();
   void ProcessTransaction(DB2LogRecord& commit, const icu::UnicodeString& status,
@@ -179,10 +195,14 @@ class DB2DetLogReport::DetailPass {
   // operation to the next: per structure the History gives (by its key),
   // so that a record of a table seen before decodes only the values anew.
   // The reports only read the images.
+  // With a pipeline, the structure of the kept images as the decode stage
+  // takes it, and whether it has long values (made when first asked).
   struct KeptImages {
     Image first;
     Image second;
     bool secondMade = false;
+    std::shared_ptr<const Image> shape;
+    bool longValues = false;
   };
   std::unordered_map<uint64_t, KeptImages> m_kept;
   // The History's last answer to LookUpColumns per table, with the moments
@@ -210,6 +230,29 @@ class DB2DetLogReport::DetailPass {
   Image* m_pFirst = &m_otherFirst;
   Image* m_pSecond = &m_otherSecond;
   Image m_noImage;
+  // The kept images m_pFirst and m_pSecond point into, with their key; null
+  // when they point elsewhere.
+  KeptImages* m_pKept = nullptr;
+  uint64_t m_keptKey = 0;
+  // The stages the operations go to instead of ProcessOperation, and the
+  // transaction's commit as they share it.
+  std::unique_ptr<OperationPipeline> m_pPipe;
+  std::shared_ptr<const DB2LogRecord> m_sharedCommit;
+  bool m_bPipeStopped = false;
+  // The decoding of the operation in hand left to the decode stage: its
+  // SRecOutParams operation, -1 when it was decoded here.
+  int m_nDeferred = -1;
+  // The decode stage's own: its decoding settings, and per structure the
+  // images of spent operations to decode into again.
+  SRecOutParams m_stagedParams;
+  struct StagedImages {
+    std::shared_ptr<const Image> shape;
+    std::vector<Image> first;
+    std::vector<Image> second;
+  };
+  std::unordered_map<const Image*, StagedImages> m_staged;
+  static constexpr size_t kMostSpares = 16;
+  static constexpr size_t kMostShapes = 128;
 };
 
 void DB2DetLogReport::Print() {
@@ -404,8 +447,32 @@ void DB2DetLogReport::DetailPass::EmptyBuffers() { m_nHeld = 0; }
 
 void DB2DetLogReport::DetailPass::Run() {
   Prepare();
+  if (m_pCallback == nullptr && OperationPipeline::Wanted(r)) {
+    m_stagedParams = m_outParams;
+    try {
+      m_pPipe = std::make_unique<OperationPipeline>(r, [this](Operation& op) { DecodeStaged(op); });
+    } catch (const std::system_error&) {
+      // No threads to be had: this thread does it all.
+    }
+  }
+  if (!m_pPipe) {
+    Replay();
+    return;
+  }
+  std::exception_ptr error;
+  try {
+    Replay();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // The pipeline finishes the operations handed over before the pass ends.
+  std::unique_ptr<OperationPipeline> pipe = std::move(m_pPipe);
+  pipe->Finish(error);
+}
+
+void DB2DetLogReport::DetailPass::Replay() {
   const int count = r.m_sessionStorage.GetNumRecords();
-  for (int i = 0; i < count && !g_bExitSignalReceived; ++i) {
+  for (int i = 0; i < count && !g_bExitSignalReceived && !m_bPipeStopped; ++i) {
     const size_t slot = NextSlot();
     DB2LogRecord& record = m_records[slot];
     std::vector<std::string>& row = m_names[slot];
@@ -437,7 +504,9 @@ void DB2DetLogReport::DetailPass::Run() {
 void DB2DetLogReport::DetailPass::ProcessTransaction(DB2LogRecord& commit, const icu::UnicodeString& status,
                                                       const icu::UnicodeString& authId) {
   int counter = 0;
-  for (size_t k = 0; k < m_nHeld; ++k) ProcessRecord(commit, m_records[k], m_names[k], status, authId, counter);
+  m_sharedCommit.reset();
+  for (size_t k = 0; k < m_nHeld && !m_bPipeStopped; ++k)
+    ProcessRecord(commit, m_records[k], m_names[k], status, authId, counter);
 }
 
 void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogRecord& record,
@@ -527,7 +596,11 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
 
   r.m_currentID = record.GetUniqueID();
   const bool report = !Is(status, u"P") || r.m_bReportPartial;
-  if (report) {
+  if (m_pPipe && (report || m_nDeferred >= 0)) {
+    // An operation not reported still has its decoding warned about.
+    if (!HandOver(commit, record, report ? action : nullptr, names, status, authId, n, Is(actionText, u"UPDATE")))
+      m_bPipeStopped = true;
+  } else if (report) {
     if (m_pCallback == nullptr)
       r.ProcessOperation(&commit, &record, actionText, nodegroup, tablespace, owner, table, status, authId, &n,
                          &first, &second);
@@ -549,6 +622,7 @@ void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord
   // images; the pass goes on with the next one.
   ReleaseLongValues();
   ForgetImages();
+  m_nDeferred = -1;
   try {
     switch (function) {
       case DB2LogRecord::IF_INSERT_RECORD:
@@ -558,6 +632,10 @@ void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord
         const bool insert =
             function == DB2LogRecord::IF_INSERT_RECORD || function == DB2LogRecord::IF_INSERT_TO_EMPTY_PAGE;
         if (!LookUpColumns(commit, record, false)) return;
+        if (Deferrable()) {
+          m_nDeferred = insert ? SRecOutParams::OP_INSERT : SRecOutParams::OP_DELETE;
+          return;
+        }
         RebuildLongValues(commit, record, *m_pFirst, insert);
         Decode(record, insert ? SRecOutParams::OP_INSERT : SRecOutParams::OP_DELETE, false, owner, table);
         return;
@@ -565,6 +643,10 @@ void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord
       case DB2LogRecord::IF_UPDATE_RECORD:
         if (!LookUpColumns(commit, record, true)) return;
         record.CorrectFLPSizes(m_pFirst);
+        if (Deferrable()) {
+          m_nDeferred = SRecOutParams::OP_UPDATE;
+          return;
+        }
         RebuildLongValues(commit, record, *m_pFirst, false);
         Decode(record, SRecOutParams::OP_UPDATE, true, owner, table);
         return;
@@ -602,6 +684,8 @@ bool DB2DetLogReport::DetailPass::LookUpColumns(const DB2LogRecord& commit, cons
     if (found != m_kept.end() && (!second || found->second.secondMade)) {
       m_pFirst = &found->second.first;
       m_pSecond = &found->second.second;
+      m_pKept = &found->second;
+      m_keptKey = found->first;
       return true;
     }
   }
@@ -631,6 +715,8 @@ bool DB2DetLogReport::DetailPass::LookUpColumns(const DB2LogRecord& commit, cons
     }
     m_pFirst = &kept.first;
     m_pSecond = &kept.second;
+    m_pKept = &kept;
+    m_keptKey = key;
     return true;
   }
   // Any other answer is looked up in full, into emptied images as fresh
@@ -639,6 +725,7 @@ bool DB2DetLogReport::DetailPass::LookUpColumns(const DB2LogRecord& commit, cons
   m_otherSecond.clear();
   m_pFirst = &m_otherFirst;
   m_pSecond = &m_otherSecond;
+  m_pKept = nullptr;
   const ArcheoRet ret =
       byPosition ? r.m_pArch->GetCorrectTableStructure(tid, fid, commit.GetUniqueID(), &m_otherFirst)
                  : r.m_pArch->GetCorrectTableStructure(commit.GetTimestamp(), tid, fid, &m_otherFirst);
@@ -663,6 +750,111 @@ void DB2DetLogReport::DetailPass::ForgetImages() {
   m_otherSecond.clear();
   m_pFirst = &m_otherFirst;
   m_pSecond = &m_otherSecond;
+  m_pKept = nullptr;
+}
+
+bool DB2DetLogReport::DetailPass::HandOver(DB2LogRecord& commit, DB2LogRecord& record, const char16_t* action,
+                                           const icu::UnicodeString* names, const icu::UnicodeString& status,
+                                           const icu::UnicodeString& authId, int n, bool update) {
+  Operation* op = m_pPipe->Next();
+  if (op == nullptr) return false;
+  if (!m_sharedCommit) m_sharedCommit = std::make_shared<const DB2LogRecord>(commit);
+  op->commit = m_sharedCommit;
+  // The record's place is read into again: it takes the spent record's body.
+  std::swap(op->record, record);
+  op->action = action;
+  for (int i = 0; i < 4; ++i) op->names[i] = names[i];
+  op->status = status;
+  op->authId = authId;
+  op->count = n;
+  op->leftOut = r.m_bOperationLeftOut;
+  if (m_nDeferred >= 0) {
+    op->decoding = update ? OperationPipeline::Decoding::kTwo : OperationPipeline::Decoding::kOne;
+    op->operation = m_nDeferred;
+    if (!m_pKept->shape) m_pKept->shape = std::make_shared<const Image>(m_pKept->first);
+    op->shape = m_pKept->shape;
+    op->mainFirst.clear();
+    op->mainSecond.clear();
+  } else {
+    op->mainFirst = *m_pFirst;
+    if (update)
+      op->mainSecond = *m_pSecond;
+    else
+      op->mainSecond.clear();
+  }
+  if (action != nullptr && r.m_nSQLGen != fgNone && r.WantsDDLRows()) r.SelectDDLRows(&commit, names[1], op->ddl);
+  m_pPipe->Push();
+  return true;
+}
+
+bool DB2DetLogReport::DetailPass::Deferrable() const {
+  if (!m_pPipe || m_pKept == nullptr || !r.m_ustrColumnName.isEmpty()) return false;
+  KeptImages& kept = *m_pKept;
+  if (!kept.shape) {
+    kept.longValues = HasLongColumnType(kept.first, kLongField) || HasLongColumnType(kept.first, kLob);
+    kept.shape = std::make_shared<const Image>(kept.first);
+  }
+  return !kept.longValues;
+}
+
+void DB2DetLogReport::DetailPass::DecodeStaged(Operation& op) {
+  if (op.decoding == OperationPipeline::Decoding::kDone) {
+    op.first = &op.mainFirst;
+    op.second = &op.mainSecond;
+    return;
+  }
+  const bool update = op.decoding == OperationPipeline::Decoding::kTwo;
+  // The images the place held go back to the spares of their structure;
+  // the operation takes spares of its own structure, or copies of it.
+  if (op.stagedShape) {
+    const auto held = m_staged.find(op.stagedShape.get());
+    if (held != m_staged.end()) {
+      if (held->second.first.size() < kMostSpares) held->second.first.push_back(std::move(op.stagedFirst));
+      if (op.stagedTwo && held->second.second.size() < kMostSpares)
+        held->second.second.push_back(std::move(op.stagedSecond));
+    }
+    op.stagedShape.reset();
+  }
+  op.stagedFirst.clear();
+  op.stagedSecond.clear();
+  if (m_staged.size() >= kMostShapes && m_staged.find(op.shape.get()) == m_staged.end()) m_staged.clear();
+  StagedImages& staged = m_staged[op.shape.get()];
+  if (!staged.shape) staged.shape = op.shape;
+  auto take = [&op](Image& image, std::vector<Image>& spares) {
+    if (spares.empty()) {
+      image = *op.shape;
+      return;
+    }
+    image.swap(spares.back());
+    spares.pop_back();
+  };
+  take(op.stagedFirst, staged.first);
+  if (update) take(op.stagedSecond, staged.second);
+  op.stagedShape = op.shape;
+  op.stagedTwo = update;
+
+  m_stagedParams.nOperation = op.operation;
+  op.record.SetRecOutParams(m_stagedParams);
+  bool decoded = false;
+  try {
+    decoded = update ? op.record.GetFullDetailsUpdate(&op.stagedFirst, &op.stagedSecond)
+                     : op.record.GetFullDetailsInsDel(&op.stagedFirst);
+    if (!decoded) SendUnsupportedTypeWarning(ConsoleTableName(op.names[2], op.names[3]), op.record.GetLSN());
+  } catch (Exception& e) {
+    SendNotRebuiltWarning(op.record.GetLSN(), ConsoleTableName(op.names[2], op.names[3]), e.GetErrorMessage());
+  }
+  if (!decoded) {
+    // Reported without images, as the pass reports it.
+    op.first = &op.mainFirst;
+    op.second = &op.mainSecond;
+    op.count = 0;
+    op.leftOut = true;
+    return;
+  }
+  op.first = &op.stagedFirst;
+  op.second = update ? &op.stagedSecond : &op.mainSecond;
+  op.count = static_cast<int>(update ? std::min(op.stagedFirst.size(), op.stagedSecond.size())
+                                     : op.stagedFirst.size());
 }
 
 bool DB2DetLogReport::DetailPass::BuildMaskedImages(DB2LogRecord& commit, DB2LogRecord& record,
@@ -732,8 +924,54 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
                                       const icu::UnicodeString& status, const icu::UnicodeString& authId, int* count,
                                       std::vector<SDB2LogRecordDataField>* before,
                                       std::vector<SDB2LogRecordDataField>* after) {
-  const bool print = m_nVerbose != 4;
   const int n = count != nullptr ? *count : 0;
+  if (m_nVerbose != 4)
+    PrintOperation(commit, record, action, nodegroup, tablespace, owner, table, status, authId, n, before, after);
+  if (OperationStatement(commit, record, action, nodegroup, tablespace, owner, table, status, authId, before, after,
+                         nullptr))
+    m_bOperationLeftOut = true;
+  StoreOperationRows(commit, record, action, nodegroup, tablespace, owner, table, n, before, after);
+  return 1;
+}
+
+bool DB2DetLogReport::OperationStatement(const DB2LogRecord* commit, const DB2LogRecord* record,
+                                         const icu::UnicodeString& action, const icu::UnicodeString& nodegroup,
+                                         const icu::UnicodeString& tablespace, const icu::UnicodeString& owner,
+                                         const icu::UnicodeString& table, const icu::UnicodeString& status,
+                                         const icu::UnicodeString& authId,
+                                         const std::vector<SDB2LogRecordDataField>* before,
+                                         const std::vector<SDB2LogRecordDataField>* after,
+                                         const std::vector<DDLEntry>* ddl) {
+  if (Is(action, u"INSERT"))
+    return GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, nullptr, before,
+                            status, ddl);
+  if (Is(action, u"DELETE"))
+    return GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, before, nullptr,
+                            status, ddl);
+  return GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, before, after,
+                          status, ddl);
+}
+
+void DB2DetLogReport::StoreOperationRows(const DB2LogRecord* commit, const DB2LogRecord* record,
+                                         const icu::UnicodeString& action, const icu::UnicodeString& nodegroup,
+                                         const icu::UnicodeString& tablespace, const icu::UnicodeString& owner,
+                                         const icu::UnicodeString& table, int n,
+                                         const std::vector<SDB2LogRecordDataField>* before,
+                                         const std::vector<SDB2LogRecordDataField>* after) {
+  if (!m_bUseDetailStorage || !m_detailStorage.IsOpened()) return;
+  const bool insert = Is(action, u"INSERT");
+  const bool remove = Is(action, u"DELETE");
+  StoreOperation(commit, record, action, nodegroup, tablespace, owner, table, n, before, insert ? nullptr : before,
+                 insert ? before : remove ? nullptr : after);
+}
+
+void DB2DetLogReport::PrintOperation(const DB2LogRecord* commit, const DB2LogRecord* record,
+                                     const icu::UnicodeString& action, const icu::UnicodeString& nodegroup,
+                                     const icu::UnicodeString& tablespace, const icu::UnicodeString& owner,
+                                     const icu::UnicodeString& table, const icu::UnicodeString& status,
+                                     const icu::UnicodeString& authId, int n,
+                                     const std::vector<SDB2LogRecordDataField>* before,
+                                     const std::vector<SDB2LogRecordDataField>* after) {
   const bool insert = Is(action, u"INSERT");
   const bool remove = Is(action, u"DELETE");
   const unsigned short function = record->GetFunctionId();
@@ -743,42 +981,40 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
                                function == DB2LogRecord::IF_DELETE_FROM_EMPTY_PAGE);
   const long commitTime = commit->GetTimestamp();
 
-  if (print) {
-    if (m_opHeader.GetColumnCount() == 0) {
-      m_opGap.Append("\n");
-      for (const char* column : {"ACTION_COL", "DATE_COL", "TIME_COL", "URID_COL", "LSN_COL", "STATUS_COL",
-                                 "AUTHID_COL"})
-        m_opHeader.AddColumn(column);
-    }
-    Fire(m_opGap);
-    m_opDivider.SetPrintFooterDivider(true);
-    Fire(m_opDivider);
-    ReportWriter& writer = m_opHeader;
-    writer.RepeatHeader();
-    writer.SetColumnValueRef(0, action);
-    writer.SetColumnValueDate(1, commitTime);
-    writer.SetColumnValueDate(2, commitTime);
-    writer.SetColumnValue(3, commit->GetURID());
-    writer.SetColumnValue(4, record->GetLSN());
-    writer.SetColumnValue(5, Is(status, u"P") ? "PARTIAL " : "COMPLETE");
-    writer.SetColumnValueRef(6, authId);
-    Fire(writer);
-    // The table column is as wide as this operation's table name needs.
-    ReportWriter& place = m_opPlace;
-    if (place.GetColumnCount() == 0)
-      for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL"})
-        place.AddColumn(column);
-    place.RepeatHeader();
-    place.ResetColumnWidths();
-    place.SetColumnValueRef(0, nodegroup);
-    place.SetColumnValueRef(1, tablespace);
-    place.SetColumnValueRef(2, owner);
-    place.SetColumnValueRef(3, table);
-    place.SetColumnWidth(3, std::max(19, DisplayWidth(table)));
-    Fire(place);
+  if (m_opHeader.GetColumnCount() == 0) {
+    m_opGap.Append("\n");
+    for (const char* column : {"ACTION_COL", "DATE_COL", "TIME_COL", "URID_COL", "LSN_COL", "STATUS_COL",
+                               "AUTHID_COL"})
+      m_opHeader.AddColumn(column);
   }
+  Fire(m_opGap);
+  m_opDivider.SetPrintFooterDivider(true);
+  Fire(m_opDivider);
+  ReportWriter& writer = m_opHeader;
+  writer.RepeatHeader();
+  writer.SetColumnValueRef(0, action);
+  writer.SetColumnValueDate(1, commitTime);
+  writer.SetColumnValueDate(2, commitTime);
+  writer.SetColumnValue(3, commit->GetURID());
+  writer.SetColumnValue(4, record->GetLSN());
+  writer.SetColumnValue(5, Is(status, u"P") ? "PARTIAL " : "COMPLETE");
+  writer.SetColumnValueRef(6, authId);
+  Fire(writer);
+  // The table column is as wide as this operation's table name needs.
+  ReportWriter& place = m_opPlace;
+  if (place.GetColumnCount() == 0)
+    for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL"})
+      place.AddColumn(column);
+  place.RepeatHeader();
+  place.ResetColumnWidths();
+  place.SetColumnValueRef(0, nodegroup);
+  place.SetColumnValueRef(1, tablespace);
+  place.SetColumnValueRef(2, owner);
+  place.SetColumnValueRef(3, table);
+  place.SetColumnWidth(3, std::max(19, DisplayWidth(table)));
+  Fire(place);
 
-  if (print && n > 0) {
+  if (n > 0) {
     // The display texts of both images, reused from one operation to the next.
     // The columns' own values where they are the texts shown, else texts
     // composed into these strings.
@@ -815,7 +1051,7 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     };
     printRow(m_ustrPostChange, insert ? &beforeTexts : remove ? nullptr : &afterTexts);
     printRow(m_ustrPreChange, insert ? nullptr : &beforeTexts);
-  } else if (print) {
+  } else {
     // No columns: the rows say so.
     ReportWriter rows;
     rows.AddColumn("DLREP_ROW_STATUS_COL");
@@ -828,18 +1064,6 @@ int DB2DetLogReport::ProcessOperation(DB2LogRecord* commit, DB2LogRecord* record
     printRow("DLREP_POST_CHANGE", !remove);
     printRow("DLREP_PRE_CHANGE", !insert);
   }
-
-  if (insert)
-    GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, nullptr, before, status);
-  else if (remove)
-    GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, before, nullptr, status);
-  else
-    GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, before, after, status);
-
-  if (m_bUseDetailStorage && m_detailStorage.IsOpened())
-    StoreOperation(commit, record, action, nodegroup, tablespace, owner, table, n, before,
-                   insert ? nullptr : before, insert ? before : remove ? nullptr : after);
-  return 1;
 }
 
 DB2DetLogReport::OperationRows& DB2DetLogReport::OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image,

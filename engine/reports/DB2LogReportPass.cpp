@@ -167,21 +167,6 @@ UnicodeConverter* ReadingConverter(const std::string& codeset) {
   return converter;
 }
 
-// A copy of an event to deliver later, on another thread: formatted
-// messages and plain events as they are; any other kind as the text it
-// reads now, with its level and type.
-std::unique_ptr<UIEvent> CopyEvent(UIEvent& event) {
-  if (typeid(event) == typeid(UIFormattedMessage))
-    return std::make_unique<UIFormattedMessage>(static_cast<UIFormattedMessage&>(event));
-  if (typeid(event) == typeid(UIEvent)) return std::make_unique<UIEvent>(event);
-  icu::UnicodeString text;
-  event.GetMessage(text);
-  auto copy = std::make_unique<UIEvent>(text);
-  copy->SetType(event.GetType());
-  copy->SetLevel(event.GetLevel());
-  return copy;
-}
-
 // A text of its own: the main thread's copies of a short text then share
 // no buffer with the reading thread.
 icu::UnicodeString Own(const icu::UnicodeString& text) {
@@ -392,7 +377,7 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
 
   // On the reading thread: an event of the reader, delivered in its place
   // in the stream.
-  void Hold(UIEvent& event) override { Hold(CopyEvent(event)); }
+  void Hold(UIEvent& event) override { Hold(UIDirector::copyEvent(event)); }
   void Hold(std::unique_ptr<UIEvent> event) {
     Item item;
     item.kind = Item::kEvent;

@@ -590,5 +590,83 @@ TEST_F(DetailedPass, LongStoresAndCachesAreRemovedAndCsdetailKeptAfterTheRun) {
   EXPECT_TRUE(FileExists((work / "csdetail.mlx").c_str()));
 }
 
+// The pass on threads (reading and looking up, decoding, statements,
+// csdetail records, report lines) gives what one thread gives: the same
+// events in the same order, csdetail, the script and the count left out,
+// at every level, in every generation mode, with the structures from the
+// tracker and from a History, and with filters.
+TEST_F(DetailedPass, ThreadsGiveWhatOneThreadGives) {
+  struct Case {
+    const char* name;
+    bool history;
+    std::function<void(DetailReport&)> setUp;
+  };
+  const Case cases[] = {
+      {"level 2, redo SQL", false, [](DetailReport& r) { r.SetSQLGen("r"); }},
+      {"level 2, redo SQL, History", true, [](DetailReport& r) { r.SetSQLGen("r"); }},
+      {"level 0, undo SQL", true,
+       [](DetailReport& r) {
+         r.SetVerbose(0);
+         r.SetSQLGen("u");
+       }},
+      {"level 3, redo CSV", false,
+       [](DetailReport& r) {
+         r.SetVerbose(3);
+         r.SetSQLGen("rd");
+       }},
+      {"level 4, undo CSV", true,
+       [](DetailReport& r) {
+         r.SetVerbose(4);
+         r.SetSQLGen("ud");
+       }},
+      {"no generation, no csdetail", false, [](DetailReport& r) { r.SetUseDetailStorage(false); }},
+      {"index bounds and owner", true,
+       [](DetailReport& r) {
+         r.SetSQLGen("r");
+         r.SetIndexBounds("2:");
+         r.SetOwner("ADM");
+       }},
+      {"column value", false,
+       [](DetailReport& r) {
+         r.SetSQLGen("r");
+         r.SetColumnName(icu::UnicodeString(u"NAME"));
+         r.SetColumnValue(icu::UnicodeString(u"bob"));
+       }},
+  };
+  struct Outcome {
+    std::vector<std::string> events;
+    std::string csdetail;
+    std::string script;
+    uint64_t leftOut = 0;
+  };
+  auto run = [this](const Case& c, bool threads) {
+    structuresInHistory = c.history;
+    const std::string script = work / "out.sql";
+    std::remove(script.c_str());
+    RunWorkload({}, [&](DetailReport& r) {
+      r.SetSQLFileName(script.c_str());
+      c.setUp(r);
+      r.SetThreadedPass(threads);
+    });
+    Outcome o;
+    for (const auto& e : recorder.events)
+      o.events.push_back(e.key + "|" + std::to_string(e.level) + "|" + std::to_string(e.type) + "|" + e.text);
+    if (FileExists((work / "csdetail.mlg").c_str()))
+      o.csdetail = qevtest::ReadFile(work / "csdetail.mlg") + qevtest::ReadFile(work / "csdetail.mlx");
+    if (FileExists(script.c_str())) o.script = qevtest::ReadFile(script);
+    o.leftOut = leftOut;
+    return o;
+  };
+  for (const Case& c : cases) {
+    const Outcome one = run(c, false);
+    const Outcome threads = run(c, true);
+    EXPECT_FALSE(one.events.empty()) << c.name;
+    EXPECT_EQ(threads.events, one.events) << c.name;
+    EXPECT_EQ(threads.csdetail, one.csdetail) << c.name;
+    EXPECT_EQ(threads.script, one.script) << c.name;
+    EXPECT_EQ(threads.leftOut, one.leftOut) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace detail

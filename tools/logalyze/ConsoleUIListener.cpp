@@ -88,7 +88,9 @@ void ConsoleUIListener::status(UIEvent& event) {
     event.GetMessage(text);
     if (m_pConverter) {
       // All the bytes: a code page such as UTF-16 has zero bytes inside.
-      const std::string bytes = m_pConverter->fromUnicodeString(text);
+      // The converter is asked for on the delivering thread, which may be
+      // a thread of its own with converters of its own.
+      const std::string bytes = ConverterManager::getInstance()->getConverter(m_strCodepage)->fromUnicodeString(text);
       std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     } else {
       std::cout << text;
@@ -106,6 +108,7 @@ void ConsoleUIListener::status(UIEvent& event) {
 }
 
 void ConsoleUIListener::SetCodepage(const char* codepage) {
+  m_strCodepage = codepage ? codepage : "";
   m_pConverter = codepage ? ConverterManager::getInstance()->getConverter(codepage) : nullptr;
   m_eConverterPasses = m_pConverter ? PassesOf(m_pConverter->getConverter(), true) : Passes::kNothing;
 }

@@ -34,7 +34,10 @@ class ConsoleUIListener : public UIListener {
   // it; false when it has to be converted.
   bool WriteAsIs(UIEvent& event);
 
-  UnicodeConverter* m_pConverter = nullptr;  // cached by the converter manager
+  // The converter of the code page set, as the thread that set it got it
+  // (its probe only), and the code page's name.
+  UnicodeConverter* m_pConverter = nullptr;
+  std::string m_strCodepage;
   Passes m_eConverterPasses = Passes::kNothing;
   // The default code page the answer below was found for.
   std::string m_strDefaultName;
