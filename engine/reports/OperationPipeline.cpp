@@ -256,7 +256,12 @@ void DB2DetLogReport::OperationPipeline::Do(Stage stage, Operation& op) {
   if (stage == kStatement)
     op.statementLeftOut = r.OperationStatement(op.commit.get(), &op.record, action, names[0], names[1], names[2],
                                                names[3], op.status, op.authId, op.first, op.second, &op.ddl);
-  else
-    r.StoreOperationRows(op.commit.get(), &op.record, action, names[0], names[1], names[2], names[3], op.count,
+  if (stage == kStore) {
+    if (op.commit != m_storeCommitOf) {
+      m_storeCommit = *op.commit;
+      m_storeCommitOf = op.commit;
+    }
+    r.StoreOperationRows(&m_storeCommit, &op.record, action, names[0], names[1], names[2], names[3], op.count,
                          op.first, op.second);
+  }
 }

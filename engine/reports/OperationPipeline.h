@@ -139,6 +139,10 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
   bool m_bAbandon = false;  // stop at once
   std::atomic<bool> m_bStopped{false};  // a stage failed
   std::thread m_threads[kStages];
+  // The store stage's copy of the commit in hand: a record converts its
+  // texts (the auth id) through the converter of the thread that made it.
+  std::shared_ptr<const DB2LogRecord> m_storeCommitOf;
+  DB2LogRecord m_storeCommit;
 };
 
 #endif
