@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -454,6 +455,10 @@ class DB2DetLogReport : public DB2LogReport {
   DataManager<LongDataKey> m_lfDM;        // lfdm: LONG values of the log
   DataManager<BackupDataKey> m_lfBckpDM;   // lfbckpdm: LONG values of backups
   bool m_bLongStoresOpen = false;
+  // Held by whoever uses the long-data stores while the detailed pass runs
+  // on threads: the rebuilds and decoding on the pass's thread, the
+  // statements of operations with long values on the statement stage's.
+  std::mutex m_longStores;
   int m_nMaxLiteralLength = c_nDefaultMaxLiteralLength;
   std::vector<long> m_cachedBackups;
   std::string m_strLobBackupDir;  // <work>/LONG/<database>/LOBBCKP

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -619,7 +620,10 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
 void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord& record, unsigned short function,
                                                const icu::UnicodeString& owner, const icu::UnicodeString& table) {
   // One operation that cannot be rebuilt or decoded is reported without
-  // images; the pass goes on with the next one.
+  // images; the pass goes on with the next one. The statement stage may
+  // read the long-data stores meanwhile.
+  std::unique_lock<std::mutex> stores(r.m_longStores, std::defer_lock);
+  if (m_pPipe && r.m_bLongStoresOpen) stores.lock();
   ReleaseLongValues();
   ForgetImages();
   m_nDeferred = -1;
@@ -781,6 +785,10 @@ bool DB2DetLogReport::DetailPass::HandOver(DB2LogRecord& commit, DB2LogRecord& r
       op->mainSecond = *m_pSecond;
     else
       op->mainSecond.clear();
+    op->longValues = r.m_bLongStoresOpen && (HasLongColumnType(op->mainFirst, kLongField) ||
+                                             HasLongColumnType(op->mainFirst, kLob) ||
+                                             HasLongColumnType(op->mainSecond, kLongField) ||
+                                             HasLongColumnType(op->mainSecond, kLob));
   }
   if (action != nullptr && r.m_nSQLGen != fgNone && r.WantsDDLRows()) r.SelectDDLRows(&commit, names[1], op->ddl);
   m_pPipe->Push();

@@ -88,7 +88,7 @@ DB2DetLogReport::OperationPipeline::Operation* DB2DetLogReport::OperationPipelin
   op.decoding = Decoding::kDone;
   op.shape.reset();
   op.first = op.second = nullptr;
-  op.leftOut = op.statementLeftOut = false;
+  op.longValues = op.leftOut = op.statementLeftOut = false;
   op.ddl.clear();
   op.before.clear();
   op.after.clear();
@@ -253,9 +253,12 @@ void DB2DetLogReport::OperationPipeline::Do(Stage stage, Operation& op) {
   }
   if (op.action == nullptr) return;
   const icu::UnicodeString action(true, op.action, -1);
-  if (stage == kStatement)
+  if (stage == kStatement) {
+    std::unique_lock<std::mutex> stores(r.m_longStores, std::defer_lock);
+    if (op.longValues) stores.lock();
     op.statementLeftOut = r.OperationStatement(op.commit.get(), &op.record, action, names[0], names[1], names[2],
                                                names[3], op.status, op.authId, op.first, op.second, &op.ddl);
+  }
   if (stage == kStore) {
     if (op.commit != m_storeCommitOf) {
       m_storeCommit = *op.commit;

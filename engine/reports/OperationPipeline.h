@@ -65,6 +65,7 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
     Image stagedSecond;
     std::shared_ptr<const Image> stagedShape;
     bool stagedTwo = false;
+    bool longValues = false;        // its statement reads the long-data stores
     bool leftOut = false;           // could not be reported whole
     bool statementLeftOut = false;  // set by the statement stage
     std::vector<DDLEntry> ddl;      // the catalog changes written before its statement
