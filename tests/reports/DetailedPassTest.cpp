@@ -649,8 +649,10 @@ TEST_F(DetailedPass, ThreadsGiveWhatOneThreadGives) {
       r.SetThreadedPass(threads);
     });
     Outcome o;
+    // The header's line tells the time of the run.
     for (const auto& e : recorder.events)
-      o.events.push_back(e.key + "|" + std::to_string(e.level) + "|" + std::to_string(e.type) + "|" + e.text);
+      o.events.push_back(e.key + "|" + std::to_string(e.level) + "|" + std::to_string(e.type) + "|" +
+                         (e.key == "DLREP_HEAD" ? std::string() : e.text));
     if (FileExists((work / "csdetail.mlg").c_str()))
       o.csdetail = qevtest::ReadFile(work / "csdetail.mlg") + qevtest::ReadFile(work / "csdetail.mlx");
     if (FileExists(script.c_str())) o.script = qevtest::ReadFile(script);
