@@ -525,7 +525,13 @@ int Archeologist::RestoreCheckpoint() {
 
   // The records up to the saved one were walked before. Those read after
   // the walk left its archived files are counted again by the log catalog,
-  // whose checkpoint data stands where the archived files ended.
+  // whose checkpoint data stands where the archived files ended. A record
+  // of the last archived file walked whose end the reader now finds in the
+  // next archived file was read from the active log then: the catalog
+  // followed its transaction but counted it for no file. Files read as the
+  // active log then and archived since count as walked from now on, as a
+  // walk that read them archived would count them.
+  const int walked = m_ALFID;
   DB2LogRecord rec;
   bool any = false;
   SQLU_LSN last = ZeroLSN;
@@ -535,8 +541,16 @@ int Archeologist::RestoreCheckpoint() {
     last = rec.GetRawLSN();
     if (m_LastLSN < last) break;
     const int file = rec.GetALFID();
-    if (m_pMetaInformer != nullptr && (m_ALFID == -1 || file == -1 || file > m_ALFID))
-      m_pMetaInformer->Process(m_pLog, &rec);
+    if (m_pMetaInformer != nullptr) {
+      if (walked == -1 || file == -1 || file > walked) {
+        m_pMetaInformer->Process(m_pLog, &rec);
+      } else {
+        const uint32_t current = static_cast<uint32_t>(m_pLog->GetCurrentLogFileID());
+        if (current != MetaInformer::NO_LOG && current > static_cast<uint32_t>(walked))
+          m_pMetaInformer->CountRecordOfActiveLog(m_pLog, &rec);
+      }
+    }
+    if (file != -1 && file > m_ALFID) m_ALFID = file;
     if (last == m_LastLSN) break;
   }
   if (any ? last == m_LastLSN : m_LastLSN == ZeroLSN) {

@@ -308,6 +308,24 @@ bool MetaInformer::LogReliable(unsigned long logFile) {
 
 // --- Collection ---
 
+inline void MetaInformer::CountInFile(DB2ArchiveLog* reader, uint32_t n, const SQLU_LSN& urid, const TIDFID* tid) {
+  if (m_CurrentLog.GetLogFile() != n) {
+    m_bLogInCatalog = LogInCatalog(n);
+    if (!m_bNewLog) InsertCurrLog();
+  }
+  if (m_bLogInCatalog) return;
+  if (m_bNewLog) {
+    m_CurrentLog.SetLogFile(n);
+    m_CurrentLog.SetModifyTime(reader != nullptr ? static_cast<int32_t>(reader->GetCurrentLogFileModifyTime()) : 0);
+    m_bNewLog = false;
+  }
+  m_CurrentLog.IncRecCount();
+  if (!m_bLite) {
+    m_CurrentLog.InsertTransactionID(urid);
+    if (tid != nullptr) m_CurrentLog.InsertTableID(*tid);
+  }
+}
+
 void MetaInformer::Process(DB2ArchiveLog* reader, DB2LogRecord* record) {
   // Runs for every record of a walk: no trace scope, and every lookup checks
   // the cached position before it searches.
@@ -322,23 +340,7 @@ void MetaInformer::Process(DB2ArchiveLog* reader, DB2LogRecord* record) {
   TIDFID tid;
   if (names) tid = TIDFID(record->GetTablespaceId(), record->GetTableId());
 
-  if (m_CurrentLog.GetLogFile() != n) {
-    m_bLogInCatalog = LogInCatalog(n);
-    if (!m_bNewLog) InsertCurrLog();
-  }
-
-  if (!m_bLogInCatalog) {
-    if (m_bNewLog) {
-      m_CurrentLog.SetLogFile(n);
-      m_CurrentLog.SetModifyTime(reader != nullptr ? static_cast<int32_t>(reader->GetCurrentLogFileModifyTime()) : 0);
-      m_bNewLog = false;
-    }
-    m_CurrentLog.IncRecCount();
-    if (!m_bLite) {
-      m_CurrentLog.InsertTransactionID(urid);
-      if (names) m_CurrentLog.InsertTableID(tid);
-    }
-  }
+  CountInFile(reader, n, urid, names ? &tid : nullptr);
 
   // A transaction that is catalogued already (its records are read again)
   // is not followed a second time. Only its own records are passed over:
@@ -374,6 +376,32 @@ void MetaInformer::Process(DB2ArchiveLog* reader, DB2LogRecord* record) {
     fresh.SetStartLog(n);
     fresh.SetTransactionID(urid);
     follow(fresh, false);
+  }
+}
+
+void MetaInformer::CountRecordOfActiveLog(DB2ArchiveLog* reader, DB2LogRecord* record) {
+  const uint32_t n = reader != nullptr ? static_cast<uint32_t>(reader->GetCurrentLogFileID()) : NO_LOG;
+  if (n == NO_LOG || m_CurrentLog.GetLogFile() == n || LogReliable(n)) return;
+  const SQLU_LSN urid = record->GetRawURID();
+  TIDFID tid;
+  const bool names = !m_bLite && record->GetType() == DB2LogRecord::RT_NORMAL;
+  if (names) tid = TIDFID(record->GetTablespaceId(), record->GetTableId());
+  CountInFile(reader, n, urid, names ? &tid : nullptr);
+  // The transaction was followed with the active log as the file of this
+  // record: one it began was opened there. In lite mode one it ended stays
+  // in the open list with the active log as its end, and the files it spans
+  // were not evaluated. (In full mode such a transaction is catalogued with
+  // the active log as its end, which the restored catalog drops: the
+  // checkpoint is refused and the walk starts afresh.)
+  TranVector::iterator it;
+  if (!TransactionInVector(urid, it)) return;
+  if (IsTerminalType(record->GetType())) {
+    if (m_bLite && it->GetEndLog() == NO_LOG) {
+      it->SetEndLog(n);
+      InsertCurrTran(&*it);
+    }
+  } else if (CatalogKey(record->GetRawPrevTranLSN()) == 0 && it->GetStartLog() == NO_LOG) {
+    it->SetStartLog(n);
   }
 }
 

@@ -72,6 +72,17 @@ class MetaInformer : public Object {
   // Accounts one record of the walk; the reader tells the current log file
   // (0xFFFFFFFF: none, the active log) and its modification time.
   void Process(DB2ArchiveLog* reader, DB2LogRecord* record);
+  // A record that a walk accounted before its checkpoint while the reader
+  // stood in the active log: one that begins in the last archived file
+  // walked and ends in the next file, the first active one then. The
+  // checkpoint holds its transaction, but no log file counted it. Once that
+  // next file is archived the record is read again and counted for the file
+  // the reader now tells, as Process counts it; that file replaces the
+  // active log as the start log of a transaction the record began and, in
+  // lite mode, as the end log of one it ended. Nothing happens when the
+  // reader tells no archived file, or when the entry in progress is that
+  // file's already (the record was counted for it before the checkpoint).
+  void CountRecordOfActiveLog(DB2ArchiveLog* reader, DB2LogRecord* record);
   // Writes the transactions catalogued in memory to the "Transactions"
   // store once they are many, so that a walk over a long log holds a
   // bounded part of its catalog in memory: appended to the store in place
@@ -196,6 +207,11 @@ class MetaInformer : public Object {
   void PrintContents(long from, long to) const;
 
  private:
+  // Counts a record of the transaction urid for log file n in the entry in
+  // progress (Process), with its table in full mode when tid is given: a
+  // change of file closes the entry before; a file catalogued already
+  // counts nothing.
+  void CountInFile(DB2ArchiveLog* reader, uint32_t n, const SQLU_LSN& urid, const TIDFID* tid);
   // Full mode: the end of a transaction, taken over into the catalog; the
   // files it spans are evaluated.
   void EndTransaction(SCatalogTransaction&& transaction);

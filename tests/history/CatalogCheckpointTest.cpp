@@ -127,6 +127,93 @@ TEST_P(CatalogCheckpoint, ResumedWalkWithACatalogSavedAfterTheCheckpoint) {
   }
 }
 
+// A record that begins in the last archived file a walk read and ends in
+// the next file, the first active one then: the walk followed its
+// transaction with the active log as the record's file, and its checkpoint
+// was taken where the archived files ended, behind the record. Once that
+// file is archived, the resumed walk reads the record again and counts it
+// for the file, and ends with the catalog of a walk that read the file
+// archived. In full mode a transaction the record ended was catalogued with
+// the active log as its end; the catalog reopened drops it, and the
+// checkpoint is refused (the walk then starts afresh).
+TEST_P(CatalogCheckpoint, RecordEndingInTheActiveLogIsCountedForItsFileOnceArchived) {
+  const bool lite = GetParam();
+  // Files 1 and 2, the record, the rest of file 3 (the active log of the
+  // first walk), then file 4.
+  //   file 1: T1 first (2/5), T2 first (2/6), T1 commit
+  //   file 2: T2 (3/1), T3 first (2/7)
+  //   file 3: the record, the case's records, T3 (2/7)
+  //   file 4: T3 commit, T5 first (2/7), left open
+  const std::vector<Rec> head = {Normal(1, 0x100, true, 2, 5), Normal(1, 0x200, true, 2, 6),
+                                 Commit(1, 0x100, kBaseTime + 100), Normal(2, 0x200, false, 3, 1),
+                                 Normal(2, 0x300, true, 2, 7)};
+  const std::vector<Rec> file3 = {Normal(3, 0x300, false, 2, 7)};
+  const std::vector<Rec> file4 = {Commit(4, 0x300, kBaseTime + 400), Normal(4, 0x500, true, 2, 7)};
+  struct Case {
+    const char* name;
+    Rec record;
+    std::vector<Rec> then;  // in file 3
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a record of an open transaction", Normal(3, 0x200, false, 3, 2), {Commit(3, 0x200, kBaseTime + 300)}, false},
+      {"the first record of a transaction",
+       Normal(3, 0x600, true, 4, 1),
+       {Commit(3, 0x200, kBaseTime + 300), Commit(3, 0x600, kBaseTime + 350)},
+       false},
+      {"the commit of a transaction", Commit(3, 0x200, kBaseTime + 300), {}, !lite},
+      {"a transaction of one record", Commit(3, 0x700, kBaseTime + 250, true), {Commit(3, 0x200, kBaseTime + 300)},
+       !lite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qevtest::TempDir store;
+    std::vector<Rec> walk = head;
+    const size_t k = walk.size();
+    walk.push_back(c.record);
+    walk.insert(walk.end(), c.then.begin(), c.then.end());
+    walk.insert(walk.end(), file3.begin(), file3.end());
+    const size_t end = walk.size();  // the end of the log in the first walk
+    walk.insert(walk.end(), file4.begin(), file4.end());
+    const std::string expected = Uninterrupted(walk);
+
+    std::vector<Rec> first = walk;
+    for (size_t i = k; i < end; ++i) first[i].file = NO_LOG;
+    Block block;
+    {
+      MetaInformer mi(lite);
+      mi.SetBasePath(store.path(), 0);
+      mi.SetDatabase("SAMPLE");
+      Feed(mi, first, 0, k + 1);
+      // The first record of the active log closes the archived files and
+      // takes the checkpoint's block.
+      mi.FlashLastLog();
+      mi.PackCheckpoint(block);
+      Feed(mi, first, k + 1, end);
+      mi.FlashLastLog();
+      mi.SaveCatalog();
+    }
+
+    MetaInformer resumed(lite);
+    resumed.SetBasePath(store.path(), 0);
+    resumed.OpenCatalog("sample");
+    resumed.RemoveActiveLog();
+    if (!resumed.ReturnToCheckpoint(block)) {
+      EXPECT_TRUE(c.refused);
+      continue;
+    }
+    EXPECT_FALSE(c.refused);
+    StubReader reader;
+    reader.SetCurrent(3);
+    DB2LogRecord rec;
+    Build(rec, walk[k], 0x10000 + 16 * k);
+    resumed.CountRecordOfActiveLog(&reader, &rec);
+    Feed(resumed, walk, k + 1);
+    resumed.FlashLastLog();
+    EXPECT_EQ(Describe(resumed), expected);
+  }
+}
+
 TEST_P(CatalogCheckpoint, BlockThatDoesNotFitTheCatalogChangesNothing) {
   const std::vector<Rec> walk = FourFiles();
   MetaInformer mi(GetParam());

@@ -299,6 +299,86 @@ TEST_F(TrackerWalkTest, CurrentStoragesAreNotWrittenWhereAWalkWouldWriteThemBack
   expectCurrent(archivedOnly.path());
 }
 
+// Storages built while the log reached only to file h + 1 (the first active
+// file then, files h + 2 on not yet written), then brought up to date once
+// the whole log was there, hold the bytes of storages built over the whole
+// log at once, and a further run finds them current. Where the last record
+// of file h runs on into file h + 1, the first run read its end from the
+// active log; the walk counts a record for the file its end lies in, so the
+// second run owes that file the record. The second run reads file h + 1
+// archived: it is walked, and a further run does not read it again.
+TEST_F(TrackerWalkTest, StoragesBuiltOverPartOfTheLogCatchUpToTheBytesOfOneWalk) {
+  const testkit::WorkloadTruth& truth = *s_env->Layout().workload;
+  auto client = s_env->Client();
+  const testkit::SampleDatabase& db = s_env->Layout().sample;
+  const std::string archive = testkit::ArchiveDirectory(*client, db), logPath = testkit::LogPathOf(db);
+  const std::string head =
+      client->Db().QueryText("SELECT value FROM db_cfg WHERE dbname = ? AND token = 105", db.name).value_or("");
+  ASSERT_EQ(head, testkit::LogFileName(truth.firstActiveFile));
+  ASSERT_GE(truth.fileCount, 3u);
+
+  // The log as it stood when file h + 1 was the active one: the files after
+  // it away, file h + 1 in the log path; put back as it was at the end.
+  struct PartOfTheLog {
+    testkit::SampleInstance& client;
+    const testkit::SampleDatabase& db;
+    const testkit::WorkloadTruth& truth;
+    std::string archive, logPath, head;
+    uint32_t h;
+    qevtest::TempDir held;
+    std::vector<std::pair<std::string, std::string>> moved;  // from, to
+    std::string copied;
+    void Move(const std::string& from, const std::string& to) {
+      std::filesystem::rename(from, to);
+      moved.emplace_back(from, to);
+    }
+    void Cut() {
+      for (uint32_t f = h + 1; f < truth.fileCount; ++f) {
+        const std::string name = testkit::LogFileName(f);
+        const bool archived = f < truth.firstActiveFile;
+        if (f == h + 1 && !archived) continue;
+        Move((archived ? archive : logPath) + "/" + name, held / ((archived ? "A" : "L") + name));
+        if (f == h + 1) {
+          copied = logPath + "/" + name;
+          std::filesystem::copy_file(held / ("A" + name), copied);
+        }
+      }
+      client.SetDbConfig(db.name, 105, "str", testkit::LogFileName(h + 1), 13);
+    }
+    ~PartOfTheLog() {
+      if (!copied.empty()) std::filesystem::remove(copied);
+      for (auto it = moved.rbegin(); it != moved.rend(); ++it) std::filesystem::rename(it->second, it->first);
+      client.SetDbConfig(db.name, 105, "str", head, 13);
+    }
+  };
+
+  // The cases h: file h + 1 comes no later than the first active file of
+  // the whole log. Some of them have a record running on from file h.
+  size_t runningOn = 0;
+  for (const testkit::LoggedRecord& r : truth.records)
+    if (r.headerFile < r.lastFile && r.lastFile <= truth.firstActiveFile) ++runningOn;
+  ASSERT_GT(runningOn, 0u);
+
+  for (const bool lite : {false, true}) {
+    qevtest::TempDir whole;
+    Run(whole.path(), false, lite);
+    const Snapshot expected = Take(whole.path());
+    for (uint32_t h = 0; h + 1 < truth.fileCount && h + 1 <= truth.firstActiveFile; ++h) {
+      SCOPED_TRACE(testing::Message() << (lite ? "lite" : "full") << ", file " << h + 1 << " the active one first");
+      qevtest::TempDir store;
+      {
+        PartOfTheLog part{*client, db, truth, archive, logPath, head, h};
+        part.Cut();
+        Run(store.path(), false, lite);
+      }
+      Run(store.path(), false, lite);
+      EXPECT_EQ(Differences(expected, Take(store.path())), "");
+      Run(store.path(), false, lite);
+      EXPECT_EQ(Differences(expected, Take(store.path())), "") << "third run";
+    }
+  }
+}
+
 TEST_F(TrackerWalkTest, InterruptedAndResumedWalkGivesTheSameBytes) {
   qevtest::TempDir whole;
   auto reference = Run(whole.path());
