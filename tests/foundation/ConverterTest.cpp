@@ -81,8 +81,8 @@ TEST_F(Converters, AThreadsOwnConvertersFollowTheAliases) {
   std::vector<UnicodeConverter*> own;
   UnicodeConverter *database = nullptr, *console = nullptr, *system = nullptr;
   std::string bytes;
+  ConverterManager::ThreadConverters scope;  // outlives the thread: its converters are looked at after
   std::thread([&] {
-    ConverterManager::ThreadConverters scope;
     ConverterManager::setThreadConverters(&scope);
     for (const char* name : names) own.push_back(cm()->getConverter(name));
     database = cm()->getDatabaseConverter();
