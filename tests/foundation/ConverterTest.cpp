@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
@@ -64,6 +66,42 @@ TEST_F(Converters, RedirectedDatabaseAliasSharesTheCodeSetsConverter) {
   EXPECT_EQ(Utf8(ConverterManager::toUnicodeString("generic:database", "\xE9")), kEAcuteUtf8);
   // A converter taken before the change keeps its code page.
   EXPECT_EQ(before->fromUnicodeString(U(kEAcuteUtf8)), kEAcuteUtf8);
+}
+
+// A thread with converters of its own gets, for every name and alias,
+// converters of the code set the manager gives, none of them the manager's;
+// names and aliases asked for twice give the same converter; without its
+// scope the thread gets the manager's again.
+TEST_F(Converters, AThreadsOwnConvertersFollowTheAliases) {
+  cm()->setAlias("generic:database", "ISO-8859-1");
+  cm()->setAlias("generic:console", "UTF-8");
+  const char* names[] = {"generic:database", "generic:console", "generic:system", "latin1", "IBM-1047"};
+  std::vector<UnicodeConverter*> shared;
+  for (const char* name : names) shared.push_back(cm()->getConverter(name));
+  std::vector<UnicodeConverter*> own;
+  UnicodeConverter *database = nullptr, *console = nullptr, *system = nullptr;
+  std::string bytes;
+  ConverterManager::ThreadConverters scope;  // outlives the thread: its converters are looked at after
+  std::thread([&] {
+    ConverterManager::setThreadConverters(&scope);
+    for (const char* name : names) own.push_back(cm()->getConverter(name));
+    database = cm()->getDatabaseConverter();
+    console = cm()->getConsoleConverter();
+    system = cm()->getSystemConverter();
+    bytes = ConverterManager::fromUnicodeString("generic:database", U(kEAcuteUtf8));
+    EXPECT_EQ(cm()->getConverter("ISO-8859-1"), own[0]) << "one converter per code set";
+    ConverterManager::setThreadConverters(nullptr);
+    EXPECT_EQ(cm()->getConverter("generic:database"), shared[0]);
+  }).join();
+  for (size_t i = 0; i < own.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_NE(own[i], shared[i]);
+    EXPECT_EQ(own[i]->getCodeset(), shared[i]->getCodeset());
+  }
+  EXPECT_EQ(database, own[0]);
+  EXPECT_EQ(console, own[1]);
+  EXPECT_EQ(system, own[2]);
+  EXPECT_EQ(bytes, "\xE9");
 }
 
 TEST_F(Converters, BareCodePageNumberFindsTheCpName) {
