@@ -4,6 +4,8 @@
 // the middle of the log, and the filters of the replay.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "DetailRun.h"
 #include "ExceptionKey.h"
 #include "CatalogLogWriter.h"
@@ -455,7 +457,8 @@ TEST_F(DetailedPass, LevelFourFiresNothingButStoresAndGenerates) {
 
 // Counts the reconstructors the detailed pass makes and keeps the
 // parameters the last one was given; with throwAt set, the rebuild of a
-// masked update committed at that time throws.
+// masked update committed at that time throws (with failsOutright, what
+// the pass does not take for a failed rebuild).
 class Reconstructors : public ReconstructorFactory {
  public:
   Reconstructors() { ReconstructorFactory::Replace(this); }
@@ -477,6 +480,7 @@ class Reconstructors : public ReconstructorFactory {
   SReconParams params;
   size_t maskedRows = 0;
   long throwAt = -1;
+  bool failsOutright = false;
 
  private:
   class Recording : public Reconstructor {
@@ -491,6 +495,7 @@ class Reconstructors : public ReconstructorFactory {
 
    protected:
     DB2BackupImage* LocateBefore(long t, unsigned char granularity) const override {
+      if (GetRecordTime() == m_owner.throwAt && m_owner.failsOutright) throw std::runtime_error("log gone");
       if (GetRecordTime() == m_owner.throwAt) throw Exception("QEV0108E", "log gone");
       return Reconstructor::LocateBefore(t, granularity);
     }
@@ -571,6 +576,31 @@ TEST_F(DetailedPass, ARebuildThatThrowsWarnsAndThePassGoesOn) {
       << warning;
   EXPECT_NE(warning.find("log gone"), std::string::npos) << warning;
   EXPECT_EQ(leftOut, 3u);
+}
+
+// A pass that fails in the middle leaves on threads what it leaves on one:
+// the operations before the failing one printed and in csdetail, then the
+// failure.
+TEST_F(DetailedPass, AFailedPassOnThreadsLeavesWhatItLeavesOnOneThread) {
+  Reconstructors reconstructors;
+  reconstructors.throwAt = T0 + 20;
+  reconstructors.failsOutright = true;
+  auto run = [this](bool threads) {
+    EXPECT_THROW(RunWorkload({}, [threads](DetailReport& r) {
+                   r.SetSQLGen("r");
+                   r.SetThreadedPass(threads);
+                 }),
+                 std::runtime_error);
+    std::vector<std::string> out = ShortDetails();
+    for (const auto& e : recorder.events)
+      if (e.key != "DLREP_HEAD") out.push_back(e.text);
+    return out;
+  };
+  const std::vector<std::string> one = run(false);
+  EXPECT_EQ(run(true), one);
+  ASSERT_GE(one.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(one.begin(), one.begin() + 4),
+            std::vector<std::string>(kAll.begin(), kAll.begin() + 4));
 }
 
 TEST_F(DetailedPass, LongStoresAndCachesAreRemovedAndCsdetailKeptAfterTheRun) {
