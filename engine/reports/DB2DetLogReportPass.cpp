@@ -342,7 +342,12 @@ void DB2DetLogReport::PrintFooter() {
 void DB2DetLogReport::PrintBody(void* user, OperationCallback callback) {
   BoundLogger bl("DB2DetLogReport::PrintBody", "%p()", static_cast<void*>(this));
   if (m_pArch == nullptr || m_pConnection == nullptr || !m_sessionStorage.IsOpened()) QEV_INTERNAL_ERROR();
-  // The operations' writers and texts are made anew for every pass.
+  // The operations' writers and texts are made anew for every pass: a
+  // writer's columns keep formatters of the thread that printed with them,
+  // which may have been a thread of the last pass.
+  m_opGap.close();
+  m_opDivider.close();
+  m_opHeader.close();
   m_opPlace.close();
   m_opRows.clear();
   m_structureRecords.clear();
