@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <map>
 #include <new>
+#include <system_error>
 
 #include "backup/DB2BARVendorLib.h"
 #include "db2access/DB2CLIConnection.h"
@@ -106,6 +107,7 @@ DB2ArchiveLog::~DB2ArchiveLog() { Close(); }
 
 void DB2ArchiveLog::Reset() {
   Object::Reset();
+  if (m_pReadAhead) m_pReadAhead->Stop();
   if (m_pFile != nullptr) fclose(m_pFile);
   m_pFile = nullptr;
   m_bFileOpen = false;
@@ -540,10 +542,43 @@ bool DB2ArchiveLog::OpenFile(const char* path) {
   }
   m_nPageNo = 0;
   m_nBytesLeft = 0;
+  if (m_pReadAhead) m_pReadAhead->Start(fd, DB2LOG_FIRST_PAGE_OFFSET, int64_t{m_nPagesLeft} * DB2LOG_BLOCK_SIZE);
   return true;
 }
 
+void DB2ArchiveLog::SetReadAhead(bool on) {
+  if (on == (m_pReadAhead != nullptr)) return;
+  if (on) {
+    try {
+      m_pReadAhead = std::make_unique<PageReadAhead>();
+    } catch (const std::system_error&) {
+      // No thread to be had: the pages are read here.
+      return;
+    }
+    // The open file's pages from where the stream stands.
+    if (m_pFile != nullptr) {
+      const off_t at = ftello(m_pFile);
+      if (at >= 0 && at >= DB2LOG_FIRST_PAGE_OFFSET && fseeko(m_pFile, at, SEEK_SET) == 0)
+        m_pReadAhead->Start(fileno(m_pFile), at, int64_t{m_nPagesLeft} * DB2LOG_BLOCK_SIZE);
+      else
+        m_pReadAhead.reset();
+    }
+    return;
+  }
+  // The stream goes on where the pages read ahead were taken to.
+  const int64_t at = m_pReadAhead->Stop();
+  m_pReadAhead.reset();
+  if (m_pFile != nullptr && at >= 0 && fseeko(m_pFile, static_cast<off_t>(at), SEEK_SET) != 0) {
+    const int e = errno;
+    Reg.Write("!!! Page read error #%d: %s\n", e, strerror(e));
+    // The file's pages are not to be had any more: the next read ends there.
+    m_nPagesLeft = 0;
+    m_bFileCut = true;
+  }
+}
+
 void DB2ArchiveLog::CloseFile() {
+  if (m_pReadAhead) m_pReadAhead->Stop();
   if (m_pFile != nullptr) fclose(m_pFile);
   m_pFile = nullptr;
   bool wasOpen = m_bFileOpen;
@@ -596,8 +631,11 @@ bool DB2ArchiveLog::ReadFilePage() {
     }
     if (!OpenFile() && !OpenLogHeadTail()) return false;
   }
-  if (fread(&m_Page, DB2LOG_BLOCK_SIZE, 1, m_pFile) != 1) {
-    int e = errno;
+  int readError = 0;
+  const bool read = m_pReadAhead ? m_pReadAhead->Read(&m_Page, DB2LOG_BLOCK_SIZE, readError)
+                                 : fread(&m_Page, DB2LOG_BLOCK_SIZE, 1, m_pFile) == 1;
+  if (!read) {
+    int e = m_pReadAhead ? readError : errno;
     Reg.Write("!!! Page read error #%d: %s\n", e, strerror(e));
     return false;
   }
