@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -229,11 +230,47 @@ class DB2LogReport::SummaryPass {
     int slot = -1;  // its counts in m_transactionCounts, -1 when none
   };
 
+  // What the report prints of the commits, in order: the lines of a
+  // transaction as the values they show, and events to deliver between
+  // them. Played (Play) where they are composed, or on the printing thread
+  // (Printer) while one runs.
+  struct Print {
+    enum Kind : unsigned char { kEvent, kHeader, kLine, kRepeat, kBlank, kTable };
+    Kind kind = kEvent;
+    bool partial = false;  // kHeader: the transaction was seen partly
+    char action = 0;       // kLine
+    int count = 0;         // kRepeat: the folded group's size; kTable: its rows
+    size_t first = 0;      // kTable: its first row in the rows of its batch
+    long time = 0;         // kHeader: the commit time
+    SQLU_LSN urid{};       // kHeader
+    SQLU_LSN lsn{};        // kHeader: the commit's; kLine: the record's
+    const TableNameCache::Names* names = nullptr;  // kLine (interned: they stay in place)
+    icu::UnicodeString authId;                     // kHeader
+    std::unique_ptr<UIEvent> event;                // kEvent
+  };
+  struct PrintBatch {
+    std::vector<Print> items;
+    std::vector<std::pair<const TableNameCache::Names*, STableCountActions>> rows;
+    void clear() {
+      items.clear();
+      rows.clear();
+    }
+  };
+
   // The pass on two threads, and how the main thread goes on after it.
   class Ahead;
+  class Printer;
   enum class AheadEnd { kStopped, kRead, kCommit };
   bool AheadWanted() const;
+  bool PrinterWanted() const;
   AheadEnd RunAhead();
+  // The print in hand goes to the printing thread, or is played now.
+  Print& NewPrint(Print::Kind kind);
+  // Delivers a warning of the pass: in its place among the prints while a
+  // printing thread runs (the event itself, not a copy of its text).
+  void Deliver(std::unique_ptr<UIEvent> event);
+  void Printed();
+  void Play(PrintBatch& batch);
 
   // One record read: false when the pass ends at it.
   bool Step();
@@ -252,10 +289,12 @@ class DB2LogReport::SummaryPass {
   bool IsDropped(const TableNameCache::Names& names, const icu::UnicodeString& authId) const;
   const TableNameCache::Names& NamesOf(const Selected& s, long commitTime);
   bool HistoryChanged(long commitTime);
-  void PrintTransactionHeader(const DB2LogRecord& commit, long commitTime, const icu::UnicodeString& authId);
-  void PrintLine(const Selected& s);
+  void PrintTransactionHeader(const Print& header);
+  void PrintLine(const Print& line);
   void PrintRepeat(int count);
+  // Composes the table of the transaction's counts (kTable).
   void PrintTransactionTable();
+  void PrintTable(const Print& table, const PrintBatch& batch);
   void Store(const Selected& s);
   void StoreCommit(const DB2LogRecord& commit, const icu::UnicodeString& authId);
   Table& TableOf(int names);
@@ -267,18 +306,21 @@ class DB2LogReport::SummaryPass {
   DB2LogSplitter m_splitter;
   BulkRecords m_bulk;
   // Set by the splitter's callback at each commit; the commit in hand was
-  // seen partly (m_bCommitPartial), and its record's auth id when the
-  // reading thread looked it up (null: the commit record is asked).
+  // seen partly (m_bCommitPartial).
   bool m_bPartial = false;
   bool m_bCommitPartial = false;
-  const icu::UnicodeString* m_pCommitAuthId = nullptr;
   std::string m_strLastFile;
   DB2LogRecord m_record;
   // The commit in hand: its transaction's auth id and its selection.
   icu::UnicodeString m_ustrAuthId;
   Selection m_selection;
-  // While a reading thread runs the selection, where its warnings go.
-  Ahead* m_pAhead = nullptr;
+  // While a printing thread runs, where the prints go; the prints composed
+  // and not yet handed over.
+  Printer* m_pPrinter = nullptr;
+  PrintBatch m_printing;
+  // Prints handed to the printing thread at a time, at least (fewer
+  // hand-overs wake it fewer times).
+  static constexpr size_t kPrintBatch = 4096;
   // Overflow joining: the record waiting for its other piece, and the
   // function of an update completed from a held piece.
   bool m_bHeld = false;
@@ -302,7 +344,8 @@ class DB2LogReport::SummaryPass {
   std::map<uint32_t, TableNameCache::Names> m_unnamed;
   // The writers of the transaction header, the record lines, the empty line
   // and the table of a transaction's counts; their columns are looked up
-  // once per pass.
+  // once per pass. While a printing thread runs, that thread alone uses
+  // them and the status texts.
   ReportWriter m_header;
   // The header's texts of a complete and a partial transaction.
   bool m_bStatusKnown = false;
@@ -310,6 +353,121 @@ class DB2LogReport::SummaryPass {
   ReportWriter m_line;
   ReportWriter m_blank;
   ReportWriter m_table;
+};
+
+// The printing thread of the summary pass: from the start of a pass with a
+// reading thread to its end, the main thread composes what the report
+// prints of each commit (Print: the values, not the text) and hands it over
+// batch by batch; this thread formats and delivers it in the same order,
+// with the report's writers (which keep per-thread formatting state, so
+// they stay on this thread to the end of the pass). Everything else the
+// main thread delivers meanwhile comes here too (the thread holds its
+// events), so the listeners get every event in the order of one thread,
+// one at a time. Whatever ends the pass, what was composed is delivered
+// before the main thread goes on (an exception included); an exception of
+// the delivery is thrown on the main thread at the next hand-over.
+class DB2LogReport::SummaryPass::Printer : public UIDirector::Holder {
+ public:
+  explicit Printer(SummaryPass& pass) : p(pass) {
+    m_thread = std::thread([this] { ThreadMain(); });
+    p.m_pPrinter = this;
+    UIDirector::setThreadHolder(this);
+  }
+  ~Printer() override {
+    try {
+      Finish();
+    } catch (...) {
+      // The pass ends with the exception in flight (or, without one, has
+      // thrown the printing's at the last hand-over already).
+    }
+  }
+
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+
+  // On the main thread: an event delivered there, in its place among the
+  // prints.
+  void Hold(UIEvent& event) override { p.NewPrint(Print::kEvent).event = CopyEvent(event); }
+  void Hold(std::unique_ptr<UIEvent> event) { p.NewPrint(Print::kEvent).event = std::move(event); }
+
+  // Hands the prints composed over once there is room.
+  void Hand() {
+    if (p.m_printing.items.empty()) return;
+    PrintBatch spare;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_room.wait(lock, [this] { return m_ready.size() < kReadyBatches || m_error; });
+      if (m_error) std::rethrow_exception(m_error);
+      m_ready.push_back(std::move(p.m_printing));
+      m_work.notify_one();
+      if (!m_spare.empty()) {
+        spare = std::move(m_spare.back());
+        m_spare.pop_back();
+      }
+    }
+    p.m_printing = std::move(spare);
+  }
+
+  // Delivers what is left and ends the thread; the main thread delivers
+  // its events itself again.
+  void Finish() {
+    if (!m_thread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!p.m_printing.items.empty()) m_ready.push_back(std::move(p.m_printing));
+      p.m_printing.clear();
+      m_bEnd = true;
+      m_work.notify_one();
+    }
+    m_thread.join();
+    UIDirector::setThreadHolder(nullptr);
+    p.m_pPrinter = nullptr;
+    if (m_error) std::rethrow_exception(m_error);
+  }
+
+ private:
+  // Batches handed over and not yet delivered, at most.
+  static constexpr size_t kReadyBatches = 4;
+
+  void ThreadMain() {
+    PrintBatch batch;
+    for (;;) {
+      bool failed = false;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!batch.items.empty() || !batch.rows.empty()) {
+          batch.clear();
+          if (m_spare.size() < kReadyBatches) m_spare.push_back(std::move(batch));
+          batch = PrintBatch();
+        }
+        m_room.notify_one();
+        m_work.wait(lock, [this] { return !m_ready.empty() || m_bEnd; });
+        if (m_ready.empty()) return;
+        batch = std::move(m_ready.front());
+        m_ready.pop_front();
+        failed = m_error != nullptr;
+      }
+      // After a failure the rest is dropped, as the pass on one thread
+      // would not have got to it.
+      if (failed) continue;
+      try {
+        p.Play(batch);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_error = std::current_exception();
+      }
+    }
+  }
+
+  SummaryPass& p;
+  std::mutex m_mutex;
+  std::condition_variable m_work;  // a batch is ready, or the end
+  std::condition_variable m_room;  // a batch was taken
+  std::deque<PrintBatch> m_ready;
+  std::vector<PrintBatch> m_spare;  // emptied batches, with their room
+  bool m_bEnd = false;
+  std::exception_ptr m_error;
+  std::thread m_thread;
 };
 
 // The summary pass on two threads. A reading thread reads the archived log
@@ -339,11 +497,9 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
     // reading thread converts through one of its own of the same code set.
     ConverterManager* converters = ConverterManager::getInstance();
     m_pConverter = ReadingConverter(converters->getDatabaseConverter()->getCodeset());
-    p.m_pAhead = this;
   }
   ~Ahead() override {
     Stop();
-    p.m_pAhead = nullptr;
   }
 
   Ahead(const Ahead&) = delete;
@@ -358,6 +514,7 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
       // No second thread to be had: the main thread does it all.
       return AheadEnd::kRead;
     }
+    Printer* printer = p.m_pPrinter;
     for (;;) {
       Batch batch = Take();
       // The batch goes back to the reading thread, which frees what it
@@ -366,17 +523,19 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
       for (Item& item : batch.items) {
         switch (item.kind) {
           case Item::kEvent:
-            Fire(*item.event);
+            if (printer)
+              printer->Hold(std::move(item.event));
+            else
+              Fire(*item.event);
             break;
           case Item::kCommit: {
             p.m_ustrAuthId = item.authId;
             p.m_bCommitPartial = item.partial;
-            p.m_pCommitAuthId = &item.commitAuthId;
             std::swap(p.m_selection, item.selection);
+            p.Select(*item.commit, item.records, p.m_selection);
             const bool more = p.Conclude(*item.commit);
             // The selection's room goes back with the batch.
             std::swap(p.m_selection, item.selection);
-            p.m_pCommitAuthId = nullptr;
             if (item.verdict) Verdict(more);
             if (!more) return AheadEnd::kStopped;
             break;
@@ -387,6 +546,7 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
             return item.pending ? AheadEnd::kCommit : AheadEnd::kRead;
         }
       }
+      if (printer != nullptr && p.m_printing.items.size() >= kPrintBatch) printer->Hand();
     }
   }
 
@@ -411,9 +571,8 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
     std::unique_ptr<UIEvent> event;
     std::unique_ptr<DB2LogRecord> commit;
     std::vector<DB2LogRecord> records;
-    Selection selection;              // of the records
-    icu::UnicodeString authId;        // the transaction's
-    icu::UnicodeString commitAuthId;  // the commit record's
+    Selection selection;        // of the records, made on the main thread
+    icu::UnicodeString authId;  // the transaction's
     std::exception_ptr error;
   };
   struct Batch {
@@ -433,9 +592,9 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   };
   // A batch is handed over at this many bytes or items; the batches ready
   // hold at most kReadyBytes (or one batch, whatever its size).
-  static constexpr size_t kBatchBytes = 64 << 10;
-  static constexpr size_t kBatchItems = 128;
-  static constexpr size_t kReadyBytes = 2 << 20;
+  static constexpr size_t kBatchBytes = 256 << 10;
+  static constexpr size_t kBatchItems = 512;
+  static constexpr size_t kReadyBytes = 4 << 20;
 
   void ThreadMain() {
     UIDirector::setThreadHolder(this);
@@ -484,10 +643,7 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
         return;
       }
       p.m_splitter.TakeRecord(record);
-      p.Select(record, p.m_bulk.records, item.selection);
       item.partial = p.m_bPartial;
-      // Report asks for the commit's auth id only when something was selected.
-      if (!item.selection.selected.empty()) item.commitAuthId = Own(record.GetAuthId());
       if (m_spareCommits.empty()) {
         item.commit = std::make_unique<DB2LogRecord>(record);
       } else {
@@ -665,6 +821,18 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   std::thread m_thread;
 };
 
+// A printing thread pays where a third core can take the formatting, and
+// is safe where every listener may be called on another thread. At levels
+// 3 and 4 the pass prints nothing of the commits. QEV_SUMMARY_THREADS=2
+// keeps the printing on the main thread.
+bool DB2LogReport::SummaryPass::PrinterWanted() const {
+  if (r.m_nVerbose >= 3) return false;
+  const char* threads = std::getenv("QEV_SUMMARY_THREADS");
+  if (threads != nullptr && std::strcmp(threads, "2") == 0) return false;
+  if (std::thread::hardware_concurrency() < 3) return false;
+  return UIDirector::hasListeners() && UIDirector::listenersAnyThread();
+}
+
 // Two threads pay where there is a second core, and are safe where the
 // reader reads the archived files apart and nothing traces (the trace is
 // written in the order of one thread). QEV_SUMMARY_THREADS=1 keeps the pass
@@ -721,7 +889,29 @@ void DB2LogReport::SummaryPass::Run() {
   m_splitter.RegisterCallback(new PartialCheckCB(&m_bPartial));
 
   bool more = true;
-  if (AheadWanted()) {
+  // The printing thread, once started, prints to the end of the pass: the
+  // report's writers stay on the thread that formats with them.
+  std::optional<Printer> printer;
+  const bool ahead = AheadWanted();
+  // With threads to spare, the pages of the archived files are read ahead
+  // on one more, to the end of the pass.
+  struct ReadAhead {
+    explicit ReadAhead(DB2Log& l) : log(l) { log.SetReadAhead(true); }
+    ~ReadAhead() { log.SetReadAhead(false); }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    DB2Log& log;
+  };
+  std::optional<ReadAhead> readAhead;
+  if (ahead && std::thread::hardware_concurrency() >= 3) readAhead.emplace(*r.m_pLog);
+  if (ahead && PrinterWanted()) {
+    try {
+      printer.emplace(*this);
+    } catch (const std::system_error&) {
+      // No third thread: the main thread prints.
+    }
+  }
+  if (ahead) {
     switch (RunAhead()) {
       case AheadEnd::kStopped:
         more = false;
@@ -736,9 +926,11 @@ void DB2LogReport::SummaryPass::Run() {
   if (more) {
     while (r.m_pLog->Read(m_record) && !g_bExitSignalReceived) {
       if (!Step()) break;
+      if (printer && m_printing.items.size() >= kPrintBatch) printer->Hand();
     }
   }
   m_splitter.RollbackAll();
+  if (printer) printer->Finish();
   Reg.Write("summary pass: %lu tables looked up\n", m_names.GetLookups());
 }
 
@@ -803,12 +995,12 @@ const TableNameCache::Names& DB2LogReport::SummaryPass::NamesOf(const Selected& 
     byIds.owner = space;
     byIds.table = icu::UnicodeString::fromUTF8(format("TABLEID=%u", unsigned{tid}));
     m_names.Intern(byIds);
-    ReportWriter warning("QEV0785W");
-    warning.SetLevel(UIEvent::LEVEL_WARNING);
-    warning.AddParm(static_cast<int>(tsid));
-    warning.AddParm(static_cast<int>(tid));
-    warning.AddParm(getFullTableName(byIds.owner, byIds.table));
-    Fire(warning);
+    auto warning = std::make_unique<ReportWriter>("QEV0785W");
+    warning->SetLevel(UIEvent::LEVEL_WARNING);
+    warning->AddParm(static_cast<int>(tsid));
+    warning->AddParm(static_cast<int>(tid));
+    warning->AddParm(getFullTableName(byIds.owner, byIds.table));
+    Deliver(std::move(warning));
   }
   return it->second;
 }
@@ -872,11 +1064,7 @@ void DB2LogReport::SummaryPass::ReportIncomplete(const DB2LogRecord& record) {
   warning->AddParm(record.GetURID());
   warning->AddParm(static_cast<int>(record.GetTablespaceId()));
   warning->AddParm(static_cast<int>(record.GetTableId()));
-  // A reading thread selecting hands the warning to the main thread.
-  if (m_pAhead != nullptr)
-    m_pAhead->Hold(std::move(warning));
-  else
-    Fire(*warning);
+  Deliver(std::move(warning));
   // A function saved from the held piece belongs to it alone.
   m_nSavedFunction = 0;
   ++r.m_nLeftOut;
@@ -997,7 +1185,7 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
   if (selected.empty()) return true;
   const bool report = !m_bCommitPartial || r.m_bReportPartial;
   const long commitTime = commit.GetTimestamp();
-  icu::UnicodeString authId = m_pCommitAuthId != nullptr ? *m_pCommitAuthId : commit.GetAuthId();
+  icu::UnicodeString authId = commit.GetAuthId();
   if (authId.isEmpty()) authId = m_ustrAuthId;
   const int level = r.m_nVerbose;
 
@@ -1015,7 +1203,15 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
           names.table.isEmpty())
         continue;
       if (report && level < 3) {
-        if (!header) PrintTransactionHeader(commit, commitTime, authId);
+        if (!header) {
+          Print& h = NewPrint(Print::kHeader);
+          h.urid = commit.GetRawURID();
+          h.lsn = commit.GetRawLSN();
+          h.time = commitTime;
+          h.partial = m_bCommitPartial;
+          h.authId = authId;
+          Printed();
+        }
         if (level == 1) {
           // Lines of one schema, table and action fold, whatever their
           // partition group and table space.
@@ -1028,12 +1224,18 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
           if (group != nullptr && group->entry.m_cAction == s.entry.m_cAction && same(group->names, s.names)) {
             ++groupCount;
           } else {
-            if (groupCount > 1) PrintRepeat(groupCount);
+            if (groupCount > 1) NewPrint(Print::kRepeat).count = groupCount;
             group = &s;
             groupCount = 1;
           }
         }
-        if (level == 0 || (level == 1 && groupCount == 1)) PrintLine(s);
+        if (level == 0 || (level == 1 && groupCount == 1)) {
+          Print& line = NewPrint(Print::kLine);
+          line.names = &m_names.Interned(s.names);
+          line.action = s.entry.m_cAction;
+          line.lsn = s.record->GetRawLSN();
+          Printed();
+        }
       }
       header = true;
       Store(s);
@@ -1041,9 +1243,10 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
     }
     if (stored > 0) StoreCommit(commit, authId);
     if (report && header && level < 2) {
-      if (level == 1 && groupCount > 1) PrintRepeat(groupCount);
+      if (level == 1 && groupCount > 1) NewPrint(Print::kRepeat).count = groupCount;
       // An empty line ends the transaction's block.
-      Fire(m_blank);
+      NewPrint(Print::kBlank);
+      Printed();
     }
     if (report && level == 2) PrintTransactionTable();
   }
@@ -1080,8 +1283,51 @@ bool DB2LogReport::SummaryPass::IsDropped(const TableNameCache::Names& names,
   return false;
 }
 
-void DB2LogReport::SummaryPass::PrintTransactionHeader(const DB2LogRecord& commit, long commitTime,
-                                                       const icu::UnicodeString& authId) {
+DB2LogReport::SummaryPass::Print& DB2LogReport::SummaryPass::NewPrint(Print::Kind kind) {
+  Print& print = m_printing.items.emplace_back();
+  print.kind = kind;
+  return print;
+}
+
+void DB2LogReport::SummaryPass::Deliver(std::unique_ptr<UIEvent> event) {
+  if (m_pPrinter != nullptr)
+    m_pPrinter->Hold(std::move(event));
+  else
+    Fire(*event);
+}
+
+void DB2LogReport::SummaryPass::Printed() {
+  if (m_pPrinter != nullptr) return;
+  Play(m_printing);
+  m_printing.clear();
+}
+
+void DB2LogReport::SummaryPass::Play(PrintBatch& batch) {
+  for (Print& print : batch.items) {
+    switch (print.kind) {
+      case Print::kEvent:
+        Fire(*print.event);
+        break;
+      case Print::kHeader:
+        PrintTransactionHeader(print);
+        break;
+      case Print::kLine:
+        PrintLine(print);
+        break;
+      case Print::kRepeat:
+        PrintRepeat(print.count);
+        break;
+      case Print::kBlank:
+        Fire(m_blank);
+        break;
+      case Print::kTable:
+        PrintTable(print, batch);
+        break;
+    }
+  }
+}
+
+void DB2LogReport::SummaryPass::PrintTransactionHeader(const Print& h) {
   ReportWriter& header = m_header;
   if (header.GetColumnCount() == 0) {
     for (const char* column : {"URID_COL", "LSN_COL", "DATE_COL", "TIME_COL", "STATUS_COL", "AUTHID_COL"})
@@ -1089,18 +1335,18 @@ void DB2LogReport::SummaryPass::PrintTransactionHeader(const DB2LogRecord& commi
   }
   header.RepeatHeader();
   header.SetPrintHeaderDivider(true);
-  header.SetColumnValue(0, commit.GetURID());
-  header.SetColumnValue(1, commit.GetLSN());
-  header.SetColumnValueDate(2, commitTime);
-  header.SetColumnValueDate(3, commitTime);
+  header.SetColumnValue(0, ToString(h.urid));
+  header.SetColumnValue(1, ToString(h.lsn));
+  header.SetColumnValueDate(2, h.time);
+  header.SetColumnValueDate(3, h.time);
   // The status texts are looked up once a pass.
   if (!m_bStatusKnown) {
     header.GetBasicRBMessage("LREP_COMPLETE_REC", m_ustrStatus[0]);
     header.GetBasicRBMessage("LREP_PARTIAL_REC", m_ustrStatus[1]);
     m_bStatusKnown = true;
   }
-  header.SetColumnValue(4, m_ustrStatus[m_bCommitPartial ? 1 : 0]);
-  header.SetColumnValue(5, authId);
+  header.SetColumnValue(4, m_ustrStatus[h.partial ? 1 : 0]);
+  header.SetColumnValue(5, h.authId);
   if (r.m_nVerbose < 2) header.SetPrintFooterDivider(true);
   Fire(header);
   if (r.m_nVerbose < 2) {
@@ -1113,14 +1359,14 @@ void DB2LogReport::SummaryPass::PrintTransactionHeader(const DB2LogRecord& commi
   }
 }
 
-void DB2LogReport::SummaryPass::PrintLine(const Selected& s) {
-  const TableNameCache::Names& names = m_names.Interned(s.names);
+void DB2LogReport::SummaryPass::PrintLine(const Print& line) {
+  const TableNameCache::Names& names = *line.names;
   m_line.SetColumnValue(0, names.nodegroup);
   m_line.SetColumnValue(1, names.tablespace);
   m_line.SetColumnValue(2, names.owner);
   m_line.SetColumnValue(3, names.table);
-  m_line.SetColumnValue(4, std::string(1, s.entry.m_cAction));
-  if (r.m_nVerbose == 0) m_line.SetColumnValue(5, s.record->GetLSN());
+  m_line.SetColumnValue(4, std::string(1, line.action));
+  if (r.m_nVerbose == 0) m_line.SetColumnValue(5, ToString(line.lsn));
   Fire(m_line);
 }
 
@@ -1151,6 +1397,19 @@ void DB2LogReport::SummaryPass::RankNames() {
 
 void DB2LogReport::SummaryPass::PrintTransactionTable() {
   if (m_transactionCounts.empty()) return;
+  // In the order of the names: partition group, table space, schema, table.
+  RankNames();
+  std::sort(m_transactionCounts.begin(), m_transactionCounts.end(), [this](const auto& a, const auto& b) {
+    return m_rank[static_cast<size_t>(a.first)] < m_rank[static_cast<size_t>(b.first)];
+  });
+  Print& table = NewPrint(Print::kTable);
+  table.first = m_printing.rows.size();
+  table.count = static_cast<int>(m_transactionCounts.size());
+  for (const auto& [id, counts] : m_transactionCounts) m_printing.rows.emplace_back(&m_names.Interned(id), counts);
+  Printed();
+}
+
+void DB2LogReport::SummaryPass::PrintTable(const Print& print, const PrintBatch& batch) {
   ReportWriter& table = m_table;
   if (table.GetColumnCount() == 0) {
     for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL"})
@@ -1160,18 +1419,13 @@ void DB2LogReport::SummaryPass::PrintTransactionTable() {
     if (r.m_nAction & ACTION_DELETE) table.AddColumn("DELETES_COL");
   }
   table.RepeatHeader();
-  // In the order of the names: partition group, table space, schema, table.
-  RankNames();
-  std::sort(m_transactionCounts.begin(), m_transactionCounts.end(), [this](const auto& a, const auto& b) {
-    return m_rank[static_cast<size_t>(a.first)] < m_rank[static_cast<size_t>(b.first)];
-  });
-  for (const auto& [id, counts] : m_transactionCounts) {
-    const TableNameCache::Names& names = m_names.Interned(id);
+  for (size_t k = print.first; k < print.first + static_cast<size_t>(print.count); ++k) {
+    const auto& [names, counts] = batch.rows[k];
     int i = 0;
-    table.SetColumnValue(i++, names.nodegroup);
-    table.SetColumnValue(i++, names.tablespace);
-    table.SetColumnValue(i++, names.owner);
-    table.SetColumnValue(i++, names.table);
+    table.SetColumnValue(i++, names->nodegroup);
+    table.SetColumnValue(i++, names->tablespace);
+    table.SetColumnValue(i++, names->owner);
+    table.SetColumnValue(i++, names->table);
     if (r.m_nAction & ACTION_UPDATE) table.SetColumnValue(i++, counts.m_nUpdates);
     if (r.m_nAction & ACTION_INSERT) table.SetColumnValue(i++, counts.m_nInserts);
     if (r.m_nAction & ACTION_DELETE) table.SetColumnValue(i++, counts.m_nDeletes);
