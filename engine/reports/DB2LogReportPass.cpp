@@ -534,8 +534,15 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
             std::swap(p.m_selection, item.selection);
             p.Select(*item.commit, item.records, p.m_selection);
             const bool more = p.Conclude(*item.commit);
-            // The selection's room goes back with the batch.
+            // The selection's room goes back with the batch, the records'
+            // bodies to be read into again; the records end here, where
+            // they were worked on last.
             std::swap(p.m_selection, item.selection);
+            for (DB2LogRecord& record : item.records) {
+              unsigned int capacity = 0;
+              if (char* body = record.ReleaseBody(capacity)) batch.bodies.Add(body, capacity);
+            }
+            item.records.clear();
             if (item.verdict) Verdict(more);
             if (!more) return AheadEnd::kStopped;
             break;
@@ -575,9 +582,28 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
     icu::UnicodeString authId;  // the transaction's
     std::exception_ptr error;
   };
+  // Bodies released from records on the main thread, for the reading
+  // thread's spare bodies; freed with the list where none takes them.
+  struct Bodies {
+    Bodies() = default;
+    Bodies(Bodies&&) = default;
+    Bodies& operator=(Bodies&&) = default;
+    ~Bodies() {
+      for (const auto& [body, capacity] : list) delete[] body;
+    }
+    void Add(char* body, unsigned int capacity) {
+      try {
+        list.emplace_back(body, capacity);
+      } catch (...) {
+        delete[] body;
+      }
+    }
+    std::vector<std::pair<char*, unsigned int>> list;
+  };
   struct Batch {
     std::vector<Item> items;
     size_t bytes = 0;
+    Bodies bodies;
   };
   // Hands a batch the main thread is done with back to the reading thread.
   struct Retire {
@@ -712,7 +738,9 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
         if (m_bStop) {
           stopped = true;
         } else if (HasRoom()) {
-          m_batches.push_back(Batch{std::move(m_batch), m_nBatchBytes});
+          Batch& ready = m_batches.emplace_back();
+          ready.items = std::move(m_batch);
+          ready.bytes = m_nBatchBytes;
           m_nReadyBytes += m_nBatchBytes;
           m_ready.notify_one();
           handed = true;
@@ -740,11 +768,14 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   // bodies for the records read next.
   void Recycle(std::vector<Batch>& spent) {
     for (Batch& b : spent) {
+      for (const auto& [body, capacity] : b.bodies.list) DB2LogRecord::SpareBody(body, capacity);
+      b.bodies.list.clear();
       for (Item& item : b.items) {
         if (item.commit && m_spareCommits.size() < kSpareRecords) m_spareCommits.push_back(std::move(item.commit));
         item.selection.selected.clear();
         if (item.selection.selected.capacity() > 0 && m_spareSelections.size() < kSpareRecords)
           m_spareSelections.push_back(std::move(item.selection.selected));
+        // Records the main thread did not get to end here.
         for (DB2LogRecord& record : item.records) record.SpareBody();
         if (item.records.capacity() == 0 || m_spareRecords.size() >= kSpareRecords) continue;
         item.records.clear();

@@ -91,7 +91,8 @@ TEST_F(ArchiveLogReadTest, RecordsOverPagesAndFilesComeBackWholeWithTheLsnOfThei
 // The summary pass gives the bodies of records it is done with back to the
 // reading thread, which reads the next records into them: records read into
 // bodies of other records (of other lengths, some too large to be kept)
-// come back whole, and a record that gave its body back holds none.
+// come back whole, and a record that gave its body back (or had it
+// released) holds none.
 TEST_F(ArchiveLogReadTest, RecordsReadIntoSpareBodiesComeBackWhole) {
   LogFileOptions o;
   o.pagesPerFile = 3;
@@ -110,9 +111,19 @@ TEST_F(ArchiveLogReadTest, RecordsReadIntoSpareBodiesComeBackWhole) {
   while (log.Read(rec)) {
     got.push_back(Take(rec));
     // The record read three before gives its body back.
+    // Every other one is released from its record first, as the main
+    // thread of the pass does, and spared on its own.
     DB2LogRecord& slot = kept[got.size() % kept.size()];
     const unsigned int held = slot.GetHeldBodySize();
-    slot.SpareBody();
+    if (got.size() % 2 == 0) {
+      unsigned int capacity = 0;
+      char* body = slot.ReleaseBody(capacity);
+      EXPECT_EQ(body == nullptr, held == 0);
+      EXPECT_GE(capacity, held);
+      DB2LogRecord::SpareBody(body, capacity);
+    } else {
+      slot.SpareBody();
+    }
     if (held > 0 && held <= 4096) {
       EXPECT_FALSE(slot.IsValid());
       ++spared;
