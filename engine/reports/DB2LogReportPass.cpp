@@ -520,7 +520,10 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
       // The batch goes back to the reading thread, which frees what it
       // allocated (memory freed where it was allocated costs no lock).
       Retire retire{*this, batch};
-      for (Item& item : batch.items) {
+      for (size_t i = 0; i < batch.items.size(); ++i) {
+        Item& item = batch.items[i];
+        if (i + kObjectsAhead < batch.items.size()) PrefetchObjects(batch.items[i + kObjectsAhead]);
+        if (i + kBodiesAhead < batch.items.size()) PrefetchBodies(batch.items[i + kBodiesAhead]);
         switch (item.kind) {
           case Item::kEvent:
             if (printer)
@@ -582,6 +585,27 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
     icu::UnicodeString authId;  // the transaction's
     std::exception_ptr error;
   };
+  // The records of the commits a few ahead, made on the reading thread, are
+  // asked into this core's cache while the commits before are worked on:
+  // first the records themselves, later (their body addresses in the cache
+  // by then) the start of their bodies, which the selection reads first.
+  static constexpr size_t kObjectsAhead = 8;
+  static constexpr size_t kBodiesAhead = 4;
+  static void PrefetchObjects(const Item& item) {
+    const char* first = reinterpret_cast<const char*>(item.records.data());
+    const size_t bytes = item.records.size() * sizeof(DB2LogRecord);
+    for (size_t k = 0; k < bytes; k += 64) __builtin_prefetch(first + k);
+  }
+  static void PrefetchBodies(const Item& item) {
+    for (const DB2LogRecord& record : item.records) {
+      const char* body = record.GetDataBuffer();
+      if (body != nullptr) {
+        __builtin_prefetch(body);
+        __builtin_prefetch(body + 64);
+      }
+    }
+  }
+
   // Bodies released from records on the main thread, for the reading
   // thread's spare bodies; freed with the list where none takes them.
   struct Bodies {
