@@ -282,6 +282,8 @@ class DB2ArchiveLog : public Object {
   // While reading ahead (SetReadAhead), the pages of the open file come
   // from here instead of the stream.
   std::unique_ptr<PageReadAhead> m_pReadAhead;
+  // The page in hand into m_Page, before the buffer it lies in goes back.
+  void KeepPage();
   bool m_bFileOpen = false;
   std::string m_strLogFullFilename;
   SDB2LogHeader m_aHeaders[2];  // the first 82 bytes of each copy are read
@@ -299,8 +301,9 @@ class DB2ArchiveLog : public Object {
   bool m_bInRecord = false;     // the bytes of a record are being read
   bool m_bReadingTail = false;  // the open file is the first active one
 
-  // Loaded page.
+  // Loaded page: m_Page, or the page read ahead where it lies (m_pPage).
   SDB2LogPage m_Page;
+  const SDB2LogPage* m_pPage = &m_Page;
   unsigned m_nBytesLeft = 0;
   const unsigned char* m_pReadPos = nullptr;
   SQLU_LSN m_CurLSN;

@@ -25,12 +25,49 @@ PageReadAhead::~PageReadAhead() {
 
 void PageReadAhead::Start(int fd, int64_t offset, int64_t length) {
   Stop();
+  const int64_t end = offset + (length > 0 ? length : 0);
+  size_t first = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kFirstBytes), end - offset));
+  Chunk* c = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Stop left every chunk free.
+    if (first > 0 && !m_free.empty()) {
+      c = m_free.back();
+      m_free.pop_back();
+    } else {
+      first = 0;
+    }
+    m_nFd = fd;
+    m_nGiven = offset;
+    m_nNext = offset + static_cast<int64_t>(first);
+    m_nEnd = end;
+    ++m_nRange;
+    m_work.notify_one();
+  }
+  if (c == nullptr) return;
+  ReadChunk(fd, *c, offset, first);
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_nFd = fd;
-  m_nGiven = m_nNext = offset;
-  m_nEnd = offset + (length > 0 ? length : 0);
-  ++m_nRange;
-  m_work.notify_one();
+  const bool shorter = c->size < first || c->error != 0;
+  c->last = shorter || offset + static_cast<int64_t>(first) >= end;
+  // What the thread reads behind a chunk that ended the range is not given.
+  if (shorter) m_nNext = m_nEnd;
+  // Ahead of what the thread reads meanwhile.
+  m_filled.push_front(c);
+}
+
+void PageReadAhead::ReadChunk(int fd, Chunk& c, int64_t offset, size_t want) {
+  c.offset = offset;
+  c.taken = 0;
+  c.error = 0;
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t r = pread(fd, c.data.get() + got, want - got, offset + static_cast<int64_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) c.error = errno;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  c.size = got;
 }
 
 int64_t PageReadAhead::Stop() {
@@ -55,45 +92,67 @@ void PageReadAhead::GiveBack() {
   if (m_bIdle && m_free.size() >= kChunks / 2) m_work.notify_one();
 }
 
+bool PageReadAhead::NextChunk(int& error) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_pCurrent != nullptr) {
+    error = m_pCurrent->error;
+    // The range ended inside this chunk (its end, a short read, or a failed
+    // one): the chunk stays in hand, used up.
+    if (m_pCurrent->last) return false;
+    GiveBack();
+  }
+  if (m_nFd < 0) return false;
+  if (m_filled.empty()) {
+    if (m_nNext >= m_nEnd && !m_bReading) return false;
+    m_bWaiting = true;
+    m_work.notify_one();
+    m_ready.wait(lock, [this] { return !m_filled.empty() || (m_nNext >= m_nEnd && !m_bReading); });
+    m_bWaiting = false;
+    if (m_filled.empty()) return false;
+  }
+  m_pCurrent = m_filled.front();
+  m_filled.pop_front();
+  m_pCurrent->taken = 0;
+  error = 0;
+  return true;
+}
+
 bool PageReadAhead::Read(void* to, size_t n, int& error) {
   error = 0;
   char* out = static_cast<char*>(to);
   while (n > 0) {
-    if (m_pCurrent != nullptr && m_pCurrent->taken < m_pCurrent->size) {
-      Chunk& c = *m_pCurrent;
-      const size_t k = std::min(n, c.size - c.taken);
-      std::memcpy(out, c.data.get() + c.taken, k);
-      c.taken += k;
-      m_nGiven = c.offset + static_cast<int64_t>(c.taken);
-      out += k;
-      n -= k;
+    if (m_pCurrent == nullptr || m_pCurrent->taken == m_pCurrent->size) {
+      if (!NextChunk(error)) return false;
       continue;
     }
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_pCurrent != nullptr) {
-      const bool ended = m_pCurrent->size < kChunkBytes || m_pCurrent->error != 0;
-      error = m_pCurrent->error;
-      if (ended) {
-        // The range ended inside this chunk (its end, a short read, or a
-        // failed one): the chunk stays in hand, used up.
-        return false;
-      }
-      GiveBack();
-    }
-    if (m_nFd < 0) return false;
-    if (m_filled.empty()) {
-      if (m_nNext >= m_nEnd && !m_bReading) return false;
-      m_bWaiting = true;
-      m_work.notify_one();
-      m_ready.wait(lock, [this] { return !m_filled.empty() || (m_nNext >= m_nEnd && !m_bReading); });
-      m_bWaiting = false;
-      if (m_filled.empty()) return false;
-    }
-    m_pCurrent = m_filled.front();
-    m_filled.pop_front();
-    m_pCurrent->taken = 0;
+    Chunk& c = *m_pCurrent;
+    const size_t k = std::min(n, c.size - c.taken);
+    std::memcpy(out, c.data.get() + c.taken, k);
+    c.taken += k;
+    m_nGiven = c.offset + static_cast<int64_t>(c.taken);
+    out += k;
+    n -= k;
   }
   return true;
+}
+
+const char* PageReadAhead::View(size_t n, int& error) {
+  error = 0;
+  if (m_pCurrent == nullptr || m_pCurrent->taken == m_pCurrent->size) {
+    if (!NextChunk(error)) return nullptr;
+  }
+  Chunk& c = *m_pCurrent;
+  if (c.size - c.taken < n) {
+    // Only the end of the range can leave less than n bytes in a chunk.
+    c.taken = c.size;
+    m_nGiven = c.offset + static_cast<int64_t>(c.taken);
+    error = c.error;
+    return nullptr;
+  }
+  const char* at = c.data.get() + c.taken;
+  c.taken += n;
+  m_nGiven = c.offset + static_cast<int64_t>(c.taken);
+  return at;
 }
 
 void PageReadAhead::ThreadMain() {
@@ -107,20 +166,12 @@ void PageReadAhead::ThreadMain() {
     m_free.pop_back();
     const int fd = m_nFd;
     const uint64_t range = m_nRange;
-    c->offset = m_nNext;
+    const int64_t offset = m_nNext;
     const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunkBytes), m_nEnd - m_nNext));
     m_nNext += static_cast<int64_t>(want);
     m_bReading = true;
     lock.unlock();
-    size_t got = 0;
-    int error = 0;
-    while (got < want) {
-      const ssize_t r = pread(fd, c->data.get() + got, want - got, c->offset + static_cast<int64_t>(got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) error = errno;
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
+    ReadChunk(fd, *c, offset, want);
     lock.lock();
     m_bReading = false;
     if (range != m_nRange) {
@@ -129,13 +180,12 @@ void PageReadAhead::ThreadMain() {
       m_ready.notify_all();
       continue;
     }
-    c->size = got;
-    c->taken = 0;
-    c->error = error;
-    // A chunk short of a whole one ends the range (the last, or a read
-    // that failed or found the file shorter).
-    if (got < kChunkBytes) m_nNext = m_nEnd;
+    // A chunk short of what was asked ends the range (a read that failed or
+    // found the file shorter), as does the range's last.
+    const bool shorter = c->size < want || c->error != 0;
+    if (shorter) m_nNext = m_nEnd;
+    c->last = shorter || offset + static_cast<int64_t>(want) >= m_nEnd;
     m_filled.push_back(c);
-    if (m_bWaiting || got < want) m_ready.notify_all();
+    if (m_bWaiting || c->last) m_ready.notify_all();
   }
 }

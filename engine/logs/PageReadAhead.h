@@ -33,6 +33,11 @@ class PageReadAhead {
   // all there: the range ends before them (error 0) or reading them failed
   // (error is the errno of pread).
   bool Read(void* to, size_t n, int& error);
+  // The next n bytes of the range where they lie, when they lie in one
+  // chunk (n dividing the chunk size, and the range read in pieces of n
+  // from its start): valid until the next View, Read or Stop. Null when
+  // they are not all there, as Read.
+  const char* View(size_t n, int& error);
   // Ends the range: nothing is read of it any more, and fd may be closed.
   // Returns the file offset of the first byte Read has not given out (the
   // range's start when nothing was taken), or -1 when no range is read.
@@ -44,15 +49,25 @@ class PageReadAhead {
     size_t size = 0;   // the bytes read
     size_t taken = 0;  // the bytes given out
     int64_t offset = 0;
-    int error = 0;  // of the read that ended the range early
+    int error = 0;      // of the read that ended the range early
+    bool last = false;  // the range ends with this chunk
   };
   static constexpr size_t kChunkBytes = 512 << 10;
-  static constexpr size_t kChunks = 4;
+  static constexpr size_t kChunks = 8;
+  // The start of a range is read by Start itself: the reader need not wait
+  // for the thread to wake up at each new file.
+  static constexpr size_t kFirstBytes = 128 << 10;
 
   void ThreadMain();
+  // Reads want bytes at offset into the chunk: the bytes read and the errno
+  // of a failing read.
+  static void ReadChunk(int fd, Chunk& c, int64_t offset, size_t want);
   // Gives the chunk in hand back; wakes the reading thread when it waits and
   // enough chunks are free. Under the lock.
   void GiveBack();
+  // Makes the next chunk the one in hand, once the one in hand is used up;
+  // false at the end of the range (error as Read).
+  bool NextChunk(int& error);
 
   std::mutex m_mutex;
   std::condition_variable m_work;   // a free chunk, a new range, or the end

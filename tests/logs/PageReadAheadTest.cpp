@@ -77,6 +77,35 @@ TEST(PageReadAhead, RangesComeBackInOrderAndEndWhereTheyEnd) {
   }
 }
 
+// Pages looked at where they lie: the same bytes as read; a range whose
+// end cuts a page gives no view of that page.
+TEST(PageReadAhead, ViewsShowThePagesWhereTheyLie) {
+  PatternFile file(3 * 1024 * 1024);
+  PageReadAhead ahead;
+  for (int64_t length : {int64_t{2 * 1024 * 1024 + 3 * 4096}, int64_t{2 * 1024 * 1024 + 3 * 4096 + 100}}) {
+    SCOPED_TRACE(length);
+    ahead.Start(file.fd(), 8192, length);
+    size_t pages = 0;
+    int error = -1;
+    while (const char* page = ahead.View(4096, error)) {
+      ASSERT_EQ(std::string(page, 4096), file.Bytes(8192 + pages * 4096, 4096)) << pages;
+      ++pages;
+    }
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(pages, static_cast<size_t>(length / 4096));
+    EXPECT_EQ(ahead.View(4096, error), nullptr);
+  }
+  // Views and reads mix, and Stop counts both.
+  ahead.Start(file.fd(), 8192, 1024 * 1024);
+  int error = 0;
+  char page[4096];
+  ASSERT_NE(ahead.View(4096, error), nullptr);
+  ASSERT_TRUE(ahead.Read(page, sizeof page, error));
+  EXPECT_EQ(std::string(page, sizeof page), file.Bytes(8192 + 4096, 4096));
+  ASSERT_NE(ahead.View(4096, error), nullptr);
+  EXPECT_EQ(ahead.Stop(), 8192 + 3 * 4096);
+}
+
 TEST(PageReadAhead, StopTellsWhereTheReaderStands) {
   PatternFile file(2 * 1024 * 1024);
   PageReadAhead ahead;
