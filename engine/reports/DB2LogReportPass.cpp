@@ -195,8 +195,10 @@ size_t HeldBytes(const DB2LogRecord& record) { return sizeof(DB2LogRecord) + rec
 
 }  // namespace
 
-// The locals of one pass and the work done at each commit.
-class DB2LogReport::SummaryPass {
+// The locals of one pass and the work done at each commit. Objects of the
+// pass that two threads use begin and end on cache lines of their own: the
+// main thread's stack lies next to them.
+class alignas(64) DB2LogReport::SummaryPass {
  public:
   explicit SummaryPass(DB2LogReport& report) : r(report) {}
   ~SummaryPass() {
@@ -303,14 +305,17 @@ class DB2LogReport::SummaryPass {
   void RankNames();
 
   DB2LogReport& r;
+  // What a reading thread works with, record after record; the members
+  // after it are the main thread's, from the next cache line on (a line
+  // written by one core and read by the other goes back and forth).
   DB2LogSplitter m_splitter;
   BulkRecords m_bulk;
   // Set by the splitter's callback at each commit; the commit in hand was
   // seen partly (m_bCommitPartial).
   bool m_bPartial = false;
-  bool m_bCommitPartial = false;
   std::string m_strLastFile;
   DB2LogRecord m_record;
+  alignas(64) bool m_bCommitPartial = false;
   // The commit in hand: its transaction's auth id and its selection.
   icu::UnicodeString m_ustrAuthId;
   Selection m_selection;
@@ -329,9 +334,8 @@ class DB2LogReport::SummaryPass {
   // Counts of the commit in hand by the number of the table's names.
   std::vector<std::pair<int, STableCountActions>> m_transactionCounts;
   std::vector<Table> m_tables;
-  // The csnames row of the record last stored: its texts keep their buffers
-  // from record to record.
-  std::vector<std::string> m_namesRow;
+  // The auth id of the commit stored, as UTF-8 for its csnames row.
+  std::string m_strAuthId;
   // The date and time texts of the commit stored.
   std::string m_strDate, m_strTime;
   CommitClock m_clock;
@@ -366,7 +370,7 @@ class DB2LogReport::SummaryPass {
 // one at a time. Whatever ends the pass, what was composed is delivered
 // before the main thread goes on (an exception included); an exception of
 // the delivery is thrown on the main thread at the next hand-over.
-class DB2LogReport::SummaryPass::Printer : public UIDirector::Holder {
+class alignas(64) DB2LogReport::SummaryPass::Printer : public UIDirector::Holder {
  public:
   explicit Printer(SummaryPass& pass) : p(pass) {
     m_thread = std::thread([this] { ThreadMain(); });
@@ -487,7 +491,7 @@ class DB2LogReport::SummaryPass::Printer : public UIDirector::Holder {
 // thread's verdict, so that a pass that ends there leaves the reader, the
 // splitter and the files shown as one thread leaves them. What waits for
 // the main thread is bounded in bytes.
-class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
+class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
  public:
   explicit Ahead(SummaryPass& pass) : p(pass) {
     Archeologist& tracker = *p.r.m_pArch;
@@ -865,7 +869,7 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   bool m_bDone = false;
   int m_nVerdict = 0;  // 1: go on, 2: the pass ends
   // The batch the reading thread fills.
-  std::vector<Item> m_batch;
+  alignas(64) std::vector<Item> m_batch;
   size_t m_nBatchBytes = 0;
   // Emptied record vectors, selections and commit records of spent
   // batches, for the transactions to come.
@@ -1508,16 +1512,11 @@ DB2LogReport::SummaryPass::Table& DB2LogReport::SummaryPass::TableOf(int names) 
 void DB2LogReport::SummaryPass::Store(const Selected& s) {
   Table& t = TableOf(s.names);
   r.m_sessionStorage.Add(*s.record, -1);
-  std::vector<std::string>& row = m_namesRow;
-  row.resize(7);
-  row[0].assign(1, 'N');
-  row[1] = t.nodegroup;
-  row[2] = t.tablespace;
-  row[3] = t.owner;
-  row[4] = t.table;
-  row[5].assign(1, s.entry.m_cAction);
-  row[6] = s.record->GetLSN();
-  r.m_namesStorage.Add(row, -1);
+  // The csnames row of the operation, its texts where they lie.
+  const std::string lsn = s.record->GetLSN();
+  const std::string_view row[7] = {"N",     t.nodegroup, t.tablespace, t.owner, t.table,
+                                   {&s.entry.m_cAction, 1}, lsn};
+  r.m_namesStorage.Add(row, 7, -1);
   if (t.slot < 0) {
     t.slot = static_cast<int>(m_transactionCounts.size());
     m_transactionCounts.emplace_back(s.names, STableCountActions());
@@ -1546,15 +1545,10 @@ void DB2LogReport::SummaryPass::Store(const Selected& s) {
 void DB2LogReport::SummaryPass::StoreCommit(const DB2LogRecord& commit, const icu::UnicodeString& authId) {
   r.m_sessionStorage.Add(commit, -1);
   m_clock.Texts(commit, m_strDate, m_strTime);
-  std::vector<std::string>& row = m_namesRow;
-  row.resize(7);
-  row[0].assign(1, 'M');
-  row[1] = commit.GetURID();
-  row[2] = m_strDate;
-  row[3] = m_strTime;
-  row[4].clear();
-  authId.toUTF8String(row[4]);
-  row[5].assign(1, m_bCommitPartial ? 'P' : 'C');
-  row[6] = commit.GetLSN();
-  r.m_namesStorage.Add(row, -1);
+  const std::string urid = commit.GetURID();
+  const std::string lsn = commit.GetLSN();
+  m_strAuthId.clear();
+  authId.toUTF8String(m_strAuthId);
+  const std::string_view row[7] = {"M", urid, m_strDate, m_strTime, m_strAuthId, m_bCommitPartial ? "P" : "C", lsn};
+  r.m_namesStorage.Add(row, 7, -1);
 }
