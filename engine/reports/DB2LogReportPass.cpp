@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,13 @@ std::unique_ptr<UIEvent> CopyEvent(UIEvent& event) {
   copy->SetType(event.GetType());
   copy->SetLevel(event.GetLevel());
   return copy;
+}
+
+// A moment's pause in a loop that waits for another thread.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
 
 // A text of its own: the main thread's copies of a short text then share
@@ -666,6 +674,8 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
     ConverterManager::setThreadDatabaseConverter(nullptr);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bDone = true;
+    // What Take looks for before sleeping.
+    m_nReadyBatches.fetch_add(1, std::memory_order_release);
     m_ready.notify_all();
   }
 
@@ -769,6 +779,7 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
           Batch& ready = m_batches.emplace_back();
           ready.items = std::move(m_batch);
           ready.bytes = m_nBatchBytes;
+          m_nReadyBatches.fetch_add(1, std::memory_order_release);
           m_nReadyBytes += m_nBatchBytes;
           m_ready.notify_one();
           handed = true;
@@ -829,11 +840,22 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
 
   // The next batch, on the main thread.
   Batch Take() {
+    // The next batch is mostly moments away: looked for a little while
+    // before sleeping, which spares the reading thread waking this one
+    // (a system call at every batch).
+    if (m_nReadyBatches.load(std::memory_order_acquire) == 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kLookMicroseconds);
+      for (unsigned n = 1; m_nReadyBatches.load(std::memory_order_acquire) == 0; ++n) {
+        CpuRelax();
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+      }
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     m_ready.wait(lock, [this] { return !m_batches.empty() || m_bDone; });
     if (m_batches.empty()) QEV_INTERNAL_ERROR();
     Batch batch = std::move(m_batches.front());
     m_batches.pop_front();
+    m_nReadyBatches.fetch_sub(1, std::memory_order_relaxed);
     if (m_batches.empty()) m_room.notify_all();
     return batch;
   }
@@ -860,6 +882,10 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   std::condition_variable m_ready;  // a batch is ready, or the reading thread is done
   std::condition_variable m_room;   // room for a batch, a verdict, or the stop
   std::deque<Batch> m_batches;
+  // The batches in m_batches (one more once the reading thread is done),
+  // read without the lock.
+  std::atomic<int> m_nReadyBatches{0};
+  static constexpr int kLookMicroseconds = 50;
   // Batches the main thread is done with, for the reading thread to free.
   std::vector<Batch> m_spent;
   // Bytes of the batches handed over and not yet freed.
