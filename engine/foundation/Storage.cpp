@@ -147,6 +147,17 @@ void Storage::Add(const std::vector<std::string>& v, long time) {
       &Storage::EndAppend, &Storage::CancelAppend);
 }
 
+void Storage::Add(const std::string_view* texts, size_t n, long time) {
+  MustBeOpened(true);
+  PackAndAdd(
+      *this, BeginAppend(time), time,
+      [texts, n](Pusher& p) {
+        PushSizeItem(p, static_cast<unsigned int>(n));
+        for (size_t i = 0; i < n; ++i) PushItem(p, texts[i].data(), texts[i].size());
+      },
+      &Storage::EndAppend, &Storage::CancelAppend);
+}
+
 void Storage::Read(int index, std::vector<std::string>& v, long* time) {
   Block b(false);
   ReadBlock(index, &b, time);

@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Block.h"
@@ -78,6 +79,8 @@ class Storage : public Object {
   void Add(const std::vector<std::vector<SColConstraint> >& v, long time);
   void Read(int index, std::vector<std::vector<SColConstraint> >& v, long* time);
   void Add(const std::vector<std::string>& v, long time);
+  // The same record as Add of a vector of these n texts.
+  void Add(const std::string_view* texts, size_t n, long time);
   void Read(int index, std::vector<std::string>& v, long* time);
   void Add(const std::vector<icu::UnicodeString>& v, long time);
   void Read(int index, std::vector<icu::UnicodeString>& v, long* time);

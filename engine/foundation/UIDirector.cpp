@@ -37,6 +37,12 @@ void UIDirector::removeListener(UIListener* listener) { listeners().erase(listen
 
 bool UIDirector::hasListeners() { return !listeners().empty(); }
 
+bool UIDirector::listenersAnyThread() {
+  for (const UIListener* listener : listeners())
+    if (!listener->AnyThread()) return false;
+  return true;
+}
+
 int UIDirector::firePromptEvent(UIEvent& event) {
   std::set<UIListener*>& set = listeners();
   if (set.empty()) return -1;

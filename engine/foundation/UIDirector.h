@@ -48,6 +48,9 @@ class UIDirector {
   static void fireStatusEvent(const icu::UnicodeString& text);
 
   static bool hasListeners();
+  // Whether every listener registered may be called on another thread
+  // (UIListener::AnyThread); true when none is.
+  static bool listenersAnyThread();
 
  private:
   static std::set<UIListener*>& listeners();

@@ -12,6 +12,10 @@ class UIListener {
   // Shows or forwards a status event. A listener may remove itself from the
   // director here; delivery then goes on with the listeners after it.
   virtual void status(UIEvent& event) = 0;
+  // Whether status may be called on a thread other than the one that runs
+  // the engine (one call at a time, in the order of the events): a listener
+  // that answers true lets the engine deliver from a thread of its own.
+  virtual bool AnyThread() const { return false; }
   virtual ~UIListener();
 };
 

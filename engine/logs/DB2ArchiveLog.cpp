@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <map>
 #include <new>
+#include <system_error>
 
 #include "backup/DB2BARVendorLib.h"
 #include "db2access/DB2CLIConnection.h"
@@ -106,6 +107,8 @@ DB2ArchiveLog::~DB2ArchiveLog() { Close(); }
 
 void DB2ArchiveLog::Reset() {
   Object::Reset();
+  KeepPage();
+  if (m_pReadAhead) m_pReadAhead->Stop();
   if (m_pFile != nullptr) fclose(m_pFile);
   m_pFile = nullptr;
   m_bFileOpen = false;
@@ -169,7 +172,7 @@ void DB2ArchiveLog::ForgetDamage() {
 void DB2ArchiveLog::ReportPage(const std::string& detail) {
   const uint32_t page = m_nPageNo - 1;
   if (!m_setReported.emplace(m_strLogFullFilename, page).second) return;
-  std::string lsn = ToString(m_Page.pagelsn);
+  std::string lsn = ToString(m_pPage->pagelsn);
   NoteDamage(format("page %u (page LSN %s) is damaged: %s", page, lsn.c_str(), detail.c_str()));
   Reg.Write("!!! damaged log page: file \"%s\", page %u, page LSN %s: %s\n", m_strLogFullFilename.c_str(), page,
             lsn.c_str(), detail.c_str());
@@ -189,12 +192,12 @@ void DB2ArchiveLog::ReportCutFile(uint32_t announced, uint64_t present) {
 void DB2ArchiveLog::NoteRecordStart() {
   if (m_bRecordStartInPage) return;
   m_bRecordStartInPage = true;
-  const unsigned at = DB2LOG_PAGE_HEADER_SIZE + m_Page.bytecount - m_nBytesLeft;
-  if (m_Page.firstindex == at) return;
+  const unsigned at = DB2LOG_PAGE_HEADER_SIZE + m_pPage->bytecount - m_nBytesLeft;
+  if (m_pPage->firstindex == at) return;
   // The zero length that ends a file's records need not count as a record.
-  if (m_Page.firstindex < DB2LOG_MIN_FIRST_INDEX && m_nBytesLeft >= 4 && Load<uint32_t>(m_pReadPos) == 0) return;
+  if (m_pPage->firstindex < DB2LOG_MIN_FIRST_INDEX && m_nBytesLeft >= 4 && Load<uint32_t>(m_pReadPos) == 0) return;
   ReportPage(format("first record index %u, but the first record of the page begins at %u",
-                    unsigned(m_Page.firstindex), at));
+                    unsigned(m_pPage->firstindex), at));
 }
 
 // ---------------------------------------------------------------------------
@@ -296,7 +299,7 @@ bool DB2ArchiveLog::Read(char* buf, unsigned n) {
     if (first) {
       // The LSN of the first byte handed out: the page LSN belongs to the
       // page's last record byte.
-      uint64_t last = LSNToNumber(m_Page.pagelsn);
+      uint64_t last = LSNToNumber(m_pPage->pagelsn);
       m_CurLSN = LSNFromNumber((last - (m_nBytesLeft - 1)) & LSN_MASK);
       first = false;
     }
@@ -540,10 +543,55 @@ bool DB2ArchiveLog::OpenFile(const char* path) {
   }
   m_nPageNo = 0;
   m_nBytesLeft = 0;
+  if (m_pReadAhead) m_pReadAhead->Start(fd, DB2LOG_FIRST_PAGE_OFFSET, int64_t{m_nPagesLeft} * DB2LOG_BLOCK_SIZE);
   return true;
 }
 
+void DB2ArchiveLog::SetReadAhead(bool on) {
+  if (on == (m_pReadAhead != nullptr)) return;
+  if (on) {
+    try {
+      m_pReadAhead = std::make_unique<PageReadAhead>();
+    } catch (const std::system_error&) {
+      // No thread to be had: the pages are read here.
+      return;
+    }
+    // The open file's pages from where the stream stands.
+    if (m_pFile != nullptr) {
+      const off_t at = ftello(m_pFile);
+      if (at >= 0 && at >= DB2LOG_FIRST_PAGE_OFFSET && fseeko(m_pFile, at, SEEK_SET) == 0)
+        m_pReadAhead->Start(fileno(m_pFile), at, int64_t{m_nPagesLeft} * DB2LOG_BLOCK_SIZE);
+      else
+        m_pReadAhead.reset();
+    }
+    return;
+  }
+  // The stream goes on where the pages read ahead were taken to.
+  KeepPage();
+  const int64_t at = m_pReadAhead->Stop();
+  m_pReadAhead.reset();
+  if (m_pFile != nullptr && at >= 0 && fseeko(m_pFile, static_cast<off_t>(at), SEEK_SET) != 0) {
+    const int e = errno;
+    Reg.Write("!!! Page read error #%d: %s\n", e, strerror(e));
+    // The file's pages are not to be had any more: the next read ends there.
+    m_nPagesLeft = 0;
+    m_bFileCut = true;
+  }
+}
+
+void DB2ArchiveLog::KeepPage() {
+  if (m_pPage == &m_Page) return;
+  // The page read ahead is copied out of the buffer it lies in, which goes
+  // back to be read into.
+  const ptrdiff_t at = m_pReadPos != nullptr ? m_pReadPos - m_pPage->data : -1;
+  std::memcpy(&m_Page, m_pPage, sizeof m_Page);
+  if (at >= 0 && at <= static_cast<ptrdiff_t>(sizeof m_Page.data)) m_pReadPos = m_Page.data + at;
+  m_pPage = &m_Page;
+}
+
 void DB2ArchiveLog::CloseFile() {
+  KeepPage();
+  if (m_pReadAhead) m_pReadAhead->Stop();
   if (m_pFile != nullptr) fclose(m_pFile);
   m_pFile = nullptr;
   bool wasOpen = m_bFileOpen;
@@ -580,9 +628,9 @@ bool DB2ArchiveLog::ReadFilePage() {
   // page's first record index must have matched a record start, and the new
   // page's LSN range must continue the loaded page's.
   const bool follows = m_bPageInStream;
-  const uint64_t previousLast = LSNToNumber(m_Page.pagelsn);
-  if (follows && !m_bRecordStartInPage && m_Page.firstindex >= DB2LOG_MIN_FIRST_INDEX)
-    ReportPage(format("first record index %u, but no record begins in the page", unsigned(m_Page.firstindex)));
+  const uint64_t previousLast = LSNToNumber(m_pPage->pagelsn);
+  if (follows && !m_bRecordStartInPage && m_pPage->firstindex >= DB2LOG_MIN_FIRST_INDEX)
+    ReportPage(format("first record index %u, but no record begins in the page", unsigned(m_pPage->firstindex)));
   // A file without pages is passed over like a file read to its end.
   bool afterCut = false;
   while (m_nPagesLeft == 0 || !m_bFileOpen) {
@@ -596,24 +644,37 @@ bool DB2ArchiveLog::ReadFilePage() {
     }
     if (!OpenFile() && !OpenLogHeadTail()) return false;
   }
-  if (fread(&m_Page, DB2LOG_BLOCK_SIZE, 1, m_pFile) != 1) {
-    int e = errno;
+  // Pages read ahead are looked at where they lie.
+  int readError = 0;
+  bool read = false;
+  if (m_pReadAhead) {
+    const char* page = m_pReadAhead->View(DB2LOG_BLOCK_SIZE, readError);
+    read = page != nullptr;
+    if (read) m_pPage = reinterpret_cast<const SDB2LogPage*>(page);
+  } else {
+    m_pPage = &m_Page;
+    read = fread(&m_Page, DB2LOG_BLOCK_SIZE, 1, m_pFile) == 1;
+  }
+  if (!read) {
+    // The buffer of the page before may have gone back to be read into.
+    m_pPage = &m_Page;
+    int e = m_pReadAhead ? readError : errno;
     Reg.Write("!!! Page read error #%d: %s\n", e, strerror(e));
     return false;
   }
   --m_nPagesLeft;
   ++m_nPageNo;
-  if (m_Page.bytecount > DB2LOG_PAGE_DATA_SIZE) {
+  if (m_pPage->bytecount > DB2LOG_PAGE_DATA_SIZE) {
     char detail[120];
-    snprintf(detail, sizeof detail, "page %u: byte count %u exceeds %u", m_nPageNo - 1, unsigned(m_Page.bytecount),
+    snprintf(detail, sizeof detail, "page %u: byte count %u exceeds %u", m_nPageNo - 1, unsigned(m_pPage->bytecount),
              unsigned(DB2LOG_PAGE_DATA_SIZE));
     ThrowDamaged(detail);
   }
-  m_nBytesLeft = m_Page.bytecount;
-  m_pReadPos = m_Page.data;
+  m_nBytesLeft = m_pPage->bytecount;
+  m_pReadPos = m_pPage->data;
   m_bPageInStream = true;
   m_bRecordStartInPage = false;
-  const uint64_t first = (LSNToNumber(m_Page.pagelsn) - m_Page.bytecount + 1) & LSN_MASK;
+  const uint64_t first = (LSNToNumber(m_pPage->pagelsn) - m_pPage->bytecount + 1) & LSN_MASK;
   const uint64_t expected = (previousLast + 1) & LSN_MASK;
   // After the last page of a cut file the stream has a gap, unless the
   // missing pages held no record bytes.
@@ -630,17 +691,17 @@ bool DB2ArchiveLog::ReadFilePage() {
 }
 
 bool DB2ArchiveLog::RollToStartOfRecord() {
-  while (m_Page.firstindex < DB2LOG_MIN_FIRST_INDEX)
+  while (m_pPage->firstindex < DB2LOG_MIN_FIRST_INDEX)
     if (!ReadFilePage()) return false;
-  unsigned skip = m_Page.firstindex - DB2LOG_PAGE_HEADER_SIZE;
-  if (skip >= m_Page.bytecount) {
+  unsigned skip = m_pPage->firstindex - DB2LOG_PAGE_HEADER_SIZE;
+  if (skip >= m_pPage->bytecount) {
     char detail[120];
     snprintf(detail, sizeof detail, "page %u: first record index %u lies beyond its %u record bytes", m_nPageNo - 1,
-             unsigned(m_Page.firstindex), unsigned(m_Page.bytecount));
+             unsigned(m_pPage->firstindex), unsigned(m_pPage->bytecount));
     ThrowDamaged(detail);
   }
-  m_pReadPos = m_Page.data + skip;
-  m_nBytesLeft = m_Page.bytecount - skip;
+  m_pReadPos = m_pPage->data + skip;
+  m_nBytesLeft = m_pPage->bytecount - skip;
   m_bRecordStartInPage = true;
   return true;
 }
@@ -648,6 +709,7 @@ bool DB2ArchiveLog::RollToStartOfRecord() {
 void DB2ArchiveLog::InvalidateLoadedData() {
   m_nPagesLeft = 0;
   m_nBytesLeft = 0;
+  KeepPage();
   m_Page.firstindex = 0;
   m_bPageInStream = false;
   m_bRecordStartInPage = false;

@@ -12,6 +12,7 @@
 #include "foundation/Object.h"
 #include "foundation/SQLU_LSN.h"
 #include "logs/DB2LogFormat.h"
+#include "logs/PageReadAhead.h"
 #include "logs/SFileLog.h"
 #include "logs/SUniqueID.h"
 
@@ -91,6 +92,11 @@ class DB2ArchiveLog : public Object {
   bool Read(char* buf, unsigned n);
   // Closes the current file and empties the list.
   virtual void Close();
+  // Reads the pages of each file ahead on a thread of its own while on
+  // (a reader that has other work to do between its pages); off reads them
+  // on the reading thread. The reader reads on where it stands either way.
+  // Off where no thread can be had.
+  void SetReadAhead(bool on);
 
   // --- Files and pages ---
   bool OpenFile();
@@ -273,6 +279,11 @@ class DB2ArchiveLog : public Object {
   // Open file.
   FILE* m_pFile = nullptr;
   std::unique_ptr<char[]> m_pStreamBuffer;  // buffer of the open stream, kept for the next file
+  // While reading ahead (SetReadAhead), the pages of the open file come
+  // from here instead of the stream.
+  std::unique_ptr<PageReadAhead> m_pReadAhead;
+  // The page in hand into m_Page, before the buffer it lies in goes back.
+  void KeepPage();
   bool m_bFileOpen = false;
   std::string m_strLogFullFilename;
   SDB2LogHeader m_aHeaders[2];  // the first 82 bytes of each copy are read
@@ -290,8 +301,9 @@ class DB2ArchiveLog : public Object {
   bool m_bInRecord = false;     // the bytes of a record are being read
   bool m_bReadingTail = false;  // the open file is the first active one
 
-  // Loaded page.
+  // Loaded page: m_Page, or the page read ahead where it lies (m_pPage).
   SDB2LogPage m_Page;
+  const SDB2LogPage* m_pPage = &m_Page;
   unsigned m_nBytesLeft = 0;
   const unsigned char* m_pReadPos = nullptr;
   SQLU_LSN m_CurLSN;

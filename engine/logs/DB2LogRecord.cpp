@@ -428,6 +428,21 @@ void DB2LogRecord::SpareBody() {
   m_nImageStart = -1;
 }
 
+char* DB2LogRecord::ReleaseBody(unsigned int& capacity) {
+  char* body = m_pData;
+  capacity = body != nullptr ? m_nDataCap : 0;
+  m_pData = nullptr;
+  m_nDataLen = 0;
+  m_nDataCap = 0;
+  m_nImageCursor = -1;
+  m_nImageStart = -1;
+  return body;
+}
+
+void DB2LogRecord::SpareBody(char* body, unsigned int capacity) {
+  if (body != nullptr && !t_spareBodies.Give(body, capacity)) delete[] body;
+}
+
 void DB2LogRecord::Reset() {
   m_nSize = 0;
   m_nHeaderLen = HEADER_LEN;

@@ -134,6 +134,14 @@ class DB2LogRecord : public Object {
   // when they are full or it is not a size they keep. Only for a record
   // that is done with: the record is left without body.
   void SpareBody();
+  // Takes the body out of the record (null when it holds none) with the
+  // bytes allocated for it; the record is left without body. For a record
+  // done with on another thread than the one that read it: the body goes
+  // back to the reading thread (SpareBody of the body).
+  char* ReleaseBody(unsigned int& capacity);
+  // A body released from a record: to this thread's spare bodies, or freed
+  // when they are full or it is not a size they keep.
+  static void SpareBody(char* body, unsigned int capacity);
   void SetSize(unsigned int size) { m_nSize = static_cast<int32_t>(size); }
 
   // --- Header ---

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -167,6 +169,13 @@ UnicodeConverter* ReadingConverter(const std::string& codeset) {
   return converter;
 }
 
+// A moment's pause in a loop that waits for another thread.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // A text of its own: the main thread's copies of a short text then share
 // no buffer with the reading thread.
 icu::UnicodeString Own(const icu::UnicodeString& text) {
@@ -179,8 +188,10 @@ size_t HeldBytes(const DB2LogRecord& record) { return sizeof(DB2LogRecord) + rec
 
 }  // namespace
 
-// The locals of one pass and the work done at each commit.
-class DB2LogReport::SummaryPass {
+// The locals of one pass and the work done at each commit. Objects of the
+// pass that two threads use begin and end on cache lines of their own: the
+// main thread's stack lies next to them.
+class alignas(64) DB2LogReport::SummaryPass {
  public:
   explicit SummaryPass(DB2LogReport& report) : r(report) {}
   ~SummaryPass() {
@@ -214,11 +225,47 @@ class DB2LogReport::SummaryPass {
     int slot = -1;  // its counts in m_transactionCounts, -1 when none
   };
 
+  // What the report prints of the commits, in order: the lines of a
+  // transaction as the values they show, and events to deliver between
+  // them. Played (Play) where they are composed, or on the printing thread
+  // (Printer) while one runs.
+  struct Print {
+    enum Kind : unsigned char { kEvent, kHeader, kLine, kRepeat, kBlank, kTable };
+    Kind kind = kEvent;
+    bool partial = false;  // kHeader: the transaction was seen partly
+    char action = 0;       // kLine
+    int count = 0;         // kRepeat: the folded group's size; kTable: its rows
+    size_t first = 0;      // kTable: its first row in the rows of its batch
+    long time = 0;         // kHeader: the commit time
+    SQLU_LSN urid{};       // kHeader
+    SQLU_LSN lsn{};        // kHeader: the commit's; kLine: the record's
+    const TableNameCache::Names* names = nullptr;  // kLine (interned: they stay in place)
+    icu::UnicodeString authId;                     // kHeader
+    std::unique_ptr<UIEvent> event;                // kEvent
+  };
+  struct PrintBatch {
+    std::vector<Print> items;
+    std::vector<std::pair<const TableNameCache::Names*, STableCountActions>> rows;
+    void clear() {
+      items.clear();
+      rows.clear();
+    }
+  };
+
   // The pass on two threads, and how the main thread goes on after it.
   class Ahead;
+  class Printer;
   enum class AheadEnd { kStopped, kRead, kCommit };
   bool AheadWanted() const;
+  bool PrinterWanted() const;
   AheadEnd RunAhead();
+  // The print in hand goes to the printing thread, or is played now.
+  Print& NewPrint(Print::Kind kind);
+  // Delivers a warning of the pass: in its place among the prints while a
+  // printing thread runs (the event itself, not a copy of its text).
+  void Deliver(std::unique_ptr<UIEvent> event);
+  void Printed();
+  void Play(PrintBatch& batch);
 
   // One record read: false when the pass ends at it.
   bool Step();
@@ -237,10 +284,12 @@ class DB2LogReport::SummaryPass {
   bool IsDropped(const TableNameCache::Names& names, const icu::UnicodeString& authId) const;
   const TableNameCache::Names& NamesOf(const Selected& s, long commitTime);
   bool HistoryChanged(long commitTime);
-  void PrintTransactionHeader(const DB2LogRecord& commit, long commitTime, const icu::UnicodeString& authId);
-  void PrintLine(const Selected& s);
+  void PrintTransactionHeader(const Print& header);
+  void PrintLine(const Print& line);
   void PrintRepeat(int count);
+  // Composes the table of the transaction's counts (kTable).
   void PrintTransactionTable();
+  void PrintTable(const Print& table, const PrintBatch& batch);
   void Store(const Selected& s);
   void StoreCommit(const DB2LogRecord& commit, const icu::UnicodeString& authId);
   Table& TableOf(int names);
@@ -249,21 +298,27 @@ class DB2LogReport::SummaryPass {
   void RankNames();
 
   DB2LogReport& r;
+  // What a reading thread works with, record after record; the members
+  // after it are the main thread's, from the next cache line on (a line
+  // written by one core and read by the other goes back and forth).
   DB2LogSplitter m_splitter;
   BulkRecords m_bulk;
   // Set by the splitter's callback at each commit; the commit in hand was
-  // seen partly (m_bCommitPartial), and its record's auth id when the
-  // reading thread looked it up (null: the commit record is asked).
+  // seen partly (m_bCommitPartial).
   bool m_bPartial = false;
-  bool m_bCommitPartial = false;
-  const icu::UnicodeString* m_pCommitAuthId = nullptr;
   std::string m_strLastFile;
   DB2LogRecord m_record;
+  alignas(64) bool m_bCommitPartial = false;
   // The commit in hand: its transaction's auth id and its selection.
   icu::UnicodeString m_ustrAuthId;
   Selection m_selection;
-  // While a reading thread runs the selection, where its warnings go.
-  Ahead* m_pAhead = nullptr;
+  // While a printing thread runs, where the prints go; the prints composed
+  // and not yet handed over.
+  Printer* m_pPrinter = nullptr;
+  PrintBatch m_printing;
+  // Prints handed to the printing thread at a time, at least (fewer
+  // hand-overs wake it fewer times).
+  static constexpr size_t kPrintBatch = 4096;
   // Overflow joining: the record waiting for its other piece, and the
   // function of an update completed from a held piece.
   bool m_bHeld = false;
@@ -272,9 +327,8 @@ class DB2LogReport::SummaryPass {
   // Counts of the commit in hand by the number of the table's names.
   std::vector<std::pair<int, STableCountActions>> m_transactionCounts;
   std::vector<Table> m_tables;
-  // The csnames row of the record last stored: its texts keep their buffers
-  // from record to record.
-  std::vector<std::string> m_namesRow;
+  // The auth id of the commit stored, as UTF-8 for its csnames row.
+  std::string m_strAuthId;
   // The date and time texts of the commit stored.
   std::string m_strDate, m_strTime;
   CommitClock m_clock;
@@ -287,7 +341,8 @@ class DB2LogReport::SummaryPass {
   std::map<uint32_t, TableNameCache::Names> m_unnamed;
   // The writers of the transaction header, the record lines, the empty line
   // and the table of a transaction's counts; their columns are looked up
-  // once per pass.
+  // once per pass. While a printing thread runs, that thread alone uses
+  // them and the status texts.
   ReportWriter m_header;
   // The header's texts of a complete and a partial transaction.
   bool m_bStatusKnown = false;
@@ -295,6 +350,121 @@ class DB2LogReport::SummaryPass {
   ReportWriter m_line;
   ReportWriter m_blank;
   ReportWriter m_table;
+};
+
+// The printing thread of the summary pass: from the start of a pass with a
+// reading thread to its end, the main thread composes what the report
+// prints of each commit (Print: the values, not the text) and hands it over
+// batch by batch; this thread formats and delivers it in the same order,
+// with the report's writers (which keep per-thread formatting state, so
+// they stay on this thread to the end of the pass). Everything else the
+// main thread delivers meanwhile comes here too (the thread holds its
+// events), so the listeners get every event in the order of one thread,
+// one at a time. Whatever ends the pass, what was composed is delivered
+// before the main thread goes on (an exception included); an exception of
+// the delivery is thrown on the main thread at the next hand-over.
+class alignas(64) DB2LogReport::SummaryPass::Printer : public UIDirector::Holder {
+ public:
+  explicit Printer(SummaryPass& pass) : p(pass) {
+    m_thread = std::thread([this] { ThreadMain(); });
+    p.m_pPrinter = this;
+    UIDirector::setThreadHolder(this);
+  }
+  ~Printer() override {
+    try {
+      Finish();
+    } catch (...) {
+      // The pass ends with the exception in flight (or, without one, has
+      // thrown the printing's at the last hand-over already).
+    }
+  }
+
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+
+  // On the main thread: an event delivered there, in its place among the
+  // prints.
+  void Hold(UIEvent& event) override { p.NewPrint(Print::kEvent).event = UIDirector::copyEvent(event); }
+  void Hold(std::unique_ptr<UIEvent> event) { p.NewPrint(Print::kEvent).event = std::move(event); }
+
+  // Hands the prints composed over once there is room.
+  void Hand() {
+    if (p.m_printing.items.empty()) return;
+    PrintBatch spare;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_room.wait(lock, [this] { return m_ready.size() < kReadyBatches || m_error; });
+      if (m_error) std::rethrow_exception(m_error);
+      m_ready.push_back(std::move(p.m_printing));
+      m_work.notify_one();
+      if (!m_spare.empty()) {
+        spare = std::move(m_spare.back());
+        m_spare.pop_back();
+      }
+    }
+    p.m_printing = std::move(spare);
+  }
+
+  // Delivers what is left and ends the thread; the main thread delivers
+  // its events itself again.
+  void Finish() {
+    if (!m_thread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!p.m_printing.items.empty()) m_ready.push_back(std::move(p.m_printing));
+      p.m_printing.clear();
+      m_bEnd = true;
+      m_work.notify_one();
+    }
+    m_thread.join();
+    UIDirector::setThreadHolder(nullptr);
+    p.m_pPrinter = nullptr;
+    if (m_error) std::rethrow_exception(m_error);
+  }
+
+ private:
+  // Batches handed over and not yet delivered, at most.
+  static constexpr size_t kReadyBatches = 4;
+
+  void ThreadMain() {
+    PrintBatch batch;
+    for (;;) {
+      bool failed = false;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!batch.items.empty() || !batch.rows.empty()) {
+          batch.clear();
+          if (m_spare.size() < kReadyBatches) m_spare.push_back(std::move(batch));
+          batch = PrintBatch();
+        }
+        m_room.notify_one();
+        m_work.wait(lock, [this] { return !m_ready.empty() || m_bEnd; });
+        if (m_ready.empty()) return;
+        batch = std::move(m_ready.front());
+        m_ready.pop_front();
+        failed = m_error != nullptr;
+      }
+      // After a failure the rest is dropped, as the pass on one thread
+      // would not have got to it.
+      if (failed) continue;
+      try {
+        p.Play(batch);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_error = std::current_exception();
+      }
+    }
+  }
+
+  SummaryPass& p;
+  std::mutex m_mutex;
+  std::condition_variable m_work;  // a batch is ready, or the end
+  std::condition_variable m_room;  // a batch was taken
+  std::deque<PrintBatch> m_ready;
+  std::vector<PrintBatch> m_spare;  // emptied batches, with their room
+  bool m_bEnd = false;
+  std::exception_ptr m_error;
+  std::thread m_thread;
 };
 
 // The summary pass on two threads. A reading thread reads the archived log
@@ -314,7 +484,7 @@ class DB2LogReport::SummaryPass {
 // thread's verdict, so that a pass that ends there leaves the reader, the
 // splitter and the files shown as one thread leaves them. What waits for
 // the main thread is bounded in bytes.
-class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
+class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
  public:
   explicit Ahead(SummaryPass& pass) : p(pass) {
     Archeologist& tracker = *p.r.m_pArch;
@@ -324,11 +494,9 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
     // reading thread converts through one of its own of the same code set.
     ConverterManager* converters = ConverterManager::getInstance();
     m_pConverter = ReadingConverter(converters->getDatabaseConverter()->getCodeset());
-    p.m_pAhead = this;
   }
   ~Ahead() override {
     Stop();
-    p.m_pAhead = nullptr;
   }
 
   Ahead(const Ahead&) = delete;
@@ -343,25 +511,38 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
       // No second thread to be had: the main thread does it all.
       return AheadEnd::kRead;
     }
+    Printer* printer = p.m_pPrinter;
     for (;;) {
       Batch batch = Take();
       // The batch goes back to the reading thread, which frees what it
       // allocated (memory freed where it was allocated costs no lock).
       Retire retire{*this, batch};
-      for (Item& item : batch.items) {
+      for (size_t i = 0; i < batch.items.size(); ++i) {
+        Item& item = batch.items[i];
+        if (i + kObjectsAhead < batch.items.size()) PrefetchObjects(batch.items[i + kObjectsAhead]);
+        if (i + kBodiesAhead < batch.items.size()) PrefetchBodies(batch.items[i + kBodiesAhead]);
         switch (item.kind) {
           case Item::kEvent:
-            Fire(*item.event);
+            if (printer)
+              printer->Hold(std::move(item.event));
+            else
+              Fire(*item.event);
             break;
           case Item::kCommit: {
             p.m_ustrAuthId = item.authId;
             p.m_bCommitPartial = item.partial;
-            p.m_pCommitAuthId = &item.commitAuthId;
             std::swap(p.m_selection, item.selection);
+            p.Select(*item.commit, item.records, p.m_selection);
             const bool more = p.Conclude(*item.commit);
-            // The selection's room goes back with the batch.
+            // The selection's room goes back with the batch, the records'
+            // bodies to be read into again; the records end here, where
+            // they were worked on last.
             std::swap(p.m_selection, item.selection);
-            p.m_pCommitAuthId = nullptr;
+            for (DB2LogRecord& record : item.records) {
+              unsigned int capacity = 0;
+              if (char* body = record.ReleaseBody(capacity)) batch.bodies.Add(body, capacity);
+            }
+            item.records.clear();
             if (item.verdict) Verdict(more);
             if (!more) return AheadEnd::kStopped;
             break;
@@ -372,6 +553,7 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
             return item.pending ? AheadEnd::kCommit : AheadEnd::kRead;
         }
       }
+      if (printer != nullptr && p.m_printing.items.size() >= kPrintBatch) printer->Hand();
     }
   }
 
@@ -396,14 +578,53 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
     std::unique_ptr<UIEvent> event;
     std::unique_ptr<DB2LogRecord> commit;
     std::vector<DB2LogRecord> records;
-    Selection selection;              // of the records
-    icu::UnicodeString authId;        // the transaction's
-    icu::UnicodeString commitAuthId;  // the commit record's
+    Selection selection;        // of the records, made on the main thread
+    icu::UnicodeString authId;  // the transaction's
     std::exception_ptr error;
+  };
+  // The records of the commits a few ahead, made on the reading thread, are
+  // asked into this core's cache while the commits before are worked on:
+  // first the records themselves, later (their body addresses in the cache
+  // by then) the start of their bodies, which the selection reads first.
+  static constexpr size_t kObjectsAhead = 8;
+  static constexpr size_t kBodiesAhead = 4;
+  static void PrefetchObjects(const Item& item) {
+    const char* first = reinterpret_cast<const char*>(item.records.data());
+    const size_t bytes = item.records.size() * sizeof(DB2LogRecord);
+    for (size_t k = 0; k < bytes; k += 64) __builtin_prefetch(first + k);
+  }
+  static void PrefetchBodies(const Item& item) {
+    for (const DB2LogRecord& record : item.records) {
+      const char* body = record.GetDataBuffer();
+      if (body != nullptr) {
+        __builtin_prefetch(body);
+        __builtin_prefetch(body + 64);
+      }
+    }
+  }
+
+  // Bodies released from records on the main thread, for the reading
+  // thread's spare bodies; freed with the list where none takes them.
+  struct Bodies {
+    Bodies() = default;
+    Bodies(Bodies&&) = default;
+    Bodies& operator=(Bodies&&) = default;
+    ~Bodies() {
+      for (const auto& [body, capacity] : list) delete[] body;
+    }
+    void Add(char* body, unsigned int capacity) {
+      try {
+        list.emplace_back(body, capacity);
+      } catch (...) {
+        delete[] body;
+      }
+    }
+    std::vector<std::pair<char*, unsigned int>> list;
   };
   struct Batch {
     std::vector<Item> items;
     size_t bytes = 0;
+    Bodies bodies;
   };
   // Hands a batch the main thread is done with back to the reading thread.
   struct Retire {
@@ -418,9 +639,9 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   };
   // A batch is handed over at this many bytes or items; the batches ready
   // hold at most kReadyBytes (or one batch, whatever its size).
-  static constexpr size_t kBatchBytes = 64 << 10;
-  static constexpr size_t kBatchItems = 128;
-  static constexpr size_t kReadyBytes = 2 << 20;
+  static constexpr size_t kBatchBytes = 256 << 10;
+  static constexpr size_t kBatchItems = 512;
+  static constexpr size_t kReadyBytes = 4 << 20;
 
   void ThreadMain() {
     UIDirector::setThreadHolder(this);
@@ -438,6 +659,8 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
     ConverterManager::setThreadDatabaseConverter(nullptr);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bDone = true;
+    // What Take looks for before sleeping.
+    m_nReadyBatches.fetch_add(1, std::memory_order_release);
     m_ready.notify_all();
   }
 
@@ -469,10 +692,7 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
         return;
       }
       p.m_splitter.TakeRecord(record);
-      p.Select(record, p.m_bulk.records, item.selection);
       item.partial = p.m_bPartial;
-      // Report asks for the commit's auth id only when something was selected.
-      if (!item.selection.selected.empty()) item.commitAuthId = Own(record.GetAuthId());
       if (m_spareCommits.empty()) {
         item.commit = std::make_unique<DB2LogRecord>(record);
       } else {
@@ -541,7 +761,10 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
         if (m_bStop) {
           stopped = true;
         } else if (HasRoom()) {
-          m_batches.push_back(Batch{std::move(m_batch), m_nBatchBytes});
+          Batch& ready = m_batches.emplace_back();
+          ready.items = std::move(m_batch);
+          ready.bytes = m_nBatchBytes;
+          m_nReadyBatches.fetch_add(1, std::memory_order_release);
           m_nReadyBytes += m_nBatchBytes;
           m_ready.notify_one();
           handed = true;
@@ -569,11 +792,14 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   // bodies for the records read next.
   void Recycle(std::vector<Batch>& spent) {
     for (Batch& b : spent) {
+      for (const auto& [body, capacity] : b.bodies.list) DB2LogRecord::SpareBody(body, capacity);
+      b.bodies.list.clear();
       for (Item& item : b.items) {
         if (item.commit && m_spareCommits.size() < kSpareRecords) m_spareCommits.push_back(std::move(item.commit));
         item.selection.selected.clear();
         if (item.selection.selected.capacity() > 0 && m_spareSelections.size() < kSpareRecords)
           m_spareSelections.push_back(std::move(item.selection.selected));
+        // Records the main thread did not get to end here.
         for (DB2LogRecord& record : item.records) record.SpareBody();
         if (item.records.capacity() == 0 || m_spareRecords.size() >= kSpareRecords) continue;
         item.records.clear();
@@ -599,11 +825,22 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
 
   // The next batch, on the main thread.
   Batch Take() {
+    // The next batch is mostly moments away: looked for a little while
+    // before sleeping, which spares the reading thread waking this one
+    // (a system call at every batch).
+    if (m_nReadyBatches.load(std::memory_order_acquire) == 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kLookMicroseconds);
+      for (unsigned n = 1; m_nReadyBatches.load(std::memory_order_acquire) == 0; ++n) {
+        CpuRelax();
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+      }
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     m_ready.wait(lock, [this] { return !m_batches.empty() || m_bDone; });
     if (m_batches.empty()) QEV_INTERNAL_ERROR();
     Batch batch = std::move(m_batches.front());
     m_batches.pop_front();
+    m_nReadyBatches.fetch_sub(1, std::memory_order_relaxed);
     if (m_batches.empty()) m_room.notify_all();
     return batch;
   }
@@ -630,6 +867,10 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   std::condition_variable m_ready;  // a batch is ready, or the reading thread is done
   std::condition_variable m_room;   // room for a batch, a verdict, or the stop
   std::deque<Batch> m_batches;
+  // The batches in m_batches (one more once the reading thread is done),
+  // read without the lock.
+  std::atomic<int> m_nReadyBatches{0};
+  static constexpr int kLookMicroseconds = 50;
   // Batches the main thread is done with, for the reading thread to free.
   std::vector<Batch> m_spent;
   // Bytes of the batches handed over and not yet freed.
@@ -639,7 +880,7 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   bool m_bDone = false;
   int m_nVerdict = 0;  // 1: go on, 2: the pass ends
   // The batch the reading thread fills.
-  std::vector<Item> m_batch;
+  alignas(64) std::vector<Item> m_batch;
   size_t m_nBatchBytes = 0;
   // Emptied record vectors, selections and commit records of spent
   // batches, for the transactions to come.
@@ -649,6 +890,18 @@ class DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   std::vector<std::unique_ptr<DB2LogRecord>> m_spareCommits;
   std::thread m_thread;
 };
+
+// A printing thread pays where a third core can take the formatting, and
+// is safe where every listener may be called on another thread. At levels
+// 3 and 4 the pass prints nothing of the commits. QEV_SUMMARY_THREADS=2
+// keeps the printing on the main thread.
+bool DB2LogReport::SummaryPass::PrinterWanted() const {
+  if (r.m_nVerbose >= 3) return false;
+  const char* threads = std::getenv("QEV_SUMMARY_THREADS");
+  if (threads != nullptr && std::strcmp(threads, "2") == 0) return false;
+  if (std::thread::hardware_concurrency() < 3) return false;
+  return UIDirector::hasListeners() && UIDirector::listenersAnyThread();
+}
 
 // Two threads pay where there is a second core, and are safe where the
 // reader reads the archived files apart and nothing traces (the trace is
@@ -706,7 +959,29 @@ void DB2LogReport::SummaryPass::Run() {
   m_splitter.RegisterCallback(new PartialCheckCB(&m_bPartial));
 
   bool more = true;
-  if (AheadWanted()) {
+  // The printing thread, once started, prints to the end of the pass: the
+  // report's writers stay on the thread that formats with them.
+  std::optional<Printer> printer;
+  const bool ahead = AheadWanted();
+  // With threads to spare, the pages of the archived files are read ahead
+  // on one more, to the end of the pass.
+  struct ReadAhead {
+    explicit ReadAhead(DB2Log& l) : log(l) { log.SetReadAhead(true); }
+    ~ReadAhead() { log.SetReadAhead(false); }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    DB2Log& log;
+  };
+  std::optional<ReadAhead> readAhead;
+  if (ahead && std::thread::hardware_concurrency() >= 3) readAhead.emplace(*r.m_pLog);
+  if (ahead && PrinterWanted()) {
+    try {
+      printer.emplace(*this);
+    } catch (const std::system_error&) {
+      // No third thread: the main thread prints.
+    }
+  }
+  if (ahead) {
     switch (RunAhead()) {
       case AheadEnd::kStopped:
         more = false;
@@ -721,9 +996,11 @@ void DB2LogReport::SummaryPass::Run() {
   if (more) {
     while (r.m_pLog->Read(m_record) && !g_bExitSignalReceived) {
       if (!Step()) break;
+      if (printer && m_printing.items.size() >= kPrintBatch) printer->Hand();
     }
   }
   m_splitter.RollbackAll();
+  if (printer) printer->Finish();
   Reg.Write("summary pass: %lu tables looked up\n", m_names.GetLookups());
 }
 
@@ -788,12 +1065,12 @@ const TableNameCache::Names& DB2LogReport::SummaryPass::NamesOf(const Selected& 
     byIds.owner = space;
     byIds.table = icu::UnicodeString::fromUTF8(format("TABLEID=%u", unsigned{tid}));
     m_names.Intern(byIds);
-    ReportWriter warning("QEV0785W");
-    warning.SetLevel(UIEvent::LEVEL_WARNING);
-    warning.AddParm(static_cast<int>(tsid));
-    warning.AddParm(static_cast<int>(tid));
-    warning.AddParm(getFullTableName(byIds.owner, byIds.table));
-    Fire(warning);
+    auto warning = std::make_unique<ReportWriter>("QEV0785W");
+    warning->SetLevel(UIEvent::LEVEL_WARNING);
+    warning->AddParm(static_cast<int>(tsid));
+    warning->AddParm(static_cast<int>(tid));
+    warning->AddParm(getFullTableName(byIds.owner, byIds.table));
+    Deliver(std::move(warning));
   }
   return it->second;
 }
@@ -857,11 +1134,7 @@ void DB2LogReport::SummaryPass::ReportIncomplete(const DB2LogRecord& record) {
   warning->AddParm(record.GetURID());
   warning->AddParm(static_cast<int>(record.GetTablespaceId()));
   warning->AddParm(static_cast<int>(record.GetTableId()));
-  // A reading thread selecting hands the warning to the main thread.
-  if (m_pAhead != nullptr)
-    m_pAhead->Hold(std::move(warning));
-  else
-    Fire(*warning);
+  Deliver(std::move(warning));
   // A function saved from the held piece belongs to it alone.
   m_nSavedFunction = 0;
   ++r.m_nLeftOut;
@@ -982,7 +1255,7 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
   if (selected.empty()) return true;
   const bool report = !m_bCommitPartial || r.m_bReportPartial;
   const long commitTime = commit.GetTimestamp();
-  icu::UnicodeString authId = m_pCommitAuthId != nullptr ? *m_pCommitAuthId : commit.GetAuthId();
+  icu::UnicodeString authId = commit.GetAuthId();
   if (authId.isEmpty()) authId = m_ustrAuthId;
   const int level = r.m_nVerbose;
 
@@ -1000,7 +1273,15 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
           names.table.isEmpty())
         continue;
       if (report && level < 3) {
-        if (!header) PrintTransactionHeader(commit, commitTime, authId);
+        if (!header) {
+          Print& h = NewPrint(Print::kHeader);
+          h.urid = commit.GetRawURID();
+          h.lsn = commit.GetRawLSN();
+          h.time = commitTime;
+          h.partial = m_bCommitPartial;
+          h.authId = authId;
+          Printed();
+        }
         if (level == 1) {
           // Lines of one schema, table and action fold, whatever their
           // partition group and table space.
@@ -1013,12 +1294,18 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
           if (group != nullptr && group->entry.m_cAction == s.entry.m_cAction && same(group->names, s.names)) {
             ++groupCount;
           } else {
-            if (groupCount > 1) PrintRepeat(groupCount);
+            if (groupCount > 1) NewPrint(Print::kRepeat).count = groupCount;
             group = &s;
             groupCount = 1;
           }
         }
-        if (level == 0 || (level == 1 && groupCount == 1)) PrintLine(s);
+        if (level == 0 || (level == 1 && groupCount == 1)) {
+          Print& line = NewPrint(Print::kLine);
+          line.names = &m_names.Interned(s.names);
+          line.action = s.entry.m_cAction;
+          line.lsn = s.record->GetRawLSN();
+          Printed();
+        }
       }
       header = true;
       Store(s);
@@ -1026,9 +1313,10 @@ bool DB2LogReport::SummaryPass::Report(const DB2LogRecord& commit) {
     }
     if (stored > 0) StoreCommit(commit, authId);
     if (report && header && level < 2) {
-      if (level == 1 && groupCount > 1) PrintRepeat(groupCount);
+      if (level == 1 && groupCount > 1) NewPrint(Print::kRepeat).count = groupCount;
       // An empty line ends the transaction's block.
-      Fire(m_blank);
+      NewPrint(Print::kBlank);
+      Printed();
     }
     if (report && level == 2) PrintTransactionTable();
   }
@@ -1065,8 +1353,51 @@ bool DB2LogReport::SummaryPass::IsDropped(const TableNameCache::Names& names,
   return false;
 }
 
-void DB2LogReport::SummaryPass::PrintTransactionHeader(const DB2LogRecord& commit, long commitTime,
-                                                       const icu::UnicodeString& authId) {
+DB2LogReport::SummaryPass::Print& DB2LogReport::SummaryPass::NewPrint(Print::Kind kind) {
+  Print& print = m_printing.items.emplace_back();
+  print.kind = kind;
+  return print;
+}
+
+void DB2LogReport::SummaryPass::Deliver(std::unique_ptr<UIEvent> event) {
+  if (m_pPrinter != nullptr)
+    m_pPrinter->Hold(std::move(event));
+  else
+    Fire(*event);
+}
+
+void DB2LogReport::SummaryPass::Printed() {
+  if (m_pPrinter != nullptr) return;
+  Play(m_printing);
+  m_printing.clear();
+}
+
+void DB2LogReport::SummaryPass::Play(PrintBatch& batch) {
+  for (Print& print : batch.items) {
+    switch (print.kind) {
+      case Print::kEvent:
+        Fire(*print.event);
+        break;
+      case Print::kHeader:
+        PrintTransactionHeader(print);
+        break;
+      case Print::kLine:
+        PrintLine(print);
+        break;
+      case Print::kRepeat:
+        PrintRepeat(print.count);
+        break;
+      case Print::kBlank:
+        Fire(m_blank);
+        break;
+      case Print::kTable:
+        PrintTable(print, batch);
+        break;
+    }
+  }
+}
+
+void DB2LogReport::SummaryPass::PrintTransactionHeader(const Print& h) {
   ReportWriter& header = m_header;
   if (header.GetColumnCount() == 0) {
     for (const char* column : {"URID_COL", "LSN_COL", "DATE_COL", "TIME_COL", "STATUS_COL", "AUTHID_COL"})
@@ -1074,18 +1405,18 @@ void DB2LogReport::SummaryPass::PrintTransactionHeader(const DB2LogRecord& commi
   }
   header.RepeatHeader();
   header.SetPrintHeaderDivider(true);
-  header.SetColumnValue(0, commit.GetURID());
-  header.SetColumnValue(1, commit.GetLSN());
-  header.SetColumnValueDate(2, commitTime);
-  header.SetColumnValueDate(3, commitTime);
+  header.SetColumnValue(0, ToString(h.urid));
+  header.SetColumnValue(1, ToString(h.lsn));
+  header.SetColumnValueDate(2, h.time);
+  header.SetColumnValueDate(3, h.time);
   // The status texts are looked up once a pass.
   if (!m_bStatusKnown) {
     header.GetBasicRBMessage("LREP_COMPLETE_REC", m_ustrStatus[0]);
     header.GetBasicRBMessage("LREP_PARTIAL_REC", m_ustrStatus[1]);
     m_bStatusKnown = true;
   }
-  header.SetColumnValue(4, m_ustrStatus[m_bCommitPartial ? 1 : 0]);
-  header.SetColumnValue(5, authId);
+  header.SetColumnValue(4, m_ustrStatus[h.partial ? 1 : 0]);
+  header.SetColumnValue(5, h.authId);
   if (r.m_nVerbose < 2) header.SetPrintFooterDivider(true);
   Fire(header);
   if (r.m_nVerbose < 2) {
@@ -1098,14 +1429,14 @@ void DB2LogReport::SummaryPass::PrintTransactionHeader(const DB2LogRecord& commi
   }
 }
 
-void DB2LogReport::SummaryPass::PrintLine(const Selected& s) {
-  const TableNameCache::Names& names = m_names.Interned(s.names);
+void DB2LogReport::SummaryPass::PrintLine(const Print& line) {
+  const TableNameCache::Names& names = *line.names;
   m_line.SetColumnValue(0, names.nodegroup);
   m_line.SetColumnValue(1, names.tablespace);
   m_line.SetColumnValue(2, names.owner);
   m_line.SetColumnValue(3, names.table);
-  m_line.SetColumnValue(4, std::string(1, s.entry.m_cAction));
-  if (r.m_nVerbose == 0) m_line.SetColumnValue(5, s.record->GetLSN());
+  m_line.SetColumnValue(4, std::string(1, line.action));
+  if (r.m_nVerbose == 0) m_line.SetColumnValue(5, ToString(line.lsn));
   Fire(m_line);
 }
 
@@ -1136,6 +1467,19 @@ void DB2LogReport::SummaryPass::RankNames() {
 
 void DB2LogReport::SummaryPass::PrintTransactionTable() {
   if (m_transactionCounts.empty()) return;
+  // In the order of the names: partition group, table space, schema, table.
+  RankNames();
+  std::sort(m_transactionCounts.begin(), m_transactionCounts.end(), [this](const auto& a, const auto& b) {
+    return m_rank[static_cast<size_t>(a.first)] < m_rank[static_cast<size_t>(b.first)];
+  });
+  Print& table = NewPrint(Print::kTable);
+  table.first = m_printing.rows.size();
+  table.count = static_cast<int>(m_transactionCounts.size());
+  for (const auto& [id, counts] : m_transactionCounts) m_printing.rows.emplace_back(&m_names.Interned(id), counts);
+  Printed();
+}
+
+void DB2LogReport::SummaryPass::PrintTable(const Print& print, const PrintBatch& batch) {
   ReportWriter& table = m_table;
   if (table.GetColumnCount() == 0) {
     for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL"})
@@ -1145,18 +1489,13 @@ void DB2LogReport::SummaryPass::PrintTransactionTable() {
     if (r.m_nAction & ACTION_DELETE) table.AddColumn("DELETES_COL");
   }
   table.RepeatHeader();
-  // In the order of the names: partition group, table space, schema, table.
-  RankNames();
-  std::sort(m_transactionCounts.begin(), m_transactionCounts.end(), [this](const auto& a, const auto& b) {
-    return m_rank[static_cast<size_t>(a.first)] < m_rank[static_cast<size_t>(b.first)];
-  });
-  for (const auto& [id, counts] : m_transactionCounts) {
-    const TableNameCache::Names& names = m_names.Interned(id);
+  for (size_t k = print.first; k < print.first + static_cast<size_t>(print.count); ++k) {
+    const auto& [names, counts] = batch.rows[k];
     int i = 0;
-    table.SetColumnValue(i++, names.nodegroup);
-    table.SetColumnValue(i++, names.tablespace);
-    table.SetColumnValue(i++, names.owner);
-    table.SetColumnValue(i++, names.table);
+    table.SetColumnValue(i++, names->nodegroup);
+    table.SetColumnValue(i++, names->tablespace);
+    table.SetColumnValue(i++, names->owner);
+    table.SetColumnValue(i++, names->table);
     if (r.m_nAction & ACTION_UPDATE) table.SetColumnValue(i++, counts.m_nUpdates);
     if (r.m_nAction & ACTION_INSERT) table.SetColumnValue(i++, counts.m_nInserts);
     if (r.m_nAction & ACTION_DELETE) table.SetColumnValue(i++, counts.m_nDeletes);
@@ -1184,16 +1523,11 @@ DB2LogReport::SummaryPass::Table& DB2LogReport::SummaryPass::TableOf(int names) 
 void DB2LogReport::SummaryPass::Store(const Selected& s) {
   Table& t = TableOf(s.names);
   r.m_sessionStorage.Add(*s.record, -1);
-  std::vector<std::string>& row = m_namesRow;
-  row.resize(7);
-  row[0].assign(1, 'N');
-  row[1] = t.nodegroup;
-  row[2] = t.tablespace;
-  row[3] = t.owner;
-  row[4] = t.table;
-  row[5].assign(1, s.entry.m_cAction);
-  row[6] = s.record->GetLSN();
-  r.m_namesStorage.Add(row, -1);
+  // The csnames row of the operation, its texts where they lie.
+  const std::string lsn = s.record->GetLSN();
+  const std::string_view row[7] = {"N",     t.nodegroup, t.tablespace, t.owner, t.table,
+                                   {&s.entry.m_cAction, 1}, lsn};
+  r.m_namesStorage.Add(row, 7, -1);
   if (t.slot < 0) {
     t.slot = static_cast<int>(m_transactionCounts.size());
     m_transactionCounts.emplace_back(s.names, STableCountActions());
@@ -1222,15 +1556,10 @@ void DB2LogReport::SummaryPass::Store(const Selected& s) {
 void DB2LogReport::SummaryPass::StoreCommit(const DB2LogRecord& commit, const icu::UnicodeString& authId) {
   r.m_sessionStorage.Add(commit, -1);
   m_clock.Texts(commit, m_strDate, m_strTime);
-  std::vector<std::string>& row = m_namesRow;
-  row.resize(7);
-  row[0].assign(1, 'M');
-  row[1] = commit.GetURID();
-  row[2] = m_strDate;
-  row[3] = m_strTime;
-  row[4].clear();
-  authId.toUTF8String(row[4]);
-  row[5].assign(1, m_bCommitPartial ? 'P' : 'C');
-  row[6] = commit.GetLSN();
-  r.m_namesStorage.Add(row, -1);
+  const std::string urid = commit.GetURID();
+  const std::string lsn = commit.GetLSN();
+  m_strAuthId.clear();
+  authId.toUTF8String(m_strAuthId);
+  const std::string_view row[7] = {"M", urid, m_strDate, m_strTime, m_strAuthId, m_bCommitPartial ? "P" : "C", lsn};
+  r.m_namesStorage.Add(row, 7, -1);
 }

@@ -83,6 +83,17 @@ TEST_P(TypedRecords, VectorsAreStoredAsACountAndOneItemEach) {
   EXPECT_EQ(KeyOf([&] { s.Read(1, ints, nullptr); }), "QEV0191E");
   EXPECT_EQ(KeyOf([&] { s.Read(2, chars, nullptr); }), "QEV0191E");
   EXPECT_EQ(KeyOf([&] { s.Read(5, strings, nullptr); }), "QEV0299E");
+
+  // Texts given where they lie make the record a vector of them makes.
+  const std::string_view views[3] = {"one", "", std::string_view("z\0z", 3)};
+  s.Add(views, 3, 6);
+  s.Add(views, 0, 7);
+  s.Add(std::vector<std::string>{"one", "", std::string("z\0z", 3)}, 6);
+  EXPECT_EQ(RawRecord(s, 5), RawRecord(s, 7));
+  EXPECT_EQ(RawRecord(s, 6), RawRecord(s, 0));
+  EXPECT_EQ(s.GetTime(5), 6);
+  s.Read(5, strings, nullptr);
+  EXPECT_EQ(strings, (std::vector<std::string>{"one", "", std::string("z\0z", 3)}));
 }
 
 TEST_P(TypedRecords, TimeLookupsSearchAscendingTimes) {

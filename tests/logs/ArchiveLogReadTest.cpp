@@ -91,7 +91,8 @@ TEST_F(ArchiveLogReadTest, RecordsOverPagesAndFilesComeBackWholeWithTheLsnOfThei
 // The summary pass gives the bodies of records it is done with back to the
 // reading thread, which reads the next records into them: records read into
 // bodies of other records (of other lengths, some too large to be kept)
-// come back whole, and a record that gave its body back holds none.
+// come back whole, and a record that gave its body back (or had it
+// released) holds none.
 TEST_F(ArchiveLogReadTest, RecordsReadIntoSpareBodiesComeBackWhole) {
   LogFileOptions o;
   o.pagesPerFile = 3;
@@ -110,9 +111,19 @@ TEST_F(ArchiveLogReadTest, RecordsReadIntoSpareBodiesComeBackWhole) {
   while (log.Read(rec)) {
     got.push_back(Take(rec));
     // The record read three before gives its body back.
+    // Every other one is released from its record first, as the main
+    // thread of the pass does, and spared on its own.
     DB2LogRecord& slot = kept[got.size() % kept.size()];
     const unsigned int held = slot.GetHeldBodySize();
-    slot.SpareBody();
+    if (got.size() % 2 == 0) {
+      unsigned int capacity = 0;
+      char* body = slot.ReleaseBody(capacity);
+      EXPECT_EQ(body == nullptr, held == 0);
+      EXPECT_GE(capacity, held);
+      DB2LogRecord::SpareBody(body, capacity);
+    } else {
+      slot.SpareBody();
+    }
     if (held > 0 && held <= 4096) {
       EXPECT_FALSE(slot.IsValid());
       ++spared;
@@ -123,6 +134,70 @@ TEST_F(ArchiveLogReadTest, RecordsReadIntoSpareBodiesComeBackWhole) {
   EXPECT_EQ(log.GetError(), "No more files.");
   ASSERT_EQ(got.size(), written.size());
   for (size_t i = 0; i < written.size(); ++i) ExpectSame(written[i], got[i], i);
+}
+
+// The pages of the files read ahead on another thread give the records
+// read in place, whenever reading ahead is switched on or off (the reader
+// reads on where it stands), also over a file cut short.
+TEST_F(ArchiveLogReadTest, PagesReadAheadGiveTheRecordsReadInPlace) {
+  LogFileOptions o;
+  o.pagesPerFile = 3;
+  o.pageBytes = 4000;
+  LogFileWriter w(logs.path(), o);
+  std::vector<WrittenRecord> written = WriteRecords(w, 40, 3);
+  w.Finish();
+  ASSERT_GE(w.Files().size(), 5u);
+  const uint32_t head = static_cast<uint32_t>(w.Files().size());
+  struct Case {
+    const char* name;
+    std::function<bool(size_t)> ahead;  // whether to read ahead after n records
+    bool cut = false;                   // the second file is cut after its first page
+  } cases[] = {
+      {"ahead from the open", [](size_t) { return true; }},
+      {"ahead from the fifth record", [](size_t n) { return n >= 5; }},
+      {"ahead, then in place from the twentieth", [](size_t n) { return n < 20; }},
+      {"on and off by turns", [](size_t n) { return n / 3 % 2 == 0; }},
+      {"ahead over a cut file", [](size_t) { return true; }, true},
+      {"in place over a cut file", [](size_t) { return false; }, true},
+  };
+  ReadOutcome inPlace;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.cut) {
+      ASSERT_EQ(truncate(w.Files()[1].c_str(), 8192 + 4096), 0);
+    }
+    db.logHead = testkit::LogFileName(head);
+    DB2ArchiveLog log;
+    log.SetSysStoragePath(cache.path());
+    size_t n = 0;
+    const ReadOutcome got = ReadThrough(
+        log,
+        [&] {
+          const bool opened = log.Open(db);
+          log.SetReadAhead(c.ahead(0));
+          return opened;
+        },
+        1000000, [&] { log.SetReadAhead(c.ahead(++n)); });
+    if (!c.cut) {
+      ExpectAllRead(written, got);
+      continue;
+    }
+    // Over the cut file: what reading in place gives.
+    ReadOutcome& expected = inPlace;
+    if (expected.records.empty()) {
+      DB2ArchiveLog plain;
+      plain.SetSysStoragePath(cache.path());
+      expected = ReadAll(plain, &db);
+      ASSERT_LT(expected.records.size(), written.size());
+    }
+    EXPECT_EQ(got.error, expected.error);
+    EXPECT_EQ(got.key, expected.key);
+    ASSERT_EQ(got.records.size(), expected.records.size());
+    for (size_t i = 0; i < got.records.size(); ++i) {
+      EXPECT_EQ(got.records[i].lsn, expected.records[i].lsn) << i;
+      EXPECT_TRUE(got.records[i].body == expected.records[i].body) << i;
+    }
+  }
 }
 
 TEST_F(ArchiveLogReadTest, ReadProgressFollowsTheValidRecords) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExceptionKey.h"
@@ -635,13 +636,14 @@ LogScript Busy() {
 }
 
 // The pass on two threads (the reading thread reads the archived files
-// and splits ahead) gives what the pass on one thread gives, in the same
-// order: every event (the files' names, warnings, the report's lines), the
-// bytes of the work stores, the counts, how far the log was read, the
-// transactions the history took in, the files left in the work directory,
-// and the exception the pass ends with. QEV_SUMMARY_THREADS=1 keeps the
-// pass on one thread.
-TEST_F(Pass, TwoThreadsGiveWhatOneThreadGives) {
+// and splits ahead) and on three (a printing thread besides formats and
+// delivers what the report prints) gives what the pass on one thread gives,
+// in the same order: every event (the files' names, warnings, the report's
+// lines), the bytes of the work stores, the counts, how far the log was
+// read, the transactions the history took in, the files left in the work
+// directory, and the exception the pass ends with. QEV_SUMMARY_THREADS=1
+// keeps the pass on one thread, =2 the printing on the main thread.
+TEST_F(Pass, MoreThreadsGiveWhatOneThreadGives) {
   struct Outcome {
     std::vector<std::string> events;
     std::map<std::string, std::string> files;  // the work directory's, with their bytes
@@ -670,11 +672,24 @@ TEST_F(Pass, TwoThreadsGiveWhatOneThreadGives) {
   pastTheEnd.Insert(0x13, {2, 6, 4}).Commit(0x13, T0 + 31, "DAVE");
   pastTheEnd.Insert(0x14, {2, 6, 5}).Commit(0x14, T0 + 30, "EVE");
   const Exception damage = Exception("QEV0740E", "S0000011.LOG").AddParm(std::string("damaged page"));
+  // Rows in parts that miss their other part: warnings of the selection.
+  LogScript pieces;
+  pieces.File(10);
+  pieces.Record(0x10, LogRecordBuilder::Delete({2, 6, 0x99}, Overflow(0x51)));
+  pieces.Record(0x10, LogRecordBuilder::Update({2, 6, 0x12}, Image(16), Pointer(0x98)));
+  pieces.Insert(0x10, {3, 4, 0x13}).Commit(0x10, T0 + 10, "ALICE");
+  pieces.Record(0x11, LogRecordBuilder::Insert({2, 6, 0x97}, Overflow(0x52))).Commit(0x11, T0 + 20, "BOB");
+  pieces.File(LogScript::kActive);
+  pieces.Insert(0x12, {2, 6, 0x15}).Commit(0x12, T0 + 30, "CAROL");
   const std::vector<Case> cases = {
       {"workload, level 0", Workload(), 0},
       {"workload, level 1", Workload(), 1},
       {"workload, level 2", Workload(), 2},
       {"workload, level 3", Workload(), 3},
+      // The table the catalog cannot name is reported under its ids, with
+      // a warning of the main thread among the lines.
+      {"amnesic", Workload(), 0, [](TestReport& r) { r.SetAmnesic(true); }},
+      {"pieces, level 1", pieces, 1},
       // The history takes D, E and G in: the reading thread stops at D's
       // commit and the main thread goes on alone.
       {"past the walk", Workload(), 0, {}, {}, ToLSN(0x10C00)},
@@ -689,9 +704,10 @@ TEST_F(Pass, TwoThreadsGiveWhatOneThreadGives) {
       {"busy, exit flag", Busy(), 0, {}, [](qevtest::ScriptedLog& log) { log.ExitAt(1500); }},
   };
   for (const Case& c : cases) {
-    Outcome outcome[2];
-    for (int threads = 1; threads <= 2; ++threads) {
-      qevtest::ScopedEnv one("QEV_SUMMARY_THREADS", threads == 1 ? "1" : nullptr);
+    Outcome outcome[3];
+    for (int threads = 1; threads <= 3; ++threads) {
+      const char* setting[] = {"1", "2", nullptr};
+      qevtest::ScopedEnv limit("QEV_SUMMARY_THREADS", setting[threads - 1]);
       std::filesystem::remove_all(work.path());
       std::filesystem::create_directories(work.path());
       walkedTo = c.walkedTo;
@@ -705,6 +721,10 @@ TEST_F(Pass, TwoThreadsGiveWhatOneThreadGives) {
       }
       g_bExitSignalReceived = false;
       o.events = Events();
+      // Only a printing thread delivers on a thread other than this one.
+      bool elsewhere = false;
+      for (const auto& e : recorder.events) elsewhere = elsewhere || e.thread != std::this_thread::get_id();
+      EXPECT_EQ(elsewhere, threads == 3 && c.level < 3 && std::thread::hardware_concurrency() >= 3) << c.name;
       for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path())) {
         const std::string name = std::filesystem::relative(entry.path(), work.path()).string();
         // The summary's stamp holds the time of the run.
@@ -723,10 +743,13 @@ TEST_F(Pass, TwoThreadsGiveWhatOneThreadGives) {
           EXPECT_GT(readsApart, 0u) << c.name;
       }
     }
-    EXPECT_TRUE(outcome[0] == outcome[1]) << c.name;
-    EXPECT_EQ(outcome[0].events, outcome[1].events) << c.name;
-    EXPECT_EQ(outcome[0].error, outcome[1].error) << c.name;
-    EXPECT_EQ(outcome[0].readTo, outcome[1].readTo) << c.name;
+    for (int threads = 2; threads <= 3; ++threads) {
+      const Outcome& o = outcome[threads - 1];
+      EXPECT_TRUE(outcome[0] == o) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(outcome[0].events, o.events) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(outcome[0].error, o.error) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(outcome[0].readTo, o.readTo) << c.name << ", " << threads << " threads";
+    }
     EXPECT_FALSE(outcome[0].files.empty()) << c.name;
   }
 }

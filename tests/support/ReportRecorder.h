@@ -3,8 +3,10 @@
 
 // A listener that records every status event it gets: the message key of a
 // formatted message ("" for none), the display text as UTF-8, type and
-// level. Registered with the UI director for the life of the object.
+// level, and the thread that delivered it. Registered with the UI director
+// for the life of the object.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/UIDirector.h"
@@ -19,6 +21,7 @@ struct RecordedEvent {
   std::string text;
   int type = 0;
   int level = 0;
+  std::thread::id thread;
 };
 
 class ReportRecorder : public UIListener {
@@ -37,8 +40,12 @@ class ReportRecorder : public UIListener {
     text.toUTF8String(r.text);
     r.type = event.GetType();
     r.level = event.GetLevel();
+    r.thread = std::this_thread::get_id();
     events.push_back(r);
   }
+
+  // Records in the order delivered, on whichever thread delivers.
+  bool AnyThread() const override { return true; }
 
   // The texts recorded, in order.
   std::vector<std::string> Texts() const {

@@ -21,6 +21,8 @@ class ConsoleUIListener : public UIListener {
   // The number typed; -1 when no number can be read.
   int prompt(UIEvent& event) override;
   void status(UIEvent& event) override;
+  // Writes to the standard streams only, whatever thread delivers.
+  bool AnyThread() const override { return true; }
   // The code page of report lines; until it is set they are written in the
   // default code page. Levels 1 and 2 always use the default.
   virtual void SetCodepage(const char* codepage);
