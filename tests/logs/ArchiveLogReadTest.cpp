@@ -34,6 +34,19 @@ class ArchiveLogReadTest : public ::testing::Test {
     return ReadAll(log, &db);
   }
 
+  // Forty records over files of three 4000-byte pages; the files' paths in
+  // files.
+  std::vector<WrittenRecord> WriteOverSmallFiles(std::vector<std::string>& files) {
+    LogFileOptions o;
+    o.pagesPerFile = 3;
+    o.pageBytes = 4000;
+    LogFileWriter w(logs.path(), o);
+    std::vector<WrittenRecord> written = WriteRecords(w, 40, 3);
+    w.Finish();
+    files = w.Files();
+    return written;
+  }
+
   qevtest::TempDir logs;
   qevtest::TempDir cache;
   FakeLogDatabase db;
@@ -94,15 +107,11 @@ TEST_F(ArchiveLogReadTest, RecordsOverPagesAndFilesComeBackWholeWithTheLsnOfThei
 // come back whole, and a record that gave its body back (or had it
 // released) holds none.
 TEST_F(ArchiveLogReadTest, RecordsReadIntoSpareBodiesComeBackWhole) {
-  LogFileOptions o;
-  o.pagesPerFile = 3;
-  o.pageBytes = 4000;
-  LogFileWriter w(logs.path(), o);
-  std::vector<WrittenRecord> written = WriteRecords(w, 40, 3);
-  w.Finish();
+  std::vector<std::string> files;
+  const std::vector<WrittenRecord> written = WriteOverSmallFiles(files);
   DB2ArchiveLog log;
   log.SetSysStoragePath(cache.path());
-  db.logHead = testkit::LogFileName(static_cast<uint32_t>(w.Files().size()));
+  db.logHead = testkit::LogFileName(static_cast<uint32_t>(files.size()));
   ASSERT_TRUE(log.Open(db)) << log.GetError();
   std::vector<DB2LogRecord> kept(3);
   std::vector<ReadRecord> got;
@@ -140,14 +149,10 @@ TEST_F(ArchiveLogReadTest, RecordsReadIntoSpareBodiesComeBackWhole) {
 // read in place, whenever reading ahead is switched on or off (the reader
 // reads on where it stands), also over a file cut short.
 TEST_F(ArchiveLogReadTest, PagesReadAheadGiveTheRecordsReadInPlace) {
-  LogFileOptions o;
-  o.pagesPerFile = 3;
-  o.pageBytes = 4000;
-  LogFileWriter w(logs.path(), o);
-  std::vector<WrittenRecord> written = WriteRecords(w, 40, 3);
-  w.Finish();
-  ASSERT_GE(w.Files().size(), 5u);
-  const uint32_t head = static_cast<uint32_t>(w.Files().size());
+  std::vector<std::string> files;
+  const std::vector<WrittenRecord> written = WriteOverSmallFiles(files);
+  ASSERT_GE(files.size(), 5u);
+  const uint32_t head = static_cast<uint32_t>(files.size());
   struct Case {
     const char* name;
     std::function<bool(size_t)> ahead;  // whether to read ahead after n records
@@ -164,7 +169,7 @@ TEST_F(ArchiveLogReadTest, PagesReadAheadGiveTheRecordsReadInPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.cut) {
-      ASSERT_EQ(truncate(w.Files()[1].c_str(), 8192 + 4096), 0);
+      ASSERT_EQ(truncate(files[1].c_str(), 8192 + 4096), 0);
     }
     db.logHead = testkit::LogFileName(head);
     DB2ArchiveLog log;
