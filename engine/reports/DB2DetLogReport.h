@@ -149,11 +149,12 @@ class DB2DetLogReport : public DB2LogReport {
   void SetUseDetailStorage(bool use) { m_bUseDetailStorage = use; }
   bool GetUseDetailStorage() const { return m_bUseDetailStorage; }
   int GetMaxLiteralLength() const { return m_nMaxLiteralLength; }
-  // Whether the detailed pass may print its operations, write their
+  // Whether the detailed pass may decode, print its operations, write their
   // statements and their csdetail records on threads of their own beside
-  // the one that decodes them, in the order of one thread. Every listener
-  // then gets the pass's events on one such thread instead of the caller's
-  // (the console listener takes them from any thread); off by default.
+  // the one that reads them, in the order of one thread (on by default). It
+  // does so only where every listener takes events from any thread
+  // (UIListener::AnyThread): the listeners then get the pass's events on
+  // one such thread instead of the caller's.
   void SetThreadedPass(bool threaded) { m_bThreadedPass = threaded; }
   bool GetThreadedPass() const { return m_bThreadedPass; }
   const std::string& GetLobBackupDir() const { return m_strLobBackupDir; }
@@ -479,7 +480,7 @@ class DB2DetLogReport : public DB2LogReport {
   bool m_bStatementLeftOut = false;
   // The output file's name was made from the work path, not given.
   bool m_bDefaultSQLFileName = false;
-  bool m_bThreadedPass = false;
+  bool m_bThreadedPass = true;
   // A detailed run opened on its own replays the summary of an earlier run:
   // the time and filter lines of its stamp, printed in the header.
   bool m_bReplay = false;

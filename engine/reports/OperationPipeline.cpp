@@ -31,7 +31,7 @@ bool DB2DetLogReport::OperationPipeline::Wanted(const DB2DetLogReport& report) {
   const char* threads = std::getenv("QEV_DETAIL_THREADS");
   if (threads != nullptr && std::strcmp(threads, "1") == 0) return false;
   if (std::thread::hardware_concurrency() == 1) return false;
-  return Reg.IsSilent() && !BLConf.IsAnyActive();
+  return Reg.IsSilent() && !BLConf.IsAnyActive() && UIDirector::listenersAnyThread();
 }
 
 DB2DetLogReport::OperationPipeline::OperationPipeline(DB2DetLogReport& report,

@@ -75,7 +75,8 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
 
   // Whether a pass of the report may go through the pipeline: the report
   // allows it, there is more than one core, nothing traces (the trace is
-  // written in the order of one thread) and QEV_DETAIL_THREADS is not "1".
+  // written in the order of one thread), every listener takes events from
+  // any thread and QEV_DETAIL_THREADS is not "1".
   static bool Wanted(const DB2DetLogReport& report);
 
   // Starts the stage threads and takes the calling thread's events;

@@ -81,9 +81,6 @@ void Logalyze::Connect(const LogalyzeOptions& options, DB2DetLogReport& report, 
 
 void Logalyze::Run(const LogalyzeOptions& options, DB2DetLogReport& report) {
   BoundLogger bl("Logalyze::Run", "%p", static_cast<void*>(&report));
-  // The console listener takes events from any one thread: the detailed
-  // pass may print, write statements and csdetail on threads of their own.
-  report.SetThreadedPass(true);
   if (options.IsCatalogPrint() || options.IsHistoryPrint()) {
     report.Open();
     if (options.IsCatalogPrint()) report.PrintCatalog();
