@@ -29,6 +29,7 @@
 #include "foundation/BLConfig.h"
 #include "foundation/BoundLogger.h"
 #include "foundation/ConverterManager.h"
+#include "foundation/Cores.h"
 #include "foundation/Exception.h"
 #include "foundation/LogUtils.h"
 #include "foundation/MemoryStorage.h"
@@ -899,7 +900,7 @@ bool DB2LogReport::SummaryPass::PrinterWanted() const {
   if (r.m_nVerbose >= 3) return false;
   const char* threads = std::getenv("QEV_SUMMARY_THREADS");
   if (threads != nullptr && std::strcmp(threads, "2") == 0) return false;
-  if (std::thread::hardware_concurrency() < 3) return false;
+  if (UsableCores() < 3) return false;
   return UIDirector::hasListeners() && UIDirector::listenersAnyThread();
 }
 
@@ -910,7 +911,7 @@ bool DB2LogReport::SummaryPass::PrinterWanted() const {
 bool DB2LogReport::SummaryPass::AheadWanted() const {
   const char* threads = std::getenv("QEV_SUMMARY_THREADS");
   if (threads != nullptr && std::strcmp(threads, "1") == 0) return false;
-  if (std::thread::hardware_concurrency() == 1) return false;
+  if (UsableCores() == 1) return false;
   if (!Reg.IsSilent() || BLConf.IsAnyActive()) return false;
   return r.m_pArch != nullptr && r.m_pLog->IsProcessArchiveLog() && r.m_pLog->ReadsArchivedApart();
 }
@@ -973,7 +974,7 @@ void DB2LogReport::SummaryPass::Run() {
     DB2Log& log;
   };
   std::optional<ReadAhead> readAhead;
-  if (ahead && std::thread::hardware_concurrency() >= 3) readAhead.emplace(*r.m_pLog);
+  if (ahead && UsableCores() >= 3) readAhead.emplace(*r.m_pLog);
   if (ahead && PrinterWanted()) {
     try {
       printer.emplace(*this);

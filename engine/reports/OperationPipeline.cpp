@@ -13,6 +13,7 @@
 
 #include "foundation/BLConfig.h"
 #include "foundation/ConverterManager.h"
+#include "foundation/Cores.h"
 #include "foundation/Registrator.h"
 
 namespace {
@@ -30,7 +31,7 @@ bool DB2DetLogReport::OperationPipeline::Wanted(const DB2DetLogReport& report) {
   if (!report.m_bThreadedPass) return false;
   const char* threads = std::getenv("QEV_DETAIL_THREADS");
   if (threads != nullptr && std::strcmp(threads, "1") == 0) return false;
-  if (std::thread::hardware_concurrency() == 1) return false;
+  if (UsableCores() == 1) return false;
   return Reg.IsSilent() && !BLConf.IsAnyActive() && UIDirector::listenersAnyThread();
 }
 

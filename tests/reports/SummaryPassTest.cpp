@@ -16,6 +16,7 @@
 #include "SummaryScript.h"
 #include "SystemCatalog.h"
 #include "TestUtil.h"
+#include "foundation/Cores.h"
 #include "foundation/FileStorage.h"
 #include "foundation/SigHandler.h"
 #include "logs/DB2LogRecord.h"
@@ -724,7 +725,7 @@ TEST_F(Pass, MoreThreadsGiveWhatOneThreadGives) {
       // Only a printing thread delivers on a thread other than this one.
       bool elsewhere = false;
       for (const auto& e : recorder.events) elsewhere = elsewhere || e.thread != std::this_thread::get_id();
-      EXPECT_EQ(elsewhere, threads == 3 && c.level < 3 && std::thread::hardware_concurrency() >= 3) << c.name;
+      EXPECT_EQ(elsewhere, threads == 3 && c.level < 3 && UsableCores() >= 3) << c.name;
       for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path())) {
         const std::string name = std::filesystem::relative(entry.path(), work.path()).string();
         // The summary's stamp holds the time of the run.
