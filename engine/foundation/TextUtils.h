@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "foundation/KeyDef.h"
 
@@ -107,5 +108,16 @@ int SQLTypeStringToInt(const std::string& name);
 // The field type code of a catalog view type name ("LONG VARCHAR"), 0xFFFF
 // when unknown.
 uint16_t GetFieldType(const icu::UnicodeString& name);
+
+// --- Comparisons with constants, without making a string of them ---
+// The text's units (none for a bogus text).
+inline std::u16string_view UnitsOf(const icu::UnicodeString& text) {
+  const char16_t* p = text.getBuffer();
+  return p != nullptr ? std::u16string_view(p, static_cast<size_t>(text.length())) : std::u16string_view();
+}
+// Whether the text is the constant; a bogus text is none.
+inline bool TextIs(const icu::UnicodeString& text, std::u16string_view constant) {
+  return !text.isBogus() && UnitsOf(text) == constant;
+}
 
 #endif

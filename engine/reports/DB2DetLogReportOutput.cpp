@@ -23,13 +23,6 @@
 
 namespace {
 
-// Whether the text is the constant, compared in place (no string is made
-// of the constant).
-bool Is(const icu::UnicodeString& text, std::u16string_view constant) {
-  return !text.isBogus() && text.length() == static_cast<int32_t>(constant.size()) &&
-         std::u16string_view(text.getBuffer(), constant.size()) == constant;
-}
-
 // The items of a row of the statement buffer.
 enum RowItem {
   ITEM_COMMENT = 0,
@@ -152,19 +145,19 @@ bool DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogR
   // The statement in the console's bytes where they keep ASCII as it is.
   StatementText& statement = m_sqlText;
   statement.Clear(m_consoleText.KeepsAscii());
-  if (Is(action, u"INSERT")) {
+  if (TextIs(action, u"INSERT")) {
     label = redo ? u"REDO INSERT INTO" : u"UNDO INSERT INTO";
     if (redo)
       MakeInsertStatement(statement, schema, table, newImage, *record, partial);
     else
       MakeDeleteStatement(statement, schema, table, newImage, *record, partial);
-  } else if (Is(action, u"DELETE")) {
+  } else if (TextIs(action, u"DELETE")) {
     label = redo ? u"REDO DELETE FROM" : u"UNDO DELETE FROM";
     if (redo)
       MakeDeleteStatement(statement, schema, table, oldImage, *record, partial);
     else
       MakeInsertStatement(statement, schema, table, oldImage, *record, partial);
-  } else if (Is(action, u"UPDATE")) {
+  } else if (TextIs(action, u"UPDATE")) {
     label = redo ? u"REDO UPDATE" : u"UNDO UPDATE";
     if (redo)
       MakeUpdateStatement(statement, schema, table, oldImage, newImage, *record, partial);

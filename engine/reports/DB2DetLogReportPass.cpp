@@ -69,13 +69,6 @@ icu::Formattable DateParameter(time_t time) {
   return icu::Formattable(static_cast<UDate>(time) * 1000.0, icu::Formattable::kIsDate);
 }
 
-// Whether the text is the constant, compared in place (no string is made
-// of the constant).
-bool Is(const icu::UnicodeString& text, std::u16string_view constant) {
-  return !text.isBogus() && text.length() == static_cast<int32_t>(constant.size()) &&
-         std::u16string_view(text.getBuffer(), constant.size()) == constant;
-}
-
 // The full table name in the console code page, as the warnings show it.
 std::string ConsoleTableName(const icu::UnicodeString& owner, const icu::UnicodeString& table) {
   return ConverterManager::fromUnicodeString(ConverterManager::CONSOLE, getFullTableName(owner, table));
@@ -588,23 +581,23 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
   BuildImages(commit, record, function, owner, table);
   const icu::UnicodeString actionText(action);
   Image& first = *m_pFirst;
-  Image& second = Is(actionText, u"UPDATE") ? *m_pSecond : m_noImage;
+  Image& second = TextIs(actionText, u"UPDATE") ? *m_pSecond : m_noImage;
   int n = static_cast<int>(first.size());
-  if (Is(actionText, u"UPDATE")) n = static_cast<int>(std::min(first.size(), second.size()));
+  if (TextIs(actionText, u"UPDATE")) n = static_cast<int>(std::min(first.size(), second.size()));
 
   if (columnFilter) {
     const bool match =
         HasColumnValue(first, n, r.m_ustrColumnName, r.m_ustrColumnValue) ||
-        (Is(actionText, u"UPDATE") && HasColumnValue(second, n, r.m_ustrColumnName, r.m_ustrColumnValue));
+        (TextIs(actionText, u"UPDATE") && HasColumnValue(second, n, r.m_ustrColumnName, r.m_ustrColumnValue));
     if (!match && n != 0) return;
     if (OutsideIndexBounds(++counter)) return;
   }
 
   r.m_currentID = record.GetUniqueID();
-  const bool report = !Is(status, u"P") || r.m_bReportPartial;
+  const bool report = !TextIs(status, u"P") || r.m_bReportPartial;
   if (m_pPipe && (report || m_nDeferred >= 0)) {
     // An operation not reported still has its decoding warned about.
-    if (!HandOver(commit, record, report ? action : nullptr, names, status, authId, n, Is(actionText, u"UPDATE")))
+    if (!HandOver(commit, record, report ? action : nullptr, names, status, authId, n, TextIs(actionText, u"UPDATE")))
       m_bPipeStopped = true;
   } else if (report) {
     if (m_pCallback == nullptr)
@@ -780,8 +773,7 @@ bool DB2DetLogReport::DetailPass::HandOver(DB2LogRecord& commit, DB2LogRecord& r
   if (m_nDeferred >= 0) {
     op->decoding = update ? OperationPipeline::Decoding::kTwo : OperationPipeline::Decoding::kOne;
     op->operation = m_nDeferred;
-    if (!m_pKept->shape) m_pKept->shape = std::make_shared<const Image>(m_pKept->first);
-    op->shape = m_pKept->shape;
+    op->shape = m_pKept->shape;  // made by Deferrable
     op->mainFirst.clear();
     op->mainSecond.clear();
   } else {
@@ -790,10 +782,9 @@ bool DB2DetLogReport::DetailPass::HandOver(DB2LogRecord& commit, DB2LogRecord& r
       op->mainSecond = *m_pSecond;
     else
       op->mainSecond.clear();
-    op->longValues = r.m_bLongStoresOpen && (HasLongColumnType(op->mainFirst, kLongField) ||
-                                             HasLongColumnType(op->mainFirst, kLob) ||
-                                             HasLongColumnType(op->mainSecond, kLongField) ||
-                                             HasLongColumnType(op->mainSecond, kLob));
+    // An update's second image has the columns of its first.
+    op->longValues = r.m_bLongStoresOpen &&
+                     (HasLongColumnType(op->mainFirst, kLongField) || HasLongColumnType(op->mainFirst, kLob));
   }
   if (action != nullptr && r.m_nSQLGen != fgNone && r.WantsDDLRows()) r.SelectDDLRows(&commit, names[1], op->ddl);
   m_pPipe->Push();
@@ -955,10 +946,10 @@ bool DB2DetLogReport::OperationStatement(const DB2LogRecord* commit, const DB2Lo
                                          const std::vector<SDB2LogRecordDataField>* before,
                                          const std::vector<SDB2LogRecordDataField>* after,
                                          const std::vector<DDLEntry>* ddl) {
-  if (Is(action, u"INSERT"))
+  if (TextIs(action, u"INSERT"))
     return GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, nullptr, before,
                             status, ddl);
-  if (Is(action, u"DELETE"))
+  if (TextIs(action, u"DELETE"))
     return GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, before, nullptr,
                             status, ddl);
   return GenerateUndoRedo(commit, record, owner, table, action, nodegroup, tablespace, authId, before, after,
@@ -972,8 +963,8 @@ void DB2DetLogReport::StoreOperationRows(const DB2LogRecord* commit, const DB2Lo
                                          const std::vector<SDB2LogRecordDataField>* before,
                                          const std::vector<SDB2LogRecordDataField>* after) {
   if (!m_bUseDetailStorage || !m_detailStorage.IsOpened()) return;
-  const bool insert = Is(action, u"INSERT");
-  const bool remove = Is(action, u"DELETE");
+  const bool insert = TextIs(action, u"INSERT");
+  const bool remove = TextIs(action, u"DELETE");
   StoreOperation(commit, record, action, nodegroup, tablespace, owner, table, n, before, insert ? nullptr : before,
                  insert ? before : remove ? nullptr : after);
 }
@@ -985,8 +976,8 @@ void DB2DetLogReport::PrintOperation(const DB2LogRecord* commit, const DB2LogRec
                                      const icu::UnicodeString& authId, int n,
                                      const std::vector<SDB2LogRecordDataField>* before,
                                      const std::vector<SDB2LogRecordDataField>* after) {
-  const bool insert = Is(action, u"INSERT");
-  const bool remove = Is(action, u"DELETE");
+  const bool insert = TextIs(action, u"INSERT");
+  const bool remove = TextIs(action, u"DELETE");
   const unsigned short function = record->GetFunctionId();
   const bool newValueShown = !(function == DB2LogRecord::IF_INSERT_RECORD ||
                                function == DB2LogRecord::IF_INSERT_TO_EMPTY_PAGE ||
@@ -1010,7 +1001,7 @@ void DB2DetLogReport::PrintOperation(const DB2LogRecord* commit, const DB2LogRec
   writer.SetColumnValueDate(2, commitTime);
   writer.SetColumnValue(3, commit->GetURID());
   writer.SetColumnValue(4, record->GetLSN());
-  writer.SetColumnValue(5, Is(status, u"P") ? "PARTIAL " : "COMPLETE");
+  writer.SetColumnValue(5, TextIs(status, u"P") ? "PARTIAL " : "COMPLETE");
   writer.SetColumnValueRef(6, authId);
   Fire(writer);
   // The table column is as wide as this operation's table name needs.

@@ -11,14 +11,8 @@ namespace {
 
 constexpr std::u16string_view c_nullText = u"<NULL>";
 
-// The text's units, for comparisons with constants that build no string.
-std::u16string_view View(const icu::UnicodeString& text) {
-  const char16_t* p = text.getBuffer();
-  return p != nullptr ? std::u16string_view(p, static_cast<size_t>(text.length())) : std::u16string_view();
-}
-
 bool IsGraphicTypeName(const icu::UnicodeString& type) {
-  const std::u16string_view t = View(type);
+  const std::u16string_view t = UnitsOf(type);
   return t == u"GRAPHIC" || t == u"VARGRAPHIC" || t == u"LONG VARGRAPHIC" || t == u"DBCLOB";
 }
 
@@ -63,21 +57,21 @@ void DB2DetLogReport::PrepareValues(const std::vector<SDB2LogRecordDataField>* b
   if (before != nullptr && i < before->size()) {
     const SDB2LogRecordDataField& column = (*before)[i];
     beforeText = column.getValue();
-    if (View(column.getTypeName()) == u"DATALINK" && View(beforeText) != c_nullText &&
+    if (UnitsOf(column.getTypeName()) == u"DATALINK" && UnitsOf(beforeText) != c_nullText &&
         !column.getComment().isEmpty())
       beforeText.append(u" \"").append(column.getComment()).append(u"\"");
   }
   if (after != nullptr && i < after->size()) {
     const SDB2LogRecordDataField& column = (*after)[i];
     const icu::UnicodeString& value = column.getValue();
-    if (View(column.getTypeName()) == u"DATALINK") {
+    if (UnitsOf(column.getTypeName()) == u"DATALINK") {
       afterText = value;
-      if (View(value) != c_nullText && !column.getComment().isEmpty()) {
+      if (UnitsOf(value) != c_nullText && !column.getComment().isEmpty()) {
         icu::UnicodeString comment(column.getComment());
         DoubleSeparator(comment, m_ustrStringDelimiter);
         afterText.append(u" ").append(comment);
       }
-    } else if (!(IsGraphicTypeName(column.getTypeName()) && View(value) == c_nullText)) {
+    } else if (!(IsGraphicTypeName(column.getTypeName()) && UnitsOf(value) == c_nullText)) {
       afterText = value;
     }
   }
@@ -98,7 +92,7 @@ void DB2DetLogReport::ShownValues(const std::vector<SDB2LogRecordDataField>* bef
   bool composed = b != nullptr && GetFieldType(b->getTypeName()) == kDatalink;
   if (!composed && a != nullptr) {
     const uint16_t type = GetFieldType(a->getTypeName());
-    composed = type == kDatalink || (type >= 512 && type <= 515 && View(a->getValue()) == c_nullText);
+    composed = type == kDatalink || (type >= 512 && type <= 515 && UnitsOf(a->getValue()) == c_nullText);
   }
   if (composed) {
     PrepareValues(before, after, n, beforeScratch, afterScratch);

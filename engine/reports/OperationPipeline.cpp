@@ -119,13 +119,8 @@ void DB2DetLogReport::OperationPipeline::Notify(int stage) {
 }
 
 void DB2DetLogReport::OperationPipeline::Finish(std::exception_ptr error) {
-  // Events after the last operation go last.
-  if (!m_pending.empty()) {
-    if (Operation* op = Next()) {
-      (void)op;
-      Push();
-    }
-  }
+  // Events after the last operation go last, in a place of their own.
+  if (!m_pending.empty() && Next() != nullptr) Push();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nPublished = m_nFilled;
