@@ -505,15 +505,21 @@ TEST_F(Pass, CommitBeforeTheBeginDropsOnlyItsOwnTransaction) {
   EXPECT_EQ(totals, (std::vector<int>{2, 0, 0}));
 }
 
-TEST_F(Pass, FirstSelectedCommitPastTheEndStopsTheReading) {
+// Commits around the end T0 + 30: BOB's past it selects nothing (table
+// 65535), DAVE's past it is the first selected one.
+LogScript CommitsAroundTheEnd() {
   LogScript s;
   s.Insert(0x10, {2, 6, 1}).Commit(0x10, T0 + 20, "ALICE");
-  // Past the end, but nothing selected: passed over.
   s.Insert(0x11, {2, 65535, 2}).Commit(0x11, T0 + 31, "BOB");
   s.Insert(0x12, {3, 4, 3}).Commit(0x12, T0 + 30, "CAROL");
   s.Insert(0x13, {2, 6, 4}).Commit(0x13, T0 + 31, "DAVE");
   s.Insert(0x14, {2, 6, 5}).Commit(0x14, T0 + 30, "EVE");
-  Run(s, 3, [](TestReport& r) { r.SetEndDateTime(T0 + 30); });
+  return s;
+}
+
+TEST_F(Pass, FirstSelectedCommitPastTheEndStopsTheReading) {
+  // Past the end, but nothing selected: passed over.
+  Run(CommitsAroundTheEnd(), 3, [](TestReport& r) { r.SetEndDateTime(T0 + 30); });
   EXPECT_EQ(Stored(), (std::vector<std::string>{"ITEMS/I", "@0010/C", "STAFF/I", "@0012/C"}));
   EXPECT_EQ(readTo, 8u);  // DAVE's commit was the last record read
 }
@@ -666,12 +672,6 @@ TEST_F(Pass, MoreThreadsGiveWhatOneThreadGives) {
     std::function<void(qevtest::ScriptedLog&)> adjustLog = {};
     SQLU_LSN walkedTo = MaxLSN;
   };
-  LogScript pastTheEnd;
-  pastTheEnd.Insert(0x10, {2, 6, 1}).Commit(0x10, T0 + 20, "ALICE");
-  pastTheEnd.Insert(0x11, {2, 65535, 2}).Commit(0x11, T0 + 31, "BOB");
-  pastTheEnd.Insert(0x12, {3, 4, 3}).Commit(0x12, T0 + 30, "CAROL");
-  pastTheEnd.Insert(0x13, {2, 6, 4}).Commit(0x13, T0 + 31, "DAVE");
-  pastTheEnd.Insert(0x14, {2, 6, 5}).Commit(0x14, T0 + 30, "EVE");
   const Exception damage = Exception("QEV0740E", "S0000011.LOG").AddParm(std::string("damaged page"));
   // Rows in parts that miss their other part: warnings of the selection.
   LogScript pieces;
@@ -695,7 +695,7 @@ TEST_F(Pass, MoreThreadsGiveWhatOneThreadGives) {
       // commit and the main thread goes on alone.
       {"past the walk", Workload(), 0, {}, {}, ToLSN(0x10C00)},
       {"URID set", Workload(), 0, [](TestReport& r) { r.SetURIDSet("B0,E0"); }},
-      {"past the end", pastTheEnd, 0, [](TestReport& r) { r.SetEndDateTime(T0 + 30); }},
+      {"past the end", CommitsAroundTheEnd(), 0, [](TestReport& r) { r.SetEndDateTime(T0 + 30); }},
       {"damaged file", Workload(), 0, {}, [damage](qevtest::ScriptedLog& log) { log.ThrowAt(14, damage); }},
       {"exit flag", Workload(), 0, {}, [](qevtest::ScriptedLog& log) { log.ExitAt(14); }},
       {"busy, level 0", Busy(), 0},
