@@ -128,7 +128,10 @@ constexpr ptrdiff_t FindTypeIndex(unsigned short type) {
 }
 
 const TypeInfo* FindType(unsigned short type) {
-  if (type < 256) return c_TypeTable.byType[type] != 0 ? &c_Types[c_TypeTable.byType[type] - 1] : nullptr;
+  if (type < 256) {
+    const ptrdiff_t i = FindTypeIndex(type);
+    return i >= 0 ? &c_Types[i] : nullptr;
+  }
   for (const TypeInfo& t : c_Types) {
     if (t.type == type) return &t;
   }
@@ -337,12 +340,8 @@ void DB2LogRecord::MoveFrom(DB2LogRecord& o) noexcept {
 }
 
 void DB2LogRecord::FreeBody() {
-  if (m_pData != nullptr) delete[] m_pData;
-  m_pData = nullptr;
-  m_nDataLen = 0;
-  m_nDataCap = 0;
-  m_nImageCursor = -1;
-  m_nImageStart = -1;
+  unsigned int capacity = 0;
+  delete[] ReleaseBody(capacity);
 }
 
 void DB2LogRecord::SetBody(char* body, unsigned int length) { SetBody(body, length, length); }
@@ -421,11 +420,8 @@ char* DB2LogRecord::NewBody(unsigned int length, unsigned int& capacity) {
 
 void DB2LogRecord::SpareBody() {
   if (m_pData == nullptr || !t_spareBodies.Give(m_pData, m_nDataCap)) return;
-  m_pData = nullptr;
-  m_nDataLen = 0;
-  m_nDataCap = 0;
-  m_nImageCursor = -1;
-  m_nImageStart = -1;
+  unsigned int capacity = 0;
+  ReleaseBody(capacity);
 }
 
 char* DB2LogRecord::ReleaseBody(unsigned int& capacity) {
@@ -1452,25 +1448,6 @@ std::string GraphicText(const char* p, size_t size, const std::string& codepage)
   return ConverterManager::getInstance()->getConverter(ConverterManager::DATABASE)->fromUnicodeString(text);
 }
 
-// The ASCII bytes as the string's text, written into its own buffer (the
-// text fromUTF8 gives them). A bogus string is made empty first: it takes no
-// buffer otherwise.
-void AssignAscii(icu::UnicodeString& out, const std::string& text) {
-  if (text.size() > static_cast<size_t>(INT32_MAX)) {
-    out = icu::UnicodeString::fromUTF8(text);
-    return;
-  }
-  const int32_t n = static_cast<int32_t>(text.size());
-  out.remove();
-  char16_t* buffer = out.getBuffer(n);
-  if (buffer == nullptr) {
-    out = icu::UnicodeString::fromUTF8(text);
-    return;
-  }
-  for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
-  out.releaseBuffer(n);
-}
-
 // The bytes as the string's text when they are all ASCII, widened in one
 // pass; false (the string then holds no text of use) at the first other
 // byte.
@@ -1491,10 +1468,7 @@ bool AssignIfAscii(icu::UnicodeString& out, const std::string& text) {
 }
 
 void AssignUTF8(icu::UnicodeString& out, const std::string& text) {
-  if (IsAsciiOnly(text))
-    AssignAscii(out, text);
-  else
-    out = icu::UnicodeString::fromUTF8(text);
+  if (!AssignIfAscii(out, text)) out = icu::UnicodeString::fromUTF8(text);
 }
 
 // Bytes a value of the type needs; 0 for types without a fixed need.
@@ -1517,7 +1491,7 @@ bool DB2LogRecord::PrepareFields(const std::vector<SDB2LogRecordDataField>& colu
   uint32_t offset = 0;
   for (size_t i = 0; i < columns.size(); ++i) {
     const SDB2LogRecordDataField& column = columns[i];
-    const uint16_t type = GetFieldType(column.getTypeName());
+    const uint16_t type = static_cast<uint16_t>(column.getTypeCode());
     SQLD_COLUMN& d = descriptors[i];
     std::memset(&d, 0, sizeof d);
     uint32_t width = 0;
