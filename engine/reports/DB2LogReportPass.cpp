@@ -268,6 +268,11 @@ class alignas(64) DB2LogReport::SummaryPass {
   void Printed();
   void Play(PrintBatch& batch);
 
+  // Whether a record read goes to the splitter: a record of the kinds the
+  // pass works on, of a transaction the URID filter lets through.
+  bool Wanted(const DB2LogRecord& record) const {
+    return chkrec(record) && (r.m_URIDSet.empty() || r.m_URIDSet(Key_LSN(record.GetRawURID())));
+  }
   // One record read: false when the pass ends at it.
   bool Step();
   // The commit in m_record, not yet fed to the splitter.
@@ -524,10 +529,7 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
         if (i + kBodiesAhead < batch.items.size()) PrefetchBodies(batch.items[i + kBodiesAhead]);
         switch (item.kind) {
           case Item::kEvent:
-            if (printer)
-              printer->Hold(std::move(item.event));
-            else
-              Fire(*item.event);
+            p.Deliver(std::move(item.event));
             break;
           case Item::kCommit: {
             p.m_ustrAuthId = item.authId;
@@ -677,8 +679,7 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
         return;
       }
       p.ShowLogFile();
-      if (!chkrec(record)) continue;
-      if (!p.r.m_URIDSet.empty() && !p.r.m_URIDSet(Key_LSN(record.GetRawURID()))) continue;
+      if (!p.Wanted(record)) continue;
       if (!IsCommitType(record.GetType())) {
         p.m_splitter.TakeRecord(record);
         continue;
@@ -694,14 +695,16 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
       }
       p.m_splitter.TakeRecord(record);
       item.partial = p.m_bPartial;
+      // The commit moves on with its body: the next read fills the record
+      // afresh.
       if (m_spareCommits.empty()) {
-        item.commit = std::make_unique<DB2LogRecord>(record);
+        item.commit = std::make_unique<DB2LogRecord>(std::move(record));
       } else {
         item.commit = std::move(m_spareCommits.back());
         m_spareCommits.pop_back();
-        *item.commit = record;
+        *item.commit = std::move(record);
       }
-      size_t bytes = sizeof(Item) + HeldBytes(record);
+      size_t bytes = sizeof(Item) + HeldBytes(*item.commit);
       for (const DB2LogRecord& taken : p.m_bulk.records) bytes += HeldBytes(taken);
       item.records = std::move(p.m_bulk.records);
       p.m_bulk.records.clear();
@@ -710,7 +713,7 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
         m_spareRecords.pop_back();
       }
       // Only a commit past the period can end the pass.
-      item.verdict = record.GetTimestamp() > p.r.m_nEndTime;
+      item.verdict = item.commit->GetTimestamp() > p.r.m_nEndTime;
       const bool verdict = item.verdict;
       m_batch.push_back(std::move(item));
       m_nBatchBytes += bytes;
@@ -1007,8 +1010,7 @@ void DB2LogReport::SummaryPass::Run() {
 
 bool DB2LogReport::SummaryPass::Step() {
   ShowLogFile();
-  if (!chkrec(m_record)) return true;
-  if (!r.m_URIDSet.empty() && !r.m_URIDSet(Key_LSN(m_record.GetRawURID()))) return true;
+  if (!Wanted(m_record)) return true;
   // The splitter takes the record's body over, except a commit's.
   if (!IsCommitType(m_record.GetType())) {
     m_splitter.TakeRecord(m_record);
