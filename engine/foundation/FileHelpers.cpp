@@ -123,7 +123,7 @@ std::string Location(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   size_t slash = p.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+  std::string dir = DirectoryOf(p);
   std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") {
     char* real = realpath(p.c_str(), nullptr);
@@ -513,4 +513,17 @@ int SYSTEM(const std::vector<std::string>& argv, bool discardOutput) {
     if (errno != EINTR) return -1;
   }
   return status;
+}
+
+int PWriteFull(int fd, const void* buf, size_t n, int64_t offset) {
+  const char* p = static_cast<const char*>(buf);
+  while (n) {
+    const ssize_t r = pwrite(fd, p, n, offset);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return r == 0 ? EIO : errno;
+    p += r;
+    n -= static_cast<size_t>(r);
+    offset += r;
+  }
+  return 0;
 }

@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ int OpenUnnamedBeside(const std::string& path, int flags, unsigned int mode);
 // the descriptor itself where the process may, else through its entry
 // under /proc. False with errno set (EEXIST when the name is taken).
 bool LinkUnnamedFile(int fd, const std::string& name);
+// Writes all n bytes at the offset (pwrite, again after an interrupt): 0,
+// or the system error (EIO for a write that takes nothing).
+int PWriteFull(int fd, const void* buf, size_t n, int64_t offset);
 std::string EraseLogPath(std::string text);
 // Appends the entries of a ';'-separated list, trimmed and normalised; with
 // addSlash a non-empty entry gets a trailing '/' (kept only on directories).

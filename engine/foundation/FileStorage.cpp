@@ -74,20 +74,6 @@ ssize_t PReadSome(int fd, void* buf, size_t n, int64_t offset) {
   return static_cast<ssize_t>(got);
 }
 
-// Writes all n bytes; 0, or the system error.
-int PWriteFull(int fd, const void* buf, size_t n, int64_t offset) {
-  const char* p = static_cast<const char*>(buf);
-  while (n) {
-    ssize_t r = pwrite(fd, p, n, offset);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return r == 0 ? EIO : errno;
-    p += r;
-    n -= static_cast<size_t>(r);
-    offset += r;
-  }
-  return 0;
-}
-
 void PWriteAll(int fd, const void* buf, size_t n, int64_t offset) {
   if (int err = PWriteFull(fd, buf, n, offset)) ThrowWriteError(err);
 }
@@ -249,9 +235,9 @@ void FileStorage::HandOff() {
   m_pendingIndex.clear();
   batch->dataAt = m_nWrittenEnd;
   batch->indexAt = 4 * static_cast<int64_t>(m_nWrittenRecords);
-  const int32_t header[5] = {c_nVersion, static_cast<int32_t>(m_nHeaderSize), static_cast<int32_t>(m_nEndOffset),
-                             m_nRecords, static_cast<int32_t>(m_nCodePageLen)};
-  memcpy(batch->header, header, sizeof header);
+  int32_t fields[6];
+  HeaderFields(fields);
+  memcpy(batch->header, fields + 1, sizeof batch->header);
   batch->records = m_nRecords;
   const Batch* job = batch.get();
   batch->ticket = m_writer.Submit([this, job] { return WriteBatch(*job); });
@@ -487,15 +473,20 @@ void FileStorage::Open(const char* name, StorageOpenMode mode) {
   }
 }
 
+void FileStorage::HeaderFields(int32_t fields[6]) const {
+  fields[0] = NumericPattern;
+  fields[1] = c_nVersion;
+  fields[2] = static_cast<int32_t>(m_nHeaderSize);
+  fields[3] = static_cast<int32_t>(m_nEndOffset);
+  fields[4] = m_nRecords;
+  fields[5] = static_cast<int32_t>(m_nCodePageLen);
+}
+
 void FileStorage::SaveState(bool full) {
   MustBeOpened(true);
   char head[24];
-  int32_t fields[6] = {NumericPattern,
-                       c_nVersion,
-                       static_cast<int32_t>(m_nHeaderSize),
-                       static_cast<int32_t>(m_nEndOffset),
-                       m_nRecords,
-                       static_cast<int32_t>(m_nCodePageLen)};
+  int32_t fields[6];
+  HeaderFields(fields);
   memcpy(head, fields, sizeof head);
   if (!full) {
     PWriteAll(m_nDataFd, head + 4, 20, 4);

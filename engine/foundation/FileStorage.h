@@ -89,6 +89,8 @@ class FileStorage : public Storage {
   void SetTime(int index, long time) override;
 
   int GetRecordOffset(int index);
+  // The data file's header fields as they stand (the layout above).
+  void HeaderFields(int32_t fields[6]) const;
   void SaveState(bool full);
   void RestoreState(bool full);
   void WriteHeaderForNewStorage();

@@ -9,6 +9,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/ExceptionFileSystem.h"
+#include "foundation/FileHelpers.h"
 #include "foundation/Revisor.h"
 
 QEV_REVISION(StatementSpool);
@@ -92,17 +93,8 @@ void StatementSpool::HandOff() {
   Pending* job = &m_inFlight.back();
   const int fd = m_fd;
   job->ticket = m_writer.Submit([job, fd] {
-    const char* at = job->bytes.data();
-    size_t left = job->bytes.size();
-    uint64_t end = job->offset;
-    while (left > 0) {
-      const ssize_t n = ::pwrite(fd, at, left, static_cast<off_t>(end));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n < 0 ? errno : EIO;
-      at += n;
-      left -= static_cast<size_t>(n);
-      end += static_cast<uint64_t>(n);
-    }
+    if (const int err = PWriteFull(fd, job->bytes.data(), job->bytes.size(), static_cast<int64_t>(job->offset)))
+      return err;
     job->written = true;
     return 0;
   });
@@ -134,18 +126,9 @@ void StatementSpool::Flush() {
   // The rows count as written only once all of them are: after a failed
   // write they stay in the buffer and the next flush writes them again at
   // the same place.
-  const char* at = m_buffer.data();
-  size_t left = m_buffer.size();
-  uint64_t end = m_nFileBytes;
-  while (left > 0) {
-    const ssize_t n = ::pwrite(m_fd, at, left, static_cast<off_t>(end));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail(n < 0 ? errno : EIO);
-    at += n;
-    left -= static_cast<size_t>(n);
-    end += static_cast<uint64_t>(n);
-  }
-  m_nFileBytes = end;
+  if (const int err = PWriteFull(m_fd, m_buffer.data(), m_buffer.size(), static_cast<int64_t>(m_nFileBytes)))
+    Fail(err);
+  m_nFileBytes += m_buffer.size();
   m_buffer.clear();
   // What was read before may have been the end of the file as it was then.
   m_nWindowBytes = 0;
