@@ -1,12 +1,10 @@
 #include "foundation/BackgroundWriter.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include "foundation/Revisor.h"
+#include "foundation/SigHandler.h"
 
 QEV_REVISION(BackgroundWriter);
 
@@ -28,24 +26,16 @@ void BackgroundWriter::RunJob(Job& job) {
 }
 
 void BackgroundWriter::StartThread() {
-  // The thread inherits the signal mask it is created with: all blocked.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
   try {
-    m_thread = std::thread([this] { Run(); });
+    m_thread = ThreadWithoutSignals([this] { Run(); });
   } catch (const std::system_error&) {
     // No thread to be had: the jobs run in the caller.
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 uint64_t BackgroundWriter::Submit(Job job) {
   const uint64_t ticket = ++m_nSubmitted;
-  if (!m_thread.joinable()) {
-    m_bStop = false;
-    StartThread();
-  }
+  if (!m_thread.joinable()) StartThread();
   if (!m_thread.joinable()) {
     if (GetError() == 0) RunJob(job);
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,7 +1,12 @@
 #ifndef QEV_FOUNDATION_SIGHANDLER_H
 #define QEV_FOUNDATION_SIGHANDLER_H
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
+#include <thread>
+#include <utility>
 
 // The process-wide exit flag: set, every record loop and file read stops as
 // soon as it can. Set by the signal handler on an interrupt or termination
@@ -38,5 +43,23 @@ class SigHandler {
 };
 
 extern SigHandler sighandler_autostart;
+
+// Starts f on a thread that takes no signal (it inherits the mask it is
+// created with: all blocked), so signals go to the threads that handle
+// them; std::system_error when no thread can be had.
+template <class F>
+std::thread ThreadWithoutSignals(F&& f) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    std::thread thread(std::forward<F>(f));
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return thread;
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    throw;
+  }
+}
 
 #endif

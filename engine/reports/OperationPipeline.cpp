@@ -2,9 +2,6 @@
 // records and report lines of the operations, in the order of one thread.
 #include "reports/OperationPipeline.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +12,7 @@
 #include "foundation/ConverterManager.h"
 #include "foundation/Cores.h"
 #include "foundation/Registrator.h"
+#include "foundation/SigHandler.h"
 
 namespace {
 
@@ -41,20 +39,14 @@ DB2DetLogReport::OperationPipeline::OperationPipeline(DB2DetLogReport& report,
   // A stage with nothing to do is done with everything.
   if (r.m_nSQLGen == fgNone) m_done[kStatement] = kNever;
   if (!r.m_bUseDetailStorage || !r.m_detailStorage.IsOpened()) m_done[kStore] = kNever;
-  // The threads start with every signal blocked: signals stay with the
-  // reading thread.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
+  // Signals stay with the reading thread.
   try {
     for (int s = 0; s < kStages; ++s)
-      if (m_done[s] != kNever) m_threads[s] = std::thread([this, s] { StageMain(static_cast<Stage>(s)); });
+      if (m_done[s] != kNever) m_threads[s] = ThreadWithoutSignals([this, s] { StageMain(static_cast<Stage>(s)); });
   } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     StopThreads();
     throw;
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   UIDirector::setThreadHolder(this);
 }
 
