@@ -31,10 +31,6 @@ ConverterManager::ConverterManager() {
 }
 
 ConverterManager::~ConverterManager() {
-  m_byName.clear();
-  m_pDatabase = m_pConsole = m_pSystem = nullptr;
-  for (auto& entry : m_converters) delete entry.second;
-  m_converters.clear();
   if (m_pInstance == this) m_pInstance = nullptr;
 }
 
@@ -44,8 +40,8 @@ void ConverterManager::setAlias(const std::string& alias, const std::string& cod
     m_aliases[alias] = codepage;
   }
   // A name may now stand for another code page: look names up afresh.
-  m_byName.clear();
-  m_pDatabase = m_pConsole = m_pSystem = nullptr;
+  m_own.m_byName.clear();
+  m_own.m_pDatabase = m_own.m_pConsole = m_own.m_pSystem = nullptr;
 }
 
 std::string ConverterManager::getNormalizedCodeset(const std::string& name) {
@@ -68,23 +64,15 @@ std::string ConverterManager::getNormalizedCodeset(const std::string& name) {
   return result;
 }
 
-UnicodeConverter* ConverterManager::SharedConverter(const std::string& name) {
-  // Normalising a name asks ICU's alias tables; the record decoders ask for
-  // the same few names once per record, so remember each name's answer.
-  auto known = m_byName.find(name);
-  if (known != m_byName.end()) return known->second;
-  UnicodeConverter* converter = Lookup(name);
-  m_byName.emplace(name, converter);
-  return converter;
-}
-
 std::string ConverterManager::CodepageOf(const std::string& name) {
   std::lock_guard<std::mutex> lock(m_aliasMutex);
   auto alias = m_aliases.find(name);
   return alias != m_aliases.end() ? alias->second : name;
 }
 
-UnicodeConverter* ConverterManager::ScopeConverter(ThreadConverters& scope, const std::string& name) {
+UnicodeConverter* ConverterManager::ConverterIn(ThreadConverters& scope, const std::string& name) {
+  // Normalising a name asks ICU's alias tables; the record decoders ask for
+  // the same few names once per record, so remember each name's answer.
   auto known = scope.m_byName.find(name);
   if (known != scope.m_byName.end()) return known->second;
   const std::string normalized = getNormalizedCodeset(CodepageOf(name));
@@ -92,15 +80,6 @@ UnicodeConverter* ConverterManager::ScopeConverter(ThreadConverters& scope, cons
   if (!converter) converter = std::make_unique<UnicodeConverter>(normalized);
   scope.m_byName.emplace(name, converter.get());
   return converter.get();
-}
-
-UnicodeConverter* ConverterManager::Lookup(const std::string& name) {
-  const std::string normalized = getNormalizedCodeset(CodepageOf(name));
-  auto cached = m_converters.find(normalized);
-  if (cached != m_converters.end()) return cached->second;
-  UnicodeConverter* converter = new UnicodeConverter(normalized);
-  m_converters.emplace(normalized, converter);
-  return converter;
 }
 
 icu::UnicodeString& ConverterManager::toUnicodeString(const std::string& codepage,

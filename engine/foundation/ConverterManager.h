@@ -43,29 +43,24 @@ class ConverterManager {
   std::string getNormalizedCodeset(const std::string& name);
   // The cached converter for a name or alias, created on first use; never
   // null (a name ICU cannot open gives a converter without ICU converter).
-  UnicodeConverter* getConverter(const std::string& name) {
-    return t_pScope != nullptr ? ScopeConverter(*t_pScope, name) : SharedConverter(name);
-  }
+  UnicodeConverter* getConverter(const std::string& name) { return ConverterIn(Own(), name); }
   // getConverter(DATABASE), remembered until an alias changes: every log
   // record asks for it when it is reset.
   UnicodeConverter* getDatabaseConverter() {
     if (t_pThreadDatabase != nullptr) return t_pThreadDatabase;
-    if (t_pScope != nullptr) return Remembered(t_pScope->m_pDatabase, DATABASE);
-    if (m_pDatabase == nullptr) m_pDatabase = getConverter(DATABASE);
-    return m_pDatabase;
+    ThreadConverters& own = Own();
+    return Remembered(own, own.m_pDatabase, DATABASE);
   }
 
   // getConverter(CONSOLE) and getConverter(SYSTEM), remembered the same
   // way: report lines ask for them once a statement.
   UnicodeConverter* getConsoleConverter() {
-    if (t_pScope != nullptr) return Remembered(t_pScope->m_pConsole, CONSOLE);
-    if (m_pConsole == nullptr) m_pConsole = getConverter(CONSOLE);
-    return m_pConsole;
+    ThreadConverters& own = Own();
+    return Remembered(own, own.m_pConsole, CONSOLE);
   }
   UnicodeConverter* getSystemConverter() {
-    if (t_pScope != nullptr) return Remembered(t_pScope->m_pSystem, SYSTEM);
-    if (m_pSystem == nullptr) m_pSystem = getConverter(SYSTEM);
-    return m_pSystem;
+    ThreadConverters& own = Own();
+    return Remembered(own, own.m_pSystem, SYSTEM);
   }
 
   static icu::UnicodeString& toUnicodeString(const std::string& codepage, const std::string& bytes,
@@ -87,12 +82,13 @@ class ConverterManager {
   // with it. The manager itself stays with one thread.
   static void setThreadDatabaseConverter(UnicodeConverter* converter) { t_pThreadDatabase = converter; }
 
-  // The converters of a thread working beside the one that owns the
-  // manager: while a scope is set on a thread (setThreadConverters), every
-  // converter asked for there, by name or alias, is one of the scope's own
-  // for the code set the manager would give, so that no ICU converter is
-  // shared between threads. Names are resolved under the manager's lock;
-  // the scope lives on its thread and outlives its setting.
+  // Converters, one per code set, and the answers per name asked for: the
+  // manager's own, and those of a thread working beside the one that owns
+  // the manager. While a scope is set on a thread (setThreadConverters),
+  // every converter asked for there, by name or alias, is one of the
+  // scope's own for the code set the manager would give, so that no ICU
+  // converter is shared between threads. Names are resolved under the
+  // manager's lock; a scope lives on its thread and outlives its setting.
   class ThreadConverters {
    public:
     ThreadConverters() = default;
@@ -113,23 +109,18 @@ class ConverterManager {
  private:
   ConverterManager();
   static ConverterManager* CreateInstance();
-  UnicodeConverter* SharedConverter(const std::string& name);
-  UnicodeConverter* ScopeConverter(ThreadConverters& scope, const std::string& name);
-  UnicodeConverter* Remembered(UnicodeConverter*& slot, const char* name) {
-    if (slot == nullptr) slot = ScopeConverter(*t_pScope, name);
+  // The calling thread's converters: its scope's, else the manager's own.
+  ThreadConverters& Own() { return t_pScope != nullptr ? *t_pScope : m_own; }
+  UnicodeConverter* ConverterIn(ThreadConverters& scope, const std::string& name);
+  UnicodeConverter* Remembered(ThreadConverters& scope, UnicodeConverter*& slot, const char* name) {
+    if (slot == nullptr) slot = ConverterIn(scope, name);
     return slot;
   }
-  UnicodeConverter* Lookup(const std::string& name);
   // The code page a name or alias stands for.
   std::string CodepageOf(const std::string& name);
 
-  std::map<std::string, UnicodeConverter*> m_converters;
   std::map<std::string, std::string> m_aliases;
-  // Converters by the name they were asked for (owned by m_converters).
-  std::map<std::string, UnicodeConverter*> m_byName;
-  UnicodeConverter* m_pDatabase = nullptr;  // owned by m_converters
-  UnicodeConverter* m_pConsole = nullptr;   // owned by m_converters
-  UnicodeConverter* m_pSystem = nullptr;    // owned by m_converters
+  ThreadConverters m_own;
   // Guards the aliases against a scope's thread reading them.
   std::mutex m_aliasMutex;
   static inline thread_local UnicodeConverter* t_pThreadDatabase = nullptr;
