@@ -36,7 +36,7 @@ enum class Kind {
 };
 
 Kind KindOf(const SDB2LogRecordDataField& column) {
-  switch (GetFieldType(column.getTypeName())) {
+  switch (static_cast<uint16_t>(column.getTypeCode())) {
     case 256: case 257: return Kind::Character;
     case 260: return Kind::LongCharacter;
     case 261: case 262: case 263: return Kind::DateTime;
@@ -924,7 +924,7 @@ void DB2DetLogReport::GetTruncateFieldValue(const DB2LogRecord& record, const SD
     const int32_t open = literal.indexOf(u"X'");
     if (open >= 0 && (literal.length() - (open + 2)) % 2 != 0) literal.truncate(literal.length() - 1);
   };
-  switch (GetFieldType(column.getTypeName())) {
+  switch (static_cast<uint16_t>(column.getTypeCode())) {
     case 264:
       cutHex(L - 2);
       literal.append(u"')");

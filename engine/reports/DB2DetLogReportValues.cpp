@@ -89,9 +89,9 @@ void DB2DetLogReport::ShownValues(const std::vector<SDB2LogRecordDataField>* bef
   // composed as PrepareValues makes them (the type codes of the names
   // "DATALINK", and "GRAPHIC", "VARGRAPHIC", "LONG VARGRAPHIC", "DBCLOB").
   constexpr uint16_t kDatalink = 270;
-  bool composed = b != nullptr && GetFieldType(b->getTypeName()) == kDatalink;
+  bool composed = b != nullptr && static_cast<uint16_t>(b->getTypeCode()) == kDatalink;
   if (!composed && a != nullptr) {
-    const uint16_t type = GetFieldType(a->getTypeName());
+    const uint16_t type = static_cast<uint16_t>(a->getTypeCode());
     composed = type == kDatalink || (type >= 512 && type <= 515 && UnitsOf(a->getValue()) == c_nullText);
   }
   if (composed) {
