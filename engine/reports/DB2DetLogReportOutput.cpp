@@ -289,13 +289,12 @@ void DB2DetLogReport::KeepStatementRow() {
   AppendScriptRow(m_scriptOut, m_statementRow.data(), IsCSVMode(), m_nScriptRows, m_nCommitScope);
   if (m_scriptOut.size() < c_nWriteBlock) return;
   try {
-    m_script->Write(m_scriptOut);
+    m_script->WriteTaking(m_scriptOut);
   } catch (...) {
     // The file is gone; the rows of the pass are not kept anywhere else.
     DropScript();
     throw;
   }
-  m_scriptOut.clear();
 }
 
 void DB2DetLogReport::OpenScript(const std::string& name) {
@@ -350,10 +349,7 @@ void DB2DetLogReport::PrintUndoRedo() {
       m_rusqlStorage.Visit(IsRedoMode(), [&](std::vector<std::string_view>& row) {
         if (row.size() != static_cast<size_t>(ITEM_COUNT)) QEV_INTERNAL_ERROR();
         AppendScriptRow(m_scriptOut, row.data(), csv, m_nScriptRows, m_nCommitScope);
-        if (m_scriptOut.size() >= c_nWriteBlock) {
-          m_script->Write(m_scriptOut);
-          m_scriptOut.clear();
-        }
+        if (m_scriptOut.size() >= c_nWriteBlock) m_script->WriteTaking(m_scriptOut);
       });
     }
     if (!csv && m_nScriptRows > 0) m_scriptOut += "COMMIT;\n";

@@ -110,6 +110,20 @@ void ScriptFile::Write(const char* bytes, size_t n) {
   }
 }
 
+void ScriptFile::WriteTaking(std::string& bytes) {
+  if (!m_block.empty() || bytes.size() < c_nScriptBlock) {
+    Write(bytes.data(), bytes.size());
+    bytes.clear();
+    return;
+  }
+  if (m_fd < 0) Fail(EBADF);
+  if (const int err = m_writer.GetError()) Fail(err);
+  m_block.swap(bytes);
+  HandOff();
+  // The spare block HandOff left in m_block goes back to the caller.
+  bytes.swap(m_block);
+}
+
 void ScriptFile::HandOff() {
   std::string next;
   if (m_inFlight.size() >= c_nScriptBlocksInFlight) {

@@ -39,6 +39,9 @@ class ScriptFile {
   bool Open(const std::string& path);
   void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
   void Write(const char* bytes, size_t n);
+  // Writes the bytes, taking a block of a write's size over instead of
+  // copying it: bytes comes back empty, with room for the next block.
+  void WriteTaking(std::string& bytes);
   // Flushes the bytes to disk, closes the file and puts it in place.
   void Commit();
 
