@@ -4,6 +4,7 @@
 #include <climits>
 #include <vector>
 
+#include "foundation/AsciiCodepage.h"
 #include "foundation/Revisor.h"
 
 QEV_REVISION(UnicodeConverter);
@@ -97,25 +98,21 @@ icu::UnicodeString& UnicodeConverter::toUnicodeString(const std::string& bytes,
     out = icu::UnicodeString(CONVERSION_FAILED, -1, US_INV);
     return out;
   }
-  if (m_bKeepsASCII) {
+  if (m_bKeepsASCII && IsAsciiOnly(bytes)) {
     // Names, ids and most values are ASCII: widened byte by byte, as the
     // converter would read them.
     const int32_t n = static_cast<int32_t>(bytes.size());
-    unsigned high = 0;
-    for (int32_t k = 0; k < n; ++k) high |= static_cast<unsigned char>(bytes[static_cast<size_t>(k)]);
-    if (high < 0x80) {
-      out.remove();
-      if (n == 0) return out;
-      char16_t* text = out.getBuffer(n);
-      if (text != nullptr) {
-        for (int32_t k = 0; k < n; ++k) text[k] = static_cast<char16_t>(bytes[static_cast<size_t>(k)]);
-        out.releaseBuffer(n);
-        return out;
-      }
-      // No room for the text: as the converter would fail.
-      out = icu::UnicodeString(CONVERSION_FAILED, -1, US_INV);
+    out.remove();
+    if (n == 0) return out;
+    char16_t* text = out.getBuffer(n);
+    if (text != nullptr) {
+      for (int32_t k = 0; k < n; ++k) text[k] = static_cast<char16_t>(bytes[static_cast<size_t>(k)]);
+      out.releaseBuffer(n);
       return out;
     }
+    // No room for the text: as the converter would fail.
+    out = icu::UnicodeString(CONVERSION_FAILED, -1, US_INV);
+    return out;
   }
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString converted(bytes.data(), static_cast<int32_t>(bytes.size()), m_pConverter,

@@ -545,9 +545,10 @@ int Archeologist::RestoreCheckpoint() {
       if (walked == -1 || file == -1 || file > walked) {
         m_pMetaInformer->Process(m_pLog, &rec);
       } else {
+        // A file the reader is in past the last walked (none: NO_LOG, which
+        // the catalog passes over).
         const uint32_t current = static_cast<uint32_t>(m_pLog->GetCurrentLogFileID());
-        if (current != MetaInformer::NO_LOG && current > static_cast<uint32_t>(walked))
-          m_pMetaInformer->CountRecordOfActiveLog(m_pLog, &rec);
+        if (current > static_cast<uint32_t>(walked)) m_pMetaInformer->CountRecordOfActiveLog(m_pLog, &rec);
       }
     }
     if (file != -1 && file > m_ALFID) m_ALFID = file;

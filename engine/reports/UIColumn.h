@@ -94,9 +94,8 @@ class UIColumn {
   // The same cells as UTF-8 bytes appended to out; false (out then holds
   // part of the cell) when UTF-8 cannot carry the text exactly.
   bool AppendTitleCell(std::string& out) const;
-  bool AppendCell(std::string& out) const { return AppendCell(out, nullptr); }
-  // The same, with the name of the default locale as the caller read it
-  // just now (null: read it when needed); a writer reads it once for the
+  // The value cell, with the name of the default locale as the caller read
+  // it just now (null: read it when needed); a writer reads it once for the
   // first row of a table rather than once for each of its columns.
   bool AppendCell(std::string& out, const char* locale) const;
   // AppendCell decides once per table, not per cell, whether integers are
