@@ -36,7 +36,9 @@ TEST(Cores, AsManyAsTheAffinityAllows) {
   const int allowed = CPU_COUNT(&now);
   EXPECT_EQ(UsableCores(), static_cast<unsigned>(allowed));
   EXPECT_EQ(PinnedTo(1), 1u);
-  if (allowed >= 2) EXPECT_EQ(PinnedTo(2), 2u);
+  if (allowed >= 2) {
+    EXPECT_EQ(PinnedTo(2), 2u);
+  }
 }
 
 }  // namespace

@@ -367,7 +367,7 @@ TEST_F(TrackerWalkTest, StoragesBuiltOverPartOfTheLogCatchUpToTheBytesOfOneWalk)
       SCOPED_TRACE(testing::Message() << (lite ? "lite" : "full") << ", file " << h + 1 << " the active one first");
       qevtest::TempDir store;
       {
-        PartOfTheLog part{*client, db, truth, archive, logPath, head, h};
+        PartOfTheLog part{*client, db, truth, archive, logPath, head, h, {}, {}, {}};
         part.Cut();
         Run(store.path(), false, lite);
       }
