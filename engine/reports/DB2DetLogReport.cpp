@@ -72,6 +72,8 @@ void FireWarning(UIFormattedMessage& message) {
 
 }  // namespace
 
+thread_local DB2DetLogReport::Lane* DB2DetLogReport::t_pLane = nullptr;
+
 DB2DetLogReport::DB2DetLogReport() {
   BoundLogger bl("DB2DetLogReport::DB2DetLogReport", "%p()", static_cast<void*>(this));
   m_currentID.Initialize(0);

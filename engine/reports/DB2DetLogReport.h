@@ -81,6 +81,9 @@ class DB2DetLogReport : public DB2LogReport {
     SUniqueID toId;
   };
 
+  // The writers, buffers and caches of formatting operations (below).
+  struct Lane;
+
   // Receives each operation of the detailed pass in place of its printing:
   // commit record, operation record, action ("INSERT", "UPDATE",
   // "DELETE"), node group, table space, owner, table, the column count and
@@ -353,40 +356,20 @@ class DB2DetLogReport : public DB2LogReport {
   bool m_bStreamRows = false;
   int m_nScriptRows = 0;
   std::string m_scriptOut;
-  // The row of the statement in hand: its items in the bytes of the console
-  // code page, each as the output writes it (in the CSV layouts with double
-  // quotes doubled and the statement without its closing ";").
-  std::vector<std::string> m_statementRow;
-  ConsoleText m_consoleText;
-  // The commit time of the rows last made, and its text.
-  bool m_bRowTimeKept = false;
-  long m_nRowTime = 0;
-  std::string m_strRowTime;
-  // The comment and statement of the operation in hand, and the lines put
-  // in front of a statement, built into buffers kept from one to the next.
-  StatementText m_sqlComment, m_sqlText, m_sqlHead;
   DB2LRStorage m_detailStorage;  // csdetail
-  // The writers of an operation's leading empty line, divider and header
-  // line, whose columns stay the same for every operation.
-  ReportWriter m_opGap, m_opDivider, m_opHeader;
-  // The writer of an operation's place line, and the writers of its image
-  // rows for the column layouts met last (the latest first): an operation
-  // reuses the writer of its table's columns, whose titles are looked up
-  // once and whose header is composed again only when the widths change.
+  // The writer of an operation's image rows for one column layout: an
+  // operation reuses the writer of its table's columns, whose titles are
+  // looked up once and whose header is composed again only when the widths
+  // change.
   struct OperationRows {
     std::vector<icu::UnicodeString> names;
     std::vector<int> nameWidths;  // DisplayWidth of each name
     ReportWriter writer;
   };
   static constexpr size_t c_nOperationRows = 8;
-  ReportWriter m_opPlace;
-  std::vector<std::unique_ptr<OperationRows>> m_opRows;
-  // The row labels as the row writers' bundle gives them.
-  const void* m_pOpLabelBundle = nullptr;
-  icu::UnicodeString m_ustrPostChange, m_ustrPreChange;
   // The csdetail records of a table structure (column names, types,
-  // constraints, generated flags) as packed, for the structures met last
-  // (the latest first), with the columns' descriptions they were packed from.
+  // constraints, generated flags) as packed, with the columns'
+  // descriptions they were packed from.
   struct StructureRecords {
     std::vector<icu::UnicodeString> names, types;
     std::vector<std::vector<SColConstraint>> constraints;
@@ -394,16 +377,18 @@ class DB2DetLogReport : public DB2LogReport {
     std::string packed[4];
   };
   static constexpr size_t c_nStructureRecords = 8;
-  std::vector<std::unique_ptr<StructureRecords>> m_structureRecords;
-  const StructureRecords& StructureRecordsFor(const std::vector<SDB2LogRecordDataField>& columns, size_t count);
-  // The csdetail texts of the commit the last operation belonged to.
+  // The csdetail texts of a commit.
   struct CommitTexts {
     bool valid = false;
     long timestamp = 0;
     std::string lsn, urid, date, time, authId;
-  } m_commitTexts;
+  };
   // The row writer of the columns of image (its first n), made when new.
-  OperationRows& OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image, int n);
+  static OperationRows& OperationRowsFor(Lane& lane, const std::vector<SDB2LogRecordDataField>& image, int n);
+  // The csdetail records of the structure (its first count columns), made
+  // when new.
+  static const StructureRecords& StructureRecordsFor(Lane& lane, const std::vector<SDB2LogRecordDataField>& columns,
+                                                     size_t count);
   // The parts of ProcessOperation, each on what it alone uses: the report
   // lines of an operation (n columns), its statement (true when it is left
   // out; the catalog changes before it as GenerateUndoRedo takes them), and
@@ -458,7 +443,7 @@ class DB2DetLogReport : public DB2LogReport {
   bool m_bLongStoresOpen = false;
   // Held by whoever uses the long-data stores while the detailed pass runs
   // on threads: the rebuilds and decoding on the pass's thread, the
-  // statements of operations with long values on the statement stage's.
+  // statements of operations with long values on the workers.
   std::mutex m_longStores;
   int m_nMaxLiteralLength = c_nDefaultMaxLiteralLength;
   std::vector<long> m_cachedBackups;
@@ -475,9 +460,6 @@ class DB2DetLogReport : public DB2LogReport {
   // (set by the detailed pass and the generation; counted once per
   // operation).
   bool m_bOperationLeftOut = false;
-  // The statement built last is no statement: not enough data, or a value
-  // in it had to be cut.
-  bool m_bStatementLeftOut = false;
   // The output file's name was made from the work path, not given.
   bool m_bDefaultSQLFileName = false;
   bool m_bThreadedPass = true;
@@ -500,8 +482,75 @@ class DB2DetLogReport : public DB2LogReport {
   // table for the tables met again (DB2DetLogReportSQL.cpp).
   struct TableShape;
   class ShapeCache;
-  mutable std::shared_ptr<ShapeCache> m_shapes;
   TableShape& ShapeOf(const icu::UnicodeString& schema, const icu::UnicodeString& table) const;
+
+ public:
+  // What making the lines, the statement and the csdetail records of an
+  // operation changes as it goes: writers, buffers and caches kept from one
+  // operation to the next. The report has one for the thread that runs its
+  // pass; a detailed pass on threads gives each thread that formats
+  // operations a lane of its own (SetThreadLane), and there the statement
+  // rows and csdetail records go into the lane's capture instead of the
+  // outputs, for the pass to write in order.
+  struct Lane {
+    // The writers of an operation's leading empty line, divider and header
+    // line, whose columns stay the same for every operation; of its place
+    // line; of its image rows for the column layouts met last (the latest
+    // first).
+    ReportWriter opGap, opDivider, opHeader, opPlace;
+    std::vector<std::unique_ptr<OperationRows>> opRows;
+    // The row labels as the row writers' bundle gives them.
+    const void* opLabelBundle = nullptr;
+    icu::UnicodeString postChange, preChange;
+    // The row of the statement in hand: its items in the bytes of the
+    // console code page, each as the output writes it (in the CSV layouts
+    // with double quotes doubled and the statement without its closing ";").
+    std::vector<std::string> statementRow;
+    ConsoleText consoleText;
+    // The commit time of the rows last made, and its text.
+    bool rowTimeKept = false;
+    long rowTime = 0;
+    std::string rowTimeText;
+    // The comment and statement of the operation in hand, and the lines put
+    // in front of a statement, built into buffers kept from one to the next.
+    StatementText sqlComment, sqlText, sqlHead;
+    // The statement built last is no statement: not enough data, or a value
+    // in it had to be cut.
+    bool statementLeftOut = false;
+    // What the statements need of the tables met.
+    std::shared_ptr<ShapeCache> shapes;
+    // The csdetail records of the structures met last (the latest first),
+    // and the texts of the commit the last operation belonged to.
+    std::vector<std::unique_ptr<StructureRecords>> structureRecords;
+    CommitTexts commitTexts;
+    // Where statement rows and csdetail records go instead of the outputs:
+    // rows[0, rowCount) and the records' bytes one after another with their
+    // sizes. Null: to the outputs.
+    struct Capture {
+      std::vector<std::vector<std::string>> rows;
+      size_t rowCount = 0;
+      std::string detail;
+      std::vector<unsigned int> detailSizes;
+      void Clear() {
+        rowCount = 0;
+        detail.clear();
+        detailSizes.clear();
+      }
+    };
+    Capture* capture = nullptr;
+  };
+  // The calling thread's lane: the one set for it, else the report's own.
+  Lane& CurrentLane() const { return t_pLane != nullptr ? *t_pLane : *m_pOwnLane; }
+  // Sets the calling thread's lane (null: the report's own again).
+  static void SetThreadLane(Lane* lane) { t_pLane = lane; }
+  // Writes one statement row (its ITEM_COUNT items) to the statement buffer
+  // or, while rows are streamed, into the output file.
+  void WriteStatementRow(const std::vector<std::string>& row);
+
+ private:
+  // The report's own lane, made anew for every pass.
+  std::unique_ptr<Lane> m_pOwnLane = std::make_unique<Lane>();
+  static thread_local Lane* t_pLane;
 
   // The builders of the comment and statements above, into a text kept in
   // the console's bytes where it can be.
@@ -523,13 +572,12 @@ class DB2DetLogReport : public DB2LogReport {
   UnicodeConverter* GraphicConverter(const std::string& codepage) const;
   // Adds one row to the statement buffer.
   // Its items shared by the operation are those GenerateUndoRedo put into
-  // m_statementRow.
+  // the lane's statementRow.
   void AddStatementRow(const icu::UnicodeString& comment, const icu::UnicodeString& statement,
                        const icu::UnicodeString& action);
   // The same for a statement built here; a CSV row drops its closing ";".
   void AddStatementRow(const StatementText& comment, StatementText& statement, const icu::UnicodeString& action);
-  // The row in m_statementRow, to the statement buffer or, while rows are
-  // streamed, into the output file.
+  // The row in the lane's statementRow: captured, else written.
   void KeepStatementRow();
   // Creates the output file in m_script: "QEV0113E" with its name and the
   // reason when it cannot be.

@@ -109,30 +109,32 @@ bool DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogR
 
   // The items every row of this operation shares, in the bytes they are
   // written in: double quotes doubled where the CSV layout quotes them.
-  m_consoleText.Refresh();
-  std::vector<std::string>& row = m_statementRow;
+  Lane& lane = CurrentLane();
+  ConsoleText& console = lane.consoleText;
+  console.Refresh();
+  std::vector<std::string>& row = lane.statementRow;
   row.resize(ITEM_COUNT);
   for (std::string& item : row) item.clear();
   if (m_pConnection != nullptr) {
-    m_consoleText.AppendSystem(row[ITEM_INSTANCE], m_pConnection->GetInstance(), csv);
-    m_consoleText.AppendSystem(row[3], m_pConnection->GetDatabase(), csv);
-    m_consoleText.AppendSystem(row[ITEM_PARTITION], std::to_string(m_pConnection->GetCurrentNodeNumber()));
+    console.AppendSystem(row[ITEM_INSTANCE], m_pConnection->GetInstance(), csv);
+    console.AppendSystem(row[3], m_pConnection->GetDatabase(), csv);
+    console.AppendSystem(row[ITEM_PARTITION], std::to_string(m_pConnection->GetCurrentNodeNumber()));
   }
   // The operations of a transaction share its commit time.
-  if (!m_bRowTimeKept || commit->GetTimestamp() != m_nRowTime) {
-    m_nRowTime = commit->GetTimestamp();
-    m_strRowTime = tstamp2str(m_nRowTime, 5);
-    m_bRowTimeKept = true;
+  if (!lane.rowTimeKept || commit->GetTimestamp() != lane.rowTime) {
+    lane.rowTime = commit->GetTimestamp();
+    lane.rowTimeText = tstamp2str(lane.rowTime, 5);
+    lane.rowTimeKept = true;
   }
-  m_consoleText.AppendSystem(row[6], m_strRowTime, csv);
-  m_consoleText.AppendSystem(row[7], record->GetURID(), csv);
-  m_consoleText.AppendSystem(row[8], record->GetLSN(), csv);
-  m_consoleText.Append(row[9], status, csv);
-  m_consoleText.Append(row[10], authId, csv);
-  m_consoleText.Append(row[11], nodegroup, csv);
-  m_consoleText.Append(row[12], tablespace, csv);
-  m_consoleText.Append(row[13], schema, csv);
-  m_consoleText.Append(row[ITEM_TABLE], table, csv);
+  console.AppendSystem(row[6], lane.rowTimeText, csv);
+  console.AppendSystem(row[7], record->GetURID(), csv);
+  console.AppendSystem(row[8], record->GetLSN(), csv);
+  console.Append(row[9], status, csv);
+  console.Append(row[10], authId, csv);
+  console.Append(row[11], nodegroup, csv);
+  console.Append(row[12], tablespace, csv);
+  console.Append(row[13], schema, csv);
+  console.Append(row[ITEM_TABLE], table, csv);
 
   if (ddl != nullptr) {
     for (const DDLEntry& e : *ddl) AddStatementRow(e.comment, e.statement, u"DDL");
@@ -143,8 +145,8 @@ bool DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogR
   const bool redo = IsRedoMode();
   const char16_t* label = nullptr;
   // The statement in the console's bytes where they keep ASCII as it is.
-  StatementText& statement = m_sqlText;
-  statement.Clear(m_consoleText.KeepsAscii());
+  StatementText& statement = lane.sqlText;
+  statement.Clear(console.KeepsAscii());
   if (TextIs(action, u"INSERT")) {
     label = redo ? u"REDO INSERT INTO" : u"UNDO INSERT INTO";
     if (redo)
@@ -167,44 +169,48 @@ bool DB2DetLogReport::GenerateUndoRedo(const DB2LogRecord* commit, const DB2LogR
     Reg.Write("GenerateUndoRedo: no statement for the action %s\n", ToString(action, nullptr).c_str());
     return false;
   }
-  const bool leftOut = m_bStatementLeftOut;
-  m_sqlComment.Clear(m_consoleText.KeepsAscii());
-  MakeSQLComment(m_sqlComment, icu::UnicodeString(true, label, -1), schema, table, *record);
-  AddStatementRow(m_sqlComment, statement, action);
+  const bool leftOut = lane.statementLeftOut;
+  lane.sqlComment.Clear(console.KeepsAscii());
+  MakeSQLComment(lane.sqlComment, icu::UnicodeString(true, label, -1), schema, table, *record);
+  AddStatementRow(lane.sqlComment, statement, action);
   return leftOut;
 }
 
 void DB2DetLogReport::AddStatementRow(const icu::UnicodeString& comment, const icu::UnicodeString& statement,
                                       const icu::UnicodeString& action) {
   const bool csv = IsCSVMode();
-  std::vector<std::string>& row = m_statementRow;
+  Lane& lane = CurrentLane();
+  ConsoleText& console = lane.consoleText;
+  std::vector<std::string>& row = lane.statementRow;
   row[ITEM_COMMENT].clear();
-  m_consoleText.Append(row[ITEM_COMMENT], comment);
+  console.Append(row[ITEM_COMMENT], comment);
   row[ITEM_STATEMENT].clear();
   // A CSV field holds the statement without its closing ";" (a ";" inside
   // a value stays).
   if (csv && statement.endsWith(u";"))
-    m_consoleText.Append(row[ITEM_STATEMENT], statement.tempSubString(0, statement.length() - 1), true);
+    console.Append(row[ITEM_STATEMENT], statement.tempSubString(0, statement.length() - 1), true);
   else
-    m_consoleText.Append(row[ITEM_STATEMENT], statement, csv);
+    console.Append(row[ITEM_STATEMENT], statement, csv);
   row[ITEM_ACTION].clear();
-  m_consoleText.Append(row[ITEM_ACTION], action, csv);
+  console.Append(row[ITEM_ACTION], action, csv);
   KeepStatementRow();
 }
 
 void DB2DetLogReport::AddStatementRow(const StatementText& comment, StatementText& statement,
                                       const icu::UnicodeString& action) {
   const bool csv = IsCSVMode();
-  std::vector<std::string>& row = m_statementRow;
+  Lane& lane = CurrentLane();
+  ConsoleText& console = lane.consoleText;
+  std::vector<std::string>& row = lane.statementRow;
   row[ITEM_COMMENT].clear();
-  comment.WriteTo(row[ITEM_COMMENT], m_consoleText, false);
+  comment.WriteTo(row[ITEM_COMMENT], console, false);
   row[ITEM_STATEMENT].clear();
   // A CSV field holds the statement without its closing ";" (a ";" inside
   // a value stays).
   if (csv && statement.EndsWith(';')) statement.DropLast();
-  statement.WriteTo(row[ITEM_STATEMENT], m_consoleText, csv);
+  statement.WriteTo(row[ITEM_STATEMENT], console, csv);
   row[ITEM_ACTION].clear();
-  m_consoleText.Append(row[ITEM_ACTION], action, csv);
+  console.Append(row[ITEM_ACTION], action, csv);
   KeepStatementRow();
 }
 
@@ -281,12 +287,26 @@ bool DB2DetLogReport::IsDDLEntrySelected(const HistoryEntry& entry,
 }
 
 void DB2DetLogReport::KeepStatementRow() {
-  if (!m_bStreamRows) {
-    m_rusqlStorage.Add(m_statementRow);
+  Lane& lane = CurrentLane();
+  if (lane.capture == nullptr) {
+    WriteStatementRow(lane.statementRow);
     return;
   }
-  if (m_statementRow.size() != static_cast<size_t>(ITEM_COUNT) || !m_script) QEV_INTERNAL_ERROR();
-  AppendScriptRow(m_scriptOut, m_statementRow.data(), IsCSVMode(), m_nScriptRows, m_nCommitScope);
+  Lane::Capture& capture = *lane.capture;
+  if (capture.rowCount == capture.rows.size()) capture.rows.emplace_back();
+  // Assigned item by item: the row's buffers are used again.
+  std::vector<std::string>& to = capture.rows[capture.rowCount++];
+  to.resize(lane.statementRow.size());
+  for (size_t i = 0; i < to.size(); ++i) to[i].assign(lane.statementRow[i]);
+}
+
+void DB2DetLogReport::WriteStatementRow(const std::vector<std::string>& row) {
+  if (!m_bStreamRows) {
+    m_rusqlStorage.Add(row);
+    return;
+  }
+  if (row.size() != static_cast<size_t>(ITEM_COUNT) || !m_script) QEV_INTERNAL_ERROR();
+  AppendScriptRow(m_scriptOut, row.data(), IsCSVMode(), m_nScriptRows, m_nCommitScope);
   if (m_scriptOut.size() < c_nWriteBlock) return;
   try {
     m_script->WriteTaking(m_scriptOut);

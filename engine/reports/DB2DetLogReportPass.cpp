@@ -110,11 +110,11 @@ class DB2DetLogReport::DetailPass {
   bool HandOver(DB2LogRecord& commit, DB2LogRecord& record, const char16_t* action, const icu::UnicodeString* names,
                 const icu::UnicodeString& status, const icu::UnicodeString& authId, int n, bool update);
   // Whether the images of the operation in hand may be decoded by the
-  // pipeline's decode stage: kept images of a structure without long
+  // pipeline's workers: kept images of a structure without long
   // values, no column filter.
   bool Deferrable() const;
-  // The decode stage's work on an operation (on its thread).
-  void DecodeStaged(Operation& op);
+  // A worker's decoding of an operation (on its thread, with its spares).
+  void DecodeStaged(Operation& op, OperationPipeline::Spares& spares);
   void NamesRow(int index, std::vector<std::string>& row);
   void EmptyBuffers();
   void ProcessTransaction(DB2LogRecord& commit, const icu::UnicodeString& status,
@@ -189,8 +189,8 @@ class DB2DetLogReport::DetailPass {
   // operation to the next: per structure the History gives (by its key),
   // so that a record of a table seen before decodes only the values anew.
   // The reports only read the images.
-  // With a pipeline, the structure of the kept images as the decode stage
-  // takes it, and whether it has long values (made when first asked).
+  // With a pipeline, the structure of the kept images as the workers
+  // take it, and whether it has long values (made when first asked).
   struct KeptImages {
     Image first;
     Image second;
@@ -228,23 +228,14 @@ class DB2DetLogReport::DetailPass {
   // when they point elsewhere.
   KeptImages* m_pKept = nullptr;
   uint64_t m_keptKey = 0;
-  // The stages the operations go to instead of ProcessOperation, and the
+  // The threads the operations go to instead of ProcessOperation, and the
   // transaction's commit as they share it.
   std::unique_ptr<OperationPipeline> m_pPipe;
   std::shared_ptr<const DB2LogRecord> m_sharedCommit;
   bool m_bPipeStopped = false;
-  // The decoding of the operation in hand left to the decode stage: its
+  // The decoding of the operation in hand left to a worker: its
   // SRecOutParams operation, -1 when it was decoded here.
   int m_nDeferred = -1;
-  // The decode stage's own: its decoding settings, and per structure the
-  // images of spent operations to decode into again.
-  SRecOutParams m_stagedParams;
-  struct StagedImages {
-    std::shared_ptr<const Image> shape;
-    std::vector<Image> first;
-    std::vector<Image> second;
-  };
-  std::unordered_map<const Image*, StagedImages> m_staged;
   static constexpr size_t kMostSpares = 16;
   static constexpr size_t kMostShapes = 128;
 };
@@ -336,16 +327,8 @@ void DB2DetLogReport::PrintBody(void* user, OperationCallback callback) {
   BoundLogger bl("DB2DetLogReport::PrintBody", "%p()", static_cast<void*>(this));
   if (m_pArch == nullptr || m_pConnection == nullptr || !m_sessionStorage.IsOpened()) QEV_INTERNAL_ERROR();
   // The operations' writers and texts are made anew for every pass: a
-  // writer's columns keep formatters of the thread that printed with them,
-  // which may have been a thread of the last pass.
-  m_opGap.close();
-  m_opDivider.close();
-  m_opHeader.close();
-  m_opPlace.close();
-  m_opRows.clear();
-  m_structureRecords.clear();
-  m_pOpLabelBundle = nullptr;
-  m_commitTexts.valid = false;
+  // writer's columns keep formatters of the thread that printed with them.
+  m_pOwnLane = std::make_unique<Lane>();
   DetailPass(*this, user, callback).Run();
   m_detailStorage.Flush();
 }
@@ -447,9 +430,9 @@ void DB2DetLogReport::DetailPass::EmptyBuffers() { m_nHeld = 0; }
 void DB2DetLogReport::DetailPass::Run() {
   Prepare();
   if (m_pCallback == nullptr && OperationPipeline::Wanted(r)) {
-    m_stagedParams = m_outParams;
     try {
-      m_pPipe = std::make_unique<OperationPipeline>(r, [this](Operation& op) { DecodeStaged(op); });
+      m_pPipe = std::make_unique<OperationPipeline>(
+          r, m_outParams, [this](Operation& op, OperationPipeline::Spares& spares) { DecodeStaged(op, spares); });
     } catch (const std::system_error&) {
       // No threads to be had: this thread does it all.
     }
@@ -618,7 +601,7 @@ void DB2DetLogReport::DetailPass::ProcessRecord(DB2LogRecord& commit, DB2LogReco
 void DB2DetLogReport::DetailPass::BuildImages(DB2LogRecord& commit, DB2LogRecord& record, unsigned short function,
                                                const icu::UnicodeString& owner, const icu::UnicodeString& table) {
   // One operation that cannot be rebuilt or decoded is reported without
-  // images; the pass goes on with the next one. The statement stage may
+  // images; the pass goes on with the next one. The workers' statements may
   // read the long-data stores meanwhile.
   std::unique_lock<std::mutex> stores(r.m_longStores, std::defer_lock);
   if (m_pPipe && r.m_bLongStoresOpen) stores.lock();
@@ -801,7 +784,7 @@ bool DB2DetLogReport::DetailPass::Deferrable() const {
   return !kept.longValues;
 }
 
-void DB2DetLogReport::DetailPass::DecodeStaged(Operation& op) {
+void DB2DetLogReport::DetailPass::DecodeStaged(Operation& op, OperationPipeline::Spares& spares) {
   if (op.decoding == OperationPipeline::Decoding::kDone) {
     op.first = &op.mainFirst;
     op.second = &op.mainSecond;
@@ -811,8 +794,8 @@ void DB2DetLogReport::DetailPass::DecodeStaged(Operation& op) {
   // The images the place held go back to the spares of their structure;
   // the operation takes spares of its own structure, or copies of it.
   if (op.stagedShape) {
-    const auto held = m_staged.find(op.stagedShape.get());
-    if (held != m_staged.end()) {
+    const auto held = spares.staged.find(op.stagedShape.get());
+    if (held != spares.staged.end()) {
       if (held->second.first.size() < kMostSpares) held->second.first.push_back(std::move(op.stagedFirst));
       if (op.stagedTwo && held->second.second.size() < kMostSpares)
         held->second.second.push_back(std::move(op.stagedSecond));
@@ -821,8 +804,9 @@ void DB2DetLogReport::DetailPass::DecodeStaged(Operation& op) {
   }
   op.stagedFirst.clear();
   op.stagedSecond.clear();
-  if (m_staged.size() >= kMostShapes && m_staged.find(op.shape.get()) == m_staged.end()) m_staged.clear();
-  StagedImages& staged = m_staged[op.shape.get()];
+  if (spares.staged.size() >= kMostShapes && spares.staged.find(op.shape.get()) == spares.staged.end())
+    spares.staged.clear();
+  OperationPipeline::Spares::Staged& staged = spares.staged[op.shape.get()];
   if (!staged.shape) staged.shape = op.shape;
   auto take = [&op](Image& image, std::vector<Image>& spares) {
     if (spares.empty()) {
@@ -837,8 +821,8 @@ void DB2DetLogReport::DetailPass::DecodeStaged(Operation& op) {
   op.stagedShape = op.shape;
   op.stagedTwo = update;
 
-  m_stagedParams.nOperation = op.operation;
-  op.record.SetRecOutParams(m_stagedParams);
+  spares.params.nOperation = op.operation;
+  op.record.SetRecOutParams(spares.params);
   bool decoded = false;
   try {
     decoded = update ? op.record.GetFullDetailsUpdate(&op.stagedFirst, &op.stagedSecond)
@@ -984,17 +968,18 @@ void DB2DetLogReport::PrintOperation(const DB2LogRecord* commit, const DB2LogRec
                                function == DB2LogRecord::IF_DELETE_RECORD ||
                                function == DB2LogRecord::IF_DELETE_FROM_EMPTY_PAGE);
   const long commitTime = commit->GetTimestamp();
+  Lane& lane = CurrentLane();
 
-  if (m_opHeader.GetColumnCount() == 0) {
-    m_opGap.Append("\n");
+  if (lane.opHeader.GetColumnCount() == 0) {
+    lane.opGap.Append("\n");
     for (const char* column : {"ACTION_COL", "DATE_COL", "TIME_COL", "URID_COL", "LSN_COL", "STATUS_COL",
                                "AUTHID_COL"})
-      m_opHeader.AddColumn(column);
+      lane.opHeader.AddColumn(column);
   }
-  Fire(m_opGap);
-  m_opDivider.SetPrintFooterDivider(true);
-  Fire(m_opDivider);
-  ReportWriter& writer = m_opHeader;
+  Fire(lane.opGap);
+  lane.opDivider.SetPrintFooterDivider(true);
+  Fire(lane.opDivider);
+  ReportWriter& writer = lane.opHeader;
   writer.RepeatHeader();
   writer.SetColumnValueRef(0, action);
   writer.SetColumnValueDate(1, commitTime);
@@ -1005,7 +990,7 @@ void DB2DetLogReport::PrintOperation(const DB2LogRecord* commit, const DB2LogRec
   writer.SetColumnValueRef(6, authId);
   Fire(writer);
   // The table column is as wide as this operation's table name needs.
-  ReportWriter& place = m_opPlace;
+  ReportWriter& place = lane.opPlace;
   if (place.GetColumnCount() == 0)
     for (const char* column : {"NGNAME_COL", "TSNAME_COL", "TABLE_OWNER_COL", "TABLE_NAME_COL"})
       place.AddColumn(column);
@@ -1030,7 +1015,7 @@ void DB2DetLogReport::PrintOperation(const DB2LogRecord* commit, const DB2LogRec
       beforeTexts.resize(static_cast<size_t>(n));
       afterTexts.resize(static_cast<size_t>(n));
     }
-    OperationRows& shape = OperationRowsFor(*before, n);
+    OperationRows& shape = OperationRowsFor(lane, *before, n);
     ReportWriter& rows = shape.writer;
     rows.RepeatHeader();
     rows.ResetColumnWidths();
@@ -1041,10 +1026,10 @@ void DB2DetLogReport::PrintOperation(const DB2LogRecord* commit, const DB2LogRec
       if (newValueShown) width = std::max(width, DisplayWidth(*afterTexts[i]));
       rows.SetColumnWidth(c + 1, width);
     }
-    if (rows.GetResourceBundle() != m_pOpLabelBundle) {
-      m_pOpLabelBundle = rows.GetResourceBundle();
-      rows.GetBasicRBMessage("DLREP_POST_CHANGE", m_ustrPostChange);
-      rows.GetBasicRBMessage("DLREP_PRE_CHANGE", m_ustrPreChange);
+    if (rows.GetResourceBundle() != lane.opLabelBundle) {
+      lane.opLabelBundle = rows.GetResourceBundle();
+      rows.GetBasicRBMessage("DLREP_POST_CHANGE", lane.postChange);
+      rows.GetBasicRBMessage("DLREP_PRE_CHANGE", lane.preChange);
     }
     // One image row: its label and the texts, or "-" in every column.
     static const icu::UnicodeString c_none(u"-");
@@ -1053,8 +1038,8 @@ void DB2DetLogReport::PrintOperation(const DB2LogRecord* commit, const DB2LogRec
       for (int c = 0; c < n; ++c) rows.SetColumnValueRef(c + 1, texts ? *(*texts)[static_cast<size_t>(c)] : c_none);
       Fire(rows);
     };
-    printRow(m_ustrPostChange, insert ? &beforeTexts : remove ? nullptr : &afterTexts);
-    printRow(m_ustrPreChange, insert ? nullptr : &beforeTexts);
+    printRow(lane.postChange, insert ? &beforeTexts : remove ? nullptr : &afterTexts);
+    printRow(lane.preChange, insert ? nullptr : &beforeTexts);
   } else {
     // No columns: the rows say so.
     ReportWriter rows;
@@ -1070,19 +1055,21 @@ void DB2DetLogReport::PrintOperation(const DB2LogRecord* commit, const DB2LogRec
   }
 }
 
-DB2DetLogReport::OperationRows& DB2DetLogReport::OperationRowsFor(const std::vector<SDB2LogRecordDataField>& image,
+DB2DetLogReport::OperationRows& DB2DetLogReport::OperationRowsFor(Lane& lane,
+                                                                   const std::vector<SDB2LogRecordDataField>& image,
                                                                    int n) {
+  std::vector<std::unique_ptr<OperationRows>>& known = lane.opRows;
   const size_t count = static_cast<size_t>(n);
-  for (size_t k = 0; k < m_opRows.size(); ++k) {
-    const std::vector<icu::UnicodeString>& names = m_opRows[k]->names;
+  for (size_t k = 0; k < known.size(); ++k) {
+    const std::vector<icu::UnicodeString>& names = known[k]->names;
     bool same = names.size() == count;
     for (size_t i = 0; same && i < count; ++i) same = names[i] == image[i].getName();
     if (!same) continue;
-    if (k != 0) std::rotate(m_opRows.begin(), m_opRows.begin() + static_cast<std::ptrdiff_t>(k),
-                            m_opRows.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-    return *m_opRows.front();
+    if (k != 0) std::rotate(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(k),
+                            known.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    return *known.front();
   }
-  if (m_opRows.size() >= c_nOperationRows) m_opRows.pop_back();
+  if (known.size() >= c_nOperationRows) known.pop_back();
   auto rows = std::make_unique<OperationRows>();
   rows->writer.AddColumn("DLREP_ROW_STATUS_COL");
   for (size_t i = 0; i < count; ++i) {
@@ -1090,8 +1077,8 @@ DB2DetLogReport::OperationRows& DB2DetLogReport::OperationRowsFor(const std::vec
     rows->nameWidths.push_back(DisplayWidth(image[i].getName()));
     rows->writer.AddColumn(image[i].getName());
   }
-  m_opRows.insert(m_opRows.begin(), std::move(rows));
-  return *m_opRows.front();
+  known.insert(known.begin(), std::move(rows));
+  return *known.front();
 }
 
 namespace {
@@ -1154,9 +1141,10 @@ Pusher& DetailPacker() {
 }  // namespace
 
 const DB2DetLogReport::StructureRecords& DB2DetLogReport::StructureRecordsFor(
-    const std::vector<SDB2LogRecordDataField>& columns, size_t count) {
-  for (size_t k = 0; k < m_structureRecords.size(); ++k) {
-    const StructureRecords& known = *m_structureRecords[k];
+    Lane& lane, const std::vector<SDB2LogRecordDataField>& columns, size_t count) {
+  std::vector<std::unique_ptr<StructureRecords>>& cache = lane.structureRecords;
+  for (size_t k = 0; k < cache.size(); ++k) {
+    const StructureRecords& known = *cache[k];
     bool same = known.names.size() == count;
     for (size_t i = 0; same && i < count; ++i) {
       const SDB2LogRecordDataField& column = columns[i];
@@ -1165,11 +1153,11 @@ const DB2DetLogReport::StructureRecords& DB2DetLogReport::StructureRecordsFor(
     }
     if (!same) continue;
     if (k != 0)
-      std::rotate(m_structureRecords.begin(), m_structureRecords.begin() + static_cast<std::ptrdiff_t>(k),
-                  m_structureRecords.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-    return *m_structureRecords.front();
+      std::rotate(cache.begin(), cache.begin() + static_cast<std::ptrdiff_t>(k),
+                  cache.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    return *cache.front();
   }
-  if (m_structureRecords.size() >= c_nStructureRecords) m_structureRecords.pop_back();
+  if (cache.size() >= c_nStructureRecords) cache.pop_back();
   auto made = std::make_unique<StructureRecords>();
   for (size_t i = 0; i < count; ++i) {
     made->names.push_back(columns[i].getName());
@@ -1193,8 +1181,8 @@ const DB2DetLogReport::StructureRecords& DB2DetLogReport::StructureRecordsFor(
   generated.PushSize(static_cast<unsigned int>(count));
   for (size_t i = 0; i < count; ++i) generated.Push(made->generated[i]);
   made->packed[3].assign(generated.GetPtr(), generated.GetSize());
-  m_structureRecords.insert(m_structureRecords.begin(), std::move(made));
-  return *m_structureRecords.front();
+  cache.insert(cache.begin(), std::move(made));
+  return *cache.front();
 }
 
 void DB2DetLogReport::StoreOperation(const DB2LogRecord* commit, const DB2LogRecord* record,
@@ -1211,7 +1199,17 @@ void DB2DetLogReport::StoreOperation(const DB2LogRecord* commit, const DB2LogRec
   const std::string lsn = commit->GetLSN();
   const std::string urid = commit->GetURID();
   const long timestamp = commit->GetTimestamp();
-  CommitTexts& texts = m_commitTexts;
+  Lane& lane = CurrentLane();
+  CommitTexts& texts = lane.commitTexts;
+  // The records go to the lane's capture, else into csdetail.
+  auto add = [this, &lane](const char* bytes, unsigned int size) {
+    if (lane.capture == nullptr) {
+      m_detailStorage.AddBytes(bytes, size, -1);
+      return;
+    }
+    lane.capture->detail.append(bytes, size);
+    lane.capture->detailSizes.push_back(size);
+  };
   if (!texts.valid || texts.timestamp != timestamp || texts.lsn != lsn || texts.urid != urid) {
     texts.valid = true;
     texts.timestamp = timestamp;
@@ -1235,12 +1233,12 @@ void DB2DetLogReport::StoreOperation(const DB2LogRecord* commit, const DB2LogRec
   PushUTF8(p, urid);
   PushUTF8(p, record->GetLSN());
   PushItem(p, texts.authId.data(), texts.authId.size());
-  m_detailStorage.AddBytes(p.GetBase(), p.GetSize(), -1);
+  add(p.GetBase(), p.GetSize());
 
   static const std::vector<SDB2LogRecordDataField> c_noColumns;
-  const StructureRecords& structure = StructureRecordsFor(count != 0 ? *columns : c_noColumns, count);
+  const StructureRecords& structure = StructureRecordsFor(lane, count != 0 ? *columns : c_noColumns, count);
   for (const std::string& bytes : structure.packed)
-    m_detailStorage.AddBytes(bytes.data(), static_cast<unsigned int>(bytes.size()), -1);
+    add(bytes.data(), static_cast<unsigned int>(bytes.size()));
 
   // Raw values and null flags of an image; one empty item for no image.
   auto values = [&](const std::vector<SDB2LogRecordDataField>* image) {
@@ -1259,7 +1257,7 @@ void DB2DetLogReport::StoreOperation(const DB2LogRecord* commit, const DB2LogRec
       }
       PushItem(p, nulls.data(), nulls.size());
     }
-    m_detailStorage.AddBytes(p.GetBase(), p.GetSize(), -1);
+    add(p.GetBase(), p.GetSize());
   };
   values(oldImage);
   values(newImage);

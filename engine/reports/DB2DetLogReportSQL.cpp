@@ -367,8 +367,9 @@ class DB2DetLogReport::ShapeCache {
 
 DB2DetLogReport::TableShape& DB2DetLogReport::ShapeOf(const icu::UnicodeString& schema,
                                                       const icu::UnicodeString& table) const {
-  if (!m_shapes) m_shapes = std::make_shared<ShapeCache>();
-  return m_shapes->Of(schema, table);
+  std::shared_ptr<ShapeCache>& shapes = CurrentLane().shapes;
+  if (!shapes) shapes = std::make_shared<ShapeCache>();
+  return shapes->Of(schema, table);
 }
 
 // --- One statement ---
@@ -507,7 +508,7 @@ class DB2DetLogReport::StatementBuilder {
   // saying so.
   void Finish(bool keyed) {
     m_out.Ascii(";");
-    StatementText& head = m_report.m_sqlHead;
+    StatementText& head = m_report.CurrentLane().sqlHead;
     head.Clear(m_out.IsByteMode());
     if (!m_params.empty()) {
       head.Ascii("-- BEGIN PARAMETERS\n");
@@ -531,7 +532,7 @@ class DB2DetLogReport::StatementBuilder {
     if (m_bCut && m_layout != LAYOUT_PARTIAL) {
       // A cut value would write other data than the log holds: the
       // statement is kept for the reader, every line of it a comment.
-      m_report.m_bStatementLeftOut = true;
+      m_report.CurrentLane().statementLeftOut = true;
       m_out.ReplaceNewlines("\n-- ");
       head.Ascii("-- STATEMENT LEFT OUT, A VALUE OF THE LOG RECORD AT LSN ");
       head.Utf8(m_record.GetLSN());
@@ -814,12 +815,13 @@ void DB2DetLogReport::MakeDeleteStatement(StatementText& out, const icu::Unicode
                                           const icu::UnicodeString& table,
                                           const std::vector<SDB2LogRecordDataField>* image, const DB2LogRecord& record,
                                           bool partial) {
-  m_bStatementLeftOut = false;
-  if (image == nullptr || image->empty()) return NotEnoughData(out, "DELETE", m_bStatementLeftOut);
+  bool& leftOut = CurrentLane().statementLeftOut;
+  leftOut = false;
+  if (image == nullptr || image->empty()) return NotEnoughData(out, "DELETE", leftOut);
   StatementBuilder b(*this, record, partial, out);
   b.Start("DELETE FROM ", schema, table);
   bool keyed = false;
-  if (!b.Where(*image, IsUndoMode(), keyed)) return NotEnoughData(out, "DELETE", m_bStatementLeftOut);
+  if (!b.Where(*image, IsUndoMode(), keyed)) return NotEnoughData(out, "DELETE", leftOut);
   b.Finish(keyed);
 }
 
@@ -827,8 +829,9 @@ void DB2DetLogReport::MakeInsertStatement(StatementText& out, const icu::Unicode
                                           const icu::UnicodeString& table,
                                           const std::vector<SDB2LogRecordDataField>* image, const DB2LogRecord& record,
                                           bool partial) {
-  m_bStatementLeftOut = false;
-  if (image == nullptr || image->empty()) return NotEnoughData(out, "INSERT", m_bStatementLeftOut);
+  bool& leftOut = CurrentLane().statementLeftOut;
+  leftOut = false;
+  if (image == nullptr || image->empty()) return NotEnoughData(out, "INSERT", leftOut);
   StatementBuilder b(*this, record, partial, out);
   b.Start("INSERT INTO ", schema, table);
   b.InsertLists(*image, IsRedoMode());
@@ -840,9 +843,10 @@ void DB2DetLogReport::MakeUpdateStatement(StatementText& out, const icu::Unicode
                                           const std::vector<SDB2LogRecordDataField>* oldImage,
                                           const std::vector<SDB2LogRecordDataField>* newImage,
                                           const DB2LogRecord& record, bool partial) {
-  m_bStatementLeftOut = false;
+  bool& leftOut = CurrentLane().statementLeftOut;
+  leftOut = false;
   const size_t n = oldImage && newImage ? std::min(oldImage->size(), newImage->size()) : 0;
-  if (n == 0) return NotEnoughData(out, "UPDATE", m_bStatementLeftOut);
+  if (n == 0) return NotEnoughData(out, "UPDATE", leftOut);
   StatementBuilder b(*this, record, partial, out);
   b.Start("UPDATE ", schema, table);
   // The SET values are those after the operation in the redo modes.
@@ -856,7 +860,7 @@ void DB2DetLogReport::MakeUpdateStatement(StatementText& out, const icu::Unicode
     return;
   }
   bool keyed = false;
-  if (!b.Where(*oldImage, wherePost, keyed)) return NotEnoughData(out, "UPDATE", m_bStatementLeftOut);
+  if (!b.Where(*oldImage, wherePost, keyed)) return NotEnoughData(out, "UPDATE", leftOut);
   b.Finish(keyed);
 }
 

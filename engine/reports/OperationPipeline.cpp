@@ -1,11 +1,14 @@
-// The stage threads of the detailed pass: images, statements, csdetail
-// records and report lines of the operations, in the order of one thread.
+// The threads of the detailed pass: workers that decode and format the
+// operations side by side, and the thread that writes them out in the
+// order of one thread.
 #include "reports/OperationPipeline.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <system_error>
+#include <typeinfo>
 #include <utility>
 
 #include "foundation/BLConfig.h"
@@ -13,17 +16,88 @@
 #include "foundation/Cores.h"
 #include "foundation/Registrator.h"
 #include "foundation/SigHandler.h"
+#include "foundation/UIFormattedMessage.h"
+#include "reports/ReportWriter.h"
 
 namespace {
 
-// A stage's events, kept with the operation in hand.
-class StageHolder : public UIDirector::Holder {
+// A report line as its writer composed it, kept for delivery on another
+// thread: the text (as UTF-8 where UTF-8 holds it), the writer's key, type
+// and level. Used again for the lines of later operations.
+class PreparedLine : public UIFormattedMessage {
+ public:
+  PreparedLine() : UIFormattedMessage(icu::UnicodeString()) {}
+
+  void Take(ReportWriter& writer) {
+    SetMessageKey(writer.GetMessageKey().c_str());
+    SetType(writer.GetType());
+    SetLevel(writer.GetLevel());
+    m_bUTF8 = writer.GetMessageUTF8(m_utf8);
+    if (!m_bUTF8) writer.GetMessage(m_text);
+  }
+
+  icu::UnicodeString& GetMessage(icu::UnicodeString& out) override {
+    if (m_bUTF8)
+      out = icu::UnicodeString::fromUTF8(m_utf8);
+    else
+      out = m_text;
+    return out;
+  }
+
+  bool GetMessageUTF8(std::string& out) override {
+    if (!m_bUTF8) return UIEvent::GetMessageUTF8(out);
+    out.assign(m_utf8);
+    return true;
+  }
+
+ private:
+  std::string m_utf8;
+  bool m_bUTF8 = true;
+  icu::UnicodeString m_text;  // the text UTF-8 cannot hold
+};
+
+// A worker's events, kept with the operation in hand: report lines as
+// prepared lines (in places used again), any other event as its copy.
+class WorkerHolder : public UIDirector::Holder {
  public:
   std::vector<std::unique_ptr<UIEvent>>* events = nullptr;
-  void Hold(UIEvent& event) override { events->push_back(UIDirector::copyEvent(event)); }
+  std::vector<std::unique_ptr<UIEvent>>* spares = nullptr;
+
+  void Hold(UIEvent& event) override {
+    auto* writer = dynamic_cast<ReportWriter*>(&event);
+    if (writer == nullptr) {
+      events->push_back(UIDirector::copyEvent(event));
+      return;
+    }
+    std::unique_ptr<UIEvent> line;
+    if (!spares->empty()) {
+      line = std::move(spares->back());
+      spares->pop_back();
+    } else {
+      line = std::make_unique<PreparedLine>();
+    }
+    static_cast<PreparedLine&>(*line).Take(*writer);
+    events->push_back(std::move(line));
+  }
 };
 
 }  // namespace
+
+struct DB2DetLogReport::OperationPipeline::Worker {
+  size_t index = 0;
+  std::thread thread;
+  std::condition_variable wakes;
+  // Under the lock: the first operation of the batch it takes next; every
+  // operation before it that is its own is done. kNever once it ended.
+  uint64_t frontier = 0;
+  DB2DetLogReport::Lane lane;
+  WorkerHolder holder;
+  Spares spares;
+  // Its copy of the commit in hand: a record converts its texts (the auth
+  // id) through the converter of the thread that made it.
+  std::shared_ptr<const DB2LogRecord> commitOf;
+  DB2LogRecord commit;
+};
 
 bool DB2DetLogReport::OperationPipeline::Wanted(const DB2DetLogReport& report) {
   if (!report.m_bThreadedPass) return false;
@@ -33,16 +107,53 @@ bool DB2DetLogReport::OperationPipeline::Wanted(const DB2DetLogReport& report) {
   return Reg.IsSilent() && !BLConf.IsAnyActive() && UIDirector::listenersAnyThread();
 }
 
-DB2DetLogReport::OperationPipeline::OperationPipeline(DB2DetLogReport& report,
-                                                      std::function<void(Operation&)> decode)
-    : r(report), m_decode(std::move(decode)), m_ops(kRing), m_bPrint(report.m_nVerbose != 4) {
-  // A stage with nothing to do is done with everything.
-  if (r.m_nSQLGen == fgNone) m_done[kStatement] = kNever;
-  if (!r.m_bUseDetailStorage || !r.m_detailStorage.IsOpened()) m_done[kStore] = kNever;
+size_t DB2DetLogReport::OperationPipeline::WorkerCount() {
+  const char* threads = std::getenv("QEV_DETAIL_THREADS");
+  if (threads != nullptr) {
+    char* end = nullptr;
+    const long n = std::strtol(threads, &end, 10);
+    if (end != threads && *end == '\0' && n > 1 && n <= 64) return static_cast<size_t>(n);
+  }
+  const unsigned cores = UsableCores();
+  return std::clamp<size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
+}
+
+uint64_t DB2DetLogReport::OperationPipeline::BatchSize() {
+  const char* batch = std::getenv("QEV_DETAIL_BATCH");
+  if (batch != nullptr) {
+    char* end = nullptr;
+    const long n = std::strtol(batch, &end, 10);
+    if (end != batch && *end == '\0' && n >= 1 && static_cast<uint64_t>(n) <= kRing) return static_cast<uint64_t>(n);
+  }
+  return 64;
+}
+
+DB2DetLogReport::OperationPipeline::OperationPipeline(DB2DetLogReport& report, const SRecOutParams& params,
+                                                      std::function<void(Operation&, Spares&)> decode)
+    : r(report),
+      m_decode(std::move(decode)),
+      m_ops(kRing),
+      m_bPrint(report.m_nVerbose != 4),
+      m_bStatements(report.m_nSQLGen != fgNone),
+      m_bDetail(report.m_bUseDetailStorage && report.m_detailStorage.IsOpened()),
+      m_nBatch(BatchSize()) {
+  // Made once here: the workers only read it.
+  if (m_bStatements) r.GetSQLFilePath();
+  const size_t count = WorkerCount();
+  for (size_t w = 0; w < count; ++w) {
+    auto worker = std::make_unique<Worker>();
+    worker->index = w;
+    worker->frontier = w * m_nBatch;
+    worker->spares.params = params;
+    m_workers.push_back(std::move(worker));
+  }
   // Signals stay with the reading thread.
   try {
-    for (int s = 0; s < kStages; ++s)
-      if (m_done[s] != kNever) m_threads[s] = ThreadWithoutSignals([this, s] { StageMain(static_cast<Stage>(s)); });
+    for (std::unique_ptr<Worker>& worker : m_workers) {
+      Worker* w = worker.get();
+      w->thread = ThreadWithoutSignals([this, w] { WorkerMain(*w); });
+    }
+    m_writer = ThreadWithoutSignals([this] { WriterMain(); });
   } catch (...) {
     StopThreads();
     throw;
@@ -60,18 +171,20 @@ void DB2DetLogReport::OperationPipeline::StopThreads() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bAbandon = true;
   }
-  Notify(kStages);
-  for (std::thread& t : m_threads)
-    if (t.joinable()) t.join();
+  for (std::unique_ptr<Worker>& worker : m_workers) worker->wakes.notify_one();
+  m_writerWakes.notify_one();
+  for (std::unique_ptr<Worker>& worker : m_workers)
+    if (worker->thread.joinable()) worker->thread.join();
+  if (m_writer.joinable()) m_writer.join();
 }
 
 void DB2DetLogReport::OperationPipeline::Hold(UIEvent& event) { m_pending.push_back(UIDirector::copyEvent(event)); }
 
 DB2DetLogReport::OperationPipeline::Operation* DB2DetLogReport::OperationPipeline::Next() {
   if (m_nFilled >= kRing) {
-    // The place is free once the print stage, the last, is past it.
+    // The place is free once its last operation is written.
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_roomWakes.wait(lock, [this] { return m_bStopped.load() || m_nFilled - kRing < m_done[kPrint]; });
+    m_roomWakes.wait(lock, [this] { return m_bStopped.load() || m_nFilled - kRing < m_nWritten; });
   }
   if (m_bStopped.load(std::memory_order_relaxed)) return nullptr;
   Operation& op = m_ops[m_nFilled % kRing];
@@ -84,7 +197,6 @@ DB2DetLogReport::OperationPipeline::Operation* DB2DetLogReport::OperationPipelin
   op.longValues = op.leftOut = op.statementLeftOut = false;
   op.ddl.clear();
   op.before.clear();
-  op.after.clear();
   return &op;
 }
 
@@ -92,7 +204,7 @@ void DB2DetLogReport::OperationPipeline::Push() {
   Operation& op = m_ops[m_nFilled % kRing];
   op.before.swap(m_pending);
   ++m_nFilled;
-  if (m_nFilled % kBatch == 0) Publish();
+  if (m_nFilled % m_nBatch == 0) Publish();
 }
 
 void DB2DetLogReport::OperationPipeline::Publish() {
@@ -100,14 +212,8 @@ void DB2DetLogReport::OperationPipeline::Publish() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nPublished = m_nFilled;
   }
-  Notify(kStages);
-}
-
-void DB2DetLogReport::OperationPipeline::Notify(int stage) {
-  // A wake without a waiter costs no system call.
-  for (int s = 0; s < kStages; ++s)
-    if (stage == kStages || s > stage) m_stageWakes[s].notify_one();
-  if (stage == kPrint || stage == kStages || m_bStopped.load(std::memory_order_relaxed)) m_roomWakes.notify_one();
+  // The worker of the batch just completed.
+  m_workers[((m_nFilled - 1) / m_nBatch) % m_workers.size()]->wakes.notify_one();
 }
 
 void DB2DetLogReport::OperationPipeline::Finish(std::exception_ptr error) {
@@ -118,141 +224,175 @@ void DB2DetLogReport::OperationPipeline::Finish(std::exception_ptr error) {
     m_nPublished = m_nFilled;
     m_bEnd = true;
   }
-  Notify(kStages);
-  for (std::thread& t : m_threads)
-    if (t.joinable()) t.join();
+  for (std::unique_ptr<Worker>& worker : m_workers) worker->wakes.notify_one();
+  m_writerWakes.notify_one();
+  for (std::unique_ptr<Worker>& worker : m_workers)
+    if (worker->thread.joinable()) worker->thread.join();
+  if (m_writer.joinable()) m_writer.join();
   UIDirector::setThreadHolder(nullptr);
-  // One thread meets an operation's images, its lines, then its statement,
-  // then its csdetail records; the reading thread's failure comes after
-  // every operation handed over.
-  int first = -1;
-  for (int s : {kDecode, kPrint, kStatement, kStore})
-    if (m_failed[s] && (first < 0 || m_failAt[s] < m_failAt[first])) first = s;
-  if (first >= 0) std::rethrow_exception(m_error[first]);
+  // One thread meets an operation's lines (which the writing delivers)
+  // before anything else of it fails; the reading thread's failure comes
+  // after every operation handed over.
+  if (m_bWriteFailed && (!m_bWorkFailed || m_writeFailAt <= m_workFailAt)) std::rethrow_exception(m_writeError);
+  if (m_bWorkFailed) std::rethrow_exception(m_workError);
   if (error) std::rethrow_exception(error);
 }
 
-// Whether one thread meets the work of stage before on an operation
-// ahead of the work of stage after: an operation's images come first, its
-// lines before its statement and csdetail records.
-static bool AheadOf(int before, int after) {
-  if (before == after) return false;
-  if (before == 0) return true;  // the decode stage
-  if (after == 0) return false;
-  if (before == 3) return true;  // the print stage
-  if (after == 3) return false;
-  return before < after;
-}
-
-uint64_t DB2DetLogReport::OperationPipeline::Available(Stage stage) const {
-  uint64_t available = m_nPublished;
-  // The stages before this one in the ring's order; a failed one lets this
-  // stage have the failing operation where one thread met this stage's
-  // work on it before the failure.
-  for (int s = 0; s < stage; ++s) {
-    const uint64_t gate = m_failed[s] ? m_failAt[s] + (AheadOf(stage, s) ? 1 : 0) : m_done[s];
-    available = std::min(available, gate);
-  }
-  return available;
-}
-
-uint64_t DB2DetLogReport::OperationPipeline::Limit(Stage stage) const {
-  uint64_t limit = kNever;
-  for (int s = 0; s < kStages; ++s)
-    if (s != stage && m_failed[s]) limit = std::min(limit, m_failAt[s] + (AheadOf(stage, s) ? 1 : 0));
-  return limit;
-}
-
-void DB2DetLogReport::OperationPipeline::StageMain(Stage stage) {
-  StageHolder holder;
+void DB2DetLogReport::OperationPipeline::WorkerMain(Worker& worker) {
   ConverterManager::ThreadConverters converters;
   ConverterManager::setThreadConverters(&converters);
-  if (stage != kPrint) UIDirector::setThreadHolder(&holder);
-  const bool before = stage == kDecode;
+  UIDirector::setThreadHolder(&worker.holder);
+  DB2DetLogReport::SetThreadLane(&worker.lane);
+  const uint64_t step = m_workers.size() * m_nBatch;
+  uint64_t start = worker.index * m_nBatch;
+  for (;;) {
+    uint64_t until = 0;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      for (;;) {
+        if (m_bAbandon || m_bWriteFailed || (m_bWorkFailed && start > m_workFailAt) ||
+            (m_bEnd && start >= m_nPublished)) {
+          worker.frontier = kNever;
+          break;
+        }
+        if (m_nPublished >= start + m_nBatch || (m_bEnd && m_nPublished > start)) {
+          until = std::min(start + m_nBatch, m_nPublished);
+          break;
+        }
+        worker.wakes.wait(lock);
+      }
+    }
+    if (until == 0) break;
+    bool failed = false;
+    for (uint64_t i = start; i < until; ++i) {
+      try {
+        Work(worker, m_ops[i % kRing]);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_bWorkFailed || i < m_workFailAt) {
+          m_bWorkFailed = true;
+          m_workFailAt = i;
+          m_workError = std::current_exception();
+        }
+        worker.frontier = kNever;
+        m_bStopped = true;
+        failed = true;
+        break;
+      }
+    }
+    if (!failed) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      start += step;
+      worker.frontier = start;
+    }
+    m_writerWakes.notify_one();
+    m_roomWakes.notify_one();
+    if (failed) break;
+  }
+  m_writerWakes.notify_one();
+  DB2DetLogReport::SetThreadLane(nullptr);
+  UIDirector::setThreadHolder(nullptr);
+  ConverterManager::setThreadConverters(nullptr);
+}
+
+void DB2DetLogReport::OperationPipeline::Work(Worker& worker, Operation& op) {
+  // What the place held for its last operation was written: its line
+  // events are filled again.
+  for (std::unique_ptr<UIEvent>& event : op.events)
+    if (typeid(*event) == typeid(PreparedLine)) op.spareLines.push_back(std::move(event));
+  op.events.clear();
+  op.capture.Clear();
+  worker.holder.events = &op.events;
+  worker.holder.spares = &op.spareLines;
+  worker.lane.capture = &op.capture;
+
+  m_decode(op, worker.spares);
+  if (op.action == nullptr) return;
+  const icu::UnicodeString action(true, op.action, -1);
+  const icu::UnicodeString* names = op.names;
+  if (m_bPrint)
+    r.PrintOperation(op.commit.get(), &op.record, action, names[0], names[1], names[2], names[3], op.status, op.authId,
+                     op.count, op.first, op.second);
+  if (m_bStatements) {
+    std::unique_lock<std::mutex> stores(r.m_longStores, std::defer_lock);
+    if (op.longValues) stores.lock();
+    op.statementLeftOut = r.OperationStatement(op.commit.get(), &op.record, action, names[0], names[1], names[2],
+                                               names[3], op.status, op.authId, op.first, op.second, &op.ddl);
+  }
+  if (m_bDetail) {
+    if (op.commit != worker.commitOf) {
+      worker.commit = *op.commit;
+      worker.commitOf = op.commit;
+    }
+    r.StoreOperationRows(&worker.commit, &op.record, action, names[0], names[1], names[2], names[3], op.count,
+                         op.first, op.second);
+  }
+}
+
+uint64_t DB2DetLogReport::OperationPipeline::Writable() const {
+  uint64_t writable = m_nPublished;
+  for (const std::unique_ptr<Worker>& worker : m_workers) writable = std::min(writable, worker->frontier);
+  // The failing operation is written as far as its worker got.
+  if (m_bWorkFailed) writable = std::min(writable, m_workFailAt + 1);
+  return writable;
+}
+
+void DB2DetLogReport::OperationPipeline::WriterMain() {
+  ConverterManager::ThreadConverters converters;
+  ConverterManager::setThreadConverters(&converters);
   uint64_t i = 0;
   for (;;) {
     uint64_t until = 0;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       for (;;) {
-        const uint64_t limit = Limit(stage);
-        if (m_bAbandon || i >= limit || (m_bEnd && i >= m_nPublished)) {
-          // Done: no gate for the stages after this one.
-          m_done[stage] = kNever;
-          lock.unlock();
-          Notify(stage);
-          UIDirector::setThreadHolder(nullptr);
-          ConverterManager::setThreadConverters(nullptr);
-          return;
-        }
-        const uint64_t available = Available(stage);
-        if (i < available) {
-          until = std::min({available, limit, i + kBatch});
+        const uint64_t limit = m_bWorkFailed ? m_workFailAt + 1 : m_bEnd ? m_nPublished : kNever;
+        if (m_bAbandon || i >= limit) break;
+        const uint64_t writable = Writable();
+        if (i < writable) {
+          until = std::min(writable, i + m_nBatch);
           break;
         }
-        m_stageWakes[stage].wait(lock);
+        m_writerWakes.wait(lock);
       }
     }
+    if (until == 0) break;
+    bool failed = false;
     for (; i < until; ++i) {
-      Operation& op = m_ops[i % kRing];
-      holder.events = before ? &op.before : &op.after;
       try {
-        Do(stage, op);
+        Write(m_ops[i % kRing]);
       } catch (...) {
-        {
-          std::lock_guard<std::mutex> lock(m_mutex);
-          m_failed[stage] = true;
-          m_failAt[stage] = i;
-          m_error[stage] = std::current_exception();
-          m_done[stage] = i;
-          m_bStopped = true;
-        }
-        Notify(stage);
-        UIDirector::setThreadHolder(nullptr);
-        ConverterManager::setThreadConverters(nullptr);
-        return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bWriteFailed = true;
+        m_writeFailAt = i;
+        m_writeError = std::current_exception();
+        m_bStopped = true;
+        failed = true;
+        break;
       }
     }
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_done[stage] = i;
+      m_nWritten = i;
     }
-    Notify(stage);
+    m_roomWakes.notify_one();
+    if (failed) {
+      for (std::unique_ptr<Worker>& worker : m_workers) worker->wakes.notify_one();
+      break;
+    }
   }
+  ConverterManager::setThreadConverters(nullptr);
 }
 
-void DB2DetLogReport::OperationPipeline::Do(Stage stage, Operation& op) {
-  const icu::UnicodeString* names = op.names;
-  if (stage == kDecode) {
-    m_decode(op);
-    return;
-  }
-  if (stage == kPrint) {
-    for (const std::unique_ptr<UIEvent>& event : op.before) UIDirector::fireStatusEvent(*event);
-    if (op.action != nullptr) {
-      const icu::UnicodeString action(true, op.action, -1);
-      if (m_bPrint)
-        r.PrintOperation(op.commit.get(), &op.record, action, names[0], names[1], names[2], names[3], op.status,
-                         op.authId, op.count, op.first, op.second);
-      if (op.leftOut || op.statementLeftOut) ++r.m_nLeftOut;
-    }
-    for (const std::unique_ptr<UIEvent>& event : op.after) UIDirector::fireStatusEvent(*event);
-    return;
-  }
-  if (op.action == nullptr) return;
-  const icu::UnicodeString action(true, op.action, -1);
-  if (stage == kStatement) {
-    std::unique_lock<std::mutex> stores(r.m_longStores, std::defer_lock);
-    if (op.longValues) stores.lock();
-    op.statementLeftOut = r.OperationStatement(op.commit.get(), &op.record, action, names[0], names[1], names[2],
-                                               names[3], op.status, op.authId, op.first, op.second, &op.ddl);
-  }
-  if (stage == kStore) {
-    if (op.commit != m_storeCommitOf) {
-      m_storeCommit = *op.commit;
-      m_storeCommitOf = op.commit;
-    }
-    r.StoreOperationRows(&m_storeCommit, &op.record, action, names[0], names[1], names[2], names[3], op.count,
-                         op.first, op.second);
+void DB2DetLogReport::OperationPipeline::Write(Operation& op) {
+  for (const std::unique_ptr<UIEvent>& event : op.before) UIDirector::fireStatusEvent(*event);
+  for (const std::unique_ptr<UIEvent>& event : op.events) UIDirector::fireStatusEvent(*event);
+  if (op.action != nullptr && (op.leftOut || op.statementLeftOut)) ++r.m_nLeftOut;
+  const Lane::Capture& capture = op.capture;
+  for (size_t k = 0; k < capture.rowCount; ++k) r.WriteStatementRow(capture.rows[k]);
+  const char* bytes = capture.detail.data();
+  for (unsigned int size : capture.detailSizes) {
+    r.m_detailStorage.AddBytes(bytes, size, -1);
+    bytes += size;
   }
 }

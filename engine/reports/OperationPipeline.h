@@ -11,32 +11,42 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/UIDirector.h"
 #include "foundation/UIEvent.h"
 #include "logs/DB2LogRecord.h"
+#include "reconstruct/SRecOutParams.h"
 #include "reports/DB2DetLogReport.h"
 
 // The operations of a detailed pass, handed by the thread that reads and
-// looks them up to four threads, each taking every operation in the pass's
-// order: the decode stage decodes the images left to it, the statement
-// stage writes the redo or undo statement, the store stage the csdetail
-// records, the print stage the report lines and every event of the pass
-// (those of the reading thread and the decode stage before the operation,
-// those of the statement and store stages after its lines). Each stage
-// takes an operation once the stages before it are done with it (the print
-// stage comes last), so that a stage that fails leaves what one thread
-// leaves: the stages that come first in one thread done up to the failing
-// operation, its lines where one thread printed them, nothing after.
+// looks them up to worker threads that format them side by side, and
+// written out by one more thread in the pass's order.
+//
+// The operations go in batches to the workers in turn. A worker decodes
+// the images left to it, makes the operation's report lines, its statement
+// and its csdetail records, each into the operation's place: the lines and
+// every other event as events kept in the order one thread makes them, the
+// statement rows and csdetail records in its lane's capture. Each worker
+// has a lane of its own (writers, statement buffers, caches), converters
+// of its own and its own copies of what a record converts on the thread
+// that made it. The writing thread then takes operation after operation:
+// delivers the reading thread's events and the worker's, writes the
+// statement rows to the script or its buffer and the records to csdetail,
+// and counts what was left out.
+//
+// A worker that fails leaves what one thread leaves: every operation
+// before the failing one written out, the failing one as far as its
+// worker got (its lines, the rows made before the failure), nothing after.
 // Operations live in a ring of places used again; the reading thread waits
-// for room when the stages lag.
+// for room when the writing lags.
 class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
  public:
   using Image = std::vector<SDB2LogRecordDataField>;
 
-  // How the images reach the stages: decoded by the reading thread (in
-  // mainFirst and mainSecond), or left to the decode stage as one image (an
+  // How the images reach the workers: decoded by the reading thread (in
+  // mainFirst and mainSecond), or left to the worker as one image (an
   // insert or a delete) or two (an update) of the structure shape.
   enum class Decoding : unsigned char { kDone, kOne, kTwo };
 
@@ -49,28 +59,44 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
     icu::UnicodeString names[4];       // node group, table space, owner, table
     icu::UnicodeString status;
     icu::UnicodeString authId;
-    int count = 0;  // the columns shown (set by the decode stage when it decodes)
+    int count = 0;  // the columns shown (set by the worker when it decodes)
     Decoding decoding = Decoding::kDone;
     int operation = 0;  // SRecOutParams' operation of the decoding
     std::shared_ptr<const Image> shape;
-    // The images the later stages read: the image, or the before image of
-    // an update, and the after image of an update (else empty).
+    // The images the worker reads: the image, or the before image of an
+    // update, and the after image of an update (else empty).
     const Image* first = nullptr;
     const Image* second = nullptr;
     Image mainFirst;
     Image mainSecond;
-    // The decode stage's images and the shape they hold (the decode
-    // stage's own, used again for the operation that takes the place).
+    // The worker's images and the shape they hold (used again for the
+    // operation that takes the place).
     Image stagedFirst;
     Image stagedSecond;
     std::shared_ptr<const Image> stagedShape;
     bool stagedTwo = false;
     bool longValues = false;        // its statement reads the long-data stores
     bool leftOut = false;           // could not be reported whole
-    bool statementLeftOut = false;  // set by the statement stage
+    bool statementLeftOut = false;  // set by the worker
     std::vector<DDLEntry> ddl;      // the catalog changes written before its statement
-    std::vector<std::unique_ptr<UIEvent>> before;  // the reading thread's and the decode stage's events
-    std::vector<std::unique_ptr<UIEvent>> after;   // the statement and store stages' events
+    std::vector<std::unique_ptr<UIEvent>> before;  // the reading thread's events
+    // The worker's: its events, the statement rows and csdetail records.
+    std::vector<std::unique_ptr<UIEvent>> events;
+    Lane::Capture capture;
+    // Report line events of earlier uses of the place, to be filled again.
+    std::vector<std::unique_ptr<UIEvent>> spareLines;
+  };
+
+  // A worker's decoding: its settings, and per structure the images of
+  // spent operations to decode into again.
+  struct Spares {
+    SRecOutParams params;
+    struct Staged {
+      std::shared_ptr<const Image> shape;
+      std::vector<Image> first;
+      std::vector<Image> second;
+    };
+    std::unordered_map<const Image*, Staged> staged;
   };
 
   // Whether a pass of the report may go through the pipeline: the report
@@ -78,73 +104,84 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
   // written in the order of one thread), every listener takes events from
   // any thread and QEV_DETAIL_THREADS is not "1".
   static bool Wanted(const DB2DetLogReport& report);
+  // The workers a pipeline starts: QEV_DETAIL_THREADS when it is a count
+  // above 1, else the usable cores but the reading and writing threads', at
+  // least one and at most four.
+  static size_t WorkerCount();
+  // The operations handed over at a time, a worker's batch:
+  // QEV_DETAIL_BATCH when it is a count from 1 to the ring's size, else 64.
+  static uint64_t BatchSize();
 
-  // Starts the stage threads and takes the calling thread's events;
+  // Starts the threads and takes the calling thread's events;
   // std::system_error when a thread cannot be had (none runs then). decode
-  // is the decode stage's work on an operation, on its thread: it sets the
-  // images the later stages read.
-  OperationPipeline(DB2DetLogReport& report, std::function<void(Operation&)> decode);
-  // Stops the stages where they are when Finish was not called.
+  // is a worker's decoding of an operation, on its thread, with its spares
+  // (their settings start as params): it sets the images the worker reads.
+  OperationPipeline(DB2DetLogReport& report, const SRecOutParams& params,
+                    std::function<void(Operation&, Spares&)> decode);
+  // Stops the threads where they are when Finish was not called.
   ~OperationPipeline() override;
   OperationPipeline(const OperationPipeline&) = delete;
   OperationPipeline& operator=(const OperationPipeline&) = delete;
 
   // The place of the next operation, emptied but for the room of its
-  // images; null once a stage has failed (the pass then ends).
+  // images and captures; null once a worker or the writing has failed (the
+  // pass then ends).
   Operation* Next();
   // Hands over the operation Next gave, with the events held since the
   // last one.
   void Push();
   // The calling thread's events, delivered before the next operation.
   void Hold(UIEvent& event) override;
-  // No more operations: the stages finish theirs and the threads end. The
-  // failure one thread would have met first is thrown: a stage's, else
-  // error (the reading thread's own, may be null).
+  // No more operations: the threads finish theirs and end. The failure one
+  // thread would have met first is thrown: a worker's or the writing's,
+  // else error (the reading thread's own, may be null).
   void Finish(std::exception_ptr error);
 
  private:
-  enum Stage { kDecode = 0, kStatement = 1, kStore = 2, kPrint = 3, kStages = 4 };
   static constexpr uint64_t kNever = UINT64_MAX;
-  // Places in the ring, and the operations handed over at a time.
+  // Places in the ring.
   static constexpr uint64_t kRing = 1024;
-  static constexpr uint64_t kBatch = 64;
 
-  void StageMain(Stage stage);
-  void Do(Stage stage, Operation& op);
-  // Under the lock: the operations the stage may take now, and the count
-  // it never goes beyond because a stage before it failed.
-  uint64_t Available(Stage stage) const;
-  uint64_t Limit(Stage stage) const;
+  struct Worker;
+  void WorkerMain(Worker& worker);
+  // A worker's work on one operation, on its thread.
+  void Work(Worker& worker, Operation& op);
+  void WriterMain();
+  // The writing of one operation, on the writing thread.
+  void Write(Operation& op);
+  // Under the lock: the operations the writing thread may take now.
+  uint64_t Writable() const;
   void Publish();
-  // Wakes who may go on after the stage's progress (kStages: new
-  // operations): the stages after it, and the reading thread after the
-  // print stage.
-  void Notify(int stage);
   void StopThreads();
 
   DB2DetLogReport& r;
-  std::function<void(Operation&)> m_decode;
+  std::function<void(Operation&, Spares&)> m_decode;
   std::vector<Operation> m_ops;
   std::vector<std::unique_ptr<UIEvent>> m_pending;
   uint64_t m_nFilled = 0;  // operations pushed (the reading thread's own count)
   bool m_bPrint = true;    // report lines (not at level 4)
+  bool m_bStatements = false;
+  bool m_bDetail = false;  // csdetail records
+  const uint64_t m_nBatch;  // operations handed over at a time: a worker takes whole batches
 
   std::mutex m_mutex;
-  std::condition_variable m_stageWakes[kStages];
+  std::vector<std::unique_ptr<Worker>> m_workers;
+  std::condition_variable m_writerWakes;
   std::condition_variable m_roomWakes;
   uint64_t m_nPublished = 0;
-  uint64_t m_done[kStages] = {0, 0, 0, 0};
-  bool m_failed[kStages] = {false, false, false, false};
-  uint64_t m_failAt[kStages] = {0, 0, 0, 0};
-  std::exception_ptr m_error[kStages];
+  uint64_t m_nWritten = 0;
+  // The first operation a worker failed on, and its failure.
+  bool m_bWorkFailed = false;
+  uint64_t m_workFailAt = kNever;
+  std::exception_ptr m_workError;
+  // The operation the writing failed on, and its failure.
+  bool m_bWriteFailed = false;
+  uint64_t m_writeFailAt = kNever;
+  std::exception_ptr m_writeError;
   bool m_bEnd = false;      // no more operations
   bool m_bAbandon = false;  // stop at once
-  std::atomic<bool> m_bStopped{false};  // a stage failed
-  std::thread m_threads[kStages];
-  // The store stage's copy of the commit in hand: a record converts its
-  // texts (the auth id) through the converter of the thread that made it.
-  std::shared_ptr<const DB2LogRecord> m_storeCommitOf;
-  DB2LogRecord m_storeCommit;
+  std::atomic<bool> m_bStopped{false};  // a worker or the writing failed
+  std::thread m_writer;
 };
 
 #endif

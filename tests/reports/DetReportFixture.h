@@ -134,7 +134,7 @@ class TestReport : public DB2DetLogReport {
   }
   // The statement built last stands for no statement (not enough data, or
   // a value cut).
-  bool StatementLeftOut() const { return m_bStatementLeftOut; }
+  bool StatementLeftOut() const { return CurrentLane().statementLeftOut; }
   DataManager<LongDataKey>& LobStore() { return m_lobDM; }
   DataManager<LongDataKey>& LongStore() { return m_lfDM; }
   void Put(DataManager<LongDataKey>& store, const DB2LogRecord& record, bool post, unsigned short column,

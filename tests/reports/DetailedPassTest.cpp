@@ -578,6 +578,15 @@ TEST_F(DetailedPass, ARebuildThatThrowsWarnsAndThePassGoesOn) {
   EXPECT_EQ(leftOut, 3u);
 }
 
+// The workers and batches of a pass on threads: as the machine gives them,
+// and several workers taking a few operations each in turn.
+struct ThreadsAndBatch {
+  const char* threads;  // QEV_DETAIL_THREADS, null: unset
+  const char* batch;    // QEV_DETAIL_BATCH, null: unset
+};
+const ThreadsAndBatch kThreadsAndBatches[] = {{nullptr, nullptr}, {"3", "1"}, {"2", "2"}, {"4", "3"}};
+std::string Or(const char* value) { return value != nullptr ? value : "default"; }
+
 // A pass that fails in the middle leaves on threads what it leaves on one:
 // the operations before the failing one printed and in csdetail, then the
 // failure.
@@ -597,7 +606,11 @@ TEST_F(DetailedPass, AFailedPassOnThreadsLeavesWhatItLeavesOnOneThread) {
     return out;
   };
   const std::vector<std::string> one = run(false);
-  EXPECT_EQ(run(true), one);
+  for (const ThreadsAndBatch& tb : kThreadsAndBatches) {
+    qevtest::ScopedEnv threadCount("QEV_DETAIL_THREADS", tb.threads);
+    qevtest::ScopedEnv batchSize("QEV_DETAIL_BATCH", tb.batch);
+    EXPECT_EQ(run(true), one) << "workers " << Or(tb.threads) << ", batch " << Or(tb.batch);
+  }
   ASSERT_GE(one.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(one.begin(), one.begin() + 4),
             std::vector<std::string>(kAll.begin(), kAll.begin() + 4));
@@ -691,12 +704,17 @@ TEST_F(DetailedPass, ThreadsGiveWhatOneThreadGives) {
   };
   for (const Case& c : cases) {
     const Outcome one = run(c, false);
-    const Outcome threads = run(c, true);
     EXPECT_FALSE(one.events.empty()) << c.name;
-    EXPECT_EQ(threads.events, one.events) << c.name;
-    EXPECT_EQ(threads.csdetail, one.csdetail) << c.name;
-    EXPECT_EQ(threads.script, one.script) << c.name;
-    EXPECT_EQ(threads.leftOut, one.leftOut) << c.name;
+    for (const ThreadsAndBatch& tb : kThreadsAndBatches) {
+      qevtest::ScopedEnv threadCount("QEV_DETAIL_THREADS", tb.threads);
+      qevtest::ScopedEnv batchSize("QEV_DETAIL_BATCH", tb.batch);
+      const Outcome threads = run(c, true);
+      const std::string name = std::string(c.name) + ", workers " + Or(tb.threads) + ", batch " + Or(tb.batch);
+      EXPECT_EQ(threads.events, one.events) << name;
+      EXPECT_EQ(threads.csdetail, one.csdetail) << name;
+      EXPECT_EQ(threads.script, one.script) << name;
+      EXPECT_EQ(threads.leftOut, one.leftOut) << name;
+    }
   }
 }
 
