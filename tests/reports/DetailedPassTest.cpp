@@ -14,6 +14,9 @@
 #include "backup/BackupManagerFactory.h"
 #include "foundation/Exception.h"
 #include "foundation/FileHelpers.h"
+#include "foundation/UIDirector.h"
+#include "foundation/UIEvent.h"
+#include "foundation/UIListener.h"
 #include "reconstruct/Reconstructor.h"
 #include "reconstruct/ReconstructorFactory.h"
 
@@ -614,6 +617,60 @@ TEST_F(DetailedPass, AFailedPassOnThreadsLeavesWhatItLeavesOnOneThread) {
   ASSERT_GE(one.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(one.begin(), one.begin() + 4),
             std::vector<std::string>(kAll.begin(), kAll.begin() + 4));
+}
+
+// A listener that fails on the nth report line it gets, and keeps the
+// lines it got before.
+class FailingListener : public UIListener {
+ public:
+  explicit FailingListener(int failAt) : m_nFailAt(failAt) { UIDirector::addListener(this); }
+  ~FailingListener() override { UIDirector::removeListener(this); }
+  FailingListener(const FailingListener&) = delete;
+  FailingListener& operator=(const FailingListener&) = delete;
+  int prompt(UIEvent&) override { return -1; }
+  void status(UIEvent& event) override {
+    if (event.GetLevel() != UIEvent::LEVEL_OUTPUT) return;
+    if (++m_nSeen == m_nFailAt) throw std::runtime_error("the console is gone");
+    icu::UnicodeString text;
+    event.GetMessage(text);
+    lines.emplace_back();
+    text.toUTF8String(lines.back());
+  }
+  bool AnyThread() const override { return true; }
+  std::vector<std::string> lines;
+
+ private:
+  int m_nFailAt;
+  int m_nSeen = 0;
+};
+
+// Where delivering the lines fails in the middle of an operation, the pass
+// on threads leaves what one thread leaves: the lines before, csdetail up
+// to the operation before, and the failure.
+TEST_F(DetailedPass, AFailingListenerLeavesOnThreadsWhatItLeavesOnOneThread) {
+  for (int failAt : {12, 40}) {
+    auto run = [this, failAt](bool threads) {
+      FailingListener listener(failAt);
+      EXPECT_THROW(RunWorkload({}, [threads](DetailReport& r) {
+                     r.SetSQLGen("r");
+                     r.SetThreadedPass(threads);
+                   }),
+                   std::runtime_error);
+      std::vector<std::string> out = ShortDetails();
+      out.push_back("--");
+      // The header's lines tell the time of the run.
+      out.insert(out.end(), listener.lines.begin() + std::min<size_t>(listener.lines.size(), 4), listener.lines.end());
+      return out;
+    };
+    const std::vector<std::string> one = run(false);
+    EXPECT_GT(one.size(), 2u) << failAt;
+    for (const ThreadsAndBatch& tb : kThreadsAndBatches) {
+      qevtest::ScopedEnv threadCount("QEV_DETAIL_THREADS", tb.threads);
+      qevtest::ScopedEnv batchSize("QEV_DETAIL_BATCH", tb.batch);
+      EXPECT_EQ(run(true), one) << "line " << failAt << ", workers " << Or(tb.threads) << ", batch "
+                                << Or(tb.batch);
+    }
+  }
 }
 
 TEST_F(DetailedPass, LongStoresAndCachesAreRemovedAndCsdetailKeptAfterTheRun) {
