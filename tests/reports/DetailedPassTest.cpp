@@ -619,8 +619,8 @@ TEST_F(DetailedPass, AFailedPassOnThreadsLeavesWhatItLeavesOnOneThread) {
             std::vector<std::string>(kAll.begin(), kAll.begin() + 4));
 }
 
-// A listener that fails on the nth report line it gets, and keeps the
-// lines it got before.
+// A listener that fails on the nth report line it gets once armed, and
+// keeps the lines it got before.
 class FailingListener : public UIListener {
  public:
   explicit FailingListener(int failAt) : m_nFailAt(failAt) { UIDirector::addListener(this); }
@@ -629,7 +629,7 @@ class FailingListener : public UIListener {
   FailingListener& operator=(const FailingListener&) = delete;
   int prompt(UIEvent&) override { return -1; }
   void status(UIEvent& event) override {
-    if (event.GetLevel() != UIEvent::LEVEL_OUTPUT) return;
+    if (!armed || event.GetLevel() != UIEvent::LEVEL_OUTPUT) return;
     if (++m_nSeen == m_nFailAt) throw std::runtime_error("the console is gone");
     icu::UnicodeString text;
     event.GetMessage(text);
@@ -637,6 +637,7 @@ class FailingListener : public UIListener {
     text.toUTF8String(lines.back());
   }
   bool AnyThread() const override { return true; }
+  bool armed = false;
   std::vector<std::string> lines;
 
  private:
@@ -651,9 +652,10 @@ TEST_F(DetailedPass, AFailingListenerLeavesOnThreadsWhatItLeavesOnOneThread) {
   for (int failAt : {12, 40}) {
     auto run = [this, failAt](bool threads) {
       FailingListener listener(failAt);
-      EXPECT_THROW(RunWorkload({}, [threads](DetailReport& r) {
+      EXPECT_THROW(RunWorkload({}, [threads, &listener](DetailReport& r) {
                      r.SetSQLGen("r");
                      r.SetThreadedPass(threads);
+                     listener.armed = true;
                    }),
                    std::runtime_error);
       std::vector<std::string> out = ShortDetails();
