@@ -36,7 +36,7 @@ bool IsAsciiOnly(const icu::UnicodeString& text) {
   return all < 0x80;
 }
 
-bool IsAsciiOnly(const std::string& bytes) {
+bool IsAsciiOnly(std::string_view bytes) {
   unsigned char all = 0;
   for (char c : bytes) all |= static_cast<unsigned char>(c);
   return all < 0x80;

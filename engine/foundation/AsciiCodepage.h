@@ -2,6 +2,7 @@
 #define QEV_FOUNDATION_ASCIICODEPAGE_H
 
 #include <string>
+#include <string_view>
 
 #include <unicode/unistr.h>
 
@@ -16,6 +17,6 @@ bool IsAsciiIdentity(UnicodeConverter& converter);
 // Whether the text or the bytes hold ASCII characters alone (a bogus text
 // does not).
 bool IsAsciiOnly(const icu::UnicodeString& text);
-bool IsAsciiOnly(const std::string& bytes);
+bool IsAsciiOnly(std::string_view bytes);
 
 #endif

@@ -37,6 +37,8 @@ icu::UnicodeString& UIEvent::getMessage(icu::UnicodeString& out) const {
 
 icu::UnicodeString& UIEvent::GetMessage(icu::UnicodeString& out) { return getMessage(out); }
 
+bool UIEvent::PreparedUTF8(std::string_view&) const { return false; }
+
 bool UIEvent::GetMessageUTF8(std::string& out) {
   icu::UnicodeString text;
   out.clear();

@@ -2,6 +2,7 @@
 #define QEV_FOUNDATION_UIEVENT_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unicode/unistr.h>
@@ -36,6 +37,10 @@ class UIEvent {
   // lone surrogate); out is then unspecified. Report writers compose their
   // lines here without building UTF-16 text.
   virtual bool GetMessageUTF8(std::string& out);
+  // The display text as UTF-8 that the event keeps composed, without a
+  // copy: true with out viewing it (valid while the event lives unchanged);
+  // false for an event that composes its text when asked.
+  virtual bool PreparedUTF8(std::string_view& out) const;
   // Called once every listener has had a status event; an event that is
   // reused for a further line (a report table's next row) moves on here, so
   // that all listeners of one delivery get the same text.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <typeinfo>
 #include <utility>
@@ -22,38 +23,74 @@
 namespace {
 
 // A report line as its writer composed it, kept for delivery on another
-// thread: the text (as UTF-8 where UTF-8 holds it), the writer's key, type
-// and level. Used again for the lines of later operations.
-class PreparedLine : public UIFormattedMessage {
+// thread: the text as UTF-8 in the bytes of its operation's lines (or as
+// text where UTF-8 cannot hold it), type and level. Used again for the
+// lines of later operations. For a writer without a message key.
+class PreparedLine : public UIEvent {
  public:
-  PreparedLine() : UIFormattedMessage(icu::UnicodeString()) {}
-
-  void Take(ReportWriter& writer) {
-    SetMessageKey(writer.GetMessageKey().c_str());
+  // The writer's line, its UTF-8 appended to bytes (scratch: a buffer to
+  // compose it in).
+  void Take(ReportWriter& writer, std::string& bytes, std::string& scratch) {
     SetType(writer.GetType());
     SetLevel(writer.GetLevel());
-    m_bUTF8 = writer.GetMessageUTF8(m_utf8);
-    if (!m_bUTF8) writer.GetMessage(m_text);
+    m_pBytes = &bytes;
+    m_nOffset = bytes.size();
+    m_bUTF8 = writer.GetMessageUTF8(scratch);
+    if (m_bUTF8) {
+      bytes.append(scratch);
+      m_nLength = scratch.size();
+    } else {
+      writer.GetMessage(m_message);
+      m_nLength = 0;
+    }
   }
 
   icu::UnicodeString& GetMessage(icu::UnicodeString& out) override {
-    if (m_bUTF8)
-      out = icu::UnicodeString::fromUTF8(m_utf8);
+    std::string_view utf8;
+    if (PreparedUTF8(utf8))
+      out = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     else
-      out = m_text;
+      out = m_message;
     return out;
   }
 
   bool GetMessageUTF8(std::string& out) override {
-    if (!m_bUTF8) return UIEvent::GetMessageUTF8(out);
-    out.assign(m_utf8);
+    std::string_view utf8;
+    if (!PreparedUTF8(utf8)) return UIEvent::GetMessageUTF8(out);
+    out.assign(utf8);
+    return true;
+  }
+
+  bool PreparedUTF8(std::string_view& out) const override {
+    if (!m_bUTF8) return false;
+    out = std::string_view(*m_pBytes).substr(m_nOffset, m_nLength);
     return true;
   }
 
  private:
-  std::string m_utf8;
+  const std::string* m_pBytes = nullptr;
+  size_t m_nOffset = 0;
+  size_t m_nLength = 0;
   bool m_bUTF8 = true;
-  icu::UnicodeString m_text;  // the text UTF-8 cannot hold
+};
+
+// The line of a writer with a message key, with its key.
+class KeyedLine : public UIFormattedMessage {
+ public:
+  explicit KeyedLine(ReportWriter& writer) : UIFormattedMessage(icu::UnicodeString()) {
+    SetMessageKey(writer.GetMessageKey().c_str());
+    SetType(writer.GetType());
+    SetLevel(writer.GetLevel());
+    writer.GetMessage(m_text);
+  }
+  icu::UnicodeString& GetMessage(icu::UnicodeString& out) override { return out = m_text; }
+  bool GetMessageUTF8(std::string& out) override {
+    out.clear();
+    return AppendUTF8(m_text, out);
+  }
+
+ private:
+  icu::UnicodeString m_text;
 };
 
 // A worker's events, kept with the operation in hand: report lines as
@@ -62,11 +99,16 @@ class WorkerHolder : public UIDirector::Holder {
  public:
   std::vector<std::unique_ptr<UIEvent>>* events = nullptr;
   std::vector<std::unique_ptr<UIEvent>>* spares = nullptr;
+  std::string* lineBytes = nullptr;
 
   void Hold(UIEvent& event) override {
     auto* writer = dynamic_cast<ReportWriter*>(&event);
     if (writer == nullptr) {
       events->push_back(UIDirector::copyEvent(event));
+      return;
+    }
+    if (!writer->GetMessageKey().empty()) {
+      events->push_back(std::make_unique<KeyedLine>(*writer));
       return;
     }
     std::unique_ptr<UIEvent> line;
@@ -76,9 +118,12 @@ class WorkerHolder : public UIDirector::Holder {
     } else {
       line = std::make_unique<PreparedLine>();
     }
-    static_cast<PreparedLine&>(*line).Take(*writer);
+    static_cast<PreparedLine&>(*line).Take(*writer, *lineBytes, m_scratch);
     events->push_back(std::move(line));
   }
+
+ private:
+  std::string m_scratch;
 };
 
 }  // namespace
@@ -301,9 +346,11 @@ void DB2DetLogReport::OperationPipeline::Work(Worker& worker, Operation& op) {
   for (std::unique_ptr<UIEvent>& event : op.events)
     if (typeid(*event) == typeid(PreparedLine)) op.spareLines.push_back(std::move(event));
   op.events.clear();
+  op.lineBytes.clear();
   op.capture.Clear();
   worker.holder.events = &op.events;
   worker.holder.spares = &op.spareLines;
+  worker.holder.lineBytes = &op.lineBytes;
   worker.lane.capture = &op.capture;
 
   m_decode(op, worker.spares);

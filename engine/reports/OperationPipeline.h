@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -83,7 +84,10 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
     // The worker's: its events, the statement rows and csdetail records.
     std::vector<std::unique_ptr<UIEvent>> events;
     Lane::Capture capture;
-    // Report line events of earlier uses of the place, to be filled again.
+    // The UTF-8 bytes of its report lines, one after another (its line
+    // events view them), and line events of earlier uses of the place, to be
+    // filled again.
+    std::string lineBytes;
     std::vector<std::unique_ptr<UIEvent>> spareLines;
   };
 

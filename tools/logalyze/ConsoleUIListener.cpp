@@ -67,10 +67,14 @@ bool ConsoleUIListener::WriteAsIs(UIEvent& event) {
     }
     passes = m_eDefaultPasses;
   }
-  if (passes == Passes::kNothing || !event.GetMessageUTF8(m_strLine)) return false;
-  const std::string& line = m_strLine;
+  if (passes == Passes::kNothing) return false;
+  std::string_view line;
+  if (!event.PreparedUTF8(line)) {
+    if (!event.GetMessageUTF8(m_strLine)) return false;
+    line = m_strLine;
+  }
   if (passes == Passes::kASCII && !IsAsciiOnly(line)) return false;
-  if (!m_pConverter && line.find('\0') != std::string::npos) return false;
+  if (!m_pConverter && line.find('\0') != std::string_view::npos) return false;
   // What std::ostream::write does, without its sentry (std::cout is tied to
   // no stream): a line at a time, millions of lines.
   std::ostream& out = std::cout;
