@@ -14,7 +14,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "backup/DB2BARVendorLib.h"
@@ -824,6 +826,20 @@ struct DB2ArchiveLog::Listing {
   std::string logHeadFilename;
   unsigned long logHeadID = 0xFFFFFFFFul;
   std::string logHeadPath;
+  // The log catalog as the first question opened it, and the last answer
+  // it gave: the logs that share a listing ask it again and again (a
+  // rebuild per operation), often about the same period.
+  std::unique_ptr<MetaInformer> catalog;
+  struct Answer {
+    long begin = 0;
+    long end = 0;
+    bool answered = false;
+    unsigned long first = 0;
+    unsigned long last = 0;
+    bool outOfRange = false;
+    long earliest = 0;
+  };
+  std::optional<Answer> lastAnswer;
 
   bool Serves(const DB2ArchiveLog& log) const {
     return made && useUserExit == m_bUseUserExit && optionX == log.m_bOptionX &&
@@ -1266,11 +1282,32 @@ bool DB2ArchiveLog::AskLogCatalog(LogDatabaseInfo& db, unsigned long& first, uns
                                   long& earliest) {
   BoundLogger bl("DB2ArchiveLog::AskLogCatalog", "%p(period %ld..%ld)", static_cast<void*>(this), m_nBeginTime,
                  m_nEndTime);
-  // The catalog lives only for this question.
-  std::unique_ptr<MetaInformer> catalog(MetaInformerFactory::Get().Create(false));
-  catalog->SetBasePath(m_strSysStoragePath, static_cast<short>(m_nNode));
-  catalog->OpenCatalog(db.GetDatabase());
+  // A shared listing keeps the catalog open and its last answer (the
+  // catalog does not change while the logs sharing it are read); else the
+  // catalog lives only for this question.
+  Listing* shared = m_pListing != nullptr && m_pListing->Serves(*this) ? m_pListing.get() : nullptr;
+  if (shared != nullptr && shared->lastAnswer && shared->lastAnswer->begin == m_nBeginTime &&
+      shared->lastAnswer->end == m_nEndTime) {
+    const Listing::Answer& a = *shared->lastAnswer;
+    first = a.first;
+    last = a.last;
+    outOfRange = a.outOfRange;
+    earliest = a.earliest;
+    bl.SetValue_bool(a.answered);
+    return a.answered;
+  }
+  std::unique_ptr<MetaInformer> own;
+  MetaInformer* catalog = shared != nullptr ? shared->catalog.get() : nullptr;
+  if (catalog == nullptr) {
+    own.reset(MetaInformerFactory::Get().Create(false));
+    own->SetBasePath(m_strSysStoragePath, static_cast<short>(m_nNode));
+    own->OpenCatalog(db.GetDatabase());
+    catalog = own.get();
+    if (shared != nullptr) shared->catalog = std::move(own);
+  }
   bool answered = catalog->GetLogFilesRange(m_nBeginTime, m_nEndTime, first, last, outOfRange, earliest);
+  if (shared != nullptr)
+    shared->lastAnswer = Listing::Answer{m_nBeginTime, m_nEndTime, answered, first, last, outOfRange, earliest};
   bl("files %lu..%lu, out of range %d, earliest %ld", first, last, int(outOfRange), earliest);
   bl.SetValue_bool(answered);
   return answered;

@@ -68,9 +68,10 @@ class Reconstructor : public Object {
   void SetCachedLBData(std::vector<STIDFIDts>* tables) { m_pCachedLBData = tables; }
   void SetCachePath(const std::string& path) { m_strCachePath = path; }
   // The log readers of this object's rebuilds learn the database's log
-  // files once and share them (DB2ArchiveLog::Listing): for an object that
-  // serves the rebuilds of one report, over log files that do not change
-  // meanwhile.
+  // files once and share them, with the log catalog opened once and its
+  // last answer (DB2ArchiveLog::Listing): for an object that serves the
+  // rebuilds of one report, over log files and a catalog that do not
+  // change meanwhile.
   void ShareLogListing();
 
   // --- Masked updates ---

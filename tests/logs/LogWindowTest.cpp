@@ -301,8 +301,9 @@ TEST_F(LogWindowTest, APeriodIsMappedToFilesByTheLogCatalog) {
 }
 
 // Readers that share a listing (as the row rebuilds of a report do) learn
-// the files from the first open only, and each opens, chooses its window
-// and reads exactly as a reader of its own: one after another over windows
+// the files from the first open only (and keep the log catalog open with
+// its last answer, asked for twice in a row here), and each opens, chooses
+// its window and reads exactly as a reader of its own: one after another over windows
 // that start in different files, one that drops the files below its start
 // from its list among them. A reader of another database, search path or
 // system storage makes the listing afresh.
@@ -326,6 +327,10 @@ TEST_F(LogWindowTest, ReadersSharingAListingReadAsFreshOnes) {
   };
   const Case cases[] = {
       {"the period of one commit, from its file", [](DB2ArchiveLog& l) {
+         l.SetPeriodTime(CommitOf(7), CommitOf(7));
+         l.SetStartALFID(7);
+       }},
+      {"the same commit again (the catalog's last answer)", [](DB2ArchiveLog& l) {
          l.SetPeriodTime(CommitOf(7), CommitOf(7));
          l.SetStartALFID(7);
        }},
