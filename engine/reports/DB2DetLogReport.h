@@ -524,20 +524,29 @@ class DB2DetLogReport : public DB2LogReport {
     std::vector<std::unique_ptr<StructureRecords>> structureRecords;
     CommitTexts commitTexts;
     // Where statement rows and csdetail records go instead of the outputs:
-    // rows[0, rowCount) and the records' bytes one after another with their
-    // sizes. Null: to the outputs.
+    // the rows as the output file takes them (one after another, with where
+    // each ends) while rows are streamed into it, else rows[0, rowCount);
+    // the records' bytes one after another with their sizes. Null: to the
+    // outputs.
     struct Capture {
+      std::string scriptText;
+      std::vector<size_t> scriptRowEnds;
       std::vector<std::vector<std::string>> rows;
       size_t rowCount = 0;
       std::string detail;
       std::vector<unsigned int> detailSizes;
       void Clear() {
+        scriptText.clear();
+        scriptRowEnds.clear();
         rowCount = 0;
         detail.clear();
         detailSizes.clear();
       }
     };
     Capture* capture = nullptr;
+    // Whether the rows were streamed into the output file when the pass
+    // began (the capture then keeps them as the file takes them).
+    bool streamRows = false;
   };
   // The calling thread's lane: the one set for it, else the report's own.
   Lane& CurrentLane() const { return t_pLane != nullptr ? *t_pLane : *m_pOwnLane; }
@@ -546,6 +555,9 @@ class DB2DetLogReport : public DB2LogReport {
   // Writes one statement row (its ITEM_COUNT items) to the statement buffer
   // or, while rows are streamed, into the output file.
   void WriteStatementRow(const std::vector<std::string>& row);
+  // Writes the rows a capture kept as the output file takes them, with
+  // their COMMIT lines.
+  void WriteStatementText(const Lane::Capture& capture);
 
  private:
   // The report's own lane, made anew for every pass.
@@ -579,6 +591,9 @@ class DB2DetLogReport : public DB2LogReport {
   void AddStatementRow(const StatementText& comment, StatementText& statement, const icu::UnicodeString& action);
   // The row in the lane's statementRow: captured, else written.
   void KeepStatementRow();
+  // Hands the output file's gathered bytes to its writer once they fill a
+  // block; drops the file when that fails.
+  void WriteScriptBlock();
   // Creates the output file in m_script: "QEV0113E" with its name and the
   // reason when it cannot be.
   void OpenScript(const std::string& name);

@@ -41,16 +41,11 @@ const char* const c_csvHeader =
     "INSTANCE,DATABASE,PARTITION,ACTION,TIMESTAMP,URID,LSN,STATUS,AUTHID,PARTITIONGROUP,TABLESPACE,SCHEMA,TABLE,SQL\n";
 
 // Appends one row in the layout of the output file: the comment and the
-// statement, with a COMMIT line after every scope rows (counted in
-// sinceCommit), or a CSV line. Item is std::string or std::string_view.
+// statement, or a CSV line. Item is std::string or std::string_view.
 template <class Item>
-void AppendScriptRow(std::string& out, const Item* row, bool csv, int& sinceCommit, int scope) {
+void AppendRowText(std::string& out, const Item* row, bool csv) {
   if (!csv) {
     out.append(row[ITEM_COMMENT]).append(1, '\n').append(row[ITEM_STATEMENT]).append(1, '\n');
-    if (++sinceCommit == scope) {
-      out += "COMMIT;\n";
-      sinceCommit = 0;
-    }
     return;
   }
   for (int item = ITEM_INSTANCE; item <= ITEM_TABLE; ++item) {
@@ -61,6 +56,21 @@ void AppendScriptRow(std::string& out, const Item* row, bool csv, int& sinceComm
     out += ',';
   }
   out.append(1, '"').append(row[ITEM_STATEMENT]).append("\"\n");
+}
+
+// After a row of the SQL layout, a COMMIT line every scope rows (counted
+// in sinceCommit).
+void CountScriptRow(std::string& out, bool csv, int& sinceCommit, int scope) {
+  if (csv || ++sinceCommit != scope) return;
+  out += "COMMIT;\n";
+  sinceCommit = 0;
+}
+
+// One row and its COMMIT line.
+template <class Item>
+void AppendScriptRow(std::string& out, const Item* row, bool csv, int& sinceCommit, int scope) {
+  AppendRowText(out, row, csv);
+  CountScriptRow(out, csv, sinceCommit, scope);
 }
 
 bool IsTablespaceAction(HistoryAction action) {
@@ -293,6 +303,14 @@ void DB2DetLogReport::KeepStatementRow() {
     return;
   }
   Lane::Capture& capture = *lane.capture;
+  if (lane.streamRows) {
+    // The row as the output file takes it; the COMMIT lines are counted
+    // where the rows are written.
+    if (lane.statementRow.size() != static_cast<size_t>(ITEM_COUNT)) QEV_INTERNAL_ERROR();
+    AppendRowText(capture.scriptText, lane.statementRow.data(), IsCSVMode());
+    capture.scriptRowEnds.push_back(capture.scriptText.size());
+    return;
+  }
   if (capture.rowCount == capture.rows.size()) capture.rows.emplace_back();
   // Assigned item by item: the row's buffers are used again.
   std::vector<std::string>& to = capture.rows[capture.rowCount++];
@@ -307,6 +325,23 @@ void DB2DetLogReport::WriteStatementRow(const std::vector<std::string>& row) {
   }
   if (row.size() != static_cast<size_t>(ITEM_COUNT) || !m_script) QEV_INTERNAL_ERROR();
   AppendScriptRow(m_scriptOut, row.data(), IsCSVMode(), m_nScriptRows, m_nCommitScope);
+  WriteScriptBlock();
+}
+
+void DB2DetLogReport::WriteStatementText(const Lane::Capture& capture) {
+  if (capture.scriptRowEnds.empty()) return;
+  if (!m_bStreamRows || !m_script) QEV_INTERNAL_ERROR();
+  const bool csv = IsCSVMode();
+  size_t from = 0;
+  for (size_t end : capture.scriptRowEnds) {
+    m_scriptOut.append(capture.scriptText, from, end - from);
+    from = end;
+    CountScriptRow(m_scriptOut, csv, m_nScriptRows, m_nCommitScope);
+  }
+  WriteScriptBlock();
+}
+
+void DB2DetLogReport::WriteScriptBlock() {
   if (m_scriptOut.size() < c_nWriteBlock) return;
   try {
     m_script->WriteTaking(m_scriptOut);

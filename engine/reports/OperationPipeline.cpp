@@ -190,6 +190,7 @@ DB2DetLogReport::OperationPipeline::OperationPipeline(DB2DetLogReport& report, c
     worker->index = w;
     worker->frontier = w * m_nBatch;
     worker->spares.params = params;
+    worker->lane.streamRows = r.m_bStreamRows;
     m_workers.push_back(std::move(worker));
   }
   // Signals stay with the reading thread.
@@ -226,10 +227,11 @@ void DB2DetLogReport::OperationPipeline::StopThreads() {
 void DB2DetLogReport::OperationPipeline::Hold(UIEvent& event) { m_pending.push_back(UIDirector::copyEvent(event)); }
 
 DB2DetLogReport::OperationPipeline::Operation* DB2DetLogReport::OperationPipeline::Next() {
-  if (m_nFilled >= kRing) {
+  if (m_nFilled >= kRing && m_nFilled - kRing >= m_nWrittenSeen) {
     // The place is free once its last operation is written.
     std::unique_lock<std::mutex> lock(m_mutex);
     m_roomWakes.wait(lock, [this] { return m_bStopped.load() || m_nFilled - kRing < m_nWritten; });
+    m_nWrittenSeen = m_nWritten;
   }
   if (m_bStopped.load(std::memory_order_relaxed)) return nullptr;
   Operation& op = m_ops[m_nFilled % kRing];
@@ -436,6 +438,7 @@ void DB2DetLogReport::OperationPipeline::Write(Operation& op) {
   for (const std::unique_ptr<UIEvent>& event : op.events) UIDirector::fireStatusEvent(*event);
   if (op.action != nullptr && (op.leftOut || op.statementLeftOut)) ++r.m_nLeftOut;
   const Lane::Capture& capture = op.capture;
+  r.WriteStatementText(capture);
   for (size_t k = 0; k < capture.rowCount; ++k) r.WriteStatementRow(capture.rows[k]);
   const char* bytes = capture.detail.data();
   for (unsigned int size : capture.detailSizes) {

@@ -163,6 +163,7 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
   std::vector<Operation> m_ops;
   std::vector<std::unique_ptr<UIEvent>> m_pending;
   uint64_t m_nFilled = 0;  // operations pushed (the reading thread's own count)
+  uint64_t m_nWrittenSeen = 0;  // the written count as the reading thread last saw it
   bool m_bPrint = true;    // report lines (not at level 4)
   bool m_bStatements = false;
   bool m_bDetail = false;  // csdetail records
