@@ -707,6 +707,60 @@ void FileStorage::AddBytes(const void* bytes, unsigned int n, long time) {
 // The record just pushed behind the held appends from byte held on, at file
 // offset `offset`, becomes the store's last record; the held appends are
 // written once they pass the write-behind size.
+void FileStorage::AddRecords(const char* bytes, const unsigned int* sizes, size_t count, long time) {
+  if (count == 0) return;
+  if (m_nWriteBehind == 0 || count == 1) {
+    for (size_t i = 0; i < count; ++i) {
+      AddBytes(bytes, sizes[i], time);
+      bytes += sizes[i];
+    }
+    return;
+  }
+  MustBeOpened(true);
+  const int32_t t = CheckedTime(time);
+  const int64_t offset = m_nEndOffset;
+  uint64_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += 8 + uint64_t{sizes[i]};
+  const int64_t newEnd = offset + static_cast<int64_t>(total);
+  if (newEnd > c_nMaxFileOffset) {
+    // The record that would reach past the end, as AddBytes names it.
+    int64_t at = offset;
+    size_t i = 0;
+    while (at + 8 + static_cast<int64_t>(sizes[i]) <= c_nMaxFileOffset) at += 8 + static_cast<int64_t>(sizes[i++]);
+    Exception e("QEV0960E", m_strName.c_str());
+    AddNumber(e, sizes[i]);
+    AddNumber(e, at);
+    throw e;
+  }
+  const unsigned int held = m_pending->GetSize();
+  const size_t heldIndex = m_pendingIndex.size();
+  m_pending->Grow(uint64_t{held} + total);
+  int64_t at = offset;
+  for (size_t i = 0; i < count; ++i) {
+    char head[8];
+    memcpy(head, &t, 4);
+    memcpy(head + 4, &sizes[i], 4);
+    m_pending->Push(head, 8);
+    m_pending->Push(bytes, sizes[i]);
+    bytes += sizes[i];
+    m_pendingIndex.push_back(static_cast<int32_t>(at));
+    at += 8 + static_cast<int64_t>(sizes[i]);
+  }
+  // The last record's hold decides the write; on failure every record of
+  // this call goes.
+  m_pendingIndex.pop_back();
+  m_nEndOffset = at - 8 - static_cast<int64_t>(sizes[count - 1]);
+  m_nRecords += static_cast<int>(count - 1);
+  try {
+    HoldAppended(held, m_nEndOffset, newEnd);
+  } catch (...) {
+    m_pendingIndex.resize(heldIndex);
+    m_nEndOffset = offset;
+    m_nRecords -= static_cast<int>(count - 1);
+    throw;
+  }
+}
+
 void FileStorage::HoldAppended(unsigned int held, int64_t offset, int64_t newEnd) {
   m_pendingIndex.push_back(static_cast<int32_t>(offset));
   m_nEndOffset = newEnd;

@@ -69,6 +69,10 @@ class FileStorage : public Storage {
   void Close() override;
   void AddBlock(const Block& block, long time) override;
   void AddBytes(const void* bytes, unsigned int n, long time) override;
+  // Appends count records at once: their bytes one after another, sizes[i]
+  // bytes each. Held back as a whole or not at all where appends are held
+  // back; record by record otherwise.
+  void AddRecords(const char* bytes, const unsigned int* sizes, size_t count, long time);
   // Holds appends back until Flush, Close or about `bytes` of them; 0 turns
   // it off again and writes what is held. The setting stays over Close and
   // Open.

@@ -440,9 +440,5 @@ void DB2DetLogReport::OperationPipeline::Write(Operation& op) {
   const Lane::Capture& capture = op.capture;
   r.WriteStatementText(capture);
   for (size_t k = 0; k < capture.rowCount; ++k) r.WriteStatementRow(capture.rows[k]);
-  const char* bytes = capture.detail.data();
-  for (unsigned int size : capture.detailSizes) {
-    r.m_detailStorage.AddBytes(bytes, size, -1);
-    bytes += size;
-  }
+  r.m_detailStorage.AddRecords(capture.detail.data(), capture.detailSizes.data(), capture.detailSizes.size(), -1);
 }

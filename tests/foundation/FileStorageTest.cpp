@@ -457,6 +457,17 @@ TEST(FileStorage, AppendsHeldBackEndAsWrittenOnesAndReadTheSameMeanwhile) {
                                           },
                                           [](FileStorage& s) { s.Truncate(2); },
                                           [](FileStorage& s) { s.AddBlock(Rec("after"), 9); }}},
+      {"records added a group at a time", {[](FileStorage& s) {
+                                             const std::string bytes = "onetwothree";
+                                             const unsigned int sizes[] = {3, 0, 3, 5};
+                                             s.AddRecords(bytes.data(), sizes, 4, 5);
+                                             s.AddRecords("x", sizes + 1, 1, 6);
+                                             s.AddRecords(nullptr, sizes, 0, 7);
+                                           },
+                                           [](FileStorage& s) {
+                                             EXPECT_EQ(ReadRecord(s, 3), "three");
+                                             s.SetTime(2, 9);
+                                           }}},
       {"flushed between appends", {[](FileStorage& s) { s.AddBlock(Rec("first"), 1); },
                                    [](FileStorage& s) { s.Flush(); },
                                    [](FileStorage& s) {
@@ -564,6 +575,11 @@ TEST(FileStorage, AFailedWriteOfHeldAppendsIsThrownAndLeavesTheFilesWhole) {
     // An append that makes the held bytes go out and fails is not added.
     s.SetWriteBehind(7000);
     EXPECT_EQ(KeyOf([&] { s.AddBlock(Rec(big), 4); }), "QEV0201E");
+    EXPECT_EQ(s.GetNumRecords(), 3);
+    // So is every record of a group.
+    const std::string group = big + big;
+    const unsigned int sizes[] = {3000, 3000};
+    EXPECT_EQ(KeyOf([&] { s.AddRecords(group.data(), sizes, 2, 4); }), "QEV0201E");
     EXPECT_EQ(s.GetNumRecords(), 3);
     // So is a row packed straight behind the held appends.
     EXPECT_EQ(KeyOf([&] { s.Add(std::vector<std::string>{big, big}, 4); }), "QEV0201E");
