@@ -1,6 +1,7 @@
 #include "foundation/Storage.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "foundation/Exception.h"
 #include "foundation/Pusher.h"
@@ -158,7 +159,47 @@ void Storage::Add(const std::string_view* texts, size_t n, long time) {
       &Storage::EndAppend, &Storage::CancelAppend);
 }
 
+namespace {
+
+// The texts of a packed list in place, into the strings v already holds
+// (their room used again); false where the bytes are not a whole list,
+// which the reading through a Block then reports.
+bool UnpackTexts(const char* p, unsigned int size, std::vector<std::string>& v) {
+  auto take = [&p, &size](uint32_t& len) {
+    if (size < 4) return false;
+    memcpy(&len, p, 4);
+    p += 4;
+    size -= 4;
+    return len <= size;
+  };
+  uint32_t len = 0;
+  if (!take(len) || len != 4) return false;
+  uint32_t n = 0;
+  memcpy(&n, p, 4);
+  p += 4;
+  size -= 4;
+  size_t i = 0;
+  for (; i < n; ++i) {
+    if (!take(len)) return false;
+    if (i < v.size())
+      v[i].assign(p, len);
+    else
+      v.emplace_back(p, len);
+    p += len;
+    size -= len;
+  }
+  v.resize(i);
+  return true;
+}
+
+}  // namespace
+
 void Storage::Read(int index, std::vector<std::string>& v, long* time) {
+  MustBeOpened(false);
+  CheckIndex(index);
+  unsigned int size = 0;
+  if (const char* bytes = ViewBlock(index, &size, time))
+    if (UnpackTexts(bytes, size, v)) return;
   Block b(false);
   ReadBlock(index, &b, time);
   v.clear();

@@ -94,6 +94,25 @@ TEST_P(TypedRecords, VectorsAreStoredAsACountAndOneItemEach) {
   EXPECT_EQ(s.GetTime(5), 6);
   s.Read(5, strings, nullptr);
   EXPECT_EQ(strings, (std::vector<std::string>{"one", "", std::string("z\0z", 3)}));
+
+  // A file store opened read-only gives the texts from where they lie into
+  // the strings the vector holds; bytes that are no list fail as above.
+  if (!GetParam()) return;
+  s.AddBlock(Rec("ab"), 8);
+  s.AddBlock(Rec(Le32(4) + Le32(2) + Le32(1) + "a" + Le32(9) + "b"), 9);
+  s.Flush();
+  FileStorage reader;
+  reader.Open((m_dir / "typed").c_str(), somReadOnly);
+  std::vector<std::string> read{"stale", "stale", "stale"};
+  reader.Read(5, read, &t);
+  EXPECT_EQ(read, (std::vector<std::string>{"one", "", std::string("z\0z", 3)}));
+  EXPECT_EQ(t, 6);
+  reader.Read(4, read, nullptr);
+  EXPECT_EQ(read, (std::vector<std::string>{"one", ""}));
+  reader.Read(0, read, nullptr);
+  EXPECT_TRUE(read.empty());
+  EXPECT_EQ(KeyOf([&] { reader.Read(8, read, nullptr); }), "QEV0188E");
+  EXPECT_EQ(KeyOf([&] { reader.Read(9, read, nullptr); }), "QEV0189E");
 }
 
 TEST_P(TypedRecords, TimeLookupsSearchAscendingTimes) {
