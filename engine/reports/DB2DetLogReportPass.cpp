@@ -794,7 +794,12 @@ void DB2DetLogReport::DetailPass::DecodeStaged(Operation& op, OperationPipeline:
   // The images the place held go back to the spares of their structure;
   // the operation takes spares of its own structure, or copies of it.
   if (op.stagedShape) {
-    const auto held = spares.staged.find(op.stagedShape.get());
+    // The place may have been another worker's last: its images join this
+    // worker's spares.
+    auto held = spares.staged.find(op.stagedShape.get());
+    if (held == spares.staged.end() && spares.staged.size() < kMostShapes)
+      held = spares.staged.emplace(op.stagedShape.get(), OperationPipeline::Spares::Staged{op.stagedShape, {}, {}})
+                 .first;
     if (held != spares.staged.end()) {
       if (held->second.first.size() < kMostSpares) held->second.first.push_back(std::move(op.stagedFirst));
       if (op.stagedTwo && held->second.second.size() < kMostSpares)

@@ -129,12 +129,7 @@ class WorkerHolder : public UIDirector::Holder {
 }  // namespace
 
 struct DB2DetLogReport::OperationPipeline::Worker {
-  size_t index = 0;
   std::thread thread;
-  std::condition_variable wakes;
-  // Under the lock: the first operation of the batch it takes next; every
-  // operation before it that is its own is done. kNever once it ended.
-  uint64_t frontier = 0;
   DB2DetLogReport::Lane lane;
   WorkerHolder holder;
   Spares spares;
@@ -185,10 +180,11 @@ DB2DetLogReport::OperationPipeline::OperationPipeline(DB2DetLogReport& report, c
   // Made once here: the workers only read it.
   if (m_bStatements) r.GetSQLFilePath();
   const size_t count = WorkerCount();
+  // A batch's place in m_batchDone is free again once the batch is written,
+  // at most a ring of operations later.
+  m_batchDone.assign((kRing + m_nBatch - 1) / m_nBatch + 1, 0);
   for (size_t w = 0; w < count; ++w) {
     auto worker = std::make_unique<Worker>();
-    worker->index = w;
-    worker->frontier = w * m_nBatch;
     worker->spares.params = params;
     worker->lane.streamRows = r.m_bStreamRows;
     m_workers.push_back(std::move(worker));
@@ -217,7 +213,7 @@ void DB2DetLogReport::OperationPipeline::StopThreads() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bAbandon = true;
   }
-  for (std::unique_ptr<Worker>& worker : m_workers) worker->wakes.notify_one();
+  m_workWakes.notify_all();
   m_writerWakes.notify_one();
   for (std::unique_ptr<Worker>& worker : m_workers)
     if (worker->thread.joinable()) worker->thread.join();
@@ -259,8 +255,8 @@ void DB2DetLogReport::OperationPipeline::Publish() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nPublished = m_nFilled;
   }
-  // The worker of the batch just completed.
-  m_workers[((m_nFilled - 1) / m_nBatch) % m_workers.size()]->wakes.notify_one();
+  // A worker for the batch just completed.
+  m_workWakes.notify_one();
 }
 
 void DB2DetLogReport::OperationPipeline::Finish(std::exception_ptr error) {
@@ -271,7 +267,7 @@ void DB2DetLogReport::OperationPipeline::Finish(std::exception_ptr error) {
     m_nPublished = m_nFilled;
     m_bEnd = true;
   }
-  for (std::unique_ptr<Worker>& worker : m_workers) worker->wakes.notify_one();
+  m_workWakes.notify_all();
   m_writerWakes.notify_one();
   for (std::unique_ptr<Worker>& worker : m_workers)
     if (worker->thread.joinable()) worker->thread.join();
@@ -290,28 +286,29 @@ void DB2DetLogReport::OperationPipeline::WorkerMain(Worker& worker) {
   ConverterManager::setThreadConverters(&converters);
   UIDirector::setThreadHolder(&worker.holder);
   DB2DetLogReport::SetThreadLane(&worker.lane);
-  const uint64_t step = m_workers.size() * m_nBatch;
-  uint64_t start = worker.index * m_nBatch;
   for (;;) {
+    // The next batch no worker took, once it is handed over whole.
+    uint64_t batch = 0;
+    uint64_t start = 0;
     uint64_t until = 0;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       for (;;) {
+        start = m_nNextBatch * m_nBatch;
         if (m_bAbandon || m_bWriteFailed || (m_bWorkFailed && start > m_workFailAt) ||
-            (m_bEnd && start >= m_nPublished)) {
-          worker.frontier = kNever;
+            (m_bEnd && start >= m_nPublished))
           break;
-        }
         if (m_nPublished >= start + m_nBatch || (m_bEnd && m_nPublished > start)) {
+          batch = m_nNextBatch++;
           until = std::min(start + m_nBatch, m_nPublished);
           break;
         }
-        worker.wakes.wait(lock);
+        m_workWakes.wait(lock);
       }
     }
     if (until == 0) break;
     bool failed = false;
-    for (uint64_t i = start; i < until; ++i) {
+    for (uint64_t i = start; i < until && !failed; ++i) {
       try {
         Work(worker, m_ops[i % kRing]);
       } catch (...) {
@@ -321,20 +318,27 @@ void DB2DetLogReport::OperationPipeline::WorkerMain(Worker& worker) {
           m_workFailAt = i;
           m_workError = std::current_exception();
         }
-        worker.frontier = kNever;
         m_bStopped = true;
         failed = true;
-        break;
       }
     }
-    if (!failed) {
+    {
+      // The batch is done (a failed one up to its failing operation, beyond
+      // which nothing is written); the operations done one after another
+      // from the first reach past it once the batches before it are done.
       std::lock_guard<std::mutex> lock(m_mutex);
-      start += step;
-      worker.frontier = start;
+      m_batchDone[batch % m_batchDone.size()] = 1;
+      while (m_batchDone[m_nDoneBatches % m_batchDone.size()] != 0) {
+        m_batchDone[m_nDoneBatches % m_batchDone.size()] = 0;
+        ++m_nDoneBatches;
+      }
     }
     m_writerWakes.notify_one();
-    m_roomWakes.notify_one();
-    if (failed) break;
+    if (failed) {
+      m_roomWakes.notify_one();
+      m_workWakes.notify_all();
+      break;
+    }
   }
   m_writerWakes.notify_one();
   DB2DetLogReport::SetThreadLane(nullptr);
@@ -379,8 +383,7 @@ void DB2DetLogReport::OperationPipeline::Work(Worker& worker, Operation& op) {
 }
 
 uint64_t DB2DetLogReport::OperationPipeline::Writable() const {
-  uint64_t writable = m_nPublished;
-  for (const std::unique_ptr<Worker>& worker : m_workers) writable = std::min(writable, worker->frontier);
+  uint64_t writable = std::min(m_nPublished, m_nDoneBatches * m_nBatch);
   // The failing operation is written as far as its worker got.
   if (m_bWorkFailed) writable = std::min(writable, m_workFailAt + 1);
   return writable;
@@ -426,7 +429,7 @@ void DB2DetLogReport::OperationPipeline::WriterMain() {
     }
     m_roomWakes.notify_one();
     if (failed) {
-      for (std::unique_ptr<Worker>& worker : m_workers) worker->wakes.notify_one();
+      m_workWakes.notify_all();
       break;
     }
   }

@@ -171,6 +171,13 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
 
   std::mutex m_mutex;
   std::vector<std::unique_ptr<Worker>> m_workers;
+  // Batches go to whichever worker is free: the next batch none took, the
+  // batches done one after another from the first, and which of the
+  // batches after those are done (by batch, in a ring).
+  uint64_t m_nNextBatch = 0;
+  uint64_t m_nDoneBatches = 0;
+  std::vector<char> m_batchDone;
+  std::condition_variable m_workWakes;
   std::condition_variable m_writerWakes;
   std::condition_variable m_roomWakes;
   uint64_t m_nPublished = 0;
