@@ -779,7 +779,16 @@ bool DB2DetLogReport::DetailPass::Deferrable() const {
   KeptImages& kept = *m_pKept;
   if (!kept.shape) {
     kept.longValues = HasLongColumnType(kept.first, kLongField) || HasLongColumnType(kept.first, kLob);
-    kept.shape = std::make_shared<const Image>(kept.first);
+    // The structure without the values decoded last, as the History gives
+    // it: the workers decode into copies of it, which then share no text
+    // with each other.
+    auto shape = std::make_shared<Image>(kept.first);
+    for (SDB2LogRecordDataField& column : *shape) {
+      column.m_usValue.setToBogus();
+      column.m_usComment.setToBogus();
+      column.m_usLiteral.remove();
+    }
+    kept.shape = std::move(shape);
   }
   return !kept.longValues;
 }
