@@ -340,8 +340,14 @@ void DB2LogRecord::MoveFrom(DB2LogRecord& o) noexcept {
 }
 
 void DB2LogRecord::FreeBody() {
-  unsigned int capacity = 0;
-  delete[] ReleaseBody(capacity);
+  // What ReleaseBody leaves, the body freed (a record mostly holds none by
+  // then: no call at all).
+  if (m_pData != nullptr) delete[] m_pData;
+  m_pData = nullptr;
+  m_nDataLen = 0;
+  m_nDataCap = 0;
+  m_nImageCursor = -1;
+  m_nImageStart = -1;
 }
 
 void DB2LogRecord::SetBody(char* body, unsigned int length) { SetBody(body, length, length); }
@@ -360,11 +366,11 @@ namespace {
 // ceil(n / GRAIN). The reading thread of the summary pass gives the bodies
 // of the records the main thread is done with back here, and reads the next
 // records into them instead of freeing and allocating one body per record.
-// At most MAX_BYTES are kept (room for the records the pass has between its
-// threads at a time, a few MB); the rest are freed as before.
+// At most MAX_BYTES are kept (more than the bodies the pass has between its
+// threads at a time); the rest are freed as before.
 class SpareBodies {
  public:
-  enum : unsigned int { GRAIN = 16, CLASSES = 257, MAX_BYTES = 8u << 20 };
+  enum : unsigned int { GRAIN = 16, CLASSES = 257, MAX_BYTES = 2u << 20 };
   SpareBodies() = default;
   SpareBodies(const SpareBodies&) = delete;
   SpareBodies& operator=(const SpareBodies&) = delete;
@@ -451,7 +457,7 @@ void DB2LogRecord::Reset() {
   m_CompensationLSN = ZeroLSN;
   m_PropagatableLSN = ZeroLSN;
   // Records are mostly reset without a body (taken over by then): what
-  // ReleaseBody leaves, without the calls.
+  // FreeBody leaves, without the call.
   if (m_pData != nullptr) {
     FreeBody();
   } else {
