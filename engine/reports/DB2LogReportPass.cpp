@@ -647,9 +647,9 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   };
   // A batch is handed over at this many bytes or items; the batches ready
   // hold at most kReadyBytes (or one batch, whatever its size).
-  static constexpr size_t kBatchBytes = 256 << 10;
+  static constexpr size_t kBatchBytes = 32 << 10;
   static constexpr size_t kBatchItems = 512;
-  static constexpr size_t kReadyBytes = 4 << 20;
+  static constexpr size_t kReadyBytes = 512 << 10;
 
   void ThreadMain() {
     UIDirector::setThreadHolder(this);
