@@ -601,13 +601,13 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
     const size_t bytes = item.records.size() * sizeof(DB2LogRecord);
     for (size_t k = 0; k < bytes; k += 64) __builtin_prefetch(first + k);
   }
-  static constexpr size_t kPrefetchBodyBytes = 4096;
   static void PrefetchBodies(const Item& item) {
     for (const DB2LogRecord& record : item.records) {
       const char* body = record.GetDataBuffer();
-      if (body == nullptr) continue;
-      const size_t bytes = std::min<size_t>(record.GetDataBufferSize(), kPrefetchBodyBytes);
-      for (size_t k = 0; k < bytes + 64; k += 64) __builtin_prefetch(body + k);
+      if (body != nullptr) {
+        __builtin_prefetch(body);
+        __builtin_prefetch(body + 64);
+      }
     }
   }
 
