@@ -1,5 +1,6 @@
 #include "foundation/Storage.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -153,8 +154,24 @@ void Storage::Add(const std::string_view* texts, size_t n, long time) {
   PackAndAdd(
       *this, BeginAppend(time), time,
       [texts, n](Pusher& p) {
-        PushSizeItem(p, static_cast<unsigned int>(n));
-        for (size_t i = 0; i < n; ++i) PushItem(p, texts[i].data(), texts[i].size());
+        // The count and the texts, each behind its length, in room made at
+        // once: a row of short texts, row after row.
+        uint64_t bytes = 8;
+        for (size_t i = 0; i < n; ++i) {
+          if (texts[i].size() > UINT32_MAX) throw Exception("QEV0187E");
+          bytes += 4 + texts[i].size();
+        }
+        if (bytes > UINT32_MAX - p.GetSize()) throw Exception("QEV0187E");
+        char* at = p.Extend(static_cast<unsigned int>(bytes));
+        const uint32_t head[2] = {4, static_cast<uint32_t>(n)};
+        std::memcpy(at, head, 8);
+        at += 8;
+        for (size_t i = 0; i < n; ++i) {
+          const uint32_t length = static_cast<uint32_t>(texts[i].size());
+          std::memcpy(at, &length, 4);
+          if (length != 0) std::memcpy(at + 4, texts[i].data(), length);
+          at += 4 + length;
+        }
       },
       &Storage::EndAppend, &Storage::CancelAppend);
 }

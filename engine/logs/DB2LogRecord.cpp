@@ -340,8 +340,14 @@ void DB2LogRecord::MoveFrom(DB2LogRecord& o) noexcept {
 }
 
 void DB2LogRecord::FreeBody() {
-  unsigned int capacity = 0;
-  delete[] ReleaseBody(capacity);
+  // What ReleaseBody leaves, the body freed (a record mostly holds none by
+  // then: no call at all).
+  if (m_pData != nullptr) delete[] m_pData;
+  m_pData = nullptr;
+  m_nDataLen = 0;
+  m_nDataCap = 0;
+  m_nImageCursor = -1;
+  m_nImageStart = -1;
 }
 
 void DB2LogRecord::SetBody(char* body, unsigned int length) { SetBody(body, length, length); }
@@ -360,10 +366,11 @@ namespace {
 // ceil(n / GRAIN). The reading thread of the summary pass gives the bodies
 // of the records the main thread is done with back here, and reads the next
 // records into them instead of freeing and allocating one body per record.
-// At most MAX_BYTES are kept; the rest are freed as before.
+// At most MAX_BYTES are kept (more than the bodies the pass has between its
+// threads at a time); the rest are freed as before.
 class SpareBodies {
  public:
-  enum : unsigned int { GRAIN = 16, CLASSES = 257, MAX_BYTES = 512u << 10 };
+  enum : unsigned int { GRAIN = 16, CLASSES = 257, MAX_BYTES = 2u << 20 };
   SpareBodies() = default;
   SpareBodies(const SpareBodies&) = delete;
   SpareBodies& operator=(const SpareBodies&) = delete;
@@ -449,7 +456,16 @@ void DB2LogRecord::Reset() {
   m_URID = ZeroLSN;
   m_CompensationLSN = ZeroLSN;
   m_PropagatableLSN = ZeroLSN;
-  FreeBody();
+  // Records are mostly reset without a body (taken over by then): what
+  // FreeBody leaves, without the call.
+  if (m_pData != nullptr) {
+    FreeBody();
+  } else {
+    m_nDataLen = 0;
+    m_nDataCap = 0;
+    m_nImageCursor = -1;
+    m_nImageStart = -1;
+  }
   if (m_pFDOverflowRec != nullptr) {
     delete m_pFDOverflowRec;
     m_pFDOverflowRec = nullptr;
@@ -458,14 +474,17 @@ void DB2LogRecord::Reset() {
     delete m_pSDOverflowRec;
     m_pSDOverflowRec = nullptr;
   }
-  m_vLFData.clear();
-  m_vPrevLFData.clear();
-  m_vLOBData.clear();
-  m_vPrevLOBData.clear();
+  if (m_pAttached) {
+    Attached& a = *m_pAttached;
+    a.lf.clear();
+    a.prevLF.clear();
+    a.lob.clear();
+    a.prevLOB.clear();
+    a.codeset.clear();
+    a.out.Reset();
+  }
   ResetPrevLongDataPos();
-  m_strCodeset.clear();
   m_pConverter = ConverterManager::getInstance()->getDatabaseConverter();
-  m_RecOutParams.Reset();
 }
 
 void DB2LogRecord::Open(const char* raw, unsigned int length) {
@@ -688,8 +707,18 @@ icu::UnicodeString DB2LogRecord::GetAUTHID() const {
   return rtrim(text);
 }
 
+const std::string& DB2LogRecord::GetCodeset() const {
+  static const std::string c_none;
+  return m_pAttached ? m_pAttached->codeset : c_none;
+}
+
+const SRecOutParams& DB2LogRecord::GetRecOutParams() const {
+  static const SRecOutParams c_none;
+  return m_pAttached ? m_pAttached->out : c_none;
+}
+
 void DB2LogRecord::SetCodeset(const std::string& codeset) {
-  m_strCodeset = codeset;
+  Attach().codeset = codeset;
   m_pConverter = ConverterManager::getInstance()->getConverter(codeset);
 }
 
@@ -1019,7 +1048,7 @@ void DB2LogRecord::PackInto(Pusher& p) const {
   const int64_t declared = DeclaredBodyLength();
   // Room for all but the overflow records at once.
   p.Grow(static_cast<uint64_t>(p.GetSize()) + PACKED_HEADER_LEN + static_cast<uint64_t>(declared) + 16 +
-         2 * m_vLFData.size() + 3 * m_vLOBData.size());
+         (m_pAttached ? 2 * m_pAttached->lf.size() + 3 * m_pAttached->lob.size() : 0));
   // The fixed part in one piece: size, header length, type and flag, then
   // the five LSNs.
   char head[PACKED_HEADER_LEN];
@@ -1035,26 +1064,38 @@ void DB2LogRecord::PackInto(Pusher& p) const {
     at += 6;
   }
   static_assert(12 + 5 * 6 == PACKED_HEADER_LEN);
-  p.Push(head, PACKED_HEADER_LEN);
   // The body as long as the header says; bytes the record does not hold
   // are written as zeros so that the packed form stays self-consistent.
   const int64_t n = declared;
   const unsigned int held = m_pData ? static_cast<unsigned int>(std::min<int64_t>(n, m_nDataLen)) : 0;
+  static constexpr unsigned int c_nEmptyTail = 16;
+  if (n == held && !HasLongStates() && m_pFDOverflowRec == nullptr && m_pSDOverflowRec == nullptr) {
+    // The common record: header, the whole body and the empty tail (no
+    // column states, no overflow records), written in room made at once.
+    char* out = p.Extend(PACKED_HEADER_LEN + held + c_nEmptyTail);
+    std::memcpy(out, head, PACKED_HEADER_LEN);
+    if (held > 0) std::memcpy(out + PACKED_HEADER_LEN, m_pData, held);
+    std::memset(out + PACKED_HEADER_LEN + held, 0, c_nEmptyTail);
+    return;
+  }
+  p.Push(head, PACKED_HEADER_LEN);
   if (held > 0) p.Push(m_pData, held);
   if (n > held) {
     const std::vector<char> zeros(static_cast<size_t>(n - held), 0);
     p.Push(zeros.data(), static_cast<unsigned int>(zeros.size()));
   }
-  if (m_vLFData.empty() && m_vLOBData.empty() && m_pFDOverflowRec == nullptr && m_pSDOverflowRec == nullptr) {
+  if (!HasLongStates() && m_pFDOverflowRec == nullptr && m_pSDOverflowRec == nullptr) {
     // The common tail: no column states, no overflow records.
-    static constexpr char c_emptyTail[16] = {};
+    static constexpr char c_emptyTail[c_nEmptyTail] = {};
     p.Push(c_emptyTail, sizeof c_emptyTail);
     return;
   }
-  p.PushSize(static_cast<unsigned int>(m_vLFData.size()));
-  for (const SLFColData& c : m_vLFData) p << c.bIsNull << c.bNotAvailable;
-  p.PushSize(static_cast<unsigned int>(m_vLOBData.size()));
-  for (const SLOBColData& c : m_vLOBData) p << c.bIsNull << c.bNotLogged << c.bNotAvailable;
+  static const Attached c_none;
+  const Attached& states = m_pAttached ? *m_pAttached : c_none;
+  p.PushSize(static_cast<unsigned int>(states.lf.size()));
+  for (const SLFColData& c : states.lf) p << c.bIsNull << c.bNotAvailable;
+  p.PushSize(static_cast<unsigned int>(states.lob.size()));
+  for (const SLOBColData& c : states.lob) p << c.bIsNull << c.bNotLogged << c.bNotAvailable;
   for (const DB2LogRecord* overflow : {m_pFDOverflowRec, m_pSDOverflowRec}) {
     p.PushInt(overflow ? 1 : 0);
     if (overflow == nullptr) continue;
@@ -1109,14 +1150,14 @@ void DB2LogRecord::UnpackFrom(Shifter& s, int depth) {
     SLFColData c;
     c.bIsNull = ShiftFlag(s);
     c.bNotAvailable = ShiftFlag(s);
-    m_vLFData.push_back(c);
+    Attach().lf.push_back(c);
   }
   for (unsigned int m = s.ShiftSize(); m > 0; --m) {
     SLOBColData c;
     c.bIsNull = ShiftFlag(s);
     c.bNotLogged = ShiftFlag(s);
     c.bNotAvailable = ShiftFlag(s);
-    m_vLOBData.push_back(c);
+    Attach().lob.push_back(c);
   }
   for (DB2LogRecord** overflow : {&m_pFDOverflowRec, &m_pSDOverflowRec}) {
     if (s.ShiftInt() == 0) continue;
@@ -1726,7 +1767,7 @@ void DB2LogRecord::GetLOBFieldsUS(const std::vector<SDB2LogRecordDataField>& col
 }
 
 LongDataKey DB2LogRecord::LongKey(int column) const {
-  const int op = m_RecOutParams.nOperation;
+  const int op = GetRecOutParams().nOperation;
   const bool post = op == SRecOutParams::OP_INSERT || (op == SRecOutParams::OP_UPDATE && !m_bPrevImage);
   return LongDataKey(m_URID, m_LSN, post, static_cast<unsigned short>(column));
 }
@@ -1761,7 +1802,7 @@ std::string DB2LogRecord::GetLongData(DataManager<LongDataKey>* store, int colum
 void DB2LogRecord::FormatLongValue(DataManager<LongDataKey>* store, int column, unsigned short type, bool hex,
                                    const std::string& codepage, std::string& out) {
   const bool graphic = type == 514 || type == 515;
-  int64_t limit = m_RecOutParams.nLongSize;
+  int64_t limit = GetRecOutParams().nLongSize;
   if (graphic && limit != -1) limit = std::min<int64_t>(2 * limit, INT32_MAX);
   std::unique_ptr<char[]> data;
   unsigned long read = 0, size = 0;
@@ -1777,14 +1818,15 @@ void DB2LogRecord::FormatLongValue(DataManager<LongDataKey>* store, int column, 
 }
 
 void DB2LogRecord::ProcessLFField(unsigned short type, const std::string& codepage, bool binary, std::string& out) {
-  const std::vector<SLFColData>& states = m_bPrevImage ? m_vPrevLFData : m_vLFData;
+  static const std::vector<SLFColData> c_none;
+  const std::vector<SLFColData>& states = !m_pAttached ? c_none : m_bPrevImage ? m_pAttached->prevLF : m_pAttached->lf;
   while (m_nLFPos < states.size() && states[m_nLFPos].bIsNull) {
     ++m_nLFPos;
     ++m_nLFCounter;
   }
   out = kNotAvailableText;
   if (m_nLFPos >= states.size()) return;
-  DataManager<LongDataKey>* store = m_RecOutParams.pLFDataManager;
+  DataManager<LongDataKey>* store = GetRecOutParams().pLFDataManager;
   if (!states[m_nLFPos].bNotAvailable && store != nullptr)
     FormatLongValue(store, m_nLFCounter, type, binary, codepage, out);
   ++m_nLFPos;
@@ -1792,7 +1834,9 @@ void DB2LogRecord::ProcessLFField(unsigned short type, const std::string& codepa
 }
 
 void DB2LogRecord::ProcessLobField(unsigned short type, const std::string& codepage, std::string& out) {
-  const std::vector<SLOBColData>& states = m_bPrevImage ? m_vPrevLOBData : m_vLOBData;
+  static const std::vector<SLOBColData> c_none;
+  const std::vector<SLOBColData>& states =
+      !m_pAttached ? c_none : m_bPrevImage ? m_pAttached->prevLOB : m_pAttached->lob;
   while (m_nLOBPos < states.size() && states[m_nLOBPos].bIsNull) {
     ++m_nLOBPos;
     ++m_nLOBCounter;
@@ -1800,7 +1844,7 @@ void DB2LogRecord::ProcessLobField(unsigned short type, const std::string& codep
   out = kNotAvailableText;
   if (m_nLOBPos >= states.size()) return;
   const SLOBColData& state = states[m_nLOBPos];
-  DataManager<LongDataKey>* store = m_RecOutParams.pLOBDataManager;
+  DataManager<LongDataKey>* store = GetRecOutParams().pLOBDataManager;
   if (state.bNotLogged)
     out = kNotLoggedText;
   else if (!state.bNotAvailable && store != nullptr)

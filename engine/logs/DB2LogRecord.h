@@ -194,7 +194,7 @@ class DB2LogRecord : public Object {
   bool IsAUTHID() const;
   icu::UnicodeString GetAUTHID() const;
   void SetCodeset(const std::string& codeset);
-  const std::string& GetCodeset() const { return m_strCodeset; }
+  const std::string& GetCodeset() const;
 
   // --- Data-manager bodies and row images ---
   uint32_t GetRID() const;
@@ -245,19 +245,25 @@ class DB2LogRecord : public Object {
   void CorrectFLPSizes(std::vector<SDB2LogRecordDataField>* columns);
 
   // --- Long-value column states and output parameters ---
-  void SetLFDataVec(const std::vector<SLFColData>& v) { m_vLFData = v; }
-  void SetPrevLFDataVec(const std::vector<SLFColData>& v) { m_vPrevLFData = v; }
-  void SetLOBDataVec(const std::vector<SLOBColData>& v) { m_vLOBData = v; }
-  void SetPrevLOBDataVec(const std::vector<SLOBColData>& v) { m_vPrevLOBData = v; }
-  std::vector<SLFColData> GetLFDataVec() const { return m_vLFData; }
-  std::vector<SLOBColData> GetLOBDataVec() const { return m_vLOBData; }
-  std::vector<SLFColData> GetPrevLFDataVec() const { return m_vPrevLFData; }
-  std::vector<SLOBColData> GetPrevLOBDataVec() const { return m_vPrevLOBData; }
+  void SetLFDataVec(const std::vector<SLFColData>& v) { Attach().lf = v; }
+  void SetPrevLFDataVec(const std::vector<SLFColData>& v) { Attach().prevLF = v; }
+  void SetLOBDataVec(const std::vector<SLOBColData>& v) { Attach().lob = v; }
+  void SetPrevLOBDataVec(const std::vector<SLOBColData>& v) { Attach().prevLOB = v; }
+  std::vector<SLFColData> GetLFDataVec() const { return m_pAttached ? m_pAttached->lf : std::vector<SLFColData>(); }
+  std::vector<SLOBColData> GetLOBDataVec() const {
+    return m_pAttached ? m_pAttached->lob : std::vector<SLOBColData>();
+  }
+  std::vector<SLFColData> GetPrevLFDataVec() const {
+    return m_pAttached ? m_pAttached->prevLF : std::vector<SLFColData>();
+  }
+  std::vector<SLOBColData> GetPrevLOBDataVec() const {
+    return m_pAttached ? m_pAttached->prevLOB : std::vector<SLOBColData>();
+  }
   void ResetLongDataPos();
   void ResetPrevLongDataPos();
   bool IsPrevImageActive() const { return m_bPrevImage; }
-  void SetRecOutParams(const SRecOutParams& params) { m_RecOutParams = params; }
-  const SRecOutParams& GetRecOutParams() const { return m_RecOutParams; }
+  void SetRecOutParams(const SRecOutParams& params) { Attach().out = params; }
+  const SRecOutParams& GetRecOutParams() const;
 
   // --- Column values of row images ---
   // One 8-byte descriptor per column (type, length, null flag 1 nullable or
@@ -402,22 +408,33 @@ class DB2LogRecord : public Object {
   // Row-image positions as body offsets; -1 when none is selected.
   int64_t m_nImageCursor = -1;
   int64_t m_nImageStart = -1;
-  // Long-value column states: the record's own image and the image before.
-  std::vector<SLFColData> m_vLFData;
-  std::vector<SLFColData> m_vPrevLFData;
-  std::vector<SLOBColData> m_vLOBData;
-  std::vector<SLOBColData> m_vPrevLOBData;
-  bool m_bPrevImage = true;  // the before-image states are the active ones
-  size_t m_nLFPos = 0;
-  size_t m_nLOBPos = 0;
-  int m_nLFCounter = 0;
-  int m_nLOBCounter = 0;
   int m_nALFID = -1;
   UnicodeConverter* m_pConverter = nullptr;  // shared, from the converter manager
-  std::string m_strCodeset;
-  SRecOutParams m_RecOutParams;
   DB2LogRecord* m_pFDOverflowRec = nullptr;  // owned
   DB2LogRecord* m_pSDOverflowRec = nullptr;  // owned
+  // What later stages attach to a record (long-value column states of the
+  // record's own image and the image before, the code set, the output
+  // parameters): made when first set, so that the records of a pass that
+  // sets none stay small (they are moved and handed between threads record
+  // after record). Reset empties it and keeps it for the next record.
+  struct Attached {
+    std::vector<SLFColData> lf, prevLF;
+    std::vector<SLOBColData> lob, prevLOB;
+    std::string codeset;
+    SRecOutParams out;
+  };
+  Attached& Attach() {
+    if (!m_pAttached) m_pAttached = std::make_unique<Attached>();
+    return *m_pAttached;
+  }
+  bool HasLongStates() const { return m_pAttached && !(m_pAttached->lf.empty() && m_pAttached->lob.empty()); }
+  std::unique_ptr<Attached> m_pAttached;
+  // The positions in the active long-value states.
+  uint32_t m_nLFPos = 0;
+  uint32_t m_nLOBPos = 0;
+  int m_nLFCounter = 0;
+  int m_nLOBCounter = 0;
+  bool m_bPrevImage = true;  // the before-image states are the active ones
 };
 
 // The header and body accessors below run several times per record: inline,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "foundation/Block.h"
@@ -39,6 +40,8 @@ constexpr size_t kStoreBuffer = 64 << 10;
 // no more than this.
 constexpr size_t kSpareStores = 16;
 constexpr size_t kSpareStoreBytes = 1 << 20;
+// Entries a new transaction makes room for.
+constexpr size_t kReservedEntries = 16;
 
 // Fixed parts of the state file: last-seen LSN and transaction count; per
 // transaction its URID, record count, state and authorisation-id length.
@@ -46,6 +49,13 @@ constexpr size_t kFileHeadSize = 6 + 4;
 constexpr size_t kXActionHeadSize = 6 + 4 + XActionState::PACKED_SIZE + 4;
 // Least room one record takes: its entry and the length word of its block.
 constexpr size_t kRecordMinSize = XRecInfo::PACKED_SIZE + 4;
+
+// The memory store a transaction's store is, or null (a file store). The
+// class is final: its type alone decides, without a dynamic_cast at every
+// record.
+XActionStore* MemoryStore(Storage* store) {
+  return store != nullptr && typeid(*store) == typeid(XActionStore) ? static_cast<XActionStore*>(store) : nullptr;
+}
 
 void PutU32(unsigned char* p, uint32_t v) { memcpy(p, &v, 4); }
 void PutI32(unsigned char* p, int32_t v) { memcpy(p, &v, 4); }
@@ -239,7 +249,7 @@ Storage* DB2LogSplitter::CreateStore(const SQLU_LSN& urid, bool file) {
 }
 
 void DB2LogSplitter::FreeStore(Storage* store) {
-  auto* memory = dynamic_cast<XActionStore*>(store);
+  auto* memory = MemoryStore(store);
   if (memory == nullptr) {
     delete store;
     return;
@@ -254,7 +264,7 @@ void DB2LogSplitter::FreeStore(Storage* store) {
 }
 
 void DB2LogSplitter::Spill(XAction& transaction) {
-  auto* memory = dynamic_cast<XActionStore*>(transaction.pStorage);
+  auto* memory = MemoryStore(transaction.pStorage);
   if (memory == nullptr) return;
   Reg.Write("transaction %s passes the splitter's memory limit of %llu bytes: its %d records go to a file store\n",
             ToString(transaction.URID).c_str(), static_cast<unsigned long long>(m_nMemoryLimit),
@@ -268,6 +278,9 @@ void DB2LogSplitter::Spill(XAction& transaction) {
 
 DB2LogSplitter::XActionMap::iterator DB2LogSplitter::Create(XActionMap::iterator hint, const SQLU_LSN& urid) {
   XAction transaction(urid);
+  // Room for the entries of a usual transaction at once, rather than
+  // growing a step at a time.
+  transaction.Records.reserve(kReservedEntries);
   transaction.pStorage = CreateStore(urid);
   try {
     return m_Transactions.emplace_hint(hint, urid, std::move(transaction));
@@ -378,7 +391,7 @@ void DB2LogSplitter::Feed(const DB2LogRecord& record, DB2LogRecord* takeable) {
     info.bCompensated = false;
   }
   try {
-    if (auto* memory = dynamic_cast<XActionStore*>(x.pStorage)) {
+    if (auto* memory = MemoryStore(x.pStorage)) {
       const size_t before = memory->GetHeldBytes();
       // A record that ends its transaction stays the caller's.
       if (takeable != nullptr && !IsTerminalType(type))
@@ -429,7 +442,7 @@ void DB2LogSplitter::MarkCompensated(XAction& transaction, const SQLU_LSN& targe
   }
   const int index = static_cast<int>(it->nIndex);
   unsigned short component;
-  if (auto* memory = dynamic_cast<XActionStore*>(transaction.pStorage)) {
+  if (auto* memory = MemoryStore(transaction.pStorage)) {
     component = memory->Record(index, false).GetComponentId();
   } else {
     DB2LogRecord undone;
@@ -457,7 +470,7 @@ void DB2LogSplitter::Commit(XActionMap::iterator it, long commitTime) {
   // The transaction ends here whatever a receiver or callback throws, so it
   // is never told of twice.
   try {
-    auto* memory = m_Receivers.empty() ? nullptr : dynamic_cast<XActionStore*>(x.pStorage);
+    auto* memory = m_Receivers.empty() ? nullptr : MemoryStore(x.pStorage);
     if (memory != nullptr) {
       // The kept records go to the receivers as they are; they may be taken
       // over unless a callback reads the store after them.

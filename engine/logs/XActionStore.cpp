@@ -47,9 +47,16 @@ size_t XActionStore::HeldBy(const Entry& e) {
 
 void XActionStore::Add(const DB2LogRecord& record, DB2LogRecord* take, long time) {
   MustBeOpened(true);
-  Entry e;
-  e.time = time;
-  if (IsPlain(record) && record.m_vLFData.empty() && record.m_vLOBData.empty()) {
+  if (IsPlain(record) && !record.HasLongStates()) {
+    // A copy of the body is made before the entry, which is then filled in
+    // place: nothing after it can fail.
+    std::unique_ptr<char[]> copy;
+    if (take == nullptr) {
+      copy.reset(new char[record.m_nDataLen > 0 ? record.m_nDataLen : 1]);
+      if (record.m_nDataLen > 0) std::memcpy(copy.get(), record.m_pData, record.m_nDataLen);
+    }
+    Entry& e = m_entries.emplace_back();
+    e.time = time;
     e.size = record.m_nSize;
     e.headerLen = record.m_nHeaderLen;
     e.type = record.m_nType;
@@ -66,20 +73,23 @@ void XActionStore::Add(const DB2LogRecord& record, DB2LogRecord* take, long time
       take->m_pData = nullptr;
       take->m_nDataLen = 0;
       take->m_nDataCap = 0;
+      take->Reset();
     } else {
-      e.body.reset(new char[e.bodyLen > 0 ? e.bodyLen : 1]);
-      if (e.bodyLen > 0) std::memcpy(e.body.get(), record.m_pData, e.bodyLen);
+      e.body = std::move(copy);
     }
-  } else {
-    // Kept whole, as its packed form unpacks (the long-value states too).
-    m_packed.Reset();
-    record.PackInto(m_packed);
-    e.whole = std::make_unique<DB2LogRecord>();
-    e.whole->Unpack(m_packed.GetBase(), m_packed.GetSize());
+    m_nHeld += HeldBy(e);
+    return;
   }
-  m_entries.push_back(std::move(e));
+  // Kept whole, as its packed form unpacks (the long-value states too).
+  m_packed.Reset();
+  record.PackInto(m_packed);
+  auto whole = std::make_unique<DB2LogRecord>();
+  whole->Unpack(m_packed.GetBase(), m_packed.GetSize());
+  Entry& e = m_entries.emplace_back();
+  e.time = time;
+  e.whole = std::move(whole);
   if (take != nullptr) take->Reset();
-  m_nHeld += HeldBy(m_entries.back());
+  m_nHeld += HeldBy(e);
 }
 
 DB2LogRecord& XActionStore::Record(int index, bool take) {

@@ -24,7 +24,7 @@
 //
 // Through the Storage interface a record reads as its packed form (packed
 // when asked), and blocks added are unpacked into records.
-class XActionStore : public Storage {
+class XActionStore final : public Storage {
  public:
   XActionStore();
   ~XActionStore() override;

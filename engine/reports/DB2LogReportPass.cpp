@@ -207,9 +207,14 @@ class alignas(64) DB2LogReport::SummaryPass {
   // One selected record of the commit in hand.
   struct Selected {
     Selected(const DB2LogRecord* r, uint16_t tablespaceId, uint16_t tableId, char action)
-        : record(r), entry(tablespaceId, tableId, action) {}
+        : record(r), entry{tablespaceId, tableId, action} {}
     const DB2LogRecord* record;  // in "bulk"
-    STableNames entry;           // ids and action
+    // Its table's ids and its action (the names come later, by the ids).
+    struct {
+      uint16_t m_nTablespaceId;
+      uint16_t m_nTableId;
+      char m_cAction;
+    } entry;
     int names = -1;              // the number of its table's names, once known
   };
   // The selection of a commit's transaction, and whether the transaction
@@ -642,9 +647,9 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   };
   // A batch is handed over at this many bytes or items; the batches ready
   // hold at most kReadyBytes (or one batch, whatever its size).
-  static constexpr size_t kBatchBytes = 256 << 10;
+  static constexpr size_t kBatchBytes = 32 << 10;
   static constexpr size_t kBatchItems = 512;
-  static constexpr size_t kReadyBytes = 4 << 20;
+  static constexpr size_t kReadyBytes = 512 << 10;
 
   void ThreadMain() {
     UIDirector::setThreadHolder(this);
@@ -730,7 +735,7 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   bool Note(const DB2LogRecord& commit, Item& item) {
     XAction* transaction = p.m_splitter.GetXAction(commit.GetRawURID(), false);
     if (transaction == nullptr) return true;
-    item.authId = Own(transaction->GetAuthID());
+    item.authId = Own(transaction->AuthID);
     if (transaction->State.bStartedBefore) {
       item.selection.catalogChanged = true;
       return true;
@@ -799,7 +804,12 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
       for (const auto& [body, capacity] : b.bodies.list) DB2LogRecord::SpareBody(body, capacity);
       b.bodies.list.clear();
       for (Item& item : b.items) {
-        if (item.commit && m_spareCommits.size() < kSpareRecords) m_spareCommits.push_back(std::move(item.commit));
+        if (item.commit && m_spareCommits.size() < kSpareRecords) {
+          // Its body goes to the spare bodies, not freed when the next
+          // commit is moved in.
+          item.commit->SpareBody();
+          m_spareCommits.push_back(std::move(item.commit));
+        }
         item.selection.selected.clear();
         if (item.selection.selected.capacity() > 0 && m_spareSelections.size() < kSpareRecords)
           m_spareSelections.push_back(std::move(item.selection.selected));

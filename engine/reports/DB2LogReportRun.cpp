@@ -189,9 +189,10 @@ void DB2LogReport::OpenWorkStorages(bool masked) {
   if (m_strSessionStorage.empty()) m_strSessionStorage = m_strWorkPath + "/csession";
   if (m_strNamesStorage.empty()) m_strNamesStorage = m_strWorkPath + "/csnames";
   // The session store takes the bodies of the records: the largest of the
-  // work stores by far, written in larger batches (fewer wake-ups of its
-  // writer).
-  m_sessionStorage.SetWriteBehind(4 * DB2LRStorage::c_nWorkStoreBuffer);
+  // work stores by far. Its batches stay at the work stores' size: the
+  // buffers it fills in turn then stay in the caches of the cores that fill
+  // and write them.
+  m_sessionStorage.SetWriteBehind(DB2LRStorage::c_nWorkStoreBuffer);
   m_sessionStorage.SetBackgroundWrites(true);
   m_sessionStorage.Open(m_strSessionStorage.c_str(), somCreate);
   m_namesStorage.Open(m_strNamesStorage.c_str(), somCreate);
