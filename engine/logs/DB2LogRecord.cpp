@@ -717,6 +717,8 @@ const SRecOutParams& DB2LogRecord::GetRecOutParams() const {
   return m_pAttached ? m_pAttached->out : c_none;
 }
 
+void DB2LogRecord::UseThreadConverter() { m_pConverter = ConverterManager::getInstance()->getDatabaseConverter(); }
+
 void DB2LogRecord::SetCodeset(const std::string& codeset) {
   Attach().codeset = codeset;
   m_pConverter = ConverterManager::getInstance()->getConverter(codeset);

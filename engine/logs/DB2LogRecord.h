@@ -148,6 +148,9 @@ class DB2LogRecord : public Object {
   int GetSize() const { return m_nSize; }
   int GetHeaderLength() const { return m_nHeaderLen; }
   unsigned short GetType() const { return m_nType; }
+  // Texts convert through the calling thread's database converter from
+  // now on (for a record made on another thread).
+  void UseThreadConverter();
   unsigned short GetFlag() const { return m_nFlag; }
   SQLU_LSN GetRawLSN() const { return m_LSN; }
   SQLU_LSN GetRawURID() const { return m_URID; }

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -42,6 +43,7 @@
 #include "reports/DB2DetLogReport.h"
 #include "reports/OperationPipeline.h"
 #include "reports/ReportWriter.h"
+#include "reports/SessionReadAhead.h"
 #include "reports/UIColumn.h"
 
 namespace {
@@ -454,12 +456,26 @@ void DB2DetLogReport::DetailPass::Run() {
 
 void DB2DetLogReport::DetailPass::Replay() {
   const int count = r.m_sessionStorage.GetNumRecords();
+  // Beside the pipeline's threads the stores are read on one more.
+  std::optional<SessionReadAhead> ahead;
+  if (m_pPipe) {
+    try {
+      ahead.emplace(r.m_sessionStorage, m_constantRow.empty() ? &r.m_namesStorage : nullptr, count);
+    } catch (const std::system_error&) {
+      // No thread to be had: this one reads.
+    }
+  }
   for (int i = 0; i < count && !g_bExitSignalReceived && !m_bPipeStopped; ++i) {
     const size_t slot = NextSlot();
     DB2LogRecord& record = m_records[slot];
     std::vector<std::string>& row = m_names[slot];
-    r.m_sessionStorage.Read(i, &record, nullptr);
-    NamesRow(i, row);
+    if (ahead) {
+      ahead->Take(record, row);
+      if (!m_constantRow.empty()) row = m_constantRow;
+    } else {
+      r.m_sessionStorage.Read(i, &record, nullptr);
+      NamesRow(i, row);
+    }
     const unsigned short type = record.GetType();
     if (type == kDataManagerRecord) {
       ++m_nHeld;
