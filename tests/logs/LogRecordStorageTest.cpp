@@ -1,4 +1,5 @@
-// Log records and constraint lists kept in record stores.
+// Log records and constraint lists kept in record stores, and records read
+// ahead of their reader.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "foundation/FileStorage.h"
 #include "foundation/MemoryStorage.h"
 #include "logs/SColConstraint.h"
+#include "reports/SessionReadAhead.h"
 
 using namespace logtest;
 using testkit::LogRecordBuilder;
@@ -82,4 +84,53 @@ TEST(LogRecordStorageTest, ConstraintListsComeBack) {
   // A record of another kind does not read as constraint lists.
   s.Add(std::vector<std::string>{"a", "b"}, 9);
   EXPECT_NE(KeyOf([&] { s.Read(2, back, nullptr); }), "");
+}
+
+// Records read ahead on another thread come in order with their names rows,
+// the same as read one by one, over more records than the reading keeps
+// ahead; a record that cannot be read fails where it lies, after those
+// before it; stopping in the middle ends the reading.
+TEST(LogRecordStorageTest, RecordsReadAheadComeInOrderAndFailWhereTheyLie) {
+  qevtest::TempDir dir;
+  const std::string sessionName = dir / "session", namesName = dir / "names";
+  const std::vector<DB2LogRecord> records = SomeRecords();
+  constexpr int kCount = 2600, kDamaged = 2500;
+  {
+    FileStorage session, names;
+    session.Open(sessionName.c_str(), somCreate);
+    names.Open(namesName.c_str(), somCreate);
+    for (int i = 0; i < kCount; ++i) {
+      if (i == kDamaged)
+        session.AddBytes("xx", 2, -1);
+      else
+        session.Add(records[static_cast<size_t>(i) % records.size()], -1);
+      names.Add(std::vector<std::string>{"row", std::to_string(i)}, -1);
+    }
+  }
+  FileStorage session, names, direct;
+  session.Open(sessionName.c_str(), somReadOnly);
+  names.Open(namesName.c_str(), somReadOnly);
+  direct.Open(sessionName.c_str(), somReadOnly);
+  {
+    SessionReadAhead ahead(session, &names, kCount);
+    DB2LogRecord record, expected;
+    std::vector<std::string> row;
+    for (int i = 0; i < kDamaged; ++i) {
+      ahead.Take(record, row);
+      direct.Read(i, &expected, nullptr);
+      ExpectSamePacked(record, expected);
+      ASSERT_EQ(row, (std::vector<std::string>{"row", std::to_string(i)})) << i;
+    }
+    const std::string key = KeyOf([&] { direct.Read(kDamaged, &expected, nullptr); });
+    EXPECT_FALSE(key.empty());
+    EXPECT_EQ(KeyOf([&] { ahead.Take(record, row); }), key);
+  }
+  {
+    // Without names the rows are empty; the reading stops with the taking.
+    SessionReadAhead ahead(session, nullptr, kCount);
+    DB2LogRecord record;
+    std::vector<std::string> row{"stale"};
+    for (int i = 0; i < 10; ++i) ahead.Take(record, row);
+    EXPECT_TRUE(row.empty());
+  }
 }
