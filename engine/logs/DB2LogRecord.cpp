@@ -717,6 +717,34 @@ const SRecOutParams& DB2LogRecord::GetRecOutParams() const {
   return m_pAttached ? m_pAttached->out : c_none;
 }
 
+void DB2LogRecord::Swap(DB2LogRecord& o) noexcept {
+  using std::swap;
+  swap(m_nSize, o.m_nSize);
+  swap(m_nHeaderLen, o.m_nHeaderLen);
+  swap(m_nType, o.m_nType);
+  swap(m_nFlag, o.m_nFlag);
+  swap(m_LSN, o.m_LSN);
+  swap(m_PrevTranLSN, o.m_PrevTranLSN);
+  swap(m_URID, o.m_URID);
+  swap(m_CompensationLSN, o.m_CompensationLSN);
+  swap(m_PropagatableLSN, o.m_PropagatableLSN);
+  swap(m_pData, o.m_pData);
+  swap(m_nDataLen, o.m_nDataLen);
+  swap(m_nDataCap, o.m_nDataCap);
+  swap(m_nImageCursor, o.m_nImageCursor);
+  swap(m_nImageStart, o.m_nImageStart);
+  swap(m_nALFID, o.m_nALFID);
+  swap(m_pConverter, o.m_pConverter);
+  swap(m_pFDOverflowRec, o.m_pFDOverflowRec);
+  swap(m_pSDOverflowRec, o.m_pSDOverflowRec);
+  swap(m_pAttached, o.m_pAttached);
+  swap(m_nLFPos, o.m_nLFPos);
+  swap(m_nLOBPos, o.m_nLOBPos);
+  swap(m_nLFCounter, o.m_nLFCounter);
+  swap(m_nLOBCounter, o.m_nLOBCounter);
+  swap(m_bPrevImage, o.m_bPrevImage);
+}
+
 void DB2LogRecord::UseThreadConverter() { m_pConverter = ConverterManager::getInstance()->getDatabaseConverter(); }
 
 void DB2LogRecord::SetCodeset(const std::string& codeset) {

@@ -151,6 +151,10 @@ class DB2LogRecord : public Object {
   // Texts convert through the calling thread's database converter from
   // now on (for a record made on another thread).
   void UseThreadConverter();
+  // Exchanges all the two records hold: header, body, overflow records,
+  // long-value states and their positions, code set, output parameters and
+  // converter (where a move leaves the states as Reset leaves them).
+  void Swap(DB2LogRecord& other) noexcept;
   unsigned short GetFlag() const { return m_nFlag; }
   SQLU_LSN GetRawLSN() const { return m_LSN; }
   SQLU_LSN GetRawURID() const { return m_URID; }

@@ -80,7 +80,7 @@ void SessionReadAhead::Take(DB2LogRecord& record, std::vector<std::string>& row)
     slot.error = nullptr;
     std::rethrow_exception(error);
   }
-  std::swap(record, slot.record);
+  record.Swap(slot.record);
   row.swap(slot.row);
   record.UseThreadConverter();
 }

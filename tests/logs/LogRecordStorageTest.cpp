@@ -113,15 +113,17 @@ TEST(LogRecordStorageTest, RecordsReadAheadComeInOrderAndFailWhereTheyLie) {
   direct.Open(sessionName.c_str(), somReadOnly);
   {
     SessionReadAhead ahead(session, &names, kCount);
-    DB2LogRecord record, expected;
+    DB2LogRecord record;
     std::vector<std::string> row;
     for (int i = 0; i < kDamaged; ++i) {
       ahead.Take(record, row);
+      DB2LogRecord expected;
       direct.Read(i, &expected, nullptr);
       ExpectSamePacked(record, expected);
       ASSERT_EQ(row, (std::vector<std::string>{"row", std::to_string(i)})) << i;
     }
-    const std::string key = KeyOf([&] { direct.Read(kDamaged, &expected, nullptr); });
+    DB2LogRecord damaged;
+    const std::string key = KeyOf([&] { direct.Read(kDamaged, &damaged, nullptr); });
     EXPECT_FALSE(key.empty());
     EXPECT_EQ(KeyOf([&] { ahead.Take(record, row); }), key);
   }
