@@ -761,8 +761,9 @@ bool DB2DetLogReport::DetailPass::HandOver(DB2LogRecord& commit, DB2LogRecord& r
   if (op == nullptr) return false;
   if (!m_sharedCommit) m_sharedCommit = std::make_shared<const DB2LogRecord>(commit);
   op->commit = m_sharedCommit;
-  // The record's place is read into again: it takes the spent record's body.
-  std::swap(op->record, record);
+  // The record goes whole (long-value states too); its place is read into
+  // again and takes the spent record's body.
+  op->record.Swap(record);
   op->action = action;
   for (int i = 0; i < 4; ++i) op->names[i] = names[i];
   op->status = status;
