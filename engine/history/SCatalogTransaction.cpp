@@ -72,6 +72,14 @@ void SCatalogTransaction::Unpack(Block& block) {
   catalog_items::ShiftTableIDs(block, m_vTableIDs);
 }
 
+int32_t SCatalogTransaction::PackedTime(Block& block) {
+  catalog_items::ShiftLSN(block);
+  block.ShiftSize();
+  block.ShiftSize();
+  block.ShiftInt();
+  return block.ShiftInt();
+}
+
 bool operator<(const SCatalogTransaction& a, const SCatalogTransaction& b) {
   return a.GetTransactionID() < b.GetTransactionID();
 }

@@ -60,6 +60,9 @@ class SCatalogTransaction {
   // an item of the wrong size or a block that ends early.
   void Pack(Block& block) const;
   void Unpack(Block& block);
+  // The terminal record's time of a packed entry, read past the fields
+  // before it alone.
+  static int32_t PackedTime(Block& block);
 
  private:
   SQLU_LSN m_TransactionID;

@@ -259,9 +259,11 @@ bool StoredTranCatalog::UseTimeIndex() {
     // The times by record number, while the order is made.
     std::vector<int32_t> times(static_cast<size_t>(m_nCount));
     index->order.resize(times.size());
+    // Each entry's time alone is read.
+    Block block;
     for (int32_t i = 0; i < m_nCount; ++i) {
-      Read(i, m_scratch);
-      times[static_cast<size_t>(i)] = m_scratch.GetTime();
+      m_store.ReadBlock(i, &block, nullptr);
+      times[static_cast<size_t>(i)] = SCatalogTransaction::PackedTime(block);
       index->order[static_cast<size_t>(i)] = i;
     }
     // In place: a stable sort would take a buffer as large again.
