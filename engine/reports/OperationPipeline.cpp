@@ -154,8 +154,11 @@ size_t DB2DetLogReport::OperationPipeline::WorkerCount() {
     const long n = std::strtol(threads, &end, 10);
     if (end != threads && *end == '\0' && n > 1 && n <= 64) return static_cast<size_t>(n);
   }
-  const unsigned cores = UsableCores();
-  return std::clamp<size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
+  // The reading thread, the one reading ahead for it and the writing
+  // thread take about a core each where there are many.
+  const size_t cores = UsableCores();
+  const size_t others = cores > 4 ? 3 : 2;
+  return std::clamp<size_t>(cores > others ? cores - others : 1, 1, 5);
 }
 
 uint64_t DB2DetLogReport::OperationPipeline::BatchSize() {

@@ -109,8 +109,9 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
   // any thread and QEV_DETAIL_THREADS is not "1".
   static bool Wanted(const DB2DetLogReport& report);
   // The workers a pipeline starts: QEV_DETAIL_THREADS when it is a count
-  // above 1, else the usable cores but the reading and writing threads', at
-  // least one and at most four.
+  // above 1, else the usable cores but those of the reading, reading-ahead
+  // and writing threads (two of them on four cores or fewer), at least one
+  // and at most five.
   static size_t WorkerCount();
   // The operations handed over at a time, a worker's batch:
   // QEV_DETAIL_BATCH when it is a count from 1 to the ring's size, else 64.
