@@ -49,8 +49,8 @@ class SessionReadAhead {
   Storage* m_pNames;
   const uint64_t m_nCount;
   std::vector<Slot> m_slots;
-  // The taking side's own: the next record, and the records it may take
-  // without asking.
+  // The taking side's own: the next record, the records it may take
+  // without asking, and the records whose places it last gave back.
   uint64_t m_nTaken = 0;
   uint64_t m_nReadSeen = 0;
   uint64_t m_nReleasedSeen = 0;
