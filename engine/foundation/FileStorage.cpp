@@ -659,10 +659,7 @@ void FileStorage::AddBytes(const void* bytes, unsigned int n, long time) {
   int64_t offset = m_nEndOffset;
   int64_t newEnd = offset + 8 + static_cast<int64_t>(len);
   if (newEnd > c_nMaxFileOffset) {
-    Exception e("QEV0960E", m_strName.c_str());
-    AddNumber(e, len);
-    AddNumber(e, offset);
-    throw e;
+    ThrowPastEnd(len, offset);
   }
   char head[8];
   memcpy(head, &t, 4);
@@ -704,9 +701,6 @@ void FileStorage::AddBytes(const void* bytes, unsigned int n, long time) {
   m_bWritten2 = true;
 }
 
-// The record just pushed behind the held appends from byte held on, at file
-// offset `offset`, becomes the store's last record; the held appends are
-// written once they pass the write-behind size.
 void FileStorage::AddRecords(const char* bytes, const unsigned int* sizes, size_t count, long time) {
   if (count == 0) return;
   if (m_nWriteBehind == 0 || count == 1) {
@@ -718,25 +712,17 @@ void FileStorage::AddRecords(const char* bytes, const unsigned int* sizes, size_
   }
   MustBeOpened(true);
   const int32_t t = CheckedTime(time);
-  const int64_t offset = m_nEndOffset;
-  uint64_t total = 0;
-  for (size_t i = 0; i < count; ++i) total += 8 + uint64_t{sizes[i]};
-  const int64_t newEnd = offset + static_cast<int64_t>(total);
-  if (newEnd > c_nMaxFileOffset) {
-    // The record that would reach past the end, as AddBytes names it.
-    int64_t at = offset;
-    size_t i = 0;
-    while (at + 8 + static_cast<int64_t>(sizes[i]) <= c_nMaxFileOffset) at += 8 + static_cast<int64_t>(sizes[i++]);
-    Exception e("QEV0960E", m_strName.c_str());
-    AddNumber(e, sizes[i]);
-    AddNumber(e, at);
-    throw e;
-  }
   const unsigned int held = m_pending->GetSize();
-  const size_t heldIndex = m_pendingIndex.size();
-  m_pending->Grow(uint64_t{held} + total);
+  const int64_t offset = m_nEndOffset;
   int64_t at = offset;
   for (size_t i = 0; i < count; ++i) {
+    const int64_t end = at + 8 + static_cast<int64_t>(sizes[i]);
+    if (end > c_nMaxFileOffset) {
+      // None of the group is added.
+      m_pending->Truncate(held);
+      m_pendingIndex.resize(m_pendingIndex.size() - i);
+      ThrowPastEnd(sizes[i], at);
+    }
     char head[8];
     memcpy(head, &t, 4);
     memcpy(head + 4, &sizes[i], 4);
@@ -744,27 +730,19 @@ void FileStorage::AddRecords(const char* bytes, const unsigned int* sizes, size_
     m_pending->Push(bytes, sizes[i]);
     bytes += sizes[i];
     m_pendingIndex.push_back(static_cast<int32_t>(at));
-    at += 8 + static_cast<int64_t>(sizes[i]);
+    at = end;
   }
-  // The last record's hold decides the write; on failure every record of
-  // this call goes.
-  m_pendingIndex.pop_back();
-  m_nEndOffset = at - 8 - static_cast<int64_t>(sizes[count - 1]);
-  m_nRecords += static_cast<int>(count - 1);
-  try {
-    HoldAppended(held, m_nEndOffset, newEnd);
-  } catch (...) {
-    m_pendingIndex.resize(heldIndex);
-    m_nEndOffset = offset;
-    m_nRecords -= static_cast<int>(count - 1);
-    throw;
-  }
+  HoldRecords(held, offset, at, static_cast<int>(count));
 }
 
 void FileStorage::HoldAppended(unsigned int held, int64_t offset, int64_t newEnd) {
   m_pendingIndex.push_back(static_cast<int32_t>(offset));
+  HoldRecords(held, offset, newEnd, 1);
+}
+
+void FileStorage::HoldRecords(unsigned int held, int64_t offset, int64_t newEnd, int count) {
   m_nEndOffset = newEnd;
-  ++m_nRecords;
+  m_nRecords += count;
   if (m_pending->GetSize() >= m_nWriteBehind || m_writer.GetError() != 0) {
     try {
       if (InBackground()) {
@@ -774,16 +752,23 @@ void FileStorage::HoldAppended(unsigned int held, int64_t offset, int64_t newEnd
         WritePending();
       }
     } catch (...) {
-      // This append fails; those before it stay held for a later write.
+      // These appends fail; those before them stay held for a later write.
       m_pending->Truncate(held);
-      m_pendingIndex.pop_back();
+      m_pendingIndex.resize(m_pendingIndex.size() - static_cast<size_t>(count));
       m_nEndOffset = offset;
-      --m_nRecords;
+      m_nRecords -= count;
       throw;
     }
   }
   m_bWritten1 = true;
   m_bWritten2 = true;
+}
+
+void FileStorage::ThrowPastEnd(uint32_t len, int64_t offset) const {
+  Exception e("QEV0960E", m_strName.c_str());
+  AddNumber(e, len);
+  AddNumber(e, offset);
+  throw e;
 }
 
 Pusher* FileStorage::BeginAppend(long time) {
@@ -805,10 +790,7 @@ void FileStorage::EndAppend() {
   const int64_t newEnd = offset + 8 + static_cast<int64_t>(len);
   if (newEnd > c_nMaxFileOffset) {
     m_pending->Truncate(held);
-    Exception e("QEV0960E", m_strName.c_str());
-    AddNumber(e, len);
-    AddNumber(e, offset);
-    throw e;
+    ThrowPastEnd(len, offset);
   }
   char* head = m_pending->GetBase() + held;
   memcpy(head, &m_nAppendTime, 4);

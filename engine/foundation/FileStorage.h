@@ -133,7 +133,17 @@ class FileStorage : public Storage {
   // somCreate over a large file of ours: a fresh file takes its name, the
   // old one is closed on m_oldFiles' thread; false when it does not apply.
   bool CreateReplacing(const std::string& path, int* fd);
+  // The record just pushed behind the held appends from byte held on, at
+  // file offset `offset`, becomes the store's last record (HoldRecords).
   void HoldAppended(unsigned int held, int64_t offset, int64_t newEnd);
+  // The count records pushed behind the held appends from byte held on,
+  // their index entries pushed too, from file offset `offset` to newEnd,
+  // become the store's last records; the held appends are written once
+  // they pass the write-behind size. When that fails, these records go.
+  void HoldRecords(unsigned int held, int64_t offset, int64_t newEnd, int count);
+  // "QEV0960E": a record of len bytes at offset would reach past the
+  // largest file offset.
+  [[noreturn]] void ThrowPastEnd(uint32_t len, int64_t offset) const;
   // A store opened read-only reads ahead: [offset, offset + n) of the data
   // file from a window of about kReadWindow bytes, refilled when needed;
   // null when n does not fit a window or the bytes are not there.
