@@ -105,6 +105,18 @@ class ConverterManager {
   };
   // Sets the calling thread's scope (null: the manager's own converters).
   static void setThreadConverters(ThreadConverters* scope) { t_pScope = scope; }
+  // Converters of the calling thread's own while the object lives: its
+  // scope from when it is made until it goes (on the same thread).
+  class OwnThreadConverters {
+   public:
+    OwnThreadConverters() { setThreadConverters(&m_converters); }
+    ~OwnThreadConverters() { setThreadConverters(nullptr); }
+    OwnThreadConverters(const OwnThreadConverters&) = delete;
+    OwnThreadConverters& operator=(const OwnThreadConverters&) = delete;
+
+   private:
+    ThreadConverters m_converters;
+  };
 
  private:
   ConverterManager();

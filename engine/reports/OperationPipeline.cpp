@@ -126,6 +126,16 @@ class WorkerHolder : public UIDirector::Holder {
   std::string m_scratch;
 };
 
+// The count a setting of the environment gives, when it is a whole number
+// from low to high; else 0.
+uint64_t CountSetting(const char* name, long low, long high) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return 0;
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && n >= low && n <= high ? static_cast<uint64_t>(n) : 0;
+}
+
 }  // namespace
 
 struct DB2DetLogReport::OperationPipeline::Worker {
@@ -148,12 +158,7 @@ bool DB2DetLogReport::OperationPipeline::Wanted(const DB2DetLogReport& report) {
 }
 
 size_t DB2DetLogReport::OperationPipeline::WorkerCount() {
-  const char* threads = std::getenv("QEV_DETAIL_THREADS");
-  if (threads != nullptr) {
-    char* end = nullptr;
-    const long n = std::strtol(threads, &end, 10);
-    if (end != threads && *end == '\0' && n > 1 && n <= 64) return static_cast<size_t>(n);
-  }
+  if (const uint64_t workers = CountSetting("QEV_DETAIL_THREADS", 2, 64)) return static_cast<size_t>(workers);
   // The reading thread, the one reading ahead for it and the writing
   // thread take about a core each where there are many.
   const size_t cores = UsableCores();
@@ -162,13 +167,8 @@ size_t DB2DetLogReport::OperationPipeline::WorkerCount() {
 }
 
 uint64_t DB2DetLogReport::OperationPipeline::BatchSize() {
-  const char* batch = std::getenv("QEV_DETAIL_BATCH");
-  if (batch != nullptr) {
-    char* end = nullptr;
-    const long n = std::strtol(batch, &end, 10);
-    if (end != batch && *end == '\0' && n >= 1 && static_cast<uint64_t>(n) <= kRing) return static_cast<uint64_t>(n);
-  }
-  return 64;
+  const uint64_t batch = CountSetting("QEV_DETAIL_BATCH", 1, static_cast<long>(kRing));
+  return batch != 0 ? batch : 64;
 }
 
 DB2DetLogReport::OperationPipeline::OperationPipeline(DB2DetLogReport& report, const SRecOutParams& params,
@@ -216,6 +216,10 @@ void DB2DetLogReport::OperationPipeline::StopThreads() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bAbandon = true;
   }
+  JoinThreads();
+}
+
+void DB2DetLogReport::OperationPipeline::JoinThreads() {
   m_workWakes.notify_all();
   m_writerWakes.notify_one();
   for (std::unique_ptr<Worker>& worker : m_workers)
@@ -270,11 +274,7 @@ void DB2DetLogReport::OperationPipeline::Finish(std::exception_ptr error) {
     m_nPublished = m_nFilled;
     m_bEnd = true;
   }
-  m_workWakes.notify_all();
-  m_writerWakes.notify_one();
-  for (std::unique_ptr<Worker>& worker : m_workers)
-    if (worker->thread.joinable()) worker->thread.join();
-  if (m_writer.joinable()) m_writer.join();
+  JoinThreads();
   UIDirector::setThreadHolder(nullptr);
   // One thread meets an operation's lines (which the writing delivers)
   // before anything else of it fails; the reading thread's failure comes
@@ -285,8 +285,7 @@ void DB2DetLogReport::OperationPipeline::Finish(std::exception_ptr error) {
 }
 
 void DB2DetLogReport::OperationPipeline::WorkerMain(Worker& worker) {
-  ConverterManager::ThreadConverters converters;
-  ConverterManager::setThreadConverters(&converters);
+  const ConverterManager::OwnThreadConverters converters;
   UIDirector::setThreadHolder(&worker.holder);
   DB2DetLogReport::SetThreadLane(&worker.lane);
   for (;;) {
@@ -346,7 +345,6 @@ void DB2DetLogReport::OperationPipeline::WorkerMain(Worker& worker) {
   m_writerWakes.notify_one();
   DB2DetLogReport::SetThreadLane(nullptr);
   UIDirector::setThreadHolder(nullptr);
-  ConverterManager::setThreadConverters(nullptr);
 }
 
 void DB2DetLogReport::OperationPipeline::Work(Worker& worker, Operation& op) {
@@ -393,8 +391,7 @@ uint64_t DB2DetLogReport::OperationPipeline::Writable() const {
 }
 
 void DB2DetLogReport::OperationPipeline::WriterMain() {
-  ConverterManager::ThreadConverters converters;
-  ConverterManager::setThreadConverters(&converters);
+  const ConverterManager::OwnThreadConverters converters;
   uint64_t i = 0;
   for (;;) {
     uint64_t until = 0;
@@ -436,7 +433,6 @@ void DB2DetLogReport::OperationPipeline::WriterMain() {
       break;
     }
   }
-  ConverterManager::setThreadConverters(nullptr);
 }
 
 void DB2DetLogReport::OperationPipeline::Write(Operation& op) {

@@ -157,7 +157,10 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
   // Under the lock: the operations the writing thread may take now.
   uint64_t Writable() const;
   void Publish();
+  // Stops the threads where they are, then joins them.
   void StopThreads();
+  // Wakes the threads and waits for them to end.
+  void JoinThreads();
 
   DB2DetLogReport& r;
   std::function<void(Operation&, Spares&)> m_decode;

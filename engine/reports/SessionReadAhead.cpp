@@ -26,8 +26,7 @@ SessionReadAhead::~SessionReadAhead() {
 void SessionReadAhead::Read() {
   // The records are made with this thread's converters; Take points them at
   // the taking thread's.
-  ConverterManager::ThreadConverters converters;
-  ConverterManager::setThreadConverters(&converters);
+  const ConverterManager::OwnThreadConverters converters;
   uint64_t released = 0;
   for (uint64_t i = 0; i < m_nCount;) {
     if (i - released >= kSlots) {
@@ -59,7 +58,6 @@ void SessionReadAhead::Read() {
       if (failed) break;
     }
   }
-  ConverterManager::setThreadConverters(nullptr);
 }
 
 void SessionReadAhead::Take(DB2LogRecord& record, std::vector<std::string>& row) {
