@@ -117,7 +117,6 @@ class DB2DetLogReport::DetailPass {
   bool Deferrable() const;
   // A worker's decoding of an operation (on its thread, with its spares).
   void DecodeStaged(Operation& op, OperationPipeline::Spares& spares);
-  void NamesRow(int index, std::vector<std::string>& row);
   void EmptyBuffers();
   void ProcessTransaction(DB2LogRecord& commit, const icu::UnicodeString& status,
                           const icu::UnicodeString& authId);
@@ -419,14 +418,6 @@ Reconstructor& DB2DetLogReport::DetailPass::ReconstructorFor(long commitTime) {
   return *m_pReconstructor;
 }
 
-void DB2DetLogReport::DetailPass::NamesRow(int index, std::vector<std::string>& row) {
-  if (!m_constantRow.empty()) {
-    row = m_constantRow;
-    return;
-  }
-  r.m_namesStorage.Read(index, row, nullptr);
-}
-
 void DB2DetLogReport::DetailPass::EmptyBuffers() { m_nHeld = 0; }
 
 void DB2DetLogReport::DetailPass::Run() {
@@ -471,11 +462,11 @@ void DB2DetLogReport::DetailPass::Replay() {
     std::vector<std::string>& row = m_names[slot];
     if (ahead) {
       ahead->Take(record, row);
-      if (!m_constantRow.empty()) row = m_constantRow;
     } else {
       r.m_sessionStorage.Read(i, &record, nullptr);
-      NamesRow(i, row);
+      if (m_constantRow.empty()) r.m_namesStorage.Read(i, row, nullptr);
     }
+    if (!m_constantRow.empty()) row = m_constantRow;
     const unsigned short type = record.GetType();
     if (type == kDataManagerRecord) {
       ++m_nHeld;
