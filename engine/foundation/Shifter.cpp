@@ -71,6 +71,13 @@ std::string Shifter::ShiftString() {
   return s;
 }
 
+std::string_view Shifter::ShiftView() {
+  unsigned int len = TakeLength();
+  std::string_view view(m_pPos, len);
+  Jump(len);
+  return view;
+}
+
 Block Shifter::ShiftBlock() {
   unsigned int len = TakeLength();
   Block b(len, m_pPos);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "foundation/Block.h"
 #include "foundation/Pusher.h"
@@ -25,6 +26,8 @@ class Shifter {
   int ShiftInt();
   unsigned int ShiftSize();
   std::string ShiftString();
+  // The next length-prefixed item where it lies, without a copy.
+  std::string_view ShiftView();
   Block ShiftBlock();
   void Jump(unsigned int n);
 

@@ -8,6 +8,7 @@
 #include "foundation/Pusher.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
+#include "foundation/Shifter.h"
 #include "logs/DB2LogRecord.h"
 #include "logs/SColConstraint.h"
 
@@ -180,33 +181,28 @@ namespace {
 
 // The texts of a packed list in place, into the strings v already holds
 // (their room used again); false where the bytes are not a whole list,
-// which the reading through a Block then reports.
+// which the reading through a Block then reports with its own keys.
 bool UnpackTexts(const char* p, unsigned int size, std::vector<std::string>& v) {
-  auto take = [&p, &size](uint32_t& len) {
-    if (size < 4) return false;
-    memcpy(&len, p, 4);
-    p += 4;
-    size -= 4;
-    return len <= size;
-  };
-  uint32_t len = 0;
-  if (!take(len) || len != 4) return false;
-  uint32_t n = 0;
-  memcpy(&n, p, 4);
-  p += 4;
-  size -= 4;
-  size_t i = 0;
-  for (; i < n; ++i) {
-    if (!take(len)) return false;
-    if (i < v.size())
-      v[i].assign(p, len);
-    else
-      v.emplace_back(p, len);
-    p += len;
-    size -= len;
+  Shifter s;
+  s.Assign(size, p);
+  try {
+    const std::string_view count = s.ShiftView();
+    if (count.size() != 4) return false;
+    uint32_t n = 0;
+    memcpy(&n, count.data(), 4);
+    size_t i = 0;
+    for (; i < n; ++i) {
+      const std::string_view item = s.ShiftView();
+      if (i < v.size())
+        v[i].assign(item);
+      else
+        v.emplace_back(item);
+    }
+    v.resize(i);
+    return true;
+  } catch (const Exception&) {
+    return false;
   }
-  v.resize(i);
-  return true;
 }
 
 }  // namespace
