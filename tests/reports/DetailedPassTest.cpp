@@ -586,9 +586,24 @@ TEST_F(DetailedPass, ARebuildThatThrowsWarnsAndThePassGoesOn) {
 struct ThreadsAndBatch {
   const char* threads;  // QEV_DETAIL_THREADS, null: unset
   const char* batch;    // QEV_DETAIL_BATCH, null: unset
+  // "workers N, batch M" for a failure's message.
+  std::string Name() const {
+    return std::string("workers ") + (threads != nullptr ? threads : "default") + ", batch " +
+           (batch != nullptr ? batch : "default");
+  }
 };
 const ThreadsAndBatch kThreadsAndBatches[] = {{nullptr, nullptr}, {"3", "1"}, {"2", "2"}, {"4", "3"}};
-std::string Or(const char* value) { return value != nullptr ? value : "default"; }
+
+// The pass's workers and batches set for one scope.
+class WithThreads {
+ public:
+  explicit WithThreads(const ThreadsAndBatch& tb)
+      : m_threads("QEV_DETAIL_THREADS", tb.threads), m_batch("QEV_DETAIL_BATCH", tb.batch) {}
+
+ private:
+  qevtest::ScopedEnv m_threads;
+  qevtest::ScopedEnv m_batch;
+};
 
 // A pass that fails in the middle leaves on threads what it leaves on one:
 // the operations before the failing one printed and in csdetail, then the
@@ -610,9 +625,8 @@ TEST_F(DetailedPass, AFailedPassOnThreadsLeavesWhatItLeavesOnOneThread) {
   };
   const std::vector<std::string> one = run(false);
   for (const ThreadsAndBatch& tb : kThreadsAndBatches) {
-    qevtest::ScopedEnv threadCount("QEV_DETAIL_THREADS", tb.threads);
-    qevtest::ScopedEnv batchSize("QEV_DETAIL_BATCH", tb.batch);
-    EXPECT_EQ(run(true), one) << "workers " << Or(tb.threads) << ", batch " << Or(tb.batch);
+    const WithThreads setting(tb);
+    EXPECT_EQ(run(true), one) << tb.Name();
   }
   ASSERT_GE(one.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(one.begin(), one.begin() + 4),
@@ -667,10 +681,8 @@ TEST_F(DetailedPass, AFailingListenerLeavesOnThreadsWhatItLeavesOnOneThread) {
     const std::vector<std::string> one = run(false);
     EXPECT_GT(one.size(), 2u) << failAt;
     for (const ThreadsAndBatch& tb : kThreadsAndBatches) {
-      qevtest::ScopedEnv threadCount("QEV_DETAIL_THREADS", tb.threads);
-      qevtest::ScopedEnv batchSize("QEV_DETAIL_BATCH", tb.batch);
-      EXPECT_EQ(run(true), one) << "line " << failAt << ", workers " << Or(tb.threads) << ", batch "
-                                << Or(tb.batch);
+      const WithThreads setting(tb);
+      EXPECT_EQ(run(true), one) << "line " << failAt << ", " << tb.Name();
     }
   }
 }
@@ -765,10 +777,9 @@ TEST_F(DetailedPass, ThreadsGiveWhatOneThreadGives) {
     const Outcome one = run(c, false);
     EXPECT_FALSE(one.events.empty()) << c.name;
     for (const ThreadsAndBatch& tb : kThreadsAndBatches) {
-      qevtest::ScopedEnv threadCount("QEV_DETAIL_THREADS", tb.threads);
-      qevtest::ScopedEnv batchSize("QEV_DETAIL_BATCH", tb.batch);
+      const WithThreads setting(tb);
       const Outcome threads = run(c, true);
-      const std::string name = std::string(c.name) + ", workers " + Or(tb.threads) + ", batch " + Or(tb.batch);
+      const std::string name = std::string(c.name) + ", " + tb.Name();
       EXPECT_EQ(threads.events, one.events) << name;
       EXPECT_EQ(threads.csdetail, one.csdetail) << name;
       EXPECT_EQ(threads.script, one.script) << name;
