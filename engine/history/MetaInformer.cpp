@@ -928,6 +928,23 @@ void MetaInformer::StageStore(const std::string& stagePath, const char* name, bo
   store.Close();
 }
 
+void MetaInformer::CheckTransactionsAhead(std::string base, const std::string& database, short node) {
+  try {
+    if (base.empty()) base = kDefaultBase;
+    const std::string dir = CatalogDir(base, ToUpper(database, nullptr), node);
+    if (StagedFileSet::Pending(dir, kFileSet)) return;
+    int32_t time = 0;
+    bool lite = false;
+    if (!ReadMetaData(dir + "/" + kMetaFile, time, lite) || lite) return;
+    const std::string path = dir + "/" + kTranStore;
+    if (!StoreExists(path)) return;
+    StoredTranCatalog ahead;
+    ahead.Open(path);
+  } catch (...) {
+    // The opening that uses the store meets the same fault and reports it.
+  }
+}
+
 void MetaInformer::GetMetaData(std::string base, std::string database, short node, long& lastUpdate, bool& lite,
                                unsigned long& firstLog, unsigned long& lastLog) {
   BoundLogger bl("MetaInformer::GetMetaData", "\"%s\", \"%s\", %d", base.c_str(), database.c_str(), node);

@@ -73,9 +73,14 @@ void SCatalogTransaction::Unpack(Block& block) {
 }
 
 int32_t SCatalogTransaction::PackedTime(Block& block) {
+  uint32_t startLog = 0, endLog = 0;
+  return PackedSpan(block, startLog, endLog);
+}
+
+int32_t SCatalogTransaction::PackedSpan(Block& block, uint32_t& startLog, uint32_t& endLog) {
   catalog_items::ShiftLSN(block);
-  block.ShiftSize();
-  block.ShiftSize();
+  startLog = block.ShiftSize();
+  endLog = block.ShiftSize();
   block.ShiftInt();
   return block.ShiftInt();
 }

@@ -63,6 +63,8 @@ class SCatalogTransaction {
   // The terminal record's time of a packed entry, read past the fields
   // before it alone.
   static int32_t PackedTime(Block& block);
+  // The same, with the entry's start and end logs, which come before it.
+  static int32_t PackedSpan(Block& block, uint32_t& startLog, uint32_t& endLog);
 
  private:
   SQLU_LSN m_TransactionID;

@@ -120,6 +120,10 @@ void StoredTranCatalog::Open(const std::string& path) {
   const int32_t count = store.GetNumRecords();
   Keys keys;
   keys.sparse.reserve(static_cast<size_t>((count + kStride - 1) / kStride));
+  // Every entry is read here anyway: the time index is made of the same
+  // reading, which spares the period queries a second reading of the store.
+  std::vector<int32_t> times(static_cast<size_t>(std::max(count, 0)));
+  std::vector<uint32_t> starts(times.size()), ends(times.size());
   Block block;
   for (int32_t i = 0; i < count; ++i) {
     store.ReadBlock(i, &block, nullptr);
@@ -135,8 +139,13 @@ void StoredTranCatalog::Open(const std::string& path) {
       throw e;
     }
     keys.Note(m_scratch);
+    const size_t k = static_cast<size_t>(i);
+    times[k] = m_scratch.GetTime();
+    starts[k] = m_scratch.GetStartLog();
+    ends[k] = m_scratch.GetEndLog();
   }
   store.Close();
+  keys.byTime = MakeTimeIndex(times, starts, ends);
   // The store is opened again for the lookups; its read-ahead windows are
   // its only buffers.
   Adopt(path, std::move(keys));
@@ -249,32 +258,51 @@ void StoredTranCatalog::SetPeriodsBeforeIndex(int periods) {
   g_nPeriodQueries = 0;
 }
 
+std::shared_ptr<const StoredTranCatalog::TimeIndex> StoredTranCatalog::MakeTimeIndex(
+    const std::vector<int32_t>& times, const std::vector<uint32_t>& starts, const std::vector<uint32_t>& ends) {
+  auto index = std::make_shared<TimeIndex>();
+  const size_t n = times.size();
+  index->order.resize(n);
+  for (size_t i = 0; i < n; ++i) index->order[i] = static_cast<int32_t>(i);
+  // In place: a stable sort would take a buffer as large again.
+  std::sort(index->order.begin(), index->order.end(), [&times](int32_t a, int32_t b) {
+    const int32_t ta = times[static_cast<size_t>(a)], tb = times[static_cast<size_t>(b)];
+    return ta < tb || (ta == tb && a < b);
+  });
+  index->sparse.reserve((n + kStride - 1) / kStride);
+  index->spans.reserve((n + kStride - 1) / kStride);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t k = static_cast<size_t>(index->order[i]);
+    const int32_t time = times[k];
+    if (i % kStride == 0) {
+      index->sparse.push_back(time);
+      index->spans.push_back(Span{time, time, starts[k], ends[k], time == 0});
+    } else {
+      Span& span = index->spans.back();
+      span.maxTime = time;
+      span.minStart = std::min(span.minStart, starts[k]);
+      span.maxEnd = std::max(span.maxEnd, ends[k]);
+      span.zeroTime = span.zeroTime || time == 0;
+    }
+  }
+  return index;
+}
+
 bool StoredTranCatalog::UseTimeIndex() {
   const int before = g_nPeriodsBeforeIndex;
   if (before < 0) return false;
   if (m_pByTime) return true;
   if (++g_nPeriodQueries <= before) return false;
-  auto index = std::make_shared<TimeIndex>();
-  {
-    // The times by record number, while the order is made.
-    std::vector<int32_t> times(static_cast<size_t>(m_nCount));
-    index->order.resize(times.size());
-    // Each entry's time alone is read.
-    Block block;
-    for (int32_t i = 0; i < m_nCount; ++i) {
-      m_store.ReadBlock(i, &block, nullptr);
-      times[static_cast<size_t>(i)] = SCatalogTransaction::PackedTime(block);
-      index->order[static_cast<size_t>(i)] = i;
-    }
-    // In place: a stable sort would take a buffer as large again.
-    std::sort(index->order.begin(), index->order.end(), [&times](int32_t a, int32_t b) {
-      const int32_t ta = times[static_cast<size_t>(a)], tb = times[static_cast<size_t>(b)];
-      return ta < tb || (ta == tb && a < b);
-    });
-    index->sparse.reserve((times.size() + kStride - 1) / kStride);
-    for (size_t i = 0; i < index->order.size(); i += kStride)
-      index->sparse.push_back(times[static_cast<size_t>(index->order[i])]);
+  std::vector<int32_t> times(static_cast<size_t>(m_nCount));
+  std::vector<uint32_t> starts(times.size()), ends(times.size());
+  // Each entry's time and logs alone are read.
+  Block block;
+  for (int32_t i = 0; i < m_nCount; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    m_store.ReadBlock(i, &block, nullptr);
+    times[k] = SCatalogTransaction::PackedSpan(block, starts[k], ends[k]);
   }
+  std::shared_ptr<const TimeIndex> index = MakeTimeIndex(times, starts, ends);
   m_pByTime = std::move(index);
   // Kept with the checked keys, for the next opening of the same files.
   if (!m_strPath.empty()) {
@@ -313,6 +341,11 @@ void StoredTranCatalog::Read(int32_t index, SCatalogTransaction& out) {
   Block block;
   m_store.ReadBlock(index, &block, nullptr);
   out.Unpack(block);
+}
+
+int32_t StoredTranCatalog::ReadSpan(int32_t index, uint32_t& startLog, uint32_t& endLog) {
+  m_store.ReadBlock(index, &m_spanBlock, nullptr);
+  return SCatalogTransaction::PackedSpan(m_spanBlock, startLog, endLog);
 }
 
 int32_t StoredTranCatalog::StrideOf(uint64_t key) const {

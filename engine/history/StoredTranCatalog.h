@@ -51,12 +51,15 @@ class StoredTranCatalog {
     bool zeroTime;
   };
   // The records by terminal time, for the time-range query once it is asked
-  // often: their numbers in time order, and the time of every kStride-th of
-  // them to bisect (the time index). Four bytes a record: the records'
-  // other fields are read from the store for the few a period holds.
+  // often: their numbers in time order, the time of every kStride-th of
+  // them to bisect, and the span of every kStride of them in that order (the
+  // time index). Four bytes a record: a stride the period holds whole is
+  // answered by its span, and only the strides at the period's ends are
+  // read from the store.
   struct TimeIndex {
     std::vector<int32_t> order;
     std::vector<int32_t> sparse;
+    std::vector<Span> spans;
   };
   struct Keys {
     std::vector<uint64_t> sparse;
@@ -96,6 +99,9 @@ class StoredTranCatalog {
   // The key of the last record not removed; false when there is none.
   bool LastLiveKey(uint64_t& key);
   void Read(int32_t index, SCatalogTransaction& out);
+  // The terminal time of record index, with its start and end logs; the
+  // rest of the record is not read.
+  int32_t ReadSpan(int32_t index, uint32_t& startLog, uint32_t& endLog);
   // The index of the record with that key, or -1 (removed ones too).
   int32_t Find(uint64_t key);
   // Records whose key is not greater than key, removed ones too.
@@ -118,10 +124,11 @@ class StoredTranCatalog {
   // is removed.
   //
   // Terminal times do not follow the URIDs, so a short period cuts most
-  // strides and each of them is read. A process that asks more than a few
-  // periods (every row rebuild of a detailed pass opens the log anew) makes
-  // the time index once, by one read of the store, and answers from it by
-  // bisection; the index is kept for the same unchanged files.
+  // strides and each of them is read. The time index answers by bisection
+  // instead: it is made where the store is read in full on opening, or else
+  // once a process asks more than a few periods (every row rebuild of a
+  // detailed pass opens the log anew), by one read of the store; it is kept
+  // for the same unchanged files.
   template <class F>
   void ForEachInPeriod(long from, long to, F f);
   // Tests: the period queries of the process before the time index is made
@@ -143,6 +150,10 @@ class StoredTranCatalog {
   // Whether the time index serves this period query (made now when periods
   // have been asked often enough).
   bool UseTimeIndex();
+  // The time index of records with these terminal times, start and end logs.
+  static std::shared_ptr<const TimeIndex> MakeTimeIndex(const std::vector<int32_t>& times,
+                                                        const std::vector<uint32_t>& starts,
+                                                        const std::vector<uint32_t>& ends);
 
   FileStorage m_store;
   std::string m_strPath;
@@ -161,6 +172,7 @@ class StoredTranCatalog {
   uint64_t m_nLastLive = 0;
   std::vector<int32_t> m_vRemoved;  // ascending
   SCatalogTransaction m_scratch;
+  Block m_spanBlock;
 };
 
 template <class F>
@@ -170,15 +182,25 @@ void StoredTranCatalog::ForEachInPeriod(long from, long to, F f) {
     const TimeIndex& index = *m_pByTime;
     // The first stride of the order whose first time is not below from;
     // the stride before it may hold times from on too.
-    size_t i = static_cast<size_t>(std::lower_bound(index.sparse.begin(), index.sparse.end(), from,
+    size_t s = static_cast<size_t>(std::lower_bound(index.sparse.begin(), index.sparse.end(), from,
                                                     [](int32_t t, long time) { return t < time; }) -
                                    index.sparse.begin());
-    i = (i > 0 ? i - 1 : 0) * static_cast<size_t>(kStride);
-    for (; i < index.order.size(); ++i) {
-      Read(index.order[i], m_scratch);
-      const long time = m_scratch.GetTime();
-      if (time > to) break;
-      if (from <= time) f(m_scratch.GetStartLog(), m_scratch.GetEndLog());
+    for (s = s > 0 ? s - 1 : 0; s < index.spans.size(); ++s) {
+      const Span& span = index.spans[s];
+      if (span.minTime > to) return;
+      if (span.maxTime < from) continue;
+      if (from <= span.minTime && span.maxTime <= to) {
+        f(span.minStart, span.maxEnd);
+        continue;
+      }
+      const size_t first = s * static_cast<size_t>(kStride);
+      const size_t end = std::min(index.order.size(), first + static_cast<size_t>(kStride));
+      for (size_t i = first; i < end; ++i) {
+        uint32_t startLog = 0, endLog = 0;
+        const long time = ReadSpan(index.order[i], startLog, endLog);
+        if (time > to) return;
+        if (from <= time) f(startLog, endLog);
+      }
     }
     return;
   }
@@ -192,9 +214,9 @@ void StoredTranCatalog::ForEachInPeriod(long from, long to, F f) {
     const int32_t first = static_cast<int32_t>(s) * kStride;
     const int32_t end = first + kStride < m_nCount ? first + kStride : m_nCount;
     for (int32_t i = first; i < end; ++i) {
-      Read(i, m_scratch);
-      const long time = m_scratch.GetTime();
-      if (from <= time && time <= to) f(m_scratch.GetStartLog(), m_scratch.GetEndLog());
+      uint32_t startLog = 0, endLog = 0;
+      const long time = ReadSpan(i, startLog, endLog);
+      if (from <= time && time <= to) f(startLog, endLog);
     }
   }
 }
