@@ -160,6 +160,10 @@ class DB2DetLogReport : public DB2LogReport {
   // one such thread instead of the caller's.
   void SetThreadedPass(bool threaded) { m_bThreadedPass = threaded; }
   bool GetThreadedPass() const { return m_bThreadedPass; }
+  // Whether a summary (SetDetail(false)) reads and checks the log catalog's
+  // stored transactions on a thread of its own, for the detailed pass that
+  // follows it in the same process. Off by default.
+  void SetCatalogCheckAhead(bool ahead) { m_bCatalogCheckAhead = ahead; }
   const std::string& GetLobBackupDir() const { return m_strLobBackupDir; }
 
   // --- The run. With the detail flag off each is the summary report's own.
@@ -463,6 +467,7 @@ class DB2DetLogReport : public DB2LogReport {
   // The output file's name was made from the work path, not given.
   bool m_bDefaultSQLFileName = false;
   bool m_bThreadedPass = true;
+  bool m_bCatalogCheckAhead = false;
   // A detailed run opened on its own replays the summary of an earlier run:
   // the time and filter lines of its stamp, printed in the header.
   bool m_bReplay = false;

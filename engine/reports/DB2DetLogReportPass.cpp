@@ -16,15 +16,18 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "backup/BackupManager.h"
 #include "backup/BackupManagerFactory.h"
 #include "db2access/DB2CLIConnection.h"
+#include "foundation/BLConfig.h"
 #include "foundation/Block.h"
 #include "foundation/BoundLogger.h"
 #include "foundation/ConverterManager.h"
+#include "foundation/Cores.h"
 #include "foundation/Exception.h"
 #include "foundation/LogUtils.h"
 #include "foundation/MemoryStorage.h"
@@ -243,6 +246,22 @@ class DB2DetLogReport::DetailPass {
 
 void DB2DetLogReport::Print() {
   if (!m_bDetail) {
+    // The catalog is read while the summary runs: the detailed pass opens
+    // it at its start, where every other thread of the pass waits for it.
+    // Nothing writes the catalog before the summary ends, when the reading
+    // is waited for.
+    std::thread ahead;
+    if (m_bCatalogCheckAhead && m_pConnection != nullptr && UsableCores() > 1 && Reg.IsSilent() &&
+        !BLConf.IsAnyActive())
+      ahead = std::thread(MetaInformer::CheckTransactionsAhead, m_strSysStoragePath,
+                          std::string(m_pConnection->GetDatabase()),
+                          static_cast<short>(m_pConnection->GetCurrentNodeNumber()));
+    const struct Join {
+      std::thread& thread;
+      ~Join() {
+        if (thread.joinable()) thread.join();
+      }
+    } join{ahead};
     DB2LogReport::Print();
     return;
   }

@@ -88,6 +88,7 @@ void Logalyze::Run(const LogalyzeOptions& options, DB2DetLogReport& report) {
     report.Close();
   } else if (options.IsTwoPass()) {
     report.SetDetail(false);
+    report.SetCatalogCheckAhead(true);
     report.Open();
     report.Print();
     report.SoftClose();
