@@ -179,6 +179,17 @@ TEST_F(CatalogStored, OpenedCatalogAnswersAsTheCatalogInMemory) {
     }
   }
   StoredTranCatalog::SetPeriodsBeforeIndex(4);
+  // Checked ahead, as a two-pass run does while its summary runs: a copy
+  // not read before opens with the same answers.
+  std::filesystem::create_directories(Node("AHEAD"));
+  for (const char* f : {"/Transactions.mlg", "/Transactions.mlx", "/LogFiles.mlg", "/LogFiles.mlx", "/metadata"})
+    qevtest::WriteFile(Node("AHEAD") + f, qevtest::ReadFile(Node("SAMPLE") + f));
+  Age("AHEAD");
+  MetaInformer::CheckTransactionsAhead(tmp.path(), "ahead", 0);
+  MetaInformer ahead;
+  ahead.SetBasePath(tmp.path(), 0);
+  ahead.OpenCatalog("ahead");
+  EXPECT_EQ(Answers(ahead), expected);
 
   // A record changed in place (same size) is found when the store is
   // opened after the change.
@@ -188,6 +199,8 @@ TEST_F(CatalogStored, OpenedCatalogAnswersAsTheCatalogInMemory) {
   memcpy(&bytes[bytes.size() - 8], &wrongLength, 4);  // the last item's length
   qevtest::WriteFile(path, bytes);
   Age("SAMPLE", 7200);
+  // Reading ahead leaves the damage to the opening that uses the store.
+  EXPECT_NO_THROW(MetaInformer::CheckTransactionsAhead(tmp.path(), "sample", 0));
   MetaInformer damaged;
   damaged.SetBasePath(tmp.path(), 0);
   EXPECT_EQ(KeyOf([&] { damaged.OpenCatalog("sample"); }), "QEV0720E");
