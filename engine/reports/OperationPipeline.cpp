@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 #include <typeinfo>
+
+#include <unicode/locid.h>
 #include <utility>
 
 #include "foundation/BLConfig.h"
@@ -147,6 +149,8 @@ struct DB2DetLogReport::OperationPipeline::Worker {
   // id) through the converter of the thread that made it.
   std::shared_ptr<const DB2LogRecord> commitOf;
   DB2LogRecord commit;
+  // The default locale's name at the start of its batch.
+  std::string tableLocale;
 };
 
 bool DB2DetLogReport::OperationPipeline::Wanted(const DB2DetLogReport& report) {
@@ -309,6 +313,10 @@ void DB2DetLogReport::OperationPipeline::WorkerMain(Worker& worker) {
       }
     }
     if (until == 0) break;
+    // The batch's tables are formatted in the default locale of its start,
+    // asked for once instead of under ICU's lock at every table.
+    worker.tableLocale = icu::Locale::getDefault().getName();
+    ReportWriter::SetThreadTableLocale(worker.tableLocale.c_str());
     bool failed = false;
     for (uint64_t i = start; i < until && !failed; ++i) {
       try {
@@ -343,6 +351,7 @@ void DB2DetLogReport::OperationPipeline::WorkerMain(Worker& worker) {
     }
   }
   m_writerWakes.notify_one();
+  ReportWriter::SetThreadTableLocale(nullptr);
   DB2DetLogReport::SetThreadLane(nullptr);
   UIDirector::setThreadHolder(nullptr);
 }

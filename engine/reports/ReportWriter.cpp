@@ -20,6 +20,9 @@ icu::UnicodeString Repeat(char16_t c, int32_t n) {
 
 constexpr int32_t kFooterWidth = 75;
 
+// The thread's locale for new tables; null for ICU's default at each.
+thread_local const char* t_tableLocale = nullptr;
+
 }  // namespace
 
 ReportWriter::ReportWriter() { SetType(TYPE_REPORT); }
@@ -240,7 +243,7 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
       ComposeHeader();
       // A new table: its cells are formatted in the locale of now.
       for (const UIColumn* c : m_columns) c->NewTable();
-      locale = icu::Locale::getDefault().getName();
+      locale = t_tableLocale != nullptr ? t_tableLocale : icu::Locale::getDefault().getName();
       if (!m_bHeaderExact) return UIEvent::GetMessageUTF8(out);
       out += '\n';
       if (m_bPrintHeaderDivider && m_nTitlesLength > 1) out.append(static_cast<size_t>(m_nTitlesLength - 1), '=');
@@ -264,6 +267,8 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
   }
   return true;
 }
+
+void ReportWriter::SetThreadTableLocale(const char* locale) { t_tableLocale = locale; }
 
 void ReportWriter::Delivered() {
   if (!m_columns.empty()) m_bHeaderDone = m_bRowDone = true;

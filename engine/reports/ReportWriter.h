@@ -87,6 +87,11 @@ class ReportWriter : public UIFormattedMessage {
   // bytes; the column titles and underline are composed once per table.
   bool GetMessageUTF8(std::string& out) override;
   void Delivered() override;
+  // The locale a new table's cells are formatted in on the calling thread.
+  // Null (the default): ICU's default locale, asked for at every table. A
+  // thread that formats tables without end names the default locale it took
+  // for a stretch of them instead: ICU takes a lock for every asking.
+  static void SetThreadTableLocale(const char* locale);
 
  private:
   // Several cells a line, line after line: inline.
