@@ -240,8 +240,6 @@ class DB2DetLogReport::DetailPass {
   // The decoding of the operation in hand left to a worker: its
   // SRecOutParams operation, -1 when it was decoded here.
   int m_nDeferred = -1;
-  static constexpr size_t kMostSpares = 16;
-  static constexpr size_t kMostShapes = 128;
 };
 
 void DB2DetLogReport::Print() {
@@ -827,25 +825,11 @@ void DB2DetLogReport::DetailPass::DecodeStaged(Operation& op, OperationPipeline:
     return;
   }
   const bool update = op.decoding == OperationPipeline::Decoding::kTwo;
-  // The images the place held go back to the spares of their structure;
+  // Images the place still holds go back to the spares of their structure;
   // the operation takes spares of its own structure, or copies of it.
-  if (op.stagedShape) {
-    // The place may have been another worker's last: its images join this
-    // worker's spares.
-    auto held = spares.staged.find(op.stagedShape.get());
-    if (held == spares.staged.end() && spares.staged.size() < kMostShapes)
-      held = spares.staged.emplace(op.stagedShape.get(), OperationPipeline::Spares::Staged{op.stagedShape, {}, {}})
-                 .first;
-    if (held != spares.staged.end()) {
-      if (held->second.first.size() < kMostSpares) held->second.first.push_back(std::move(op.stagedFirst));
-      if (op.stagedTwo && held->second.second.size() < kMostSpares)
-        held->second.second.push_back(std::move(op.stagedSecond));
-    }
-    op.stagedShape.reset();
-  }
-  op.stagedFirst.clear();
-  op.stagedSecond.clear();
-  if (spares.staged.size() >= kMostShapes && spares.staged.find(op.shape.get()) == spares.staged.end())
+  spares.TakeBack(op);
+  if (spares.staged.size() >= OperationPipeline::Spares::kMostShapes &&
+      spares.staged.find(op.shape.get()) == spares.staged.end())
     spares.staged.clear();
   OperationPipeline::Spares::Staged& staged = spares.staged[op.shape.get()];
   if (!staged.shape) staged.shape = op.shape;

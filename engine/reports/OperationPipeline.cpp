@@ -390,6 +390,26 @@ void DB2DetLogReport::OperationPipeline::Work(Worker& worker, Operation& op) {
     r.StoreOperationRows(&worker.commit, &op.record, action, names[0], names[1], names[2], names[3], op.count,
                          op.first, op.second);
   }
+  // Nothing written out reads the images: they go back to this worker's
+  // spares at once, to be decoded into again while its cache holds them.
+  worker.spares.TakeBack(op);
+  op.first = op.second = nullptr;
+}
+
+void DB2DetLogReport::OperationPipeline::Spares::TakeBack(Operation& op) {
+  if (op.stagedShape) {
+    auto held = staged.find(op.stagedShape.get());
+    if (held == staged.end() && staged.size() < kMostShapes)
+      held = staged.emplace(op.stagedShape.get(), Staged{op.stagedShape, {}, {}}).first;
+    if (held != staged.end()) {
+      if (held->second.first.size() < kMostSpares) held->second.first.push_back(std::move(op.stagedFirst));
+      if (op.stagedTwo && held->second.second.size() < kMostSpares)
+        held->second.second.push_back(std::move(op.stagedSecond));
+    }
+    op.stagedShape.reset();
+  }
+  op.stagedFirst.clear();
+  op.stagedSecond.clear();
 }
 
 uint64_t DB2DetLogReport::OperationPipeline::Writable() const {

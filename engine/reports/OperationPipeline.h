@@ -101,6 +101,12 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
       std::vector<Image> second;
     };
     std::unordered_map<const Image*, Staged> staged;
+    // The images kept per structure, and the structures kept.
+    static constexpr size_t kMostSpares = 16;
+    static constexpr size_t kMostShapes = 128;
+    // Takes the images the place holds (decoded by any worker) into these
+    // spares, to be decoded into again.
+    void TakeBack(Operation& op);
   };
 
   // Whether a pass of the report may go through the pipeline: the report
