@@ -30,18 +30,17 @@ namespace {
 // lines of later operations. For a writer without a message key.
 class PreparedLine : public UIEvent {
  public:
-  // The writer's line, its UTF-8 appended to bytes (scratch: a buffer to
-  // compose it in).
-  void Take(ReportWriter& writer, std::string& bytes, std::string& scratch) {
+  // The writer's line, its UTF-8 composed at the end of bytes.
+  void Take(ReportWriter& writer, std::string& bytes) {
     SetType(writer.GetType());
     SetLevel(writer.GetLevel());
     m_pBytes = &bytes;
     m_nOffset = bytes.size();
-    m_bUTF8 = writer.GetMessageUTF8(scratch);
+    m_bUTF8 = writer.AppendMessageUTF8(bytes);
     if (m_bUTF8) {
-      bytes.append(scratch);
-      m_nLength = scratch.size();
+      m_nLength = bytes.size() - m_nOffset;
     } else {
+      bytes.resize(m_nOffset);
       writer.GetMessage(m_message);
       m_nLength = 0;
     }
@@ -120,12 +119,9 @@ class WorkerHolder : public UIDirector::Holder {
     } else {
       line = std::make_unique<PreparedLine>();
     }
-    static_cast<PreparedLine&>(*line).Take(*writer, *lineBytes, m_scratch);
+    static_cast<PreparedLine&>(*line).Take(*writer, *lineBytes);
     events->push_back(std::move(line));
   }
-
- private:
-  std::string m_scratch;
 };
 
 // The count a setting of the environment gives, when it is a whole number

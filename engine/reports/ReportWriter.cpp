@@ -220,14 +220,23 @@ void ReportWriter::ComposeHeader() {
 }
 
 bool ReportWriter::GetMessageUTF8(std::string& out) {
-  // Appended text alone (a blank line, say) is the whole text.
-  if (m_strKey.empty() && m_rbKeys.empty() && m_columns.empty() && !m_bPrintFooterDivider) {
-    out.clear();
-    return AppendUTF8(m_ustrAppended, out);
-  }
-  // Messages of a key, bundle texts and appended text are composed as text.
-  if (!m_strKey.empty() || !m_rbKeys.empty() || !m_ustrAppended.isEmpty()) return UIEvent::GetMessageUTF8(out);
   out.clear();
+  return AppendMessageUTF8(out);
+}
+
+bool ReportWriter::AppendMessageUTF8(std::string& out) {
+  const size_t start = out.size();
+  // The line composed as text, in place of what was appended of it.
+  auto asText = [this, &out, start] {
+    out.resize(start);
+    icu::UnicodeString text;
+    return AppendUTF8(GetMessage(text), out);
+  };
+  // Appended text alone (a blank line, say) is the whole text.
+  if (m_strKey.empty() && m_rbKeys.empty() && m_columns.empty() && !m_bPrintFooterDivider)
+    return AppendUTF8(m_ustrAppended, out);
+  // Messages of a key, bundle texts and appended text are composed as text.
+  if (!m_strKey.empty() || !m_rbKeys.empty() || !m_ustrAppended.isEmpty()) return asText();
   bool titlesBuilt = false;
   // The default locale's name for the cells of a new table's first row,
   // read once for all its columns.
@@ -244,7 +253,7 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
       // A new table: its cells are formatted in the locale of now.
       for (const UIColumn* c : m_columns) c->NewTable();
       locale = t_tableLocale != nullptr ? t_tableLocale : icu::Locale::getDefault().getName();
-      if (!m_bHeaderExact) return UIEvent::GetMessageUTF8(out);
+      if (!m_bHeaderExact) return asText();
       out += '\n';
       if (m_bPrintHeaderDivider && m_nTitlesLength > 1) out.append(static_cast<size_t>(m_nTitlesLength - 1), '=');
       if (m_bPrintHeaderDivider) out += '\n';
@@ -256,7 +265,7 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
     }
     if (!m_bRowDone) {
       for (const UIColumn* c : m_columns)
-        if (!c->AppendCell(out, locale)) return UIEvent::GetMessageUTF8(out);
+        if (!c->AppendCell(out, locale)) return asText();
       out += '\n';
     }
   }

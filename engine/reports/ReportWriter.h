@@ -86,6 +86,8 @@ class ReportWriter : public UIFormattedMessage {
   // The same text as UTF-8, composed from cells formatted straight into
   // bytes; the column titles and underline are composed once per table.
   bool GetMessageUTF8(std::string& out) override;
+  // The same, appended to out (false: what it appended is unspecified).
+  bool AppendMessageUTF8(std::string& out);
   void Delivered() override;
   // The locale a new table's cells are formatted in on the calling thread.
   // Null (the default): ICU's default locale, asked for at every table. A
