@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "foundation/Revisor.h"
 
@@ -115,10 +117,76 @@ long PackLocal(const int (&fields)[c_fields]) {
   return static_cast<long>(t);
 }
 
-bool ToLocal(long time, std::tm& tm) {
-  std::time_t t = static_cast<std::time_t>(time);
-  return localtime_r(&t, &tm) != nullptr;
+}  // namespace
+
+namespace {
+
+// The thread's last local hour: its first second and the fields there, with
+// the zone it was found in (the TZ setting and the zone names tzset gave).
+struct LocalHour {
+  bool known = false;
+  long start = 0;
+  std::tm at{};
+  bool tzSet = false;
+  std::string tz, name0, name1;
+};
+thread_local LocalHour t_hour;
+thread_local bool t_zoneFixed = false;
+
+bool SameZone(const LocalHour& hour) {
+  const char* tz = std::getenv("TZ");
+  const char* name0 = tzname[0] != nullptr ? tzname[0] : "";
+  const char* name1 = tzname[1] != nullptr ? tzname[1] : "";
+  return hour.tzSet == (tz != nullptr) && (tz == nullptr || hour.tz == tz) && hour.name0 == name0 &&
+         hour.name1 == name1;
 }
+
+}  // namespace
+
+bool ToLocal(long time, std::tm& tm) {
+  LocalHour& hour = t_hour;
+  if (hour.known && time >= hour.start && time - hour.start < 3600 && (t_zoneFixed || SameZone(hour))) {
+    const long since = time - hour.start;
+    tm = hour.at;
+    tm.tm_min = static_cast<int>(since / 60);
+    tm.tm_sec = static_cast<int>(since % 60);
+    return true;
+  }
+  std::time_t t = static_cast<std::time_t>(time);
+  if (localtime_r(&t, &tm) == nullptr) return false;
+  // The hour is kept where its first and last seconds lie in it at the same
+  // offset from UTC: the fields of any second of it are then the first's
+  // with the minutes and seconds since (no change of zone rules, no leap
+  // second inside).
+  hour.known = false;
+  const long start = time - tm.tm_min * 60L - tm.tm_sec;
+  const std::time_t first = static_cast<std::time_t>(start);
+  const std::time_t last = static_cast<std::time_t>(start + 3599);
+  std::tm at{}, end{};
+  if (localtime_r(&first, &at) == nullptr || localtime_r(&last, &end) == nullptr) return true;
+  if (at.tm_gmtoff != tm.tm_gmtoff || end.tm_gmtoff != tm.tm_gmtoff || at.tm_hour != tm.tm_hour ||
+      end.tm_hour != tm.tm_hour || at.tm_yday != tm.tm_yday || end.tm_yday != tm.tm_yday || at.tm_min != 0 ||
+      at.tm_sec != 0 || end.tm_min != 59 || end.tm_sec != 59)
+    return true;
+  hour.start = start;
+  hour.at = at;
+  // localtime_r may have read the zone just now: its names as they stand.
+  const char* tz = std::getenv("TZ");
+  hour.tzSet = tz != nullptr;
+  hour.tz = tz != nullptr ? tz : "";
+  hour.name0 = tzname[0] != nullptr ? tzname[0] : "";
+  hour.name1 = tzname[1] != nullptr ? tzname[1] : "";
+  hour.known = true;
+  return true;
+}
+
+void FixThreadZone(bool fixed) {
+  t_zoneFixed = fixed;
+  // The zone is looked at once more when fixed anew.
+  t_hour.known = false;
+}
+
+namespace {
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {

@@ -1,6 +1,7 @@
 #ifndef QEV_FOUNDATION_TIMESTAMPS_H
 #define QEV_FOUNDATION_TIMESTAMPS_H
 
+#include <ctime>
 #include <string>
 
 // Packed times: signed 32-bit counts of seconds since 1970-01-01 00:00:00
@@ -45,6 +46,16 @@ std::string TSStr(long time);
 std::string tstamp2str(const char* value, int fieldType);
 // The same text into out (its room kept).
 void tstamp2str(const char* value, int fieldType, std::string& out);
+// localtime_r of a packed time; false where it fails. Answered from the
+// thread's last local hour where it can: the hour is kept where its first
+// and last seconds lie in it at the same offset from UTC, and taken anew
+// when the TZ setting or the zone names tzset gave change.
+bool ToLocal(long time, std::tm& tm);
+// With fixed, the thread's answers keep the zone they find next without
+// looking at the TZ setting again, until called again: for a thread that
+// converts times without end while nothing sets the zone (the environment
+// may not change beside threads reading it anyway).
+void FixThreadZone(bool fixed);
 // A duration: "h hour(s)  m minute(s)  s second(s)", zero parts left out.
 std::string delta2str(int seconds);
 // The fourteen digits in front of the last '.' of a file name as local time.

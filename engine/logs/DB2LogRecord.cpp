@@ -250,8 +250,7 @@ int64_t FixedWidth(const SDB2LogRecordDataField& c) {
 }
 
 void LocalTime(long t, std::tm& tm) {
-  const time_t tt = static_cast<time_t>(t);
-  if (localtime_r(&tt, &tm) == nullptr) std::memset(&tm, 0, sizeof tm);
+  if (!ToLocal(t, tm)) std::memset(&tm, 0, sizeof tm);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "foundation/Cores.h"
 #include "foundation/Registrator.h"
 #include "foundation/SigHandler.h"
+#include "foundation/TimeStamps.h"
 #include "foundation/UIFormattedMessage.h"
 #include "reports/ReportWriter.h"
 
@@ -313,6 +314,8 @@ void DB2DetLogReport::OperationPipeline::WorkerMain(Worker& worker) {
     // asked for once instead of under ICU's lock at every table.
     worker.tableLocale = icu::Locale::getDefault().getName();
     ReportWriter::SetThreadTableLocale(worker.tableLocale.c_str());
+    // Likewise the local time zone, looked at once a batch.
+    FixThreadZone(true);
     bool failed = false;
     for (uint64_t i = start; i < until && !failed; ++i) {
       try {
@@ -348,6 +351,7 @@ void DB2DetLogReport::OperationPipeline::WorkerMain(Worker& worker) {
   }
   m_writerWakes.notify_one();
   ReportWriter::SetThreadTableLocale(nullptr);
+  FixThreadZone(false);
   DB2DetLogReport::SetThreadLane(nullptr);
   UIDirector::setThreadHolder(nullptr);
 }

@@ -23,6 +23,7 @@
 #include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
 #include "foundation/Revisor.h"
+#include "foundation/TimeStamps.h"
 #include "foundation/UIEvent.h"
 
 QEV_REVISION(UIColumn);
@@ -420,40 +421,11 @@ namespace {
 using DateCell = UIColumn::DateCell;
 
 // The local clock fields of a time in seconds since 1970, as seconds of a
-// GMT clock (the C library's zone, as localtime_r gives them). The lines of
-// one transaction and its neighbours share their second, so the last answer
-// is kept, with the zone it was found in: the TZ setting and the zone names
-// tzset gave, so that a zone set anew (setenv and tzset) is looked up anew.
+// GMT clock (the C library's zone, as localtime_r gives them).
 time_t LocalClock(time_t seconds) {
-  struct Last {
-    bool known = false;
-    time_t seconds = 0;
-    time_t clock = 0;
-    bool tzSet = false;
-    std::string tz, name0, name1;
-  };
-  thread_local Last last;
-  const char* tz = std::getenv("TZ");
-  const char* name0 = tzname[0] != nullptr ? tzname[0] : "";
-  const char* name1 = tzname[1] != nullptr ? tzname[1] : "";
-  if (last.known && last.seconds == seconds && last.tzSet == (tz != nullptr) && (tz == nullptr || last.tz == tz) &&
-      last.name0 == name0 && last.name1 == name1)
-    return last.clock;
-  // The clock fields read back as GMT are the time plus the zone's offset
-  // at that time (timegm of them, without its normalising search).
   std::tm tm{};
-  if (localtime_r(&seconds, &tm) != nullptr)
-    last.clock = seconds + tm.tm_gmtoff;
-  else
-    last.clock = timegm(&tm);
-  last.seconds = seconds;
-  last.tzSet = tz != nullptr;
-  last.tz = tz != nullptr ? tz : "";
-  // localtime_r may have read the zone just now: its names as they stand.
-  last.name0 = tzname[0] != nullptr ? tzname[0] : "";
-  last.name1 = tzname[1] != nullptr ? tzname[1] : "";
-  last.known = true;
-  return last.clock;
+  if (ToLocal(static_cast<long>(seconds), tm)) return seconds + tm.tm_gmtoff;
+  return timegm(&tm);
 }
 
 // The date cell kept for the formatter.

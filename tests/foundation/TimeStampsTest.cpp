@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ctime>
 #include <optional>
 #include <ostream>
@@ -224,3 +225,56 @@ TEST(TimeStampFormats, Durations) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fields of a local time, as text for a comparison.
+std::string Fields(const std::tm& tm) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d wday %d yday %d dst %d off %ld %s", tm.tm_year, tm.tm_mon,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday, tm.tm_yday, tm.tm_isdst, tm.tm_gmtoff,
+                tm.tm_zone != nullptr ? tm.tm_zone : "");
+  return text;
+}
+
+// ToLocal's answers for the seconds from..to by step equal localtime_r's.
+void ExpectLocalTimes(long from, long to, long step, const char* tz) {
+  for (long t = from; t <= to; t += step) {
+    std::tm cached{}, direct{};
+    const time_t tt = static_cast<time_t>(t);
+    ASSERT_TRUE(ToLocal(t, cached)) << tz << " " << t;
+    ASSERT_NE(localtime_r(&tt, &direct), nullptr);
+    ASSERT_EQ(Fields(cached), Fields(direct)) << tz << " " << t;
+  }
+}
+
+}  // namespace
+
+// Local times read one after another, as a report reads its commit times,
+// answer as the C library does: in zones with daylight saving time, with a
+// half-hour offset, with a change of half an hour, with leap seconds, when
+// the zone is set anew between two readings, and with the zone fixed.
+TEST(TimeStampLocal, KeptHoursAnswerAsTheCLibrary) {
+  const long y2004 = 1072915200, y2006 = 1136073600;
+  for (const char* tz : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata", "Australia/Lord_Howe",
+                         "right/UTC"}) {
+    if (std::string(tz) != "UTC" && !std::ifstream(std::string("/usr/share/zoneinfo/") + tz)) continue;
+    ScopedZone zone(tz);
+    ExpectLocalTimes(y2004, y2006, 997, tz);
+    // Second by second over the end of 2005 (a leap second) and over the
+    // changes of Berlin's offset in 2005.
+    ExpectLocalTimes(y2006 - 7200, y2006 + 7200, 1, tz);
+    ExpectLocalTimes(1111885200 - 5400, 1111885200 + 5400, 1, tz);
+    ExpectLocalTimes(1130634000 - 5400, 1130634000 + 5400, 1, tz);
+    FixThreadZone(true);
+    ExpectLocalTimes(y2004, y2006, 7919, tz);
+    FixThreadZone(false);
+  }
+  // The same second in one zone, then in another set anew.
+  {
+    ScopedZone berlin("Europe/Berlin");
+    ExpectLocalTimes(1130529224, 1130529224, 1, "Europe/Berlin");
+  }
+  ScopedZone newYork("America/New_York");
+  ExpectLocalTimes(1130529224, 1130529224, 1, "America/New_York");
+}
