@@ -232,9 +232,15 @@ void DB2DetLogReport::OperationPipeline::Hold(UIEvent& event) { m_pending.push_b
 
 DB2DetLogReport::OperationPipeline::Operation* DB2DetLogReport::OperationPipeline::Next() {
   if (m_nFilled >= kRing && m_nFilled - kRing >= m_nWrittenSeen) {
-    // The place is free once its last operation is written.
+    // The place is free once its last operation is written. The reading
+    // thread waits for a stretch of places to be free (or for everything
+    // handed over to be written), and is woken once for it instead of for
+    // every batch written.
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_roomWakes.wait(lock, [this] { return m_bStopped.load() || m_nFilled - kRing < m_nWritten; });
+    m_nRoomWanted = m_nFilled - kRing + kRoomStretch;
+    m_bRoomWaiting = true;
+    m_roomWakes.wait(lock, [this] { return m_bStopped.load() || RoomEnough(); });
+    m_bRoomWaiting = false;
     m_nWrittenSeen = m_nWritten;
   }
   if (m_bStopped.load(std::memory_order_relaxed)) return nullptr;
@@ -412,6 +418,10 @@ void DB2DetLogReport::OperationPipeline::Spares::TakeBack(Operation& op) {
   op.stagedSecond.clear();
 }
 
+bool DB2DetLogReport::OperationPipeline::RoomEnough() const {
+  return m_nWritten >= m_nRoomWanted || (m_nWritten == m_nPublished && m_nFilled - kRing < m_nWritten);
+}
+
 uint64_t DB2DetLogReport::OperationPipeline::Writable() const {
   uint64_t writable = std::min(m_nPublished, m_nDoneBatches * m_nBatch);
   // The failing operation is written as far as its worker got.
@@ -452,11 +462,13 @@ void DB2DetLogReport::OperationPipeline::WriterMain() {
         break;
       }
     }
+    bool wake = failed;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_nWritten = i;
+      wake = wake || (m_bRoomWaiting && RoomEnough());
     }
-    m_roomWakes.notify_one();
+    if (wake) m_roomWakes.notify_one();
     if (failed) {
       m_workWakes.notify_all();
       break;

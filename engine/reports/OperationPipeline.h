@@ -150,8 +150,10 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
 
  private:
   static constexpr uint64_t kNever = UINT64_MAX;
-  // Places in the ring.
+  // Places in the ring, and the places the reading thread waits to be free
+  // once the ring is full.
   static constexpr uint64_t kRing = 1024;
+  static constexpr uint64_t kRoomStretch = kRing / 4;
 
   struct Worker;
   void WorkerMain(Worker& worker);
@@ -162,6 +164,10 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
   void Write(Operation& op);
   // Under the lock: the operations the writing thread may take now.
   uint64_t Writable() const;
+  // Under the lock: whether the reading thread, waiting for room, may go
+  // on: the stretch it waits for is free, or a place is and everything
+  // handed over is written.
+  bool RoomEnough() const;
   void Publish();
   // Stops the threads where they are, then joins them.
   void StopThreads();
@@ -192,6 +198,9 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
   std::condition_variable m_roomWakes;
   uint64_t m_nPublished = 0;
   uint64_t m_nWritten = 0;
+  // The reading thread waits for room, until this many are written.
+  bool m_bRoomWaiting = false;
+  uint64_t m_nRoomWanted = 0;
   // The first operation a worker failed on, and its failure.
   bool m_bWorkFailed = false;
   uint64_t m_workFailAt = kNever;
