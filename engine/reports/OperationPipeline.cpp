@@ -167,16 +167,23 @@ size_t DB2DetLogReport::OperationPipeline::WorkerCount() {
   return std::clamp<size_t>(cores > others ? cores - others : 1, 1, 5);
 }
 
+uint64_t DB2DetLogReport::OperationPipeline::RingSize() {
+  const uint64_t ring = CountSetting("QEV_DETAIL_RING", 1, static_cast<long>(kMostRing));
+  return ring != 0 ? ring : kRing;
+}
+
 uint64_t DB2DetLogReport::OperationPipeline::BatchSize() {
-  const uint64_t batch = CountSetting("QEV_DETAIL_BATCH", 1, static_cast<long>(kRing));
-  return batch != 0 ? batch : 64;
+  const uint64_t batch = CountSetting("QEV_DETAIL_BATCH", 1, static_cast<long>(kMostRing));
+  return std::min<uint64_t>(batch != 0 ? batch : 64, RingSize());
 }
 
 DB2DetLogReport::OperationPipeline::OperationPipeline(DB2DetLogReport& report, const SRecOutParams& params,
                                                       std::function<void(Operation&, Spares&)> decode)
     : r(report),
       m_decode(std::move(decode)),
-      m_ops(kRing),
+      m_nRing(RingSize()),
+      m_nRoomStretch(std::max<uint64_t>(m_nRing / 4, 1)),
+      m_ops(m_nRing),
       m_bPrint(report.m_nVerbose != 4),
       m_bStatements(report.m_nSQLGen != fgNone),
       m_bDetail(report.m_bUseDetailStorage && report.m_detailStorage.IsOpened()),
@@ -186,7 +193,7 @@ DB2DetLogReport::OperationPipeline::OperationPipeline(DB2DetLogReport& report, c
   const size_t count = WorkerCount();
   // A batch's place in m_batchDone is free again once the batch is written,
   // at most a ring of operations later.
-  m_batchDone.assign((kRing + m_nBatch - 1) / m_nBatch + 1, 0);
+  m_batchDone.assign((m_nRing + m_nBatch - 1) / m_nBatch + 1, 0);
   for (size_t w = 0; w < count; ++w) {
     auto worker = std::make_unique<Worker>();
     worker->spares.params = params;
@@ -231,20 +238,20 @@ void DB2DetLogReport::OperationPipeline::JoinThreads() {
 void DB2DetLogReport::OperationPipeline::Hold(UIEvent& event) { m_pending.push_back(UIDirector::copyEvent(event)); }
 
 DB2DetLogReport::OperationPipeline::Operation* DB2DetLogReport::OperationPipeline::Next() {
-  if (m_nFilled >= kRing && m_nFilled - kRing >= m_nWrittenSeen) {
+  if (m_nFilled >= m_nRing && m_nFilled - m_nRing >= m_nWrittenSeen) {
     // The place is free once its last operation is written. The reading
     // thread waits for a stretch of places to be free (or for everything
     // handed over to be written), and is woken once for it instead of for
     // every batch written.
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_nRoomWanted = m_nFilled - kRing + kRoomStretch;
+    m_nRoomWanted = m_nFilled - m_nRing + m_nRoomStretch;
     m_bRoomWaiting = true;
     m_roomWakes.wait(lock, [this] { return m_bStopped.load() || RoomEnough(); });
     m_bRoomWaiting = false;
     m_nWrittenSeen = m_nWritten;
   }
   if (m_bStopped.load(std::memory_order_relaxed)) return nullptr;
-  Operation& op = m_ops[m_nFilled % kRing];
+  Operation& op = m_ops[m_nFilled % m_nRing];
   op.commit.reset();
   op.action = nullptr;
   op.count = 0;
@@ -258,7 +265,7 @@ DB2DetLogReport::OperationPipeline::Operation* DB2DetLogReport::OperationPipelin
 }
 
 void DB2DetLogReport::OperationPipeline::Push() {
-  Operation& op = m_ops[m_nFilled % kRing];
+  Operation& op = m_ops[m_nFilled % m_nRing];
   op.before.swap(m_pending);
   ++m_nFilled;
   if (m_nFilled % m_nBatch == 0) Publish();
@@ -325,7 +332,7 @@ void DB2DetLogReport::OperationPipeline::WorkerMain(Worker& worker) {
     bool failed = false;
     for (uint64_t i = start; i < until && !failed; ++i) {
       try {
-        Work(worker, m_ops[i % kRing]);
+        Work(worker, m_ops[i % m_nRing]);
       } catch (...) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_bWorkFailed || i < m_workFailAt) {
@@ -419,7 +426,7 @@ void DB2DetLogReport::OperationPipeline::Spares::TakeBack(Operation& op) {
 }
 
 bool DB2DetLogReport::OperationPipeline::RoomEnough() const {
-  return m_nWritten >= m_nRoomWanted || (m_nWritten == m_nPublished && m_nFilled - kRing < m_nWritten);
+  return m_nWritten >= m_nRoomWanted || (m_nWritten == m_nPublished && m_nFilled - m_nRing < m_nWritten);
 }
 
 uint64_t DB2DetLogReport::OperationPipeline::Writable() const {
@@ -451,7 +458,7 @@ void DB2DetLogReport::OperationPipeline::WriterMain() {
     bool failed = false;
     for (; i < until; ++i) {
       try {
-        Write(m_ops[i % kRing]);
+        Write(m_ops[i % m_nRing]);
       } catch (...) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bWriteFailed = true;

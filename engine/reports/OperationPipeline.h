@@ -119,8 +119,12 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
   // and writing threads (two of them on four cores or fewer), at least one
   // and at most five.
   static size_t WorkerCount();
+  // The places in the ring of operations handed over and not yet written:
+  // QEV_DETAIL_RING when it is a count from 1 to 65536 (tests), else 1024.
+  static uint64_t RingSize();
   // The operations handed over at a time, a worker's batch:
-  // QEV_DETAIL_BATCH when it is a count from 1 to the ring's size, else 64.
+  // QEV_DETAIL_BATCH when it is a count from 1 to 65536, else 64; at most
+  // the ring's size.
   static uint64_t BatchSize();
 
   // Starts the threads and takes the calling thread's events;
@@ -150,10 +154,9 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
 
  private:
   static constexpr uint64_t kNever = UINT64_MAX;
-  // Places in the ring, and the places the reading thread waits to be free
-  // once the ring is full.
+  // Places in the ring, by default and at most.
   static constexpr uint64_t kRing = 1024;
-  static constexpr uint64_t kRoomStretch = kRing / 4;
+  static constexpr uint64_t kMostRing = 65536;
 
   struct Worker;
   void WorkerMain(Worker& worker);
@@ -176,6 +179,10 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
 
   DB2DetLogReport& r;
   std::function<void(Operation&, Spares&)> m_decode;
+  // The ring's places, and the places the reading thread waits to be free
+  // once it is full.
+  const uint64_t m_nRing;
+  const uint64_t m_nRoomStretch;
   std::vector<Operation> m_ops;
   std::vector<std::unique_ptr<UIEvent>> m_pending;
   uint64_t m_nFilled = 0;  // operations pushed (the reading thread's own count)

@@ -581,28 +581,35 @@ TEST_F(DetailedPass, ARebuildThatThrowsWarnsAndThePassGoesOn) {
   EXPECT_EQ(leftOut, 3u);
 }
 
-// The workers and batches of a pass on threads: as the machine gives them,
-// and several workers taking a few operations each in turn.
+// The workers, batches and ring of a pass on threads: as the machine gives
+// them, several workers taking a few operations each in turn, and a ring
+// that the reading thread fills (it then waits for room).
 struct ThreadsAndBatch {
   const char* threads;  // QEV_DETAIL_THREADS, null: unset
   const char* batch;    // QEV_DETAIL_BATCH, null: unset
-  // "workers N, batch M" for a failure's message.
+  const char* ring;     // QEV_DETAIL_RING, null: unset
+  // "workers N, batch M, ring R" for a failure's message.
   std::string Name() const {
     return std::string("workers ") + (threads != nullptr ? threads : "default") + ", batch " +
-           (batch != nullptr ? batch : "default");
+           (batch != nullptr ? batch : "default") + ", ring " + (ring != nullptr ? ring : "default");
   }
 };
-const ThreadsAndBatch kThreadsAndBatches[] = {{nullptr, nullptr}, {"3", "1"}, {"2", "2"}, {"4", "3"}};
+const ThreadsAndBatch kThreadsAndBatches[] = {{nullptr, nullptr, nullptr}, {"3", "1", nullptr},
+                                              {"2", "2", nullptr},         {"4", "3", nullptr},
+                                              {"3", "1", "4"},             {"2", "2", "5"}};
 
-// The pass's workers and batches set for one scope.
+// The pass's workers, batches and ring set for one scope.
 class WithThreads {
  public:
   explicit WithThreads(const ThreadsAndBatch& tb)
-      : m_threads("QEV_DETAIL_THREADS", tb.threads), m_batch("QEV_DETAIL_BATCH", tb.batch) {}
+      : m_threads("QEV_DETAIL_THREADS", tb.threads),
+        m_batch("QEV_DETAIL_BATCH", tb.batch),
+        m_ring("QEV_DETAIL_RING", tb.ring) {}
 
  private:
   qevtest::ScopedEnv m_threads;
   qevtest::ScopedEnv m_batch;
+  qevtest::ScopedEnv m_ring;
 };
 
 // A pass that fails in the middle leaves on threads what it leaves on one:
