@@ -14,7 +14,7 @@
 
 QEV_REVISION(Storage);
 
-int Storage::m_LastID = 0;
+std::atomic<int> Storage::m_LastID{0};
 
 Storage::Storage() : m_nSerial(++m_LastID) {
   Storage::Reset();

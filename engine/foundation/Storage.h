@@ -8,6 +8,7 @@
 
 #include <unicode/unistr.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,7 +96,8 @@ class Storage : public Object {
   int FindFirstIndex(long time, bool exact);
   int FindLastIndex(long time, bool exact);
 
-  static int m_LastID;
+  // Storages are made on several threads at once.
+  static std::atomic<int> m_LastID;
 
  protected:
   // A store that holds appends back in memory lets the typed adds pack a
