@@ -70,6 +70,16 @@ void UIDirector::fireStatusEvent(UIEvent& event) {
   event.Delivered();
 }
 
+void UIDirector::fireStatusEvents(UIEvent* const* events, size_t count) {
+  std::set<UIListener*>& set = listeners();
+  // With several listeners each event goes to all of them before the next.
+  if (t_pHolder == nullptr && set.size() == 1 && (*set.begin())->statusRun(events, count)) {
+    for (size_t i = 0; i < count; ++i) events[i]->Delivered();
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) fireStatusEvent(*events[i]);
+}
+
 void UIDirector::fireStatusEvent(const std::string& text) {
   if (!hasListeners()) return;
   UIEvent event(text);

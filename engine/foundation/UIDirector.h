@@ -39,6 +39,9 @@ class UIDirector {
   // Hands the event to every listener, then tells it that it was delivered
   // (UIEvent::Delivered), also when nobody listens.
   static void fireStatusEvent(UIEvent& event);
+  // Events in a row, as fireStatusEvent of each in turn gives them; a lone
+  // listener gets them together (UIListener::statusRun).
+  static void fireStatusEvents(UIEvent* const* events, size_t count);
   // A plain event (type 1, level 0) from bytes in the default code page;
   // built only when somebody listens.
   static void fireStatusEvent(const std::string& text);

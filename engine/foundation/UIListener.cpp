@@ -4,3 +4,5 @@
 QEV_REVISION(UIListener);
 
 UIListener::~UIListener() = default;
+
+bool UIListener::statusRun(UIEvent* const*, size_t) { return false; }

@@ -1,6 +1,8 @@
 #ifndef QEV_FOUNDATION_UILISTENER_H
 #define QEV_FOUNDATION_UILISTENER_H
 
+#include <cstddef>
+
 class UIEvent;
 
 // A receiver of engine events, registered with UIDirector by a front end.
@@ -12,6 +14,10 @@ class UIListener {
   // Shows or forwards a status event. A listener may remove itself from the
   // director here; delivery then goes on with the listeners after it.
   virtual void status(UIEvent& event) = 0;
+  // The status of several events in a row, taken together in their order
+  // (true); false (the default) when the listener took none of them: each
+  // then goes to status in turn.
+  virtual bool statusRun(UIEvent* const* events, size_t count);
   // Whether status may be called on a thread other than the one that runs
   // the engine (one call at a time, in the order of the events): a listener
   // that answers true lets the engine deliver from a thread of its own.

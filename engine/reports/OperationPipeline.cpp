@@ -485,7 +485,11 @@ void DB2DetLogReport::OperationPipeline::WriterMain() {
 
 void DB2DetLogReport::OperationPipeline::Write(Operation& op) {
   for (const std::unique_ptr<UIEvent>& event : op.before) UIDirector::fireStatusEvent(*event);
-  for (const std::unique_ptr<UIEvent>& event : op.events) UIDirector::fireStatusEvent(*event);
+  // The worker's events in one run: its lines lie one after another in the
+  // operation's bytes.
+  m_run.clear();
+  for (const std::unique_ptr<UIEvent>& event : op.events) m_run.push_back(event.get());
+  UIDirector::fireStatusEvents(m_run.data(), m_run.size());
   if (op.action != nullptr && (op.leftOut || op.statementLeftOut)) ++r.m_nLeftOut;
   const Lane::Capture& capture = op.capture;
   r.WriteStatementText(capture);

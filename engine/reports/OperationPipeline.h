@@ -185,6 +185,7 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
   const uint64_t m_nRoomStretch;
   std::vector<Operation> m_ops;
   std::vector<std::unique_ptr<UIEvent>> m_pending;
+  std::vector<UIEvent*> m_run;  // the writing thread's: an operation's events
   uint64_t m_nFilled = 0;  // operations pushed (the reading thread's own count)
   uint64_t m_nWrittenSeen = 0;  // the written count as the reading thread last saw it
   bool m_bPrint = true;    // report lines (not at level 4)

@@ -7,10 +7,15 @@
 
 #include <iostream>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/UIDirector.h"
 #include "foundation/UIEvent.h"
+#include "foundation/UIListener.h"
 #include "foundation/UnicodeConverter.h"
 #include "logalyze/ConsoleUIListener.h"
 
@@ -131,6 +136,87 @@ TEST_F(Console, EveryCodePageWritesWhatItsConversionWrites) {
       m_listener.status(line);
       EXPECT_EQ(m_out.str(), expected);
     }
+  }
+}
+
+// A report line whose UTF-8 bytes lie in a buffer of lines, as the
+// detailed pass's workers prepare them.
+class PreparedEvent : public UIEvent {
+ public:
+  PreparedEvent(const std::string& bytes, size_t offset, size_t length)
+      : UIEvent(icu::UnicodeString::fromUTF8(bytes.substr(offset, length))), m_view(bytes.data() + offset, length) {
+    SetLevel(LEVEL_OUTPUT);
+  }
+  bool PreparedUTF8(std::string_view& out) const override {
+    out = m_view;
+    return true;
+  }
+
+ private:
+  std::string_view m_view;
+};
+
+// A listener that keeps the text of every event, one at a time.
+class Recorder : public UIListener {
+ public:
+  int prompt(UIEvent&) override { return -1; }
+  void status(UIEvent& event) override {
+    icu::UnicodeString text;
+    event.GetMessage(text);
+    texts.emplace_back();
+    text.toUTF8String(texts.back());
+  }
+  std::vector<std::string> texts;
+};
+
+// Lines prepared one after another and delivered in a run (with a warning
+// and a line that is not prepared among them) read as each delivered alone,
+// in every code page, whatever the texts hold; with a second listener each
+// event reaches both, in order.
+TEST_F(Console, LinesDeliveredInARunReadAsOneByOne) {
+  const icu::UnicodeString texts[] = {
+      u"plain ASCII line\n",
+      u"caf\u00e9 \u65e5\u672c\n",
+      icu::UnicodeString(u"zero ") + icu::UnicodeString(static_cast<char16_t>(0)) + u" inside\n",
+      u"\U0001F600 beyond the BMP\n",
+      u"last\n",
+  };
+  std::string bytes;
+  std::vector<std::pair<size_t, size_t>> places;
+  for (const icu::UnicodeString& text : texts) {
+    const size_t at = bytes.size();
+    text.toUTF8String(bytes);
+    places.emplace_back(at, bytes.size() - at);
+  }
+  std::vector<std::unique_ptr<UIEvent>> events;
+  for (size_t i = 0; i < places.size(); ++i) {
+    events.push_back(std::make_unique<PreparedEvent>(bytes, places[i].first, places[i].second));
+    if (i == 1) events.push_back(std::make_unique<UIEvent>(Event(u"a warning", UIEvent::LEVEL_WARNING)));
+    if (i == 2) events.push_back(std::make_unique<UIEvent>(Event(u"not prepared\n", UIEvent::LEVEL_OUTPUT)));
+  }
+  std::vector<UIEvent*> run;
+  for (const auto& e : events) run.push_back(e.get());
+  for (const char* codepage : {static_cast<const char*>(nullptr), "UTF-8", "ISO-8859-1", "UTF-16BE", "ibm-037"}) {
+    SCOPED_TRACE(codepage != nullptr ? codepage : "default");
+    m_listener.SetCodepage(codepage);
+    m_out.str("");
+    m_err.str("");
+    for (UIEvent* e : run) m_listener.status(*e);
+    const std::string out = m_out.str(), err = m_err.str();
+    m_out.str("");
+    m_err.str("");
+    UIDirector::addListener(&m_listener);
+    UIDirector::fireStatusEvents(run.data(), run.size());
+    EXPECT_EQ(m_out.str(), out);
+    EXPECT_EQ(m_err.str(), err);
+    m_out.str("");
+    Recorder recorder;
+    UIDirector::addListener(&recorder);
+    UIDirector::fireStatusEvents(run.data(), run.size());
+    UIDirector::removeListener(&recorder);
+    UIDirector::removeListener(&m_listener);
+    EXPECT_EQ(m_out.str(), out);
+    EXPECT_EQ(recorder.texts.size(), run.size());
   }
 }
 

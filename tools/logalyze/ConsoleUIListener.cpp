@@ -48,39 +48,71 @@ ConsoleUIListener::Passes ConsoleUIListener::PassesOf(UConverter* converter, boo
   return Passes::kASCII;
 }
 
-bool ConsoleUIListener::WriteAsIs(UIEvent& event) {
-  Passes passes;
-  if (m_pConverter) {
-    passes = m_eConverterPasses;
-  } else {
-    // The stream operator writes through ICU's default converter, chunk by
-    // chunk as C strings: a zero byte ends its chunk, so lines with one are
-    // left to it.
-    const char* name = ucnv_getDefaultName();
-    if (name == nullptr) return false;
-    if (m_strDefaultName != name) {
-      m_strDefaultName = name;
-      UErrorCode status = U_ZERO_ERROR;
-      UConverter* converter = ucnv_open(name, &status);
-      m_eDefaultPasses = U_SUCCESS(status) ? PassesOf(converter, false) : Passes::kNothing;
-      if (converter != nullptr) ucnv_close(converter);
-    }
-    passes = m_eDefaultPasses;
+ConsoleUIListener::Passes ConsoleUIListener::CurrentPasses() {
+  if (m_pConverter) return m_eConverterPasses;
+  // The stream operator writes through ICU's default converter, chunk by
+  // chunk as C strings: a zero byte ends its chunk, so lines with one are
+  // left to it.
+  const char* name = ucnv_getDefaultName();
+  if (name == nullptr) return Passes::kNothing;
+  if (m_strDefaultName != name) {
+    m_strDefaultName = name;
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(name, &status);
+    m_eDefaultPasses = U_SUCCESS(status) ? PassesOf(converter, false) : Passes::kNothing;
+    if (converter != nullptr) ucnv_close(converter);
   }
+  return m_eDefaultPasses;
+}
+
+bool ConsoleUIListener::WriteBytesAsIs(std::string_view bytes, Passes passes) {
+  if (passes == Passes::kNothing) return false;
+  if (passes == Passes::kASCII && !IsAsciiOnly(bytes)) return false;
+  if (!m_pConverter && bytes.find('\0') != std::string_view::npos) return false;
+  // What std::ostream::write does, without its sentry (std::cout is tied to
+  // no stream): a line at a time, millions of lines.
+  std::ostream& out = std::cout;
+  if (out.good() && out.rdbuf()->sputn(bytes.data(), static_cast<std::streamsize>(bytes.size())) !=
+                        static_cast<std::streamsize>(bytes.size()))
+    out.setstate(std::ios::badbit);
+  return true;
+}
+
+bool ConsoleUIListener::WriteAsIs(UIEvent& event) {
+  const Passes passes = CurrentPasses();
   if (passes == Passes::kNothing) return false;
   std::string_view line;
   if (!event.PreparedUTF8(line)) {
     if (!event.GetMessageUTF8(m_strLine)) return false;
     line = m_strLine;
   }
-  if (passes == Passes::kASCII && !IsAsciiOnly(line)) return false;
-  if (!m_pConverter && line.find('\0') != std::string_view::npos) return false;
-  // What std::ostream::write does, without its sentry (std::cout is tied to
-  // no stream): a line at a time, millions of lines.
-  std::ostream& out = std::cout;
-  if (out.good() && out.rdbuf()->sputn(line.data(), static_cast<std::streamsize>(line.size())) !=
-                        static_cast<std::streamsize>(line.size()))
-    out.setstate(std::ios::badbit);
+  return WriteBytesAsIs(line, passes);
+}
+
+bool ConsoleUIListener::statusRun(UIEvent* const* events, size_t count) {
+  const Passes passes = CurrentPasses();
+  size_t i = 0;
+  while (i < count) {
+    // Report lines prepared one after another in one buffer are written
+    // together when they pass as they are; any other event, or lines that
+    // do not pass together, one at a time as status writes them.
+    std::string_view line;
+    if (events[i]->GetLevel() != UIEvent::LEVEL_OUTPUT || !events[i]->PreparedUTF8(line)) {
+      status(*events[i++]);
+      continue;
+    }
+    const char* begin = line.data();
+    size_t size = line.size();
+    size_t j = i + 1;
+    while (j < count && events[j]->GetLevel() == UIEvent::LEVEL_OUTPUT && events[j]->PreparedUTF8(line) &&
+           line.data() == begin + size) {
+      size += line.size();
+      ++j;
+    }
+    if (!WriteBytesAsIs(std::string_view(begin, size), passes))
+      for (size_t k = i; k < j; ++k) status(*events[k]);
+    i = j;
+  }
   return true;
 }
 

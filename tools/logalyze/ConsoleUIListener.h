@@ -3,7 +3,9 @@
 
 #include "foundation/UIListener.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <unicode/ucnv.h>
 
@@ -21,6 +23,9 @@ class ConsoleUIListener : public UIListener {
   // The number typed; -1 when no number can be read.
   int prompt(UIEvent& event) override;
   void status(UIEvent& event) override;
+  // Report lines prepared one after another in one buffer are written with
+  // one write where they pass as they are.
+  bool statusRun(UIEvent* const* events, size_t count) override;
   // Writes to the standard streams only, whatever thread delivers.
   bool AnyThread() const override { return true; }
   // The code page of report lines; until it is set they are written in the
@@ -32,6 +37,11 @@ class ConsoleUIListener : public UIListener {
   // it (UTF-8), for ASCII only, or nothing known.
   enum class Passes { kNothing, kASCII, kAll };
   static Passes PassesOf(UConverter* converter, bool withZero);
+  // What the code page of report lines makes of UTF-8 text now.
+  Passes CurrentPasses();
+  // Writes the bytes when they are what the code page makes of them; false
+  // (nothing written) when they have to be converted.
+  bool WriteBytesAsIs(std::string_view bytes, Passes passes);
   // Writes the line when its UTF-8 bytes are what the code page makes of
   // it; false when it has to be converted.
   bool WriteAsIs(UIEvent& event);
