@@ -117,10 +117,6 @@ long PackLocal(const int (&fields)[c_fields]) {
   return static_cast<long>(t);
 }
 
-}  // namespace
-
-namespace {
-
 // The thread's last local hour: its first second and the fields there, with
 // the zone it was found in (the TZ setting and the zone names tzset gave).
 struct LocalHour {

@@ -72,11 +72,6 @@ void SCatalogTransaction::Unpack(Block& block) {
   catalog_items::ShiftTableIDs(block, m_vTableIDs);
 }
 
-int32_t SCatalogTransaction::PackedTime(Block& block) {
-  uint32_t startLog = 0, endLog = 0;
-  return PackedSpan(block, startLog, endLog);
-}
-
 int32_t SCatalogTransaction::PackedSpan(Block& block, uint32_t& startLog, uint32_t& endLog) {
   catalog_items::ShiftLSN(block);
   startLog = block.ShiftSize();

@@ -60,10 +60,8 @@ class SCatalogTransaction {
   // an item of the wrong size or a block that ends early.
   void Pack(Block& block) const;
   void Unpack(Block& block);
-  // The terminal record's time of a packed entry, read past the fields
-  // before it alone.
-  static int32_t PackedTime(Block& block);
-  // The same, with the entry's start and end logs, which come before it.
+  // The terminal record's time of a packed entry, with its start and end
+  // logs, read past the fields before them alone.
   static int32_t PackedSpan(Block& block, uint32_t& startLog, uint32_t& endLog);
 
  private:
