@@ -10,9 +10,9 @@
 #include <string_view>
 #include <system_error>
 #include <typeinfo>
+#include <utility>
 
 #include <unicode/locid.h>
-#include <utility>
 
 #include "foundation/BLConfig.h"
 #include "foundation/ConverterManager.h"

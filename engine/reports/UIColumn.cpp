@@ -423,6 +423,8 @@ using DateCell = UIColumn::DateCell;
 // The local clock fields of a time in seconds since 1970, as seconds of a
 // GMT clock (the C library's zone, as localtime_r gives them).
 time_t LocalClock(time_t seconds) {
+  // The clock fields read back as GMT are the time plus the zone's offset
+  // at that time (timegm of them, without its normalising search).
   std::tm tm{};
   if (ToLocal(static_cast<long>(seconds), tm)) return seconds + tm.tm_gmtoff;
   return timegm(&tm);
