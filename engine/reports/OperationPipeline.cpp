@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <typeinfo>
 #include <utility>
 
 #include <unicode/locid.h>
@@ -101,6 +100,7 @@ class WorkerHolder : public UIDirector::Holder {
  public:
   std::vector<std::unique_ptr<UIEvent>>* events = nullptr;
   std::vector<std::unique_ptr<UIEvent>>* spares = nullptr;
+  std::vector<uint32_t>* linePlaces = nullptr;
   std::string* lineBytes = nullptr;
 
   void Hold(UIEvent& event) override {
@@ -121,6 +121,7 @@ class WorkerHolder : public UIDirector::Holder {
       line = std::make_unique<PreparedLine>();
     }
     static_cast<PreparedLine&>(*line).Take(*writer, *lineBytes);
+    linePlaces->push_back(static_cast<uint32_t>(events->size()));
     events->push_back(std::move(line));
   }
 };
@@ -372,13 +373,14 @@ void DB2DetLogReport::OperationPipeline::WorkerMain(Worker& worker) {
 void DB2DetLogReport::OperationPipeline::Work(Worker& worker, Operation& op) {
   // What the place held for its last operation was written: its line
   // events are filled again.
-  for (std::unique_ptr<UIEvent>& event : op.events)
-    if (typeid(*event) == typeid(PreparedLine)) op.spareLines.push_back(std::move(event));
+  for (const uint32_t k : op.linePlaces) op.spareLines.push_back(std::move(op.events[k]));
+  op.linePlaces.clear();
   op.events.clear();
   op.lineBytes.clear();
   op.capture.Clear();
   worker.holder.events = &op.events;
   worker.holder.spares = &op.spareLines;
+  worker.holder.linePlaces = &op.linePlaces;
   worker.holder.lineBytes = &op.lineBytes;
   worker.lane.capture = &op.capture;
 

@@ -89,6 +89,7 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
     // filled again.
     std::string lineBytes;
     std::vector<std::unique_ptr<UIEvent>> spareLines;
+    std::vector<uint32_t> linePlaces;  // where its line events are among its events
   };
 
   // A worker's decoding: its settings, and per structure the images of
