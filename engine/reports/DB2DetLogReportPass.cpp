@@ -250,10 +250,17 @@ void DB2DetLogReport::Print() {
     // is waited for.
     std::thread ahead;
     if (m_bCatalogCheckAhead && m_pConnection != nullptr && UsableCores() > 1 && Reg.IsSilent() &&
-        !BLConf.IsAnyActive())
-      ahead = std::thread(MetaInformer::CheckTransactionsAhead, m_strSysStoragePath,
-                          std::string(m_pConnection->GetDatabase()),
-                          static_cast<short>(m_pConnection->GetCurrentNodeNumber()));
+        !BLConf.IsAnyActive()) {
+      try {
+        ahead = ThreadWithoutSignals(
+            [base = m_strSysStoragePath, database = std::string(m_pConnection->GetDatabase()),
+             node = static_cast<short>(m_pConnection->GetCurrentNodeNumber())] {
+              MetaInformer::CheckTransactionsAhead(base, database, node);
+            });
+      } catch (const std::system_error&) {
+        // No thread to be had: the detailed pass checks the catalog itself.
+      }
+    }
     const struct Join {
       std::thread& thread;
       ~Join() {
