@@ -50,9 +50,6 @@ ConsoleUIListener::Passes ConsoleUIListener::PassesOf(UConverter* converter, boo
 
 ConsoleUIListener::Passes ConsoleUIListener::CurrentPasses() {
   if (m_pConverter) return m_eConverterPasses;
-  // The stream operator writes through ICU's default converter, chunk by
-  // chunk as C strings: a zero byte ends its chunk, so lines with one are
-  // left to it.
   const char* name = ucnv_getDefaultName();
   if (name == nullptr) return Passes::kNothing;
   if (m_strDefaultName != name) {
@@ -68,9 +65,12 @@ ConsoleUIListener::Passes ConsoleUIListener::CurrentPasses() {
 bool ConsoleUIListener::WriteBytesAsIs(std::string_view bytes, Passes passes) {
   if (passes == Passes::kNothing) return false;
   if (passes == Passes::kASCII && !IsAsciiOnly(bytes)) return false;
+  // The stream operator writes through ICU's default converter, chunk by
+  // chunk as C strings: a zero byte ends its chunk, so lines with one are
+  // left to it.
   if (!m_pConverter && bytes.find('\0') != std::string_view::npos) return false;
   // What std::ostream::write does, without its sentry (std::cout is tied to
-  // no stream): a line at a time, millions of lines.
+  // no stream): millions of writes.
   std::ostream& out = std::cout;
   if (out.good() && out.rdbuf()->sputn(bytes.data(), static_cast<std::streamsize>(bytes.size())) !=
                         static_cast<std::streamsize>(bytes.size()))
