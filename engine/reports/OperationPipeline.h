@@ -121,7 +121,7 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
   // and at most five.
   static size_t WorkerCount();
   // The places in the ring of operations handed over and not yet written:
-  // QEV_DETAIL_RING when it is a count from 1 to 65536 (tests), else 1024.
+  // QEV_DETAIL_RING when it is a count from 1 to 65536 (tests), else 2048.
   static uint64_t RingSize();
   // The operations handed over at a time, a worker's batch:
   // QEV_DETAIL_BATCH when it is a count from 1 to 65536, else 64; at most
@@ -156,7 +156,7 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
  private:
   static constexpr uint64_t kNever = UINT64_MAX;
   // Places in the ring, by default and at most.
-  static constexpr uint64_t kRing = 1024;
+  static constexpr uint64_t kRing = 2048;
   static constexpr uint64_t kMostRing = 65536;
 
   struct Worker;
