@@ -71,20 +71,25 @@ bool StoredTranCatalog::SignatureOf(const std::string& path, Signature& out) {
   return true;
 }
 
+void StoredTranCatalog::Span::Add(int32_t time, uint32_t start, uint32_t end) {
+  minTime = std::min(minTime, time);
+  maxTime = std::max(maxTime, time);
+  minStart = std::min(minStart, start);
+  maxEnd = std::max(maxEnd, end);
+  zeroTime = zeroTime || time == 0;
+}
+
+void StoredTranCatalog::AddToSpans(std::vector<Span>& spans, size_t n, int32_t time, uint32_t start, uint32_t end) {
+  if (n % kStride == 0)
+    spans.push_back(Span::Of(time, start, end));
+  else
+    spans.back().Add(time, start, end);
+}
+
 void StoredTranCatalog::Keys::Note(const SCatalogTransaction& t) {
   last = CatalogKey(t);
-  const int32_t time = t.GetTime();
-  if (count % kStride == 0) {
-    sparse.push_back(last);
-    spans.push_back(Span{time, time, t.GetStartLog(), t.GetEndLog(), time == 0});
-  } else {
-    Span& span = spans.back();
-    span.minTime = std::min(span.minTime, time);
-    span.maxTime = std::max(span.maxTime, time);
-    span.minStart = std::min(span.minStart, t.GetStartLog());
-    span.maxEnd = std::max(span.maxEnd, t.GetEndLog());
-    span.zeroTime = span.zeroTime || time == 0;
-  }
+  if (count % kStride == 0) sparse.push_back(last);
+  AddToSpans(spans, static_cast<size_t>(count), t.GetTime(), t.GetStartLog(), t.GetEndLog());
   if (t.GetStartLog() == SCatalogTransaction::NO_LOG || t.GetEndLog() == SCatalogTransaction::NO_LOG)
     active.push_back(count);
   ++count;
@@ -269,21 +274,10 @@ std::shared_ptr<const StoredTranCatalog::TimeIndex> StoredTranCatalog::MakeTimeI
     const int32_t ta = times[static_cast<size_t>(a)], tb = times[static_cast<size_t>(b)];
     return ta < tb || (ta == tb && a < b);
   });
-  index->sparse.reserve((n + kStride - 1) / kStride);
   index->spans.reserve((n + kStride - 1) / kStride);
   for (size_t i = 0; i < n; ++i) {
     const size_t k = static_cast<size_t>(index->order[i]);
-    const int32_t time = times[k];
-    if (i % kStride == 0) {
-      index->sparse.push_back(time);
-      index->spans.push_back(Span{time, time, starts[k], ends[k], time == 0});
-    } else {
-      Span& span = index->spans.back();
-      span.maxTime = time;
-      span.minStart = std::min(span.minStart, starts[k]);
-      span.maxEnd = std::max(span.maxEnd, ends[k]);
-      span.zeroTime = span.zeroTime || time == 0;
-    }
+    AddToSpans(index->spans, i, times[k], starts[k], ends[k]);
   }
   return index;
 }
@@ -295,12 +289,9 @@ bool StoredTranCatalog::UseTimeIndex() {
   if (++g_nPeriodQueries <= before) return false;
   std::vector<int32_t> times(static_cast<size_t>(m_nCount));
   std::vector<uint32_t> starts(times.size()), ends(times.size());
-  // Each entry's time and logs alone are read.
-  Block block;
   for (int32_t i = 0; i < m_nCount; ++i) {
     const size_t k = static_cast<size_t>(i);
-    m_store.ReadBlock(i, &block, nullptr);
-    times[k] = SCatalogTransaction::PackedSpan(block, starts[k], ends[k]);
+    times[k] = ReadSpan(i, starts[k], ends[k]);
   }
   std::shared_ptr<const TimeIndex> index = MakeTimeIndex(times, starts, ends);
   m_pByTime = std::move(index);

@@ -49,16 +49,17 @@ class StoredTranCatalog {
     uint32_t minStart;
     uint32_t maxEnd;
     bool zeroTime;
+    // The span of one record, and the span widened by another.
+    static Span Of(int32_t time, uint32_t start, uint32_t end) { return Span{time, time, start, end, time == 0}; }
+    void Add(int32_t time, uint32_t start, uint32_t end);
   };
   // The records by terminal time, for the time-range query once it is asked
-  // often: their numbers in time order, the time of every kStride-th of
-  // them to bisect, and the span of every kStride of them in that order (the
-  // time index). Four bytes a record: a stride the period holds whole is
-  // answered by its span, and only the strides at the period's ends are
-  // read from the store.
+  // often: their numbers in time order, and the span of every kStride of
+  // them in that order, whose first times are bisected (the time index).
+  // Four bytes a record: a stride the period holds whole is answered by its
+  // span, and only the strides at the period's ends are read from the store.
   struct TimeIndex {
     std::vector<int32_t> order;
-    std::vector<int32_t> sparse;
     std::vector<Span> spans;
   };
   struct Keys {
@@ -150,6 +151,8 @@ class StoredTranCatalog {
   // Whether the time index serves this period query (made now when periods
   // have been asked often enough).
   bool UseTimeIndex();
+  // Adds the nth record (from 0) to spans of kStride records each.
+  static void AddToSpans(std::vector<Span>& spans, size_t n, int32_t time, uint32_t start, uint32_t end);
   // The time index of records with these terminal times, start and end logs.
   static std::shared_ptr<const TimeIndex> MakeTimeIndex(const std::vector<int32_t>& times,
                                                         const std::vector<uint32_t>& starts,
@@ -182,9 +185,9 @@ void StoredTranCatalog::ForEachInPeriod(long from, long to, F f) {
     const TimeIndex& index = *m_pByTime;
     // The first stride of the order whose first time is not below from;
     // the stride before it may hold times from on too.
-    size_t s = static_cast<size_t>(std::lower_bound(index.sparse.begin(), index.sparse.end(), from,
-                                                    [](int32_t t, long time) { return t < time; }) -
-                                   index.sparse.begin());
+    const auto below = [](const Span& span, long time) { return span.minTime < time; };
+    size_t s = static_cast<size_t>(std::lower_bound(index.spans.begin(), index.spans.end(), from, below) -
+                                   index.spans.begin());
     for (s = s > 0 ? s - 1 : 0; s < index.spans.size(); ++s) {
       const Span& span = index.spans[s];
       if (span.minTime > to) return;
