@@ -928,20 +928,15 @@ void MetaInformer::StageStore(const std::string& stagePath, const char* name, bo
   store.Close();
 }
 
-void MetaInformer::CheckTransactionsAhead(std::string base, const std::string& database, short node) {
+void MetaInformer::CheckTransactionsAhead(const std::string& base, const std::string& database, short node) {
   try {
-    if (base.empty()) base = kDefaultBase;
-    const std::string dir = CatalogDir(base, ToUpper(database, nullptr), node);
-    if (StagedFileSet::Pending(dir, kFileSet)) return;
-    int32_t time = 0;
-    bool lite = false;
-    if (!ReadMetaData(dir + "/" + kMetaFile, time, lite) || lite) return;
-    const std::string path = dir + "/" + kTranStore;
-    if (!StoreExists(path)) return;
-    StoredTranCatalog ahead;
-    ahead.Open(path);
+    // Read-only, a catalog waiting for recovery is refused, not recovered.
+    MetaInformer ahead;
+    ahead.SetReadOnly(true);
+    ahead.SetBasePath(base, node);
+    ahead.OpenCatalog(database);
   } catch (...) {
-    // The opening that uses the store meets the same fault and reports it.
+    // The opening that uses the catalog meets the same fault and reports it.
   }
 }
 

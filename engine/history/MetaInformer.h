@@ -170,12 +170,12 @@ class MetaInformer : public Object {
                           unsigned long& firstLog, unsigned long& lastLog);
   // "NODE0000" with the node number written over its end.
   static std::string NodeDirectory(short node);
-  // Reads and checks a full catalog's stored transactions ahead, on the
-  // calling thread, so that the next opening of the same unchanged files in
-  // this process takes them as checked. Changes no file and throws nothing:
-  // a store missing, waiting for recovery or damaged is left to the opening
-  // that uses it. Nothing may write the catalog meanwhile.
-  static void CheckTransactionsAhead(std::string base, const std::string& database, short node);
+  // Opens the catalog read-only on the calling thread, so that the next
+  // opening of the same unchanged files in this process takes its stored
+  // transactions as checked. Changes no file and throws nothing: a catalog
+  // missing, waiting for recovery or damaged is left to the opening that
+  // uses it. Nothing may write the catalog meanwhile.
+  static void CheckTransactionsAhead(const std::string& base, const std::string& database, short node);
 
   // --- Queries ---
   // Log records of a time range: of the files whose time span lies inside it
