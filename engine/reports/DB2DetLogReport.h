@@ -381,6 +381,10 @@ class DB2DetLogReport : public DB2LogReport {
     std::string packed[4];
   };
   static constexpr size_t c_nStructureRecords = 8;
+  static constexpr size_t c_nShapedRecords = 256;
+  // The csdetail records of the first count columns.
+  static std::unique_ptr<StructureRecords> MakeStructureRecords(const std::vector<SDB2LogRecordDataField>& columns,
+                                                                size_t count);
   // The csdetail texts of a commit.
   struct CommitTexts {
     bool valid = false;
@@ -527,6 +531,16 @@ class DB2DetLogReport : public DB2LogReport {
     // The csdetail records of the structures met last (the latest first),
     // and the texts of the commit the last operation belonged to.
     std::vector<std::unique_ptr<StructureRecords>> structureRecords;
+    // The csdetail records of the structures images were copied from, by
+    // structure (held, so that an address names no other while it is here).
+    struct ShapedRecords {
+      std::shared_ptr<const std::vector<SDB2LogRecordDataField>> shape;
+      std::unique_ptr<StructureRecords> records;
+    };
+    std::unordered_map<const void*, ShapedRecords> shapedRecords;
+    // The structure the operation in hand's images were copied from (their
+    // names, types, constraints and generated flags are its own), or null.
+    const std::shared_ptr<const std::vector<SDB2LogRecordDataField>>* imageShape = nullptr;
     CommitTexts commitTexts;
     // Where statement rows and csdetail records go instead of the outputs:
     // the rows as the output file takes them (one after another, with where

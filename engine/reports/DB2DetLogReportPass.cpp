@@ -1174,6 +1174,18 @@ Pusher& DetailPacker() {
 
 const DB2DetLogReport::StructureRecords& DB2DetLogReport::StructureRecordsFor(
     Lane& lane, const std::vector<SDB2LogRecordDataField>& columns, size_t count) {
+  if (lane.imageShape != nullptr && count != 0 && count == columns.size()) {
+    // Images copied from a structure have its columns: their records are
+    // found by the structure, whichever tables came between.
+    const std::shared_ptr<const std::vector<SDB2LogRecordDataField>>& shape = *lane.imageShape;
+    auto found = lane.shapedRecords.find(shape.get());
+    if (found != lane.shapedRecords.end()) return *found->second.records;
+    if (lane.shapedRecords.size() >= c_nShapedRecords) lane.shapedRecords.clear();
+    Lane::ShapedRecords& made = lane.shapedRecords[shape.get()];
+    made.shape = shape;
+    made.records = MakeStructureRecords(columns, count);
+    return *made.records;
+  }
   std::vector<std::unique_ptr<StructureRecords>>& cache = lane.structureRecords;
   for (size_t k = 0; k < cache.size(); ++k) {
     const StructureRecords& known = *cache[k];
@@ -1190,6 +1202,12 @@ const DB2DetLogReport::StructureRecords& DB2DetLogReport::StructureRecordsFor(
     return *cache.front();
   }
   if (cache.size() >= c_nStructureRecords) cache.pop_back();
+  cache.insert(cache.begin(), MakeStructureRecords(columns, count));
+  return *cache.front();
+}
+
+std::unique_ptr<DB2DetLogReport::StructureRecords> DB2DetLogReport::MakeStructureRecords(
+    const std::vector<SDB2LogRecordDataField>& columns, size_t count) {
   auto made = std::make_unique<StructureRecords>();
   for (size_t i = 0; i < count; ++i) {
     made->names.push_back(columns[i].getName());
@@ -1213,8 +1231,7 @@ const DB2DetLogReport::StructureRecords& DB2DetLogReport::StructureRecordsFor(
   generated.PushSize(static_cast<unsigned int>(count));
   for (size_t i = 0; i < count; ++i) generated.Push(made->generated[i]);
   made->packed[3].assign(generated.GetPtr(), generated.GetSize());
-  cache.insert(cache.begin(), std::move(made));
-  return *cache.front();
+  return made;
 }
 
 void DB2DetLogReport::StoreOperation(const DB2LogRecord* commit, const DB2LogRecord* record,

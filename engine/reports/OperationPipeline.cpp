@@ -402,6 +402,12 @@ void DB2DetLogReport::OperationPipeline::Work(Worker& worker, Operation& op) {
       worker.commit = *op.commit;
       worker.commitOf = op.commit;
     }
+    // Images decoded here are copies of the operation's structure.
+    const struct Shape {
+      Lane& lane;
+      ~Shape() { lane.imageShape = nullptr; }
+    } shape{worker.lane};
+    worker.lane.imageShape = op.first == &op.stagedFirst ? &op.stagedShape : nullptr;
     r.StoreOperationRows(&worker.commit, &op.record, action, names[0], names[1], names[2], names[3], op.count,
                          op.first, op.second);
   }
