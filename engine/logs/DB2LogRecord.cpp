@@ -641,15 +641,39 @@ long DB2LogRecord::GetTimestamp() const {
   return static_cast<int32_t>(v);
 }
 
+namespace {
+
+// "%04d/%02d/%02d" or "%02d:%02d:%02d" of three fields: written digit by
+// digit where each field has its width (a date's or a time's of every
+// commit), else by snprintf.
+std::string DateTimeText(int first, int second, int third, char separator) {
+  const bool date = separator == '/';
+  const int firstWidth = date ? 4 : 2;
+  if (first < 0 || first >= (date ? 10000 : 100) || second < 0 || second >= 100 || third < 0 || third >= 100) {
+    char text[64];
+    std::snprintf(text, sizeof text, date ? "%04d/%02d/%02d" : "%02d:%02d:%02d", first, second, third);
+    return text;
+  }
+  std::string text(static_cast<size_t>(firstWidth + 6), separator);
+  char* p = text.data();
+  for (int k = firstWidth - 1; k >= 0; --k, first /= 10) p[k] = static_cast<char>('0' + first % 10);
+  p += firstWidth + 1;
+  p[0] = static_cast<char>('0' + second / 10);
+  p[1] = static_cast<char>('0' + second % 10);
+  p[3] = static_cast<char>('0' + third / 10);
+  p[4] = static_cast<char>('0' + third % 10);
+  return text;
+}
+
+}  // namespace
+
 std::string DB2LogRecord::GetDate() const {
   const TypeInfo* t = FindType(m_nType);
   uint32_t v = 0;
   if (t == nullptr || !t->date || !ReadU32(0, v)) return std::string();
   std::tm tm;
   LocalTime(static_cast<int32_t>(v), tm);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  return text;
+  return DateTimeText(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, '/');
 }
 
 std::string DB2LogRecord::GetTime() const {
@@ -658,9 +682,7 @@ std::string DB2LogRecord::GetTime() const {
   if (t == nullptr || !t->date || !ReadU32(0, v)) return std::string();
   std::tm tm;
   LocalTime(static_cast<int32_t>(v), tm);
-  char text[64];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
+  return DateTimeText(tm.tm_hour, tm.tm_min, tm.tm_sec, ':');
 }
 
 icu::UnicodeString DB2LogRecord::GetAuthId() const {
@@ -1371,12 +1393,22 @@ FieldValuePool& ValuePool() {
 }
 
 // Owns the values a parse made, and hands them back to the pool.
+// The list takes the room of the thread's spare list and gives it back
+// emptied: an image parsed after another allocates no list.
 struct ParsedValues {
   std::vector<SFieldValue*> v;
-  ParsedValues() = default;
+  ParsedValues() { v.swap(Spare()); }
   ParsedValues(const ParsedValues&) = delete;
   ParsedValues& operator=(const ParsedValues&) = delete;
-  ~ParsedValues() { ValuePool().Give(v); }
+  ~ParsedValues() {
+    ValuePool().Give(v);
+    v.clear();
+    v.swap(Spare());
+  }
+  static std::vector<SFieldValue*>& Spare() {
+    thread_local std::vector<SFieldValue*> spare;
+    return spare;
+  }
 };
 
 // The integer in decimal, as "%d" and "%lld" write it.
@@ -1659,8 +1691,24 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
   const bool ascii = IsAsciiIdentity(*database);
   const size_t count = std::min(values.size(), columns.size());
   // The texts are made in these buffers and go straight into the columns'
-  // own strings: a row decodes without a string made per value.
+  // own strings: a row decodes without a string made per value, and the
+  // thread's buffers keep their room from one row to the next.
+  thread_local std::string t_text, t_comment, t_literal;
   std::string text, comment, literal;
+  text.swap(t_text);
+  comment.swap(t_comment);
+  literal.swap(t_literal);
+  struct GiveBack {
+    std::string &text, &comment, &literal;
+    ~GiveBack() {
+      // Room a long value took is not kept.
+      for (std::string* buffer : {&text, &comment, &literal})
+        if (buffer->capacity() > 4096) std::string().swap(*buffer);
+      t_text.swap(text);
+      t_comment.swap(comment);
+      t_literal.swap(literal);
+    }
+  } giveBack{text, comment, literal};
   for (size_t i = 0; i < count; ++i) {
     SDB2LogRecordDataField& column = columns[i];
     const SFieldValue* v = values[i];
