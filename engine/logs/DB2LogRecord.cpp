@@ -1692,23 +1692,25 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
   const size_t count = std::min(values.size(), columns.size());
   // The texts are made in these buffers and go straight into the columns'
   // own strings: a row decodes without a string made per value, and the
-  // thread's buffers keep their room from one row to the next.
-  thread_local std::string t_text, t_comment, t_literal;
-  std::string text, comment, literal;
-  text.swap(t_text);
-  comment.swap(t_comment);
-  literal.swap(t_literal);
-  struct GiveBack {
-    std::string &text, &comment, &literal;
-    ~GiveBack() {
+  // thread's buffers keep their room from one row to the next (a decoding
+  // within a decoding has buffers of its own).
+  thread_local std::string t_buffers[3];
+  thread_local bool t_inUse = false;
+  std::string own[3];
+  std::string* buffers = t_inUse ? own : t_buffers;
+  std::string &text = buffers[0], &comment = buffers[1], &literal = buffers[2];
+  const struct Release {
+    std::string* buffers;
+    bool threads;
+    ~Release() {
+      if (!threads) return;
       // Room a long value took is not kept.
-      for (std::string* buffer : {&text, &comment, &literal})
-        if (buffer->capacity() > 4096) std::string().swap(*buffer);
-      t_text.swap(text);
-      t_comment.swap(comment);
-      t_literal.swap(literal);
+      for (int k = 0; k < 3; ++k)
+        if (buffers[k].capacity() > 4096) std::string().swap(buffers[k]);
+      t_inUse = false;
     }
-  } giveBack{text, comment, literal};
+  } release{buffers, buffers == t_buffers};
+  t_inUse = true;
   for (size_t i = 0; i < count; ++i) {
     SDB2LogRecordDataField& column = columns[i];
     const SFieldValue* v = values[i];
