@@ -10,6 +10,7 @@
 #include <ctime>
 #include <iterator>
 #include <new>
+#include <string_view>
 
 #include "db2access/DB2CLIConnection.h"
 #include "db2access/DB2PageFormat.h"
@@ -1411,12 +1412,12 @@ struct ParsedValues {
   }
 };
 
-// The integer in decimal, as "%d" and "%lld" write it.
+// The integer in decimal, as "%d" and "%lld" write it, in digits (room
+// for any 64-bit value).
 template <typename T>
-void DecimalOf(T value, std::string& out) {
-  char digits[24];
+std::string_view DecimalOf(T value, char (&digits)[24]) {
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
-  out.assign(digits, end.ptr);
+  return std::string_view(digits, static_cast<size_t>(end.ptr - digits));
 }
 
 // The bytes a parsed value holds (the parser keeps none for some defaults).
@@ -1553,7 +1554,7 @@ std::string GraphicText(const char* p, size_t size, const std::string& codepage)
 // The bytes as the string's text when they are all ASCII, widened in one
 // pass; false (the string then holds no text of use) at the first other
 // byte.
-bool AssignIfAscii(icu::UnicodeString& out, const std::string& text) {
+bool AssignIfAscii(icu::UnicodeString& out, std::string_view text) {
   if (text.size() > static_cast<size_t>(INT32_MAX)) return false;
   const int32_t n = static_cast<int32_t>(text.size());
   out.remove();
@@ -1720,17 +1721,28 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
     text.clear();
     comment.clear();
     literal.clear();
+    // The value's text: made in text, or viewed where it lies (a null's
+    // mark, an integer's digits, a character value in the image).
+    char digits[24];
+    std::string_view shown;
+    bool made = true;
     bool null = false;
     if (v->bNULL) {
-      text = kNullText;
+      shown = kNullText;
+      made = false;
       null = true;
     } else if (size < NeededBytes(v->Field)) {
       Reg.Write("Error:\tColumn %zu of type %u holds %zu bytes, too few for its value\n", i, type, size);
     } else {
       switch (type) {
-        case 0: DecimalOf(Load<int16_t>(p), text); break;
-        case 1: DecimalOf(Load<int32_t>(p), text); break;
-        case 5: DecimalOf(Load<int64_t>(p), text); break;
+        case 0:
+        case 1:
+        case 5:
+          shown = type == 0   ? DecimalOf(Load<int16_t>(p), digits)
+                  : type == 1 ? DecimalOf(Load<int32_t>(p), digits)
+                              : DecimalOf(Load<int64_t>(p), digits);
+          made = false;
+          break;
         case 3:
           ScientificText(Load<double>(p), 14, "%15.14E", text);
           ExactLiteral(Load<double>(p), literal);
@@ -1744,10 +1756,12 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
                       v->Field.length.dec.scale, text);
           break;
         case 256: case 257:
-          if (column.isBinary())
+          if (column.isBinary()) {
             text = "X'" + HexBytes(p, size) + "'";
-          else if (size > 0)
-            text.assign(p, strnlen(p, size));
+          } else if (size > 0) {
+            shown = std::string_view(p, strnlen(p, size));
+            made = false;
+          }
           break;
         case 512: case 513:
           if (column.isBinary())
@@ -1762,8 +1776,12 @@ void DB2LogRecord::ProcessFields(const std::vector<SFieldValue*>& values,
         default: break;
       }
     }
+    if (made) shown = text;
     // ASCII text reads the same in every code page that keeps ASCII.
-    if (!ascii || !AssignIfAscii(column.m_usValue, text)) database->toUnicodeString(text, column.m_usValue);
+    if (!ascii || !AssignIfAscii(column.m_usValue, shown)) {
+      if (!made) text.assign(shown);
+      database->toUnicodeString(text, column.m_usValue);
+    }
     // A new value drops the literal of the one before.
     column.m_usLiteral.remove();
     if (!literal.empty()) AssignUTF8(column.m_usLiteral, literal);
