@@ -683,7 +683,8 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
         End(false, nullptr);
         return;
       }
-      p.ShowLogFile();
+      // The file's name is compared here, inline, at every record.
+      if (!log.IsCurrentLogFileName(p.m_strLastFile)) p.ShowLogFile();
       if (!p.Wanted(record)) continue;
       if (!IsCommitType(record.GetType())) {
         p.m_splitter.TakeRecord(record);
