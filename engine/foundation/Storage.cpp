@@ -54,9 +54,10 @@ void Storage::OpenInMemory(const char* name, StorageOpenMode mode, const char* k
   m_eMode = somTemporary;
 }
 
-void Storage::MustBeOpened(bool forWriting) const {
+void Storage::RefuseMode(bool forWriting) const {
   if (m_eMode == somClosed) throw Exception("QEV0301E", m_strName.c_str());
   if (forWriting && m_eMode == somReadOnly) throw Exception("QEV0300E", m_strName.c_str());
+  QEV_INTERNAL_ERROR();
 }
 
 void Storage::CheckIndex(int index) const {

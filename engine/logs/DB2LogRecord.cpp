@@ -405,6 +405,11 @@ class SpareBodies {
 
 thread_local SpareBodies t_spareBodies;
 
+// ConverterManager::getInstance()->getDatabaseConverter(), out of line.
+[[gnu::noinline]] UnicodeConverter* DatabaseConverter() {
+  return ConverterManager::getInstance()->getDatabaseConverter();
+}
+
 }  // namespace
 
 char* DB2LogRecord::NewBody(unsigned int length, unsigned int& capacity) {
@@ -453,16 +458,24 @@ void DB2LogRecord::Reset() {
   m_URID = SQLU_LSN{};
   m_CompensationLSN = SQLU_LSN{};
   m_PropagatableLSN = SQLU_LSN{};
-  // Records are mostly reset without a body (taken over by then): what
-  // FreeBody leaves, without the call.
-  if (m_pData != nullptr) {
-    FreeBody();
-  } else {
-    m_nDataLen = 0;
-    m_nDataCap = 0;
-    m_nImageCursor = -1;
-    m_nImageStart = -1;
-  }
+  // Records are mostly reset holding nothing (body and overflow records
+  // taken over by then, nothing attached): what FreeBody leaves is set here,
+  // and the rest is a call apart, so that this path saves no registers.
+  if (m_pData != nullptr || m_pFDOverflowRec != nullptr || m_pSDOverflowRec != nullptr || m_pAttached)
+    ReleaseHeld();
+  m_nDataLen = 0;
+  m_nDataCap = 0;
+  m_nImageCursor = -1;
+  m_nImageStart = -1;
+  ResetPrevLongDataPos();
+  // The thread's own converter where one is set (a reading thread's), the
+  // manager's remembered one a call apart.
+  UnicodeConverter* own = ConverterManager::getThreadDatabaseConverter();
+  m_pConverter = own != nullptr && ConverterManager::m_pInstance != nullptr ? own : DatabaseConverter();
+}
+
+void DB2LogRecord::ReleaseHeld() {
+  FreeBody();
   if (m_pFDOverflowRec != nullptr) {
     delete m_pFDOverflowRec;
     m_pFDOverflowRec = nullptr;
@@ -480,8 +493,6 @@ void DB2LogRecord::Reset() {
     a.codeset.clear();
     a.out.Reset();
   }
-  ResetPrevLongDataPos();
-  m_pConverter = ConverterManager::getInstance()->getDatabaseConverter();
 }
 
 void DB2LogRecord::Open(const char* raw, unsigned int length) {

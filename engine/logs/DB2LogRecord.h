@@ -337,6 +337,9 @@ class DB2LogRecord : public Object {
   // the other record is reset.
   void MoveFrom(DB2LogRecord& other) noexcept;
   void FreeBody();
+  // Reset's part for a record that holds a body, overflow records or
+  // attached states.
+  [[gnu::noinline]] void ReleaseHeld();
   // capacity: the bytes allocated at body when more than length are known
   // to be (never more than were).
   void SetBody(char* body, unsigned int length);
