@@ -49,7 +49,8 @@ const char* Storage::ViewBlock(int, unsigned int*, long*) { return nullptr; }
 
 void Storage::OpenInMemory(const char* name, StorageOpenMode mode, const char* kind) {
   if (mode != somTemporary) throw Exception((std::string("only temporaty storages may be opened as ") + kind).c_str());
-  m_strId = std::string("mem:") + (name ? name : "UNNAMED");
+  // Assigned in place: a store opened again keeps its texts' room.
+  m_strId.assign("mem:").append(name ? name : "UNNAMED");
   m_strName = m_strId;
   m_eMode = somTemporary;
 }
