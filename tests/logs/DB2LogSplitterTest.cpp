@@ -342,6 +342,44 @@ TEST(DB2LogSplitterTest, BookkeepingOfATransaction) {
   }
 }
 
+// A transaction that begins after another has ended starts with nothing of
+// it: no records, authorisation id, files, LSNs or began-before mark.
+TEST(DB2LogSplitterTest, ATransactionAfterAnEndedOneStartsAfresh) {
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    const char* calls;
+  } cases[] = {
+      {"after a commit",
+       {{'U', 0x10, 0x100, 0, 0x08, 5}, {'I', 0x11, 0x100, 0, 0, 6}, {'I', 0x12, 0x100}, {'C', 0x13, 0x100, 70},
+        {'I', 0x14, 0x200, 0, 0, 9}, {'C', 0x15, 0x200, 80}},
+       "100:commit open=0 before=1 recs=4 stored=4 seen=4; second:100; "
+       "200:commit open=0 before=0 recs=2 stored=2 seen=6; second:200"},
+      {"after a rollback",
+       {{'U', 0x10, 0x100, 0, 0x08, 5}, {'I', 0x11, 0x100, 0, 0, 6}, {'A', 0x12, 0x100},
+        {'I', 0x14, 0x200, 0, 0, 9}, {'C', 0x15, 0x200, 80}},
+       "100:rollback open=0 before=1 recs=3 stored=3 seen=0; second:100; "
+       "200:commit open=0 before=0 recs=2 stored=2 seen=2; second:200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Feed(c.lines);
+    EXPECT_EQ(rig.Calls(), c.calls);
+    ASSERT_EQ(rig.recorder->m_states.size(), 2u);
+    EXPECT_EQ(rig.recorder->m_auth[0], "ALICE");
+    EXPECT_EQ(rig.recorder->m_auth[1], "");
+    const XActionState& s = rig.recorder->m_states[1];
+    EXPECT_EQ(LSNToNumber(s.URID), 0x200u);
+    EXPECT_EQ(LSNToNumber(s.FirstLSN), 0x14u);
+    EXPECT_EQ(LSNToNumber(s.LastLSN), 0x15u);
+    EXPECT_EQ(s.nFirstLogFile, 9);
+    EXPECT_EQ(s.nLastLogFile, 7);
+    EXPECT_EQ(s.nCommitTime, 80);
+    EXPECT_EQ(Contents(rig.all).substr(Contents(rig.all).size() - 11), "14@80 15@80");
+  }
+}
+
 TEST(DB2LogSplitterTest, FinishingByCallAndRollbackAll) {
   Rig rig;
   rig.Feed({{'I', 0x10, 0x300}, {'I', 0x11, 0x100}, {'I', 0x12, 0x200}, {'I', 0x13, 0x400}});
