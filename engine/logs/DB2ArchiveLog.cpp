@@ -781,11 +781,6 @@ int DB2ArchiveLog::ALFID2Ix(unsigned long id, bool exact) {
   return stop == 0 ? 0 : static_cast<int>(stop - 1);
 }
 
-unsigned long DB2ArchiveLog::GetCurALFID() const {
-  if (!m_bFileOpen || !IsValidSFLVCIterator(m_itCurrent)) return NO_ALFID;
-  return m_itCurrent->m_nID;
-}
-
 bool DB2ArchiveLog::GetCurrentLogFile(SFileLog* out) const {
   if (!m_bFileOpen || !IsValidSFLVCIterator(m_itCurrent)) return false;
   *out = *m_itCurrent;

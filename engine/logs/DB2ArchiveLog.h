@@ -111,7 +111,12 @@ class DB2ArchiveLog : public Object {
   virtual bool SetCurALFID(unsigned long id, bool exact);
   int ALFID2Ix(unsigned long id, bool exact);
   // Number of the current file while one is open, else 0xFFFFFFFF.
-  unsigned long GetCurALFID() const;
+  // The number of the file being read; 0xFFFFFFFF without one (inline:
+  // asked at every record read).
+  unsigned long GetCurALFID() const {
+    if (!m_bFileOpen || !IsValidSFLVCIterator(m_itCurrent)) return 0xFFFFFFFFu;
+    return m_itCurrent->m_nID;
+  }
 
   SQLU_LSN GetLSN() const { return m_CurLSN; }
   // Positioning by LSN is not supported: always false.

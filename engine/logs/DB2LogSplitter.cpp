@@ -515,9 +515,31 @@ void DB2LogSplitter::Commit(XActionMap::iterator it, long commitTime) {
       // over unless a callback reads the store after them.
       const bool take = std::none_of(m_Callbacks.begin(), m_Callbacks.end(),
                                      [](const XActionCallback* c) { return c->ReadsRecords(); });
-      for (const XRecInfo& info : x.Records)
-        if (!info.bCompensated)
+      // One sink that offers records of its own: each record is moved out
+      // of the store into one of them, which it keeps when it wants it (as
+      // Deliver would give it the record).
+      DataReceiver* only = take && m_Receivers.size() == 1 ? m_Receivers[0] : nullptr;
+      RecordSink* sink = only != nullptr ? only->GetSink() : nullptr;
+      for (const XRecInfo& info : x.Records) {
+        if (info.bCompensated) continue;
+        DB2LogRecord* offered = sink != nullptr ? sink->Offer() : nullptr;
+        if (offered == nullptr) {
           Deliver(memory->Record(static_cast<int>(info.nIndex), take), nullptr, 0, commitTime, take);
+          continue;
+        }
+        bool wanted = false;
+        try {
+          memory->MoveOut(static_cast<int>(info.nIndex), *offered);
+          wanted = only->Wants(*offered);
+        } catch (...) {
+          sink->Drop();
+          throw;
+        }
+        if (wanted)
+          sink->Keep(commitTime);
+        else
+          sink->Drop();
+      }
     } else if (!m_Receivers.empty()) {
       DB2LogRecord record;
       for (const XRecInfo& info : x.Records) {

@@ -83,6 +83,10 @@ std::unique_ptr<FilterRules> NormalOnlyRules() {
 // points at them.
 struct BulkRecords : RecordSink {
   void Take(DB2LogRecord&& record, long) override { records.push_back(std::move(record)); }
+  // The splitter fills the records here, in place.
+  DB2LogRecord* Offer() override { return &records.emplace_back(); }
+  void Keep(long) override {}
+  void Drop() override { records.pop_back(); }
   std::vector<DB2LogRecord> records;
 };
 
