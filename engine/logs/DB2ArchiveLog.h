@@ -110,8 +110,7 @@ class DB2ArchiveLog : public Object {
   // nearest lower listed file.
   virtual bool SetCurALFID(unsigned long id, bool exact);
   int ALFID2Ix(unsigned long id, bool exact);
-  // Number of the current file while one is open, else 0xFFFFFFFF.
-  // The number of the file being read; 0xFFFFFFFF without one (inline:
+  // Number of the current file while one is open, else 0xFFFFFFFF (inline:
   // asked at every record read).
   unsigned long GetCurALFID() const {
     if (!m_bFileOpen || !IsValidSFLVCIterator(m_itCurrent)) return 0xFFFFFFFFu;

@@ -45,7 +45,7 @@ constexpr size_t kReservedEntries = 16;
 // Nodes of finished transactions kept for new ones, when their entries'
 // room is no bigger than this.
 constexpr size_t kSpareNodes = 64;
-constexpr size_t kSpareNodeEntries = 1024;
+constexpr size_t kSpareNodeEntries = 256;
 
 // Fixed parts of the state file: last-seen LSN and transaction count; per
 // transaction its URID, record count, state and authorisation-id length.
