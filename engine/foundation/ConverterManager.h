@@ -81,6 +81,8 @@ class ConverterManager {
   // it must be of the database's code set and outlive every record made
   // with it. The manager itself stays with one thread.
   static void setThreadDatabaseConverter(UnicodeConverter* converter) { t_pThreadDatabase = converter; }
+  // The converter set so on this thread (null: none).
+  static UnicodeConverter* getThreadDatabaseConverter() { return t_pThreadDatabase; }
 
   // Converters, one per code set, and the answers per name asked for: the
   // manager's own, and those of a thread working beside the one that owns

@@ -9,20 +9,6 @@ QEV_REVISION(LogUtils);
 
 namespace {
 
-// Record types that end a transaction; the commit set is the same less the
-// two aborts 0x41 and 0x49.
-const int32_t c_terminalTypes[] = {0x4D, 0x59, 0x45, 0x41, 0x49, 0x63,
-                                   0x73, 0x84, 0x85, 0x87, 0x88, 0x8A};
-const int32_t c_commitTypes[] = {0x4D, 0x59, 0x45, 0x63, 0x73, 0x84, 0x85, 0x87, 0x88, 0x8A};
-
-template <size_t N>
-bool InTable(const int32_t (&table)[N], int type) {
-  for (int32_t code : table) {
-    if (code == type) return true;
-  }
-  return false;
-}
-
 // A non-empty run of decimal digits that fits an int.
 bool ReadNumber(const std::string& text, int& value) {
   if (text.empty()) return false;
@@ -37,10 +23,6 @@ bool ReadNumber(const std::string& text, int& value) {
 }
 
 }  // namespace
-
-bool IsTerminalType(int type) { return InTable(c_terminalTypes, type); }
-
-bool IsCommitType(int type) { return InTable(c_commitTypes, type); }
 
 bool ParseLFIDs(const std::string& text, bool& pActLog, bool& pArchLog, int& minID, int& maxID,
                 int& lastID) {

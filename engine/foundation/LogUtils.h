@@ -8,10 +8,19 @@
 // transaction, the log-file range option, the DB2 page checksum and the XOR
 // helpers that apply the mask of a partially logged update.
 
-// The log record type ends a transaction (commit or abort).
-bool IsTerminalType(int type);
-// The log record type commits a transaction.
-bool IsCommitType(int type);
+// The log record type commits a transaction (inline: asked at every
+// record read).
+inline bool IsCommitType(int type) {
+  switch (type) {
+    case 0x4D: case 0x59: case 0x45: case 0x63: case 0x73: case 0x84: case 0x85: case 0x87: case 0x88: case 0x8A:
+      return true;
+    default:
+      return false;
+  }
+}
+// The log record type ends a transaction: a commit, or one of the two
+// aborts 0x41 and 0x49.
+inline bool IsTerminalType(int type) { return type == 0x41 || type == 0x49 || IsCommitType(type); }
 
 // Checks the log-file range option text: "min:max", "min:", ":max", ":",
 // "min:A", ":A", a single number "n", "nA" or "A" (A = the active log).

@@ -11,10 +11,7 @@ int g_nDebugLevel = 0;
 
 Object::Object() { Object::Reset(); }
 
-Object::Object(const Object& other) {
-  Object::Reset();
-  *this = other;
-}
+Object::Object(const Object& other) : m_nDebugLevel(other.m_nDebugLevel), m_strError(other.m_strError) {}
 
 Object& Object::operator=(const Object& other) {
   m_nDebugLevel = other.m_nDebugLevel;

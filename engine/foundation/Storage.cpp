@@ -49,14 +49,16 @@ const char* Storage::ViewBlock(int, unsigned int*, long*) { return nullptr; }
 
 void Storage::OpenInMemory(const char* name, StorageOpenMode mode, const char* kind) {
   if (mode != somTemporary) throw Exception((std::string("only temporaty storages may be opened as ") + kind).c_str());
-  m_strId = std::string("mem:") + (name ? name : "UNNAMED");
+  // Assigned in place: a store opened again keeps its texts' room.
+  m_strId.assign("mem:").append(name ? name : "UNNAMED");
   m_strName = m_strId;
   m_eMode = somTemporary;
 }
 
-void Storage::MustBeOpened(bool forWriting) const {
+void Storage::RefuseMode(bool forWriting) const {
   if (m_eMode == somClosed) throw Exception("QEV0301E", m_strName.c_str());
   if (forWriting && m_eMode == somReadOnly) throw Exception("QEV0300E", m_strName.c_str());
+  QEV_INTERNAL_ERROR();
 }
 
 void Storage::CheckIndex(int index) const {

@@ -62,7 +62,10 @@ class Storage : public Object {
 
   bool IsOpened() const { return m_eMode != somClosed; }
   StorageOpenMode GetMode() const { return m_eMode; }
-  void MustBeOpened(bool forWriting) const;
+  // Inline: asked at every record added or read; the refusal is not.
+  void MustBeOpened(bool forWriting) const {
+    if (m_eMode == somClosed || (forWriting && m_eMode == somReadOnly)) RefuseMode(forWriting);
+  }
   void CheckIndex(int index) const;
   void SetId(const std::string& name);
   const std::string& GetId() const { return m_strId; }
@@ -120,6 +123,10 @@ class Storage : public Object {
   std::string m_strCodePage;
   bool m_bWritten1 = false;
   bool m_bWritten2 = false;
+
+ private:
+  // What MustBeOpened throws.
+  [[noreturn]] void RefuseMode(bool forWriting) const;
 };
 
 #endif

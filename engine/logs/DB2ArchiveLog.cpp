@@ -315,6 +315,26 @@ bool DB2ArchiveLog::Read(char* buf, unsigned n) {
   return true;
 }
 
+inline const unsigned char* DB2ArchiveLog::TakeRecordBytes(unsigned n, unsigned char* spare) {
+  if (n == 0 || n > m_nBytesLeft || g_bExitSignalReceived)
+    return ReadRecordPart(reinterpret_cast<char*>(spare), n) ? spare : nullptr;
+  // What Read(buf, n) does within one page: the LSN of the first byte
+  // handed out, and the bytes passed.
+  const uint64_t last = LSNToNumber(m_pPage->pagelsn);
+  m_CurLSN = LSNFromNumber((last - (m_nBytesLeft - 1)) & LSN_MASK);
+  const unsigned char* at = m_pReadPos;
+  m_pReadPos += n;
+  m_nBytesLeft -= n;
+  return at;
+}
+
+inline bool DB2ArchiveLog::TakeRecordPart(char* buf, unsigned n) {
+  const unsigned char* at = TakeRecordBytes(n, reinterpret_cast<unsigned char*>(buf));
+  if (at == nullptr) return false;
+  if (at != reinterpret_cast<unsigned char*>(buf)) std::memcpy(buf, at, n);
+  return true;
+}
+
 bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
   if (g_bExitSignalReceived) {
     SetError("Exit signal recieved");
@@ -344,8 +364,11 @@ bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
     m_bCrossedGap = false;
     NoteRecordStart();
     m_bInRecord = true;
-    unsigned char head[DB2LOG_BASIC_RECORD_HEADER];
-    if (!ReadRecordPart(reinterpret_cast<char*>(head), sizeof head)) {
+    // The header's fields are read where it lies (in the page, mostly),
+    // not from a copy just made.
+    unsigned char spare[DB2LOG_BASIC_RECORD_HEADER];
+    const unsigned char* head = TakeRecordBytes(sizeof spare, spare);
+    if (head == nullptr) {
       if (m_bCrossedGap) continue;
       return false;
     }
@@ -370,13 +393,13 @@ bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
     SQLU_LSN propagatable = ZeroLSN;
     unsigned headerLen = DB2LOG_BASIC_RECORD_HEADER;
     if (type == 0x42 || type == 0x43) {
-      if (!ReadRecordPart(reinterpret_cast<char*>(compensation.lsnChar), 6)) {
+      if (!TakeRecordPart(reinterpret_cast<char*>(compensation.lsnChar), 6)) {
         if (m_bCrossedGap) continue;
         return false;
       }
       headerLen += 6;
       if (type == 0x43 && (flags & 0x0002) != 0) {
-        if (!ReadRecordPart(reinterpret_cast<char*>(propagatable.lsnChar), 6)) {
+        if (!TakeRecordPart(reinterpret_cast<char*>(propagatable.lsnChar), 6)) {
           if (m_bCrossedGap) continue;
           return false;
         }
@@ -406,7 +429,7 @@ bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
       char* body = DB2LogRecord::NewBody(static_cast<unsigned>(bodySize), capacity);
       if (body == nullptr) throw SizeException("QEV0205E", bodySize);
       rec.SetBody(body, static_cast<unsigned>(bodySize), capacity);
-      if (!ReadRecordPart(body, static_cast<unsigned>(bodySize))) {
+      if (!TakeRecordPart(body, static_cast<unsigned>(bodySize))) {
         if (m_bCrossedGap) continue;
         return false;
       }
@@ -758,11 +781,6 @@ int DB2ArchiveLog::ALFID2Ix(unsigned long id, bool exact) {
   return stop == 0 ? 0 : static_cast<int>(stop - 1);
 }
 
-unsigned long DB2ArchiveLog::GetCurALFID() const {
-  if (!m_bFileOpen || !IsValidSFLVCIterator(m_itCurrent)) return NO_ALFID;
-  return m_itCurrent->m_nID;
-}
-
 bool DB2ArchiveLog::GetCurrentLogFile(SFileLog* out) const {
   if (!m_bFileOpen || !IsValidSFLVCIterator(m_itCurrent)) return false;
   *out = *m_itCurrent;
@@ -791,10 +809,6 @@ time_t DB2ArchiveLog::GetCurrentLogFileModifyTime() const {
 
 bool DB2ArchiveLog::IsValidSFLVIterator(const SFLVIterator& it) const {
   return IsValidSFLVCIterator(SFLVCIterator(it));
-}
-
-bool DB2ArchiveLog::IsValidSFLVCIterator(const SFLVCIterator& it) const {
-  return !m_vFiles.empty() && it >= m_vFiles.cbegin() && it < m_vFiles.cend();
 }
 
 // ---------------------------------------------------------------------------

@@ -110,8 +110,12 @@ class DB2ArchiveLog : public Object {
   // nearest lower listed file.
   virtual bool SetCurALFID(unsigned long id, bool exact);
   int ALFID2Ix(unsigned long id, bool exact);
-  // Number of the current file while one is open, else 0xFFFFFFFF.
-  unsigned long GetCurALFID() const;
+  // Number of the current file while one is open, else 0xFFFFFFFF (inline:
+  // asked at every record read).
+  unsigned long GetCurALFID() const {
+    if (!m_bFileOpen || !IsValidSFLVCIterator(m_itCurrent)) return 0xFFFFFFFFu;
+    return m_itCurrent->m_nID;
+  }
 
   SQLU_LSN GetLSN() const { return m_CurLSN; }
   // Positioning by LSN is not supported: always false.
@@ -126,7 +130,10 @@ class DB2ArchiveLog : public Object {
   time_t GetCurrentLogFileModifyTime() const;
 
   bool IsValidSFLVIterator(const SFLVIterator& it) const;
-  bool IsValidSFLVCIterator(const SFLVCIterator& it) const;
+  // Inline: the summary pass asks for the current file at every record.
+  bool IsValidSFLVCIterator(const SFLVCIterator& it) const {
+    return !m_vFiles.empty() && it >= m_vFiles.cbegin() && it < m_vFiles.cend();
+  }
 
   // --- The file list ---
   // False, with the reason in GetError(), when a log directory to search
@@ -382,6 +389,12 @@ class DB2ArchiveLog : public Object {
   // pages of a cut file, the record is dropped (traced) and false returned
   // with m_bCrossedGap set.
   bool ReadRecordPart(char* buf, unsigned n);
+  // ReadRecordPart, done in place where the n bytes lie in the loaded page
+  // (the usual case), with the same reader state after. TakeRecordBytes
+  // gives where the bytes are: in the page, or read into spare; null where
+  // ReadRecordPart fails.
+  bool TakeRecordPart(char* buf, unsigned n);
+  const unsigned char* TakeRecordBytes(unsigned n, unsigned char* spare);
   // Compares the first record index of the loaded page with a record that
   // begins at the read position, when it is the first to begin in the page.
   void NoteRecordStart();

@@ -194,8 +194,7 @@ std::string DB2Log::GetCurrentLogFileName() const {
   return ACTIVE_LOG_NAME;
 }
 
-bool DB2Log::IsCurrentLogFileName(const std::string& name) const {
+bool DB2Log::IsCurrentLogFileNameElse(const std::string& name) const {
   if (!m_bArchiveRemains) return name == ACTIVE_LOG_NAME;
-  if (!IsValidSFLVCIterator(m_itCurrent)) return name.empty();
-  return name == m_itCurrent->m_strFilename;
+  return name.empty();
 }

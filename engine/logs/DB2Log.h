@@ -64,14 +64,22 @@ class DB2Log : public DB2ArchiveLog {
   // The archived file being read; "ZZZZZZZZZZZZ" once reading has moved to
   // the active log.
   std::string GetCurrentLogFileName() const override;
-  // Whether GetCurrentLogFileName would give name, without copying it.
-  bool IsCurrentLogFileName(const std::string& name) const;
+  // Whether GetCurrentLogFileName would give name, without copying it
+  // (inline for the archived files: asked at every record).
+  bool IsCurrentLogFileName(const std::string& name) const {
+    if (m_bArchiveRemains && IsValidSFLVCIterator(m_itCurrent)) return name == m_itCurrent->m_strFilename;
+    return IsCurrentLogFileNameElse(name);
+  }
   // True while records still come from the archived files.
   bool IsArchiveLog() const { return m_bArchiveRemains; }
 
   DB2ActiveLog& GetActiveLog() { return m_ActiveLog; }
 
  protected:
+  // IsCurrentLogFileName once the archived files are done, or without a
+  // current file.
+  bool IsCurrentLogFileNameElse(const std::string& name) const;
+
   bool m_bArchiveRemains = true;
   bool m_bActivePositioned = false;
   DB2ActiveLog m_ActiveLog;

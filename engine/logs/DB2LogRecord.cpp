@@ -317,25 +317,27 @@ void DB2LogRecord::CopyFrom(const DB2LogRecord& o) {
 }
 
 void DB2LogRecord::MoveFrom(DB2LogRecord& o) noexcept {
-  // The body (also an empty one: an unpacked record holds one, and the
-  // record stays as valid as the one it came from) and the overflow records
-  // are taken out first, so that the copy takes the header alone.
-  char* body = o.m_pData;
-  const unsigned int length = o.m_nDataLen;
-  const unsigned int capacity = o.m_nDataCap;
-  DB2LogRecord* first = o.m_pFDOverflowRec;
-  DB2LogRecord* second = o.m_pSDOverflowRec;
+  // The header fields CopyFrom copies; the body (also an empty one: an
+  // unpacked record holds one, and the record stays as valid as the one it
+  // came from) and the overflow records taken over as they are. This record
+  // holds neither (reset or new), so nothing is freed.
+  m_nSize = o.m_nSize;
+  m_nHeaderLen = o.m_nHeaderLen;
+  m_nType = o.m_nType;
+  m_nFlag = o.m_nFlag;
+  m_LSN = o.m_LSN;
+  m_PrevTranLSN = o.m_PrevTranLSN;
+  m_URID = o.m_URID;
+  m_CompensationLSN = o.m_CompensationLSN;
+  m_PropagatableLSN = o.m_PropagatableLSN;
+  m_pData = o.m_pData;
+  m_nDataLen = o.m_pData ? o.m_nDataLen : 0;
+  m_nDataCap = o.m_pData ? o.m_nDataCap : 0;
+  m_pFDOverflowRec = o.m_pFDOverflowRec;
+  m_pSDOverflowRec = o.m_pSDOverflowRec;
   o.m_pData = nullptr;
-  o.m_nDataLen = 0;
-  o.m_nDataCap = 0;
   o.m_pFDOverflowRec = nullptr;
   o.m_pSDOverflowRec = nullptr;
-  CopyFrom(o);
-  m_pData = body;
-  m_nDataLen = body ? length : 0;
-  m_nDataCap = body ? capacity : 0;
-  m_pFDOverflowRec = first;
-  m_pSDOverflowRec = second;
   o.Reset();
 }
 
@@ -352,12 +354,6 @@ void DB2LogRecord::FreeBody() {
 
 void DB2LogRecord::SetBody(char* body, unsigned int length) { SetBody(body, length, length); }
 
-void DB2LogRecord::SetBody(char* body, unsigned int length, unsigned int capacity) {
-  FreeBody();
-  m_pData = body;
-  m_nDataLen = body ? length : 0;
-  m_nDataCap = body ? std::max(capacity, length) : 0;
-}
 
 namespace {
 
@@ -410,6 +406,11 @@ class SpareBodies {
 
 thread_local SpareBodies t_spareBodies;
 
+// ConverterManager::getInstance()->getDatabaseConverter(), out of line.
+[[gnu::noinline]] UnicodeConverter* DatabaseConverter() {
+  return ConverterManager::getInstance()->getDatabaseConverter();
+}
+
 }  // namespace
 
 char* DB2LogRecord::NewBody(unsigned int length, unsigned int& capacity) {
@@ -451,21 +452,31 @@ void DB2LogRecord::Reset() {
   m_nHeaderLen = HEADER_LEN;
   m_nType = 0;
   m_nFlag = 0;
-  m_LSN = ZeroLSN;
-  m_PrevTranLSN = ZeroLSN;
-  m_URID = ZeroLSN;
-  m_CompensationLSN = ZeroLSN;
-  m_PropagatableLSN = ZeroLSN;
-  // Records are mostly reset without a body (taken over by then): what
-  // FreeBody leaves, without the call.
-  if (m_pData != nullptr) {
-    FreeBody();
-  } else {
-    m_nDataLen = 0;
-    m_nDataCap = 0;
-    m_nImageCursor = -1;
-    m_nImageStart = -1;
-  }
+  // Zeros the compiler knows (ZeroLSN is read from memory): the five
+  // identifiers, which lie side by side, are cleared in a few wide stores.
+  m_LSN = SQLU_LSN{};
+  m_PrevTranLSN = SQLU_LSN{};
+  m_URID = SQLU_LSN{};
+  m_CompensationLSN = SQLU_LSN{};
+  m_PropagatableLSN = SQLU_LSN{};
+  // Records are mostly reset holding nothing (body and overflow records
+  // taken over by then, nothing attached): what FreeBody leaves is set here,
+  // and the rest is a call apart, so that this path saves no registers.
+  if (m_pData != nullptr || m_pFDOverflowRec != nullptr || m_pSDOverflowRec != nullptr || m_pAttached)
+    ReleaseHeld();
+  m_nDataLen = 0;
+  m_nDataCap = 0;
+  m_nImageCursor = -1;
+  m_nImageStart = -1;
+  ResetPrevLongDataPos();
+  // The thread's own converter where one is set (a reading thread's), the
+  // manager's remembered one a call apart.
+  UnicodeConverter* own = ConverterManager::getThreadDatabaseConverter();
+  m_pConverter = own != nullptr && ConverterManager::m_pInstance != nullptr ? own : DatabaseConverter();
+}
+
+void DB2LogRecord::ReleaseHeld() {
+  FreeBody();
   if (m_pFDOverflowRec != nullptr) {
     delete m_pFDOverflowRec;
     m_pFDOverflowRec = nullptr;
@@ -483,8 +494,6 @@ void DB2LogRecord::Reset() {
     a.codeset.clear();
     a.out.Reset();
   }
-  ResetPrevLongDataPos();
-  m_pConverter = ConverterManager::getInstance()->getDatabaseConverter();
 }
 
 void DB2LogRecord::Open(const char* raw, unsigned int length) {
@@ -724,9 +733,43 @@ bool DB2LogRecord::IsAUTHID() const {
 icu::UnicodeString DB2LogRecord::GetAUTHID() const {
   uint16_t length = 0;
   if (!IsAUTHID() || !ReadU16(14, length) || 16u + length > GetDataBufferSize()) return icu::UnicodeString();
+  // The transactions of a log mostly carry a few ids: the last ids
+  // converted on this thread are kept with their bytes (all of one code
+  // set) and given again for the same bytes and code set.
+  struct Known {
+    std::string codeset;
+    std::string bytes[8];
+    icu::UnicodeString text[8];
+    unsigned int count = 0, next = 0;
+  };
+  thread_local Known known;
+  const char* bytes = m_pData + 16;
+  const std::string& codeset = m_pConverter->getCodeset();
+  if (known.codeset == codeset) {
+    for (unsigned int i = 0; i < known.count; ++i)
+      if (known.bytes[i].size() == length && std::memcmp(known.bytes[i].data(), bytes, length) == 0)
+        return known.text[i];
+  } else {
+    known.count = known.next = 0;
+  }
   icu::UnicodeString text;
-  m_pConverter->toUnicodeString(std::string(m_pData + 16, length), text);
-  return rtrim(text);
+  m_pConverter->toUnicodeString(std::string(bytes, length), text);
+  icu::UnicodeString trimmed = rtrim(text);
+  try {
+    known.codeset = codeset;
+    const unsigned int i = known.next;
+    known.bytes[i].assign(bytes, length);
+    known.text[i] = trimmed;
+    // (A copy short of memory is bogus: kept it would be given again.)
+    if (known.text[i].isBogus() != trimmed.isBogus()) throw std::bad_alloc();
+    known.next = (i + 1) % 8;
+    if (known.count < 8) ++known.count;
+  } catch (...) {
+    // Without memory for the copy, nothing is kept.
+    known.count = known.next = 0;
+    known.codeset.clear();
+  }
+  return trimmed;
 }
 
 const std::string& DB2LogRecord::GetCodeset() const {

@@ -337,6 +337,9 @@ class DB2LogRecord : public Object {
   // the other record is reset.
   void MoveFrom(DB2LogRecord& other) noexcept;
   void FreeBody();
+  // Reset's part for a record that holds a body, overflow records or
+  // attached states.
+  [[gnu::noinline]] void ReleaseHeld();
   // capacity: the bytes allocated at body when more than length are known
   // to be (never more than were).
   void SetBody(char* body, unsigned int length);
@@ -446,6 +449,17 @@ class DB2LogRecord : public Object {
 
 // The header and body accessors below run several times per record: inline,
 // each a bound check and a load.
+
+// Inline: a body is set on every record read (mostly on a record without
+// one, where FreeBody would only clear what is set here).
+inline void DB2LogRecord::SetBody(char* body, unsigned int length, unsigned int capacity) {
+  if (m_pData != nullptr) delete[] m_pData;
+  m_pData = body;
+  m_nDataLen = body ? length : 0;
+  m_nDataCap = body ? (capacity > length ? capacity : length) : 0;
+  m_nImageCursor = -1;
+  m_nImageStart = -1;
+}
 
 inline void DB2LogRecord::ResetLongDataPos() {
   m_nLOBCounter = 0;

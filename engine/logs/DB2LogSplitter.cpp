@@ -42,6 +42,10 @@ constexpr size_t kSpareStores = 16;
 constexpr size_t kSpareStoreBytes = 1 << 20;
 // Entries a new transaction makes room for.
 constexpr size_t kReservedEntries = 16;
+// Nodes of finished transactions kept for new ones, when their entries'
+// room is no bigger than this.
+constexpr size_t kSpareNodes = 64;
+constexpr size_t kSpareNodeEntries = 256;
 
 // Fixed parts of the state file: last-seen LSN and transaction count; per
 // transaction its URID, record count, state and authorisation-id length.
@@ -159,6 +163,7 @@ DB2LogSplitter::~DB2LogSplitter() { Clear(); }
 void DB2LogSplitter::ForgetAll() {
   for (auto& [urid, transaction] : m_Transactions) delete transaction.pStorage;
   m_Transactions.clear();
+  m_spareNodes.clear();
   m_nHeldBytes = 0;
 }
 
@@ -225,7 +230,15 @@ void DB2LogSplitter::RemoveStoreDirectory() {
 }
 
 Storage* DB2LogSplitter::CreateStore(const SQLU_LSN& urid, bool file) {
-  const std::string name = "URID_" + ToString(urid);
+  // "URID_" and the URID as ToString writes it, made in place: a store is
+  // made for every transaction.
+  char name[5 + 12 + 1] = "URID_";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int i = 0; i < 6; ++i) {
+    name[5 + 2 * i] = kHex[urid.lsnChar[i] >> 4];
+    name[6 + 2 * i] = kHex[urid.lsnChar[i] & 15];
+  }
+  name[17] = '\0';
   if (m_bMemoryEconomy || file) {
     EnsureStoreDirectory();
     auto store = std::make_unique<FileStorage>();
@@ -244,7 +257,7 @@ Storage* DB2LogSplitter::CreateStore(const SQLU_LSN& urid, bool file) {
   } else {
     store = std::make_unique<XActionStore>();
   }
-  store->Open(name.c_str(), somTemporary);
+  store->Open(name, somTemporary);
   return store.release();
 }
 
@@ -277,17 +290,33 @@ void DB2LogSplitter::Spill(XAction& transaction) {
 }
 
 DB2LogSplitter::XActionMap::iterator DB2LogSplitter::Create(XActionMap::iterator hint, const SQLU_LSN& urid) {
-  XAction transaction(urid);
-  // Room for the entries of a usual transaction at once, rather than
-  // growing a step at a time.
-  transaction.Records.reserve(kReservedEntries);
-  transaction.pStorage = CreateStore(urid);
-  try {
-    return m_Transactions.emplace_hint(hint, urid, std::move(transaction));
-  } catch (...) {
-    delete transaction.pStorage;
-    throw;
+  if (m_spareNodes.empty()) {
+    XAction transaction(urid);
+    // Room for the entries of a usual transaction at once, rather than
+    // growing a step at a time.
+    transaction.Records.reserve(kReservedEntries);
+    transaction.pStorage = CreateStore(urid);
+    try {
+      return m_Transactions.emplace_hint(hint, urid, std::move(transaction));
+    } catch (...) {
+      delete transaction.pStorage;
+      throw;
+    }
   }
+  // The node of a finished transaction, made what a new one is (its
+  // entries' room kept): no allocation, and memory this thread used last.
+  XActionMap::node_type& node = m_spareNodes.back();
+  XAction& x = node.mapped();
+  x.pStorage = CreateStore(urid);
+  node.key() = urid;
+  x.URID = urid;
+  x.Records.clear();
+  x.State = XActionState();
+  x.State.URID = urid;
+  x.AuthID.remove();
+  auto it = m_Transactions.insert(hint, std::move(node));
+  m_spareNodes.pop_back();
+  return it;
 }
 
 XAction* DB2LogSplitter::GetXAction(const SQLU_LSN& urid, bool create) {
@@ -460,7 +489,17 @@ void DB2LogSplitter::Tell(XAction& transaction, bool committed) {
 void DB2LogSplitter::Finish(XActionMap::iterator it) {
   Storage* store = it->second.pStorage;
   it->second.pStorage = nullptr;
-  m_Transactions.erase(it);
+  // The node is kept for a transaction to come, unless it holds much.
+  if (m_spareNodes.size() < kSpareNodes && it->second.Records.capacity() <= kSpareNodeEntries) {
+    XActionMap::node_type node = m_Transactions.extract(it);
+    try {
+      m_spareNodes.push_back(std::move(node));
+    } catch (...) {
+      // Without room in the list the node is freed with its handle.
+    }
+  } else {
+    m_Transactions.erase(it);
+  }
   FreeStore(store);
 }
 
@@ -476,9 +515,31 @@ void DB2LogSplitter::Commit(XActionMap::iterator it, long commitTime) {
       // over unless a callback reads the store after them.
       const bool take = std::none_of(m_Callbacks.begin(), m_Callbacks.end(),
                                      [](const XActionCallback* c) { return c->ReadsRecords(); });
-      for (const XRecInfo& info : x.Records)
-        if (!info.bCompensated)
+      // One sink that offers records of its own: each record is moved out
+      // of the store into one of them, which it keeps when it wants it (as
+      // Deliver would give it the record).
+      DataReceiver* only = take && m_Receivers.size() == 1 ? m_Receivers[0] : nullptr;
+      RecordSink* sink = only != nullptr ? only->GetSink() : nullptr;
+      for (const XRecInfo& info : x.Records) {
+        if (info.bCompensated) continue;
+        DB2LogRecord* offered = sink != nullptr ? sink->Offer() : nullptr;
+        if (offered == nullptr) {
           Deliver(memory->Record(static_cast<int>(info.nIndex), take), nullptr, 0, commitTime, take);
+          continue;
+        }
+        bool wanted = false;
+        try {
+          memory->MoveOut(static_cast<int>(info.nIndex), *offered);
+          wanted = only->Wants(*offered);
+        } catch (...) {
+          sink->Drop();
+          throw;
+        }
+        if (wanted)
+          sink->Keep(commitTime);
+        else
+          sink->Drop();
+      }
     } else if (!m_Receivers.empty()) {
       DB2LogRecord record;
       for (const XRecInfo& info : x.Records) {
@@ -507,6 +568,22 @@ void DB2LogSplitter::Commit(XActionMap::iterator it, long commitTime) {
 void DB2LogSplitter::Deliver(DB2LogRecord& record, const char* packed, unsigned int length, long commitTime,
                              bool take) {
   const size_t n = m_Receivers.size();
+  if (n == 1) {
+    // One receiver (a pass's own): what the loops below do for it.
+    DataReceiver* r = m_Receivers[0];
+    if (!r->Wants(record)) return;
+    if (RecordSink* sink = r->GetSink()) {
+      if (take)
+        sink->Take(std::move(record), commitTime);
+      else
+        sink->Take(DB2LogRecord(record), commitTime);
+    } else if (packed != nullptr) {
+      r->GetStorage()->AddBytes(packed, length, commitTime);
+    } else {
+      r->GetStorage()->Add(record, commitTime);
+    }
+    return;
+  }
   m_wants.assign(n, 0);
   // The last receiver that needs the record object (a sink, or a store
   // when there are no packed bytes to give it) may have it moved.

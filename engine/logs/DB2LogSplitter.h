@@ -179,6 +179,8 @@ class DB2LogSplitter : public Object {
   size_t m_nHeldBytes = 0;
   // Memory stores of finished transactions, kept for the next ones.
   std::vector<std::unique_ptr<XActionStore>> m_spareStores;
+  // Nodes of finished transactions (with their entries' room), likewise.
+  std::vector<XActionMap::node_type> m_spareNodes;
 };
 
 #endif

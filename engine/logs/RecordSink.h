@@ -13,6 +13,15 @@ class RecordSink {
   // One record of the committed transaction, in log order, with the commit
   // time.
   virtual void Take(DB2LogRecord&& record, long time) = 0;
+
+  // A sink may offer a record of its own for the splitter to fill in place
+  // of one moved in through Take (null: it offers none). The record is a
+  // new one, as a record is made; the splitter fills it and then either
+  // keeps it (as Take of that record would) or drops it (as if never
+  // offered), before asking for the next.
+  virtual DB2LogRecord* Offer() { return nullptr; }
+  virtual void Keep(long) {}
+  virtual void Drop() {}
 };
 
 #endif

@@ -116,6 +116,25 @@ DB2LogRecord& XActionStore::Record(int index, bool take) {
   return r;
 }
 
+void XActionStore::MoveOut(int index, DB2LogRecord& into) {
+  Entry& e = At(index);
+  if (e.whole || !e.body) {
+    // Kept whole, or its body gone already: as Record gives it.
+    into = std::move(Record(index, true));
+    return;
+  }
+  into.m_nSize = e.size;
+  into.m_nHeaderLen = e.headerLen;
+  into.m_nType = e.type;
+  into.m_nFlag = e.flag;
+  into.m_LSN = e.lsn;
+  into.m_PrevTranLSN = e.prevTran;
+  into.m_URID = e.urid;
+  into.m_CompensationLSN = e.compensation;
+  into.m_PropagatableLSN = e.propagatable;
+  into.SetBody(e.body.release(), e.bodyLen, e.bodyCap);
+}
+
 void XActionStore::AddBlock(const Block& block, long time) { XActionStore::AddBytes(block.GetPtr(), block.GetSize(), time); }
 
 void XActionStore::AddBytes(const void* p, unsigned int n, long time) {

@@ -59,6 +59,9 @@ class XActionStore final : public Storage {
   // store keeps no more of it); without, the store keeps it. The record
   // lasts until the next call or change of the store.
   DB2LogRecord& Record(int index, bool take);
+  // Record(index, true) moved into a new record (as a record is made):
+  // the same record, without the store's own in between.
+  void MoveOut(int index, DB2LogRecord& into);
   // Bytes the kept records take in memory, entries, objects and bodies.
   size_t GetHeldBytes() const { return m_nHeld; }
 

@@ -83,6 +83,10 @@ std::unique_ptr<FilterRules> NormalOnlyRules() {
 // points at them.
 struct BulkRecords : RecordSink {
   void Take(DB2LogRecord&& record, long) override { records.push_back(std::move(record)); }
+  // The splitter fills the records here, in place.
+  DB2LogRecord* Offer() override { return &records.emplace_back(); }
+  void Keep(long) override {}
+  void Drop() override { records.pop_back(); }
   std::vector<DB2LogRecord> records;
 };
 
@@ -635,16 +639,27 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
     Bodies bodies;
   };
   // Hands a batch the main thread is done with back to the reading thread.
+  // A reading thread that waits for room is woken once the batches ready
+  // run low (or, by Take, once none is left), not at every batch: it then
+  // frees the spent ones and reads ahead again in one go, and the main
+  // thread makes fewer wake-up calls.
   struct Retire {
     Ahead& ahead;
     Batch& batch;
     ~Retire() {
-      std::lock_guard<std::mutex> lock(ahead.m_mutex);
-      if (ahead.m_bStop) return;
-      ahead.m_spent.push_back(std::move(batch));
-      ahead.m_room.notify_all();
+      bool wake = false;
+      {
+        std::lock_guard<std::mutex> lock(ahead.m_mutex);
+        if (ahead.m_bStop) return;
+        ahead.m_spent.push_back(std::move(batch));
+        wake = ahead.m_batches.size() <= kWakeBatches;
+      }
+      // Woken after the lock is let go, so that the reading thread does not
+      // wake only to wait for it.
+      if (wake) ahead.m_room.notify_all();
     }
   };
+  static constexpr size_t kWakeBatches = 6;
   // A batch is handed over at this many bytes or items; the batches ready
   // hold at most kReadyBytes (or one batch, whatever its size).
   static constexpr size_t kBatchBytes = 32 << 10;
@@ -683,7 +698,8 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
         End(false, nullptr);
         return;
       }
-      p.ShowLogFile();
+      // The file's name is compared here, inline, at every record.
+      if (!log.IsCurrentLogFileName(p.m_strLastFile)) p.ShowLogFile();
       if (!p.Wanted(record)) continue;
       if (!IsCommitType(record.GetType())) {
         p.m_splitter.TakeRecord(record);
@@ -773,12 +789,20 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
           Batch& ready = m_batches.emplace_back();
           ready.items = std::move(m_batch);
           ready.bytes = m_nBatchBytes;
+          // The list the main thread puts the bodies in, with room made on
+          // this thread (freed here too, where it was allocated).
+          if (!m_spareBodyLists.empty()) {
+            ready.bodies.list = std::move(m_spareBodyLists.back());
+            m_spareBodyLists.pop_back();
+          }
           m_nReadyBatches.fetch_add(1, std::memory_order_release);
           m_nReadyBytes += m_nBatchBytes;
-          m_ready.notify_one();
           handed = true;
         }
       }
+      // The main thread is woken after the lock is let go (so that it does
+      // not wake only to wait for it).
+      if (handed) m_ready.notify_one();
       Recycle(spent);
       if (stopped) {
         m_batch.clear();
@@ -787,6 +811,11 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
       }
       if (handed) {
         m_batch.clear();
+        // The next batch is filled in the room of a spent one.
+        if (!m_spareItems.empty()) {
+          m_batch = std::move(m_spareItems.back());
+          m_spareItems.pop_back();
+        }
         m_nBatchBytes = 0;
         return true;
       }
@@ -819,6 +848,12 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
         item.records.clear();
         m_spareRecords.push_back(std::move(item.records));
       }
+      // The batch's item vector and body list are kept, emptied, for the
+      // batches to come.
+      b.items.clear();
+      if (b.items.capacity() > 0 && m_spareItems.size() < kSpareLists) m_spareItems.push_back(std::move(b.items));
+      if (b.bodies.list.capacity() > 0 && m_spareBodyLists.size() < kSpareLists)
+        m_spareBodyLists.push_back(std::move(b.bodies.list));
     }
     spent.clear();
   }
@@ -902,6 +937,10 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
   std::vector<std::vector<DB2LogRecord>> m_spareRecords;
   std::vector<std::vector<Selected>> m_spareSelections;
   std::vector<std::unique_ptr<DB2LogRecord>> m_spareCommits;
+  // Emptied item vectors and body lists of spent batches.
+  static constexpr size_t kSpareLists = 4;
+  std::vector<std::vector<Item>> m_spareItems;
+  std::vector<std::vector<std::pair<char*, unsigned int>>> m_spareBodyLists;
   std::thread m_thread;
 };
 

@@ -342,6 +342,44 @@ TEST(DB2LogSplitterTest, BookkeepingOfATransaction) {
   }
 }
 
+// A transaction that begins after another has ended starts with nothing of
+// it: no records, authorisation id, files, LSNs or began-before mark.
+TEST(DB2LogSplitterTest, ATransactionAfterAnEndedOneStartsAfresh) {
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    const char* calls;
+  } cases[] = {
+      {"after a commit",
+       {{'U', 0x10, 0x100, 0, 0x08, 5}, {'I', 0x11, 0x100, 0, 0, 6}, {'I', 0x12, 0x100}, {'C', 0x13, 0x100, 70},
+        {'I', 0x14, 0x200, 0, 0, 9}, {'C', 0x15, 0x200, 80}},
+       "100:commit open=0 before=1 recs=4 stored=4 seen=4; second:100; "
+       "200:commit open=0 before=0 recs=2 stored=2 seen=6; second:200"},
+      {"after a rollback",
+       {{'U', 0x10, 0x100, 0, 0x08, 5}, {'I', 0x11, 0x100, 0, 0, 6}, {'A', 0x12, 0x100},
+        {'I', 0x14, 0x200, 0, 0, 9}, {'C', 0x15, 0x200, 80}},
+       "100:rollback open=0 before=1 recs=3 stored=3 seen=0; second:100; "
+       "200:commit open=0 before=0 recs=2 stored=2 seen=2; second:200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Feed(c.lines);
+    EXPECT_EQ(rig.Calls(), c.calls);
+    ASSERT_EQ(rig.recorder->m_states.size(), 2u);
+    EXPECT_EQ(rig.recorder->m_auth[0], "ALICE");
+    EXPECT_EQ(rig.recorder->m_auth[1], "");
+    const XActionState& s = rig.recorder->m_states[1];
+    EXPECT_EQ(LSNToNumber(s.URID), 0x200u);
+    EXPECT_EQ(LSNToNumber(s.FirstLSN), 0x14u);
+    EXPECT_EQ(LSNToNumber(s.LastLSN), 0x15u);
+    EXPECT_EQ(s.nFirstLogFile, 9);
+    EXPECT_EQ(s.nLastLogFile, 7);
+    EXPECT_EQ(s.nCommitTime, 80);
+    EXPECT_EQ(Contents(rig.all).substr(Contents(rig.all).size() - 11), "14@80 15@80");
+  }
+}
+
 TEST(DB2LogSplitterTest, FinishingByCallAndRollbackAll) {
   Rig rig;
   rig.Feed({{'I', 0x10, 0x300}, {'I', 0x11, 0x100}, {'I', 0x12, 0x200}, {'I', 0x13, 0x400}});
@@ -722,6 +760,20 @@ struct Collector : RecordSink {
   std::vector<long> times;
 };
 
+// A collector that offers records of its own to be filled in place.
+struct OfferingCollector : Collector {
+  DB2LogRecord* Offer() override {
+    ++offers;
+    return &records.emplace_back();
+  }
+  void Keep(long time) override { times.push_back(time); }
+  void Drop() override {
+    ++drops;
+    records.pop_back();
+  }
+  int offers = 0, drops = 0;
+};
+
 // The packed bytes of every record of a store, in order.
 std::vector<std::string> PackedRecords(Storage& s) {
   std::vector<std::string> out;
@@ -873,5 +925,64 @@ TEST(DB2LogSplitterTest, TakenRecordsAndTheMemoryLimitDeliverThePackedForms) {
     if (c.spills) {
       EXPECT_TRUE(Entries(splitter.GetStoreDirectory()).empty());
     }
+  }
+}
+
+// A sink alone that offers records of its own gets, filled in place, what
+// Take would have given it: the same records (one with a body shorter than
+// its header declares, one kept whole with its overflow record), the same
+// commit time, none its rules refuse; as it does past the memory limit,
+// where nothing is offered.
+TEST(DB2LogSplitterTest, ASinkThatOffersRecordsGetsWhatTakeGives) {
+  qevtest::TempDir work;
+  struct Case {
+    const char* name;
+    bool normalOnly;
+    size_t limit;  // 0: the default
+    int offers, drops;
+  } cases[] = {
+      {"every record", false, 0, 6, 0},
+      {"normal records only", true, 0, 6, 2},
+      {"spilled at the limit", false, 500, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> packed[2];
+    std::vector<long> times[2];
+    for (int offering = 0; offering < 2; ++offering) {
+      Collector plain;
+      OfferingCollector offers;
+      Collector& sink = offering ? offers : plain;
+      DB2LogSplitter splitter;
+      splitter.SetWorkDirectory(work.path());
+      if (c.limit != 0) splitter.SetMemoryLimit(c.limit);
+      FilterRules* rules = nullptr;
+      if (c.normalOnly) {
+        rules = new FilterRules(true);
+        rules->Add(new Rule_NormalOnly);
+        rules->Add(new Rule_Generic(false));
+      }
+      splitter.RegisterSink(&sink, rules);
+      std::vector<DB2LogRecord> log;
+      for (const Line& l : std::vector<Line>{{'I', 0x10, 0x100}, {'L', 0x11, 0x100}, {'I', 0x12, 0x100},
+                                             {'I', 0x13, 0x200}, {'X', 0x14, 0x100, 0x10}, {'I', 0x15, 0x100},
+                                             {'I', 0x16, 0x100}, {'C', 0x17, 0x100, 4321}})
+        log.push_back(Make(l));
+      log[2].SetSize(static_cast<unsigned>(log[2].GetSize() + 4));
+      log[5].SetFDOverflowRec(&log[0]);
+      for (DB2LogRecord& r : log) splitter.TakeRecord(r);
+      for (const DB2LogRecord& r : sink.records) {
+        Block b = r.Pack();
+        packed[offering].emplace_back(b.GetPtr(), b.GetSize());
+      }
+      times[offering] = sink.times;
+      if (offering) {
+        EXPECT_EQ(offers.offers, c.offers);
+        EXPECT_EQ(offers.drops, c.drops);
+      }
+    }
+    EXPECT_EQ(packed[1], packed[0]);
+    EXPECT_EQ(times[1], times[0]);
+    EXPECT_EQ(packed[0].size(), c.normalOnly ? 4u : 6u);
   }
 }
