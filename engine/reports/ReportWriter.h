@@ -88,6 +88,9 @@ class ReportWriter : public UIFormattedMessage {
   bool GetMessageUTF8(std::string& out) override;
   // The same, appended to out (false: what it appended is unspecified).
   bool AppendMessageUTF8(std::string& out);
+  // The same, with what composing found out about the bytes appended
+  // (UIEvent::KNOWN_* bits) in known.
+  bool AppendMessageUTF8(std::string& out, unsigned& known);
   void Delivered() override;
   // The locale a new table's cells are formatted in on the calling thread.
   // Null (the default): ICU's default locale, asked for at every table. A
@@ -128,6 +131,8 @@ class ReportWriter : public UIFormattedMessage {
   bool m_bColumnsResolved = false;
   std::vector<int> m_composedWidths;
   bool m_bHeaderExact = false;
+  // What is known of the title line's bytes (UIEvent::KNOWN_* bits).
+  unsigned m_nHeaderKnown = 0;
   int32_t m_nTitlesLength = 0;
   std::string m_strTitles;
   std::string m_strUnderline;

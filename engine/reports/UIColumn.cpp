@@ -300,12 +300,7 @@ const ColumnEntry& CachedColumn(const icu::ResourceBundle* bundle, const icu::Un
 
 }  // namespace
 
-void UIColumn::Resolve(const icu::ResourceBundle* bundle) {
-  if (m_bResolved) {
-    // A column whose width was reset takes the key's width again.
-    if (m_bKeyWidth && m_nWidth == 0) m_nWidth = m_ustrKey.length() + 1;
-    return;
-  }
+void UIColumn::ResolveFirst(const icu::ResourceBundle* bundle) {
   m_bResolved = true;
   // Each column is looked up on its own: a key missing from the bundle
   // affects its own column only.
@@ -328,6 +323,7 @@ void UIColumn::Resolve(const icu::ResourceBundle* bundle) {
   const icu::UnicodeString& title = m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle;
   m_strTitleUTF8.clear();
   m_bTitleExact = UIEvent::AppendUTF8(title, m_strTitleUTF8);
+  m_nTitleKnown = UIEvent::KnownOf(title);
   m_nTitleLength = title.length();
   m_nTitleWidth = DisplayWidth(title);
 }
@@ -346,7 +342,7 @@ void UIColumn::AppendPadding(int columns, std::string& out) const {
   out.append(static_cast<size_t>(columns <= m_nWidth ? m_nWidth + 1 - columns : 1), ' ');
 }
 
-bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out) const {
+bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out, unsigned& known) const {
   const char16_t* p = text.getBuffer();
   const int32_t n = text.length();
   const size_t start = out.size();
@@ -366,6 +362,7 @@ bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out) co
     out.resize(start);
   }
   if (!UIEvent::AppendUTF8(text, out)) return false;
+  known &= UIEvent::KnownOf(text);
   // Printable ASCII takes a column a byte; anything else is counted as
   // DisplayWidth counts it.
   size_t i = start;
@@ -390,7 +387,8 @@ const icu::MessageFormat* UIColumn::Formatter(bool clock, const char* locale) co
 icu::UnicodeString UIColumn::TitleCell() const { return Pad(m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle); }
 
 bool UIColumn::AppendTitleCell(std::string& out) const {
-  return AppendPadded(m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle, out);
+  unsigned known = 0;
+  return AppendPadded(m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle, out, known);
 }
 
 namespace {
@@ -414,6 +412,7 @@ struct UIColumn::DateCell {
   std::string utf8;
   int width = 0;
   bool exact = false;
+  unsigned utf8Known = 0;  // UIEvent::KNOWN_* bits of utf8
 };
 
 namespace {
@@ -453,12 +452,14 @@ const DateCell& DateCellOf(DateCell& cell, const icu::MessageFormat* format, con
       cell.utf8.assign(text, n);
       cell.textKnown = false;
       cell.exact = true;
+      cell.utf8Known = UIEvent::KNOWN_PLAIN;
       cell.width = static_cast<int>(n);
     } else {
       cell.text = FormatWith(format, icu::Formattable(clock, icu::Formattable::kIsDate));
       cell.textKnown = true;
       cell.utf8.clear();
       cell.exact = UIEvent::AppendUTF8(cell.text, cell.utf8);
+      cell.utf8Known = UIEvent::KnownOf(cell.text);
       cell.width = DisplayWidth(cell.text);
     }
   }
@@ -506,13 +507,7 @@ bool UIColumn::PlainIntegers(bool plain, const char* locale) const {
   return m_nPlainIntegers == 1;
 }
 
-void UIColumn::NewTable() const {
-  m_nPlainIntegers = -1;
-  m_nPlainDefault = -1;
-  m_pDateCell = nullptr;
-}
-
-bool UIColumn::AppendCell(std::string& out, const char* locale) const {
+bool UIColumn::AppendCell(std::string& out, const char* locale, unsigned& bits) const {
   const bool plain = ShownPlain();
   if (m_kind == Kind::kText && plain) {
     if (m_bPrintable && m_pTextRef == nullptr) {
@@ -521,7 +516,7 @@ bool UIColumn::AppendCell(std::string& out, const char* locale) const {
       AppendPadding(static_cast<int>(m_strPrintable.size()), out);
       return true;
     }
-    return AppendPadded(Text(), out);
+    return AppendPadded(Text(), out, bits);
   }
   // The table's answer once known, asked for otherwise.
   const int8_t known = plain ? m_nPlainDefault : m_nPlainIntegers;
@@ -539,9 +534,10 @@ bool UIColumn::AppendCell(std::string& out, const char* locale) const {
     }
     const DateCell& cell = DateCellOf(*m_pDateCell, m_pDateFormatter, m_ustrFormat, m_date);
     if (!cell.exact) return false;
+    bits &= cell.utf8Known;
     out += cell.utf8;
     AppendPadding(cell.width, out);
     return true;
   }
-  return AppendPadded(ValueText(), out);
+  return AppendPadded(ValueText(), out, bits);
 }

@@ -86,7 +86,11 @@ class UIColumn {
   // time it is asked; later calls change nothing. A key the bundle lacks
   // gives the key as title, the pattern "{0}" and, unless a width was set,
   // the key's length plus one.
-  void Resolve(const icu::ResourceBundle* bundle);
+  void Resolve(const icu::ResourceBundle* bundle) {
+    if (!m_bResolved) return ResolveFirst(bundle);
+    // A column whose width was reset takes the key's width again.
+    if (m_bKeyWidth && m_nWidth == 0) m_nWidth = m_ustrKey.length() + 1;
+  }
   // The padded title cell (the key when no title was found).
   icu::UnicodeString TitleCell() const;
   // The padded value cell.
@@ -97,17 +101,29 @@ class UIColumn {
   // The value cell, with the name of the default locale as the caller read
   // it just now (null: read it when needed); a writer reads it once for the
   // first row of a table rather than once for each of its columns.
-  bool AppendCell(std::string& out, const char* locale) const;
+  bool AppendCell(std::string& out, const char* locale) const {
+    unsigned known = 0;
+    return AppendCell(out, locale, known);
+  }
+  // The same, keeping in known (UIEvent::KNOWN_* bits) only what is true
+  // of the bytes appended too.
+  bool AppendCell(std::string& out, const char* locale, unsigned& bits) const;
   // AppendCell decides once per table, not per cell, whether integers are
   // written plainly and which formatter shows dates, in the default locale
   // of the time; a new table (its titles printed again) decides anew.
-  void NewTable() const;
+  void NewTable() const {
+    m_nPlainIntegers = -1;
+    m_nPlainDefault = -1;
+    m_pDateCell = nullptr;
+  }
   // The title as UTF-8 (exact: UTF-8 carries it), its length in UTF-16
   // units and its display width; known once resolved.
   const std::string& GetTitleUTF8() const { return m_strTitleUTF8; }
   bool IsTitleExact() const { return m_bTitleExact; }
   int32_t GetTitleLength() const { return m_nTitleLength; }
   int GetTitleWidth() const { return m_nTitleWidth; }
+  // What is known of the title's UTF-8 bytes (UIEvent::KNOWN_* bits).
+  unsigned GetTitleKnown() const { return m_nTitleKnown; }
 
   // The text of a date cell kept for a formatter (UIColumn.cpp).
   struct DateCell;
@@ -115,10 +131,11 @@ class UIColumn {
  private:
   enum class Kind : uint8_t { kText, kInteger, kDate, kOther };
 
+  void ResolveFirst(const icu::ResourceBundle* bundle);
   static bool IsPlainPattern(const icu::UnicodeString& format);
   icu::UnicodeString Pad(const icu::UnicodeString& text) const;
   // Appends the UTF-8 form of text and its padding.
-  bool AppendPadded(const icu::UnicodeString& text, std::string& out) const;
+  bool AppendPadded(const icu::UnicodeString& text, std::string& out, unsigned& known) const;
   void AppendPadding(int columns, std::string& out) const;
   // The cell text before padding, as Format shows it.
   icu::UnicodeString ValueText() const;
@@ -168,6 +185,7 @@ class UIColumn {
   bool m_bTitleExact = true;
   int32_t m_nTitleLength = 0;
   int m_nTitleWidth = 0;
+  unsigned m_nTitleKnown = 0;
   mutable bool m_bFormatterSet = false;
   mutable bool m_bFormatterClock = false;
   mutable const icu::MessageFormat* m_pFormatter = nullptr;

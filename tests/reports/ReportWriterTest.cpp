@@ -295,6 +295,16 @@ TEST(ReportWriterTable, DatesTimesAndCountsReadAsTheLocaleWritesThem) {
 namespace {
 
 // The text a writer gives as UTF-8, checked against its UTF-16 text.
+// What composing says of the bytes it appended holds for them.
+void ExpectKnownHolds(const std::string& bytes, unsigned known) {
+  if ((known & UIEvent::KNOWN_NO_ZERO) != 0) {
+    EXPECT_EQ(bytes.find('\0'), std::string::npos) << bytes;
+  }
+  if ((known & UIEvent::KNOWN_ASCII) != 0) {
+    for (char c : bytes) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << bytes;
+  }
+}
+
 std::string BothWays(ReportWriter& w) {
   icu::UnicodeString text;
   w.GetMessage(text);
@@ -303,8 +313,24 @@ std::string BothWays(ReportWriter& w) {
   std::string bytes = "stale";
   EXPECT_TRUE(w.GetMessageUTF8(bytes));
   EXPECT_EQ(bytes, expected);
+  // Appended after other bytes, with what composing found out about them.
+  std::string appended = "before";
+  unsigned known = 0;
+  EXPECT_TRUE(w.AppendMessageUTF8(appended, known));
+  EXPECT_EQ(appended, "before" + expected);
+  ExpectKnownHolds(expected, known);
   UIDirector::fireStatusEvent(w);
   return bytes;
+}
+
+// What composing a line says of its bytes.
+unsigned KnownOfLine(ReportWriter& w) {
+  std::string bytes;
+  unsigned known = 0;
+  EXPECT_TRUE(w.AppendMessageUTF8(bytes, known));
+  ExpectKnownHolds(bytes, known);
+  UIDirector::fireStatusEvent(w);
+  return known;
 }
 
 }  // namespace
@@ -520,4 +546,52 @@ TEST(ReportWriterTable, AReusedWriterFollowsTheZoneAndTheLocale) {
   }
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale::setDefault(saved, status);
+}
+
+// Composing a line tells a listener what its bytes hold (no zero byte,
+// ASCII alone) so that it need not look again: exactly what the titles and
+// cells of the line hold, however a value was given.
+TEST(ReportWriterUTF8, ComposingTellsWhatTheBytesHold) {
+  qevtest::ScopedZone utc("UTC");
+  constexpr unsigned kPlain = UIEvent::KNOWN_PLAIN, kNoZero = UIEvent::KNOWN_NO_ZERO, kAscii = UIEvent::KNOWN_ASCII;
+  const icu::UnicodeString zero = icu::UnicodeString(u"a") + icu::UnicodeString(static_cast<char16_t>(0)) + u"b";
+  const struct {
+    const char* name;
+    icu::UnicodeString text;
+    unsigned known;
+  } cases[] = {
+      {"printable ASCII", u"00000000A1F0", kPlain},
+      {"empty", u"", kPlain},
+      {"tab", u"tab\there", kPlain},
+      {"not ASCII", u"caf\u00e9 \u65e5", kNoZero},
+      {"zero character", zero, kAscii},
+      {"zero and not ASCII", zero + u"\u00e9", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    c.text.toUTF8String(bytes);
+    ReportWriter w;
+    for (const char* key : {"URID_COL", "DATE_COL", "UPDATES_COL", "STATUS_COL"}) w.AddColumn(key);
+    w.SetColumnValueDate(1, 1100000000);
+    w.SetColumnValue(2, 42);
+    // As a copy, by reference and as bytes: the header line and the row.
+    w.SetColumnValue(0, c.text);
+    w.SetColumnValueRef(3, c.text);
+    EXPECT_EQ(KnownOfLine(w), c.known);
+    w.SetColumnValue(0, bytes);
+    EXPECT_EQ(KnownOfLine(w), c.known);
+  }
+  // Titles: a key the bundle lacks is its own title.
+  ReportWriter titles;
+  titles.AddColumn(icu::UnicodeString(u"NO_SUCH_\u00c4_COL"));
+  titles.SetColumnValue(0, "x");
+  EXPECT_EQ(KnownOfLine(titles), kNoZero);
+  // Appended text alone.
+  ReportWriter gap;
+  gap.Append(zero);
+  EXPECT_EQ(KnownOfLine(gap), kAscii);
+  gap.close();
+  gap.Append("\n");
+  EXPECT_EQ(KnownOfLine(gap), kPlain);
 }
