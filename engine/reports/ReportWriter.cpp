@@ -125,6 +125,10 @@ void ReportWriter::SetColumnValueRef(int column, const icu::UnicodeString& text)
   Column(column).SetTextRef(text);
   m_bRowDone = false;
 }
+void ReportWriter::SetColumnValuePrintableRef(int column, std::string_view bytes) {
+  Column(column).SetPrintableTextRef(bytes);
+  m_bRowDone = false;
+}
 void ReportWriter::SetColumnValueDate(int column, long time) {
   Column(column).SetDate(static_cast<UDate>(time) * 1000.0);
   m_bRowDone = false;

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/UIFormattedMessage.h"
@@ -68,6 +69,9 @@ class ReportWriter : public UIFormattedMessage {
   // It shows in the next row delivered only; a later row shows the column
   // empty unless it is set again.
   void SetColumnValueRef(int column, const icu::UnicodeString& text);
+  // The same for a text of printable ASCII (0x20-0x7E) given as its bytes,
+  // a byte a character.
+  void SetColumnValuePrintableRef(int column, std::string_view bytes);
   // A time in seconds since 1970, as a date.
   void SetColumnValueDate(int column, long time);
   // The plain bundle text of key.

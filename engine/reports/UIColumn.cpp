@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -342,23 +343,23 @@ void UIColumn::AppendPadding(int columns, std::string& out) const {
   out.append(static_cast<size_t>(columns <= m_nWidth ? m_nWidth + 1 - columns : 1), ' ');
 }
 
+void UIColumn::AppendPadded(std::string_view bytes, int columns, std::string& out) const {
+  const size_t padding = static_cast<size_t>(columns <= m_nWidth ? m_nWidth + 1 - columns : 1);
+  const size_t at = out.size();
+  out.resize(at + bytes.size() + padding, ' ');
+  if (!bytes.empty()) std::memcpy(out.data() + at, bytes.data(), bytes.size());
+}
+
 bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out, unsigned& known) const {
   const char16_t* p = text.getBuffer();
   const int32_t n = text.length();
   const size_t start = out.size();
   if (p != nullptr) {
     // Printable ASCII is a byte and a column a unit: the text and its
-    // padding in one go, checked while copied (without branches, so that
-    // the compiler can vectorise it); anything else is taken back.
+    // padding in one go, checked while copied; anything else is taken back.
     const size_t padding = static_cast<size_t>(n <= m_nWidth ? m_nWidth + 1 - n : 1);
     out.resize(start + static_cast<size_t>(n) + padding, ' ');
-    char* d = out.data() + start;
-    unsigned outside = 0;
-    for (int32_t k = 0; k < n; ++k) {
-      outside |= static_cast<uint16_t>(p[k] - 0x20) >= 0x5F ? 1U : 0U;
-      d[k] = static_cast<char>(p[k]);
-    }
-    if (outside == 0) return true;
+    if (NarrowPrintable(p, n, out.data() + start)) return true;
     out.resize(start);
   }
   if (!UIEvent::AppendUTF8(text, out)) return false;
@@ -512,8 +513,8 @@ bool UIColumn::AppendCell(std::string& out, const char* locale, unsigned& bits) 
   if (m_kind == Kind::kText && plain) {
     if (m_bPrintable && m_pTextRef == nullptr) {
       // A column a byte, as AppendPadded copies printable ASCII.
-      out += m_strPrintable;
-      AppendPadding(static_cast<int>(m_strPrintable.size()), out);
+      const std::string_view bytes = PrintableBytes();
+      AppendPadded(bytes, static_cast<int>(bytes.size()), out);
       return true;
     }
     return AppendPadded(Text(), out, bits);
@@ -523,8 +524,7 @@ bool UIColumn::AppendCell(std::string& out, const char* locale, unsigned& bits) 
   if (m_kind == Kind::kInteger && (known >= 0 ? known == 1 : PlainIntegers(plain, locale))) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, m_nInteger).ptr;
-    out.append(digits, end);
-    AppendPadding(static_cast<int>(end - digits), out);
+    AppendPadded(std::string_view(digits, static_cast<size_t>(end - digits)), static_cast<int>(end - digits), out);
     return true;
   }
   if (m_kind == Kind::kDate && !plain) {
@@ -535,8 +535,7 @@ bool UIColumn::AppendCell(std::string& out, const char* locale, unsigned& bits) 
     const DateCell& cell = DateCellOf(*m_pDateCell, m_pDateFormatter, m_ustrFormat, m_date);
     if (!cell.exact) return false;
     bits &= cell.utf8Known;
-    out += cell.utf8;
-    AppendPadding(cell.width, out);
+    AppendPadded(cell.utf8, cell.width, out);
     return true;
   }
   return AppendPadded(ValueText(), out, bits);

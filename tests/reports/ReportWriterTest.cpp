@@ -412,13 +412,38 @@ TEST(ReportWriterUTF8, BytesAndReferencedTextsShowAsCopiedTexts) {
     copies.SetColumnValue(0, text);
     EXPECT_EQ(BothWays(bytes), BothWays(copies));
   }
+  // Printable ASCII given by reference as its bytes.
+  ReportWriter printable, copied;
+  for (ReportWriter* w : {&printable, &copied})
+    for (const char* key : {"URID_COL", "LSN_COL", "STATUS_COL"}) w->AddColumn(key);
+  for (const std::string& value : values) {
+    if (value.find_first_of("\t\x7F") != std::string::npos) continue;
+    SCOPED_TRACE(value);
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(value);
+    printable.RepeatHeader();
+    copied.RepeatHeader();
+    for (int c = 0; c < 3; ++c) {
+      printable.SetColumnValuePrintableRef(c, value);
+      copied.SetColumnValue(c, text);
+    }
+    EXPECT_EQ(BothWays(printable), BothWays(copied));
+  }
   // The referenced text goes away after delivery; the writer goes on, and
   // a later row shows the column empty unless it is set again.
   {
     const icu::UnicodeString gone(u"temporary text");
     bytes.SetColumnValueRef(2, gone);
     BothWays(bytes);
+    const std::string goneBytes(40, 'g');
+    printable.SetColumnValuePrintableRef(1, goneBytes);
+    BothWays(printable);
   }
+  printable.RepeatHeader();
+  printable.SetColumnValue(0, "A");
+  ReportWriter fresh;
+  for (const char* key : {"URID_COL", "LSN_COL", "STATUS_COL"}) fresh.AddColumn(key);
+  fresh.SetColumnValue(0, "A");
+  EXPECT_EQ(BothWays(printable), BothWays(fresh));
   bytes.RepeatHeader();
   bytes.SetColumnValue(0, "A");
   copies.RepeatHeader();
@@ -594,4 +619,27 @@ TEST(ReportWriterUTF8, ComposingTellsWhatTheBytesHold) {
   gap.close();
   gap.Append("\n");
   EXPECT_EQ(KnownOfLine(gap), kPlain);
+}
+
+// Units copied to bytes with the answer whether all are printable ASCII,
+// for every length around the four-unit words and the longer loop, with a
+// unit at each side of each limit in every place.
+TEST(UIColumnText, PrintableUnitsAreCopiedAndToldApart) {
+  const char16_t probes[] = {0x00, 0x09, 0x1F, 0x20, 0x21, 0x41, 0x7E, 0x7F, 0x80, 0xE9, 0xFF,
+                             0x100, 0x17F, 0x7F20, 0x7FFF, 0x8020, 0xDC00, 0xFF20, 0xFFFF};
+  for (int32_t n = 0; n <= 21; ++n) {
+    for (int32_t at = 0; at < std::max(n, 1); ++at) {
+      for (char16_t probe : probes) {
+        std::u16string units(static_cast<size_t>(n), u'a');
+        if (n > 0) units[static_cast<size_t>(at)] = probe;
+        const bool printable = n == 0 || (probe >= 0x20 && probe <= 0x7E);
+        std::string bytes(static_cast<size_t>(n) + 1, '#');
+        SCOPED_TRACE(testing::Message() << "length " << n << ", unit " << std::hex << static_cast<int>(probe) << " at " << at);
+        EXPECT_EQ(NarrowPrintable(units.data(), n, bytes.data()), printable);
+        EXPECT_EQ(bytes.back(), '#');
+        if (!printable) continue;
+        for (int32_t k = 0; k < n; ++k) EXPECT_EQ(bytes[static_cast<size_t>(k)], static_cast<char>(units[static_cast<size_t>(k)]));
+      }
+    }
+  }
 }
