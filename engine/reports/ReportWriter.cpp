@@ -226,10 +226,12 @@ void ReportWriter::ComposeHeader() {
     underline += static_cast<size_t>(std::max(width, 0)) + 1;
     m_composedWidths[i] = width;
   }
-  m_strTitles.resize(titles);
-  m_strUnderline.assign(underline, '-');
-  char* t = m_strTitles.data();
-  char* u = m_strUnderline.data();
+  // The title line and the underline, each with its line end, in one.
+  m_strHeaderLines.assign(titles + 1 + underline + 1, '-');
+  char* t = m_strHeaderLines.data();
+  char* u = t + titles + 1;
+  t[titles] = '\n';
+  u[underline] = '\n';
   for (size_t i = 0; i < count; ++i) {
     const UIColumn* c = m_columns[i];
     const std::string& title = c->GetTitleUTF8();
@@ -294,10 +296,7 @@ bool ReportWriter::AppendMessageUTF8(std::string& out, unsigned& known) {
       out += '\n';
       if (m_bPrintHeaderDivider && m_nTitlesLength > 1) out.append(static_cast<size_t>(m_nTitlesLength - 1), '=');
       if (m_bPrintHeaderDivider) out += '\n';
-      out += m_strTitles;
-      out += '\n';
-      out += m_strUnderline;
-      out += '\n';
+      out += m_strHeaderLines;
       known &= m_nHeaderKnown;
       titlesBuilt = true;
     }

@@ -128,8 +128,8 @@ class ReportWriter : public UIFormattedMessage {
   std::vector<std::string> m_rbKeys;
   std::vector<UIColumn*> m_columns;
   // The composed title line (UTF-8, with its length in UTF-16 units for
-  // the dividers) and underline, and the widths they were composed for;
-  // dropped when the columns change.
+  // the dividers) and underline, each with its line end, and the widths
+  // they were composed for; dropped when the columns change.
   bool m_bHeaderComposed = false;
   // Whether every column was resolved since it was added or its width reset.
   bool m_bColumnsResolved = false;
@@ -138,8 +138,7 @@ class ReportWriter : public UIFormattedMessage {
   // What is known of the title line's bytes (UIEvent::KNOWN_* bits).
   unsigned m_nHeaderKnown = 0;
   int32_t m_nTitlesLength = 0;
-  std::string m_strTitles;
-  std::string m_strUnderline;
+  std::string m_strHeaderLines;
 };
 
 #endif

@@ -529,8 +529,12 @@ bool UIColumn::AppendCell(std::string& out, const char* locale, unsigned& bits) 
   }
   if (m_kind == Kind::kDate && !plain) {
     if (m_pDateCell == nullptr) {
-      m_pDateFormatter = Formatter(true, locale);
-      m_pDateCell = &DateCellFor(m_pDateFormatter);
+      // The cell kept for the formatter is looked up again only when the
+      // formatter changed since the last table.
+      const icu::MessageFormat* format = Formatter(true, locale);
+      if (format != m_pDateFormatter || m_pKeptDateCell == nullptr) m_pKeptDateCell = &DateCellFor(format);
+      m_pDateFormatter = format;
+      m_pDateCell = m_pKeptDateCell;
     }
     const DateCell& cell = DateCellOf(*m_pDateCell, m_pDateFormatter, m_ustrFormat, m_date);
     if (!cell.exact) return false;

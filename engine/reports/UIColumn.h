@@ -267,6 +267,8 @@ class UIColumn {
   // The date formatter of this table and its kept cell; null until asked.
   mutable const icu::MessageFormat* m_pDateFormatter = nullptr;
   mutable DateCell* m_pDateCell = nullptr;
+  // The cell of m_pDateFormatter, kept from one table to the next.
+  mutable DateCell* m_pKeptDateCell = nullptr;
 };
 
 #endif
