@@ -262,9 +262,28 @@ std::string tstamp2str(long time, int layout) {
       return Printf("%04u/%02u/%02u", year, mon, day);
     case 4:
       return Printf("%02u:%02u:%02u", hour, min, sec);
-    default:
+    default: {
+      // Fields of the usual sizes digit by digit, as the format below
+      // writes them: one text for every operation of a transaction.
+      const int fields[] = {tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+      bool plain = tm.tm_year + 1900 >= 0 && tm.tm_year + 1900 <= 9999;
+      for (int field : fields) plain = plain && field >= 0 && field <= 99;
+      if (plain) {
+        char text[] = "0000-00-00 00:00:00.000000";
+        const int y = tm.tm_year + 1900;
+        text[0] = static_cast<char>('0' + y / 1000);
+        text[1] = static_cast<char>('0' + y / 100 % 10);
+        text[2] = static_cast<char>('0' + y / 10 % 10);
+        text[3] = static_cast<char>('0' + y % 10);
+        for (int k = 0; k < 5; ++k) {
+          text[5 + 3 * k] = static_cast<char>('0' + fields[k] / 10);
+          text[6 + 3 * k] = static_cast<char>('0' + fields[k] % 10);
+        }
+        return std::string(text, sizeof text - 1);
+      }
       return Printf("%04d-%02d-%02d %02d:%02d:%02d.000000", tm.tm_year + 1900, tm.tm_mon + 1,
                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    }
   }
 }
 

@@ -39,6 +39,23 @@ icu::UnicodeString& UIEvent::GetMessage(icu::UnicodeString& out) { return getMes
 
 bool UIEvent::PreparedUTF8(std::string_view&) const { return false; }
 
+unsigned UIEvent::PreparedKnown() const { return 0; }
+
+unsigned UIEvent::KnownOf(const icu::UnicodeString& text) {
+  const char16_t* p = text.getBuffer();
+  const int32_t n = text.length();
+  if (p == nullptr) return KNOWN_PLAIN;
+  // UTF-8 writes a zero byte for U+0000 alone, and ASCII for units below
+  // 0x80 alone.
+  unsigned zero = 0;
+  char16_t all = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    zero |= p[k] == 0 ? 1U : 0U;
+    all |= p[k];
+  }
+  return (zero == 0 ? KNOWN_NO_ZERO : 0U) | (all < 0x80 ? KNOWN_ASCII : 0U);
+}
+
 bool UIEvent::GetMessageUTF8(std::string& out) {
   icu::UnicodeString text;
   out.clear();

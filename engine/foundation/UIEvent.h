@@ -41,6 +41,14 @@ class UIEvent {
   // copy: true with out viewing it (valid while the event lives unchanged);
   // false for an event that composes its text when asked.
   virtual bool PreparedUTF8(std::string_view& out) const;
+  // What the event's composition found out about its prepared UTF-8 bytes
+  // as it wrote them, so that a listener need not look through them again:
+  // KNOWN_NO_ZERO (no zero byte) and KNOWN_ASCII (no byte above 0x7F). No
+  // bit set: nothing is known.
+  enum : unsigned { KNOWN_NO_ZERO = 1, KNOWN_ASCII = 2, KNOWN_PLAIN = KNOWN_NO_ZERO | KNOWN_ASCII };
+  virtual unsigned PreparedKnown() const;
+  // The bits of KNOWN_PLAIN that are true of the text's UTF-8 form.
+  static unsigned KnownOf(const icu::UnicodeString& text);
   // Called once every listener has had a status event; an event that is
   // reused for a further line (a report table's next row) moves on here, so
   // that all listeners of one delivery get the same text.

@@ -53,7 +53,22 @@ void ConsoleText::Refresh() {
 
 void ConsoleText::Append(std::string& out, const icu::UnicodeString& text, bool csv) {
   if (m_console.converter == nullptr) QEV_INTERNAL_ERROR();
-  if (m_console.ascii && IsAsciiOnly(text)) {
+  if (m_console.ascii && !csv && !text.isBogus()) {
+    // The bytes in place while looking whether the text is ASCII; taken
+    // back when not.
+    const char16_t* units = text.getBuffer();
+    const int32_t n = text.length();
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n));
+    char* to = out.data() + at;
+    char16_t all = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      all |= units[i];
+      to[i] = static_cast<char>(units[i]);
+    }
+    if (all < 0x80) return;
+    out.resize(at);
+  } else if (m_console.ascii && IsAsciiOnly(text)) {
     AppendAscii(out, text.getBuffer(), text.length(), csv);
     return;
   }

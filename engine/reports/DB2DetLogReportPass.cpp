@@ -63,6 +63,33 @@ constexpr unsigned short kNoTable = 0xFFFF;
 
 void Fire(ReportWriter& writer) { UIDirector::fireStatusEvent(writer); }
 
+// Where a shown text of printable ASCII lies in the bytes of an
+// operation's texts.
+struct ShownCell {
+  size_t offset = 0;
+  size_t length = 0;
+  bool printable = false;
+};
+
+// The columns the text takes on a terminal (DisplayWidth). A text of
+// printable ASCII, a column a byte, is copied to bytes at used (room made
+// for it before) while it is checked, its place in cell, so that its row
+// is composed from the bytes.
+int ShownWidth(const icu::UnicodeString& text, std::string& bytes, size_t& used, ShownCell& cell) {
+  const char16_t* p = text.getBuffer();
+  const int32_t n = text.length();
+  cell.printable = false;
+  if (p != nullptr && used + static_cast<size_t>(n) <= bytes.size() &&
+      NarrowPrintable(p, n, bytes.data() + used)) {
+    cell.offset = used;
+    cell.length = static_cast<size_t>(n);
+    cell.printable = true;
+    used += cell.length;
+    return n;
+  }
+  return DisplayWidth(text);
+}
+
 icu::UnicodeString FromUTF8(const std::string& text) { return icu::UnicodeString::fromUTF8(text); }
 
 std::string ToUTF8(const icu::UnicodeString& text) {
@@ -1041,21 +1068,42 @@ void DB2DetLogReport::PrintOperation(const DB2LogRecord* commit, const DB2LogRec
     // composed into these strings.
     thread_local std::vector<icu::UnicodeString> beforeScratch, afterScratch;
     thread_local std::vector<const icu::UnicodeString*> beforeTexts, afterTexts;
+    // The texts of printable ASCII as their bytes, measured while copied
+    // (a column a byte); each text's place in them, or none.
+    thread_local std::string shownBytes;
+    thread_local std::vector<ShownCell> beforeCells, afterCells;
     if (beforeTexts.size() < static_cast<size_t>(n)) {
       beforeScratch.resize(static_cast<size_t>(n));
       afterScratch.resize(static_cast<size_t>(n));
       beforeTexts.resize(static_cast<size_t>(n));
       afterTexts.resize(static_cast<size_t>(n));
+      beforeCells.resize(static_cast<size_t>(n));
+      afterCells.resize(static_cast<size_t>(n));
     }
     OperationRows& shape = OperationRowsFor(lane, *before, n);
     ReportWriter& rows = shape.writer;
     rows.RepeatHeader();
     rows.ResetColumnWidths();
+    // The texts after are shown in the row after an update; they widen
+    // the columns where the operation shows a new value.
+    const bool afterShown = !insert && !remove;
+    const bool afterMeasured = afterShown || newValueShown;
+    size_t room = 0;
     for (int c = 0; c < n; ++c) {
       const size_t i = static_cast<size_t>(c);
       ShownValues(before, after, c, beforeTexts[i], afterTexts[i], beforeScratch[i], afterScratch[i]);
-      int width = std::max(shape.nameWidths[i], DisplayWidth(*beforeTexts[i]));
-      if (newValueShown) width = std::max(width, DisplayWidth(*afterTexts[i]));
+      room += static_cast<size_t>(beforeTexts[i]->length());
+      if (afterMeasured) room += static_cast<size_t>(afterTexts[i]->length());
+    }
+    if (shownBytes.size() < room) shownBytes.resize(room);
+    size_t used = 0;
+    for (int c = 0; c < n; ++c) {
+      const size_t i = static_cast<size_t>(c);
+      int width = std::max(shape.nameWidths[i], ShownWidth(*beforeTexts[i], shownBytes, used, beforeCells[i]));
+      if (afterMeasured) {
+        const int afterWidth = ShownWidth(*afterTexts[i], shownBytes, used, afterCells[i]);
+        if (newValueShown) width = std::max(width, afterWidth);
+      }
       rows.SetColumnWidth(c + 1, width);
     }
     if (rows.GetResourceBundle() != lane.opLabelBundle) {
@@ -1064,14 +1112,23 @@ void DB2DetLogReport::PrintOperation(const DB2LogRecord* commit, const DB2LogRec
       rows.GetBasicRBMessage("DLREP_PRE_CHANGE", lane.preChange);
     }
     // One image row: its label and the texts, or "-" in every column.
-    static const icu::UnicodeString c_none(u"-");
-    auto printRow = [&](const icu::UnicodeString& label, const std::vector<const icu::UnicodeString*>* texts) {
+    auto printRow = [&](const icu::UnicodeString& label, const std::vector<const icu::UnicodeString*>* texts,
+                        const std::vector<ShownCell>& cells) {
       rows.SetColumnValueRef(0, label);
-      for (int c = 0; c < n; ++c) rows.SetColumnValueRef(c + 1, texts ? *(*texts)[static_cast<size_t>(c)] : c_none);
+      for (int c = 0; c < n; ++c) {
+        const size_t i = static_cast<size_t>(c);
+        if (texts == nullptr)
+          rows.SetColumnValuePrintableRef(c + 1, "-");
+        else if (cells[i].printable)
+          rows.SetColumnValuePrintableRef(c + 1, std::string_view(shownBytes).substr(cells[i].offset, cells[i].length));
+        else
+          rows.SetColumnValueRef(c + 1, *(*texts)[i]);
+      }
       Fire(rows);
     };
-    printRow(lane.postChange, insert ? &beforeTexts : remove ? nullptr : &afterTexts);
-    printRow(lane.preChange, insert ? nullptr : &beforeTexts);
+    printRow(lane.postChange, insert ? &beforeTexts : remove ? nullptr : &afterTexts,
+             insert ? beforeCells : afterCells);
+    printRow(lane.preChange, insert ? nullptr : &beforeTexts, beforeCells);
   } else {
     // No columns: the rows say so.
     ReportWriter rows;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "db2access/DB2CLIConnection.h"
@@ -59,15 +60,15 @@ enum class Place { Where, Values, Set };
 
 // The pieces between the parts of a statement, by layout.
 struct Frame {
-  const char* start;        // before the statement's keyword
-  const char* firstColumn;  // before the first INSERT column
-  const char* laterItem;    // before a later INSERT column or value
-  const char* afterItem;    // after an INSERT column or value that is not the last
-  const char* values;       // before the first INSERT value
-  const char* firstSet;
-  const char* laterSet;
-  const char* firstWhere;
-  const char* laterWhere;
+  std::string_view start;        // before the statement's keyword
+  std::string_view firstColumn;  // before the first INSERT column
+  std::string_view laterItem;    // before a later INSERT column or value
+  std::string_view afterItem;    // after an INSERT column or value that is not the last
+  std::string_view values;       // before the first INSERT value
+  std::string_view firstSet;
+  std::string_view laterSet;
+  std::string_view firstWhere;
+  std::string_view laterWhere;
 };
 
 enum Layout { LAYOUT_SQL = 0, LAYOUT_PARTIAL = 1, LAYOUT_CSV = 2 };

@@ -36,7 +36,7 @@ class PreparedLine : public UIEvent {
     SetLevel(writer.GetLevel());
     m_pBytes = &bytes;
     m_nOffset = bytes.size();
-    m_bUTF8 = writer.AppendMessageUTF8(bytes);
+    m_bUTF8 = writer.AppendMessageUTF8(bytes, m_nKnown);
     if (m_bUTF8) {
       m_nLength = bytes.size() - m_nOffset;
     } else {
@@ -68,11 +68,14 @@ class PreparedLine : public UIEvent {
     return true;
   }
 
+  unsigned PreparedKnown() const override { return m_bUTF8 ? m_nKnown : 0; }
+
  private:
   const std::string* m_pBytes = nullptr;
   size_t m_nOffset = 0;
   size_t m_nLength = 0;
   bool m_bUTF8 = true;
+  unsigned m_nKnown = 0;
 };
 
 // The line of a writer with a message key, with its key.

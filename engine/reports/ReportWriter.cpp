@@ -125,6 +125,10 @@ void ReportWriter::SetColumnValueRef(int column, const icu::UnicodeString& text)
   Column(column).SetTextRef(text);
   m_bRowDone = false;
 }
+void ReportWriter::SetColumnValuePrintableRef(int column, std::string_view bytes) {
+  Column(column).SetPrintableTextRef(bytes);
+  m_bRowDone = false;
+}
 void ReportWriter::SetColumnValueDate(int column, long time) {
   Column(column).SetDate(static_cast<UDate>(time) * 1000.0);
   m_bRowDone = false;
@@ -190,32 +194,56 @@ icu::UnicodeString& ReportWriter::GetMessage(icu::UnicodeString& out) {
 }
 
 void ReportWriter::ComposeHeader() {
-  for (UIColumn* c : m_columns) c->Resolve(m_pBundle);
+  // Resolving changes nothing more once every column was resolved since
+  // it was added or its width reset.
+  if (!m_bColumnsResolved)
+    for (UIColumn* c : m_columns) c->Resolve(m_pBundle);
   m_bColumnsResolved = true;
-  if (m_bHeaderComposed) {
-    bool same = m_composedWidths.size() == m_columns.size();
-    for (size_t i = 0; same && i < m_columns.size(); ++i) same = m_composedWidths[i] == m_columns[i]->GetWidth();
+  const size_t count = m_columns.size();
+  if (m_bHeaderComposed && m_composedWidths.size() == count) {
+    bool same = true;
+    for (size_t i = 0; same && i < count; ++i) same = m_composedWidths[i] == m_columns[i]->GetWidth();
     if (same) return;
   }
   m_bHeaderComposed = true;
-  m_strTitles.clear();
-  m_strUnderline.clear();
-  m_composedWidths.clear();
+  m_composedWidths.resize(count);
   m_bHeaderExact = true;
+  m_nHeaderKnown = UIEvent::KNOWN_PLAIN;
   m_nTitlesLength = 0;
   // Each title padded as UIColumn::TitleCell pads it: to width + 1 columns,
-  // or one blank after a longer title.
-  for (const UIColumn* c : m_columns) {
+  // or one blank after a longer title. The sizes first, then the bytes in
+  // place: the table of an operation's images is sized anew for each.
+  size_t titles = 0, underline = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const UIColumn* c = m_columns[i];
     const int width = c->GetWidth();
     const int title = c->GetTitleWidth();
     const int32_t padding = title <= width ? width + 1 - title : 1;
     m_bHeaderExact = m_bHeaderExact && c->IsTitleExact();
-    m_strTitles += c->GetTitleUTF8();
-    m_strTitles.append(static_cast<size_t>(padding), ' ');
+    m_nHeaderKnown &= c->GetTitleKnown();
     m_nTitlesLength += c->GetTitleLength() + padding;
-    m_strUnderline.append(static_cast<size_t>(std::max(width, 0)), '-');
-    m_strUnderline += ' ';
-    m_composedWidths.push_back(width);
+    titles += c->GetTitleUTF8().size() + static_cast<size_t>(padding);
+    underline += static_cast<size_t>(std::max(width, 0)) + 1;
+    m_composedWidths[i] = width;
+  }
+  // The title line and the underline, each with its line end, in one.
+  m_strHeaderLines.assign(titles + 1 + underline + 1, '-');
+  char* t = m_strHeaderLines.data();
+  char* u = t + titles + 1;
+  t[titles] = '\n';
+  u[underline] = '\n';
+  for (size_t i = 0; i < count; ++i) {
+    const UIColumn* c = m_columns[i];
+    const std::string& title = c->GetTitleUTF8();
+    const size_t width = static_cast<size_t>(std::max(m_composedWidths[i], 0));
+    const int titleWidth = c->GetTitleWidth();
+    const size_t padding =
+        static_cast<size_t>(titleWidth <= m_composedWidths[i] ? m_composedWidths[i] + 1 - titleWidth : 1);
+    std::memcpy(t, title.data(), title.size());
+    std::memset(t + title.size(), ' ', padding);
+    t += title.size() + padding;
+    u[width] = ' ';
+    u += width + 1;
   }
 }
 
@@ -225,16 +253,27 @@ bool ReportWriter::GetMessageUTF8(std::string& out) {
 }
 
 bool ReportWriter::AppendMessageUTF8(std::string& out) {
+  unsigned known = 0;
+  return AppendMessageUTF8(out, known);
+}
+
+bool ReportWriter::AppendMessageUTF8(std::string& out, unsigned& known) {
   const size_t start = out.size();
+  // Dividers, blanks and line ends are plain ASCII; the titles and cells
+  // say what they add.
+  known = KNOWN_PLAIN;
   // The line composed as text, in place of what was appended of it.
-  auto asText = [this, &out, start] {
+  auto asText = [this, &out, start, &known] {
     out.resize(start);
+    known = 0;
     icu::UnicodeString text;
     return AppendUTF8(GetMessage(text), out);
   };
   // Appended text alone (a blank line, say) is the whole text.
-  if (m_strKey.empty() && m_rbKeys.empty() && m_columns.empty() && !m_bPrintFooterDivider)
+  if (m_strKey.empty() && m_rbKeys.empty() && m_columns.empty() && !m_bPrintFooterDivider) {
+    known = KnownOf(m_ustrAppended);
     return AppendUTF8(m_ustrAppended, out);
+  }
   // Messages of a key, bundle texts and appended text are composed as text.
   if (!m_strKey.empty() || !m_rbKeys.empty() || !m_ustrAppended.isEmpty()) return asText();
   bool titlesBuilt = false;
@@ -257,15 +296,13 @@ bool ReportWriter::AppendMessageUTF8(std::string& out) {
       out += '\n';
       if (m_bPrintHeaderDivider && m_nTitlesLength > 1) out.append(static_cast<size_t>(m_nTitlesLength - 1), '=');
       if (m_bPrintHeaderDivider) out += '\n';
-      out += m_strTitles;
-      out += '\n';
-      out += m_strUnderline;
-      out += '\n';
+      out += m_strHeaderLines;
+      known &= m_nHeaderKnown;
       titlesBuilt = true;
     }
     if (!m_bRowDone) {
       for (const UIColumn* c : m_columns)
-        if (!c->AppendCell(out, locale)) return asText();
+        if (!c->AppendCell(out, locale, known)) return asText();
       out += '\n';
     }
   }

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/UIFormattedMessage.h"
@@ -68,6 +69,9 @@ class ReportWriter : public UIFormattedMessage {
   // It shows in the next row delivered only; a later row shows the column
   // empty unless it is set again.
   void SetColumnValueRef(int column, const icu::UnicodeString& text);
+  // The same for a text of printable ASCII (0x20-0x7E) given as its bytes,
+  // a byte a character.
+  void SetColumnValuePrintableRef(int column, std::string_view bytes);
   // A time in seconds since 1970, as a date.
   void SetColumnValueDate(int column, long time);
   // The plain bundle text of key.
@@ -88,6 +92,9 @@ class ReportWriter : public UIFormattedMessage {
   bool GetMessageUTF8(std::string& out) override;
   // The same, appended to out (false: what it appended is unspecified).
   bool AppendMessageUTF8(std::string& out);
+  // The same, with what composing found out about the bytes appended
+  // (UIEvent::KNOWN_* bits) in known.
+  bool AppendMessageUTF8(std::string& out, unsigned& known);
   void Delivered() override;
   // The locale a new table's cells are formatted in on the calling thread.
   // Null (the default): ICU's default locale, asked for at every table. A
@@ -121,16 +128,17 @@ class ReportWriter : public UIFormattedMessage {
   std::vector<std::string> m_rbKeys;
   std::vector<UIColumn*> m_columns;
   // The composed title line (UTF-8, with its length in UTF-16 units for
-  // the dividers) and underline, and the widths they were composed for;
-  // dropped when the columns change.
+  // the dividers) and underline, each with its line end, and the widths
+  // they were composed for; dropped when the columns change.
   bool m_bHeaderComposed = false;
   // Whether every column was resolved since it was added or its width reset.
   bool m_bColumnsResolved = false;
   std::vector<int> m_composedWidths;
   bool m_bHeaderExact = false;
+  // What is known of the title line's bytes (UIEvent::KNOWN_* bits).
+  unsigned m_nHeaderKnown = 0;
   int32_t m_nTitlesLength = 0;
-  std::string m_strTitles;
-  std::string m_strUnderline;
+  std::string m_strHeaderLines;
 };
 
 #endif

@@ -24,26 +24,25 @@ void StatementText::Text(const icu::UnicodeString& text, char16_t doubled, const
   if (n == 0) return;
   const char16_t* units = text.getBuffer();
   if (m_bByteMode && m_tail.isEmpty() && units != nullptr) {
-    // One look over the text first: whether it is ASCII and whether any
-    // character is doubled or replaced (a unit that is never ASCII stands
-    // for "none"); then the bytes are written in place.
+    // The bytes are written in place while looking whether the text is
+    // ASCII and whether any character is doubled or replaced (a unit that
+    // is never ASCII stands for "none"); taken back when so.
     const char16_t twice = doubled != 0 ? doubled : 0xFFFF;
     const char16_t lineBreak = newline != nullptr ? u'\n' : 0xFFFF;
+    const size_t start = m_bytes.size();
+    m_bytes.resize(start + static_cast<size_t>(n));
+    char* copy = m_bytes.data() + start;
     char16_t all = 0;
     unsigned special = 0;
     for (int32_t i = 0; i < n; ++i) {
       const char16_t c = units[i];
       all |= c;
       special |= static_cast<unsigned>(c == twice) | static_cast<unsigned>(c == lineBreak);
+      copy[i] = static_cast<char>(c);
     }
+    if (all < 0x80 && special == 0) return;
+    m_bytes.resize(start);
     if (all < 0x80) {
-      const size_t start = m_bytes.size();
-      if (special == 0) {
-        m_bytes.resize(start + static_cast<size_t>(n));
-        char* to = m_bytes.data() + start;
-        for (int32_t i = 0; i < n; ++i) to[i] = static_cast<char>(units[i]);
-        return;
-      }
       const size_t newlineLength = newline != nullptr ? std::strlen(newline) : 0;
       const size_t most = std::max<size_t>(doubled != 0 ? 2 : 1, newlineLength);
       m_bytes.resize(start + static_cast<size_t>(n) * most);

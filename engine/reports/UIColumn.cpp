@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -300,12 +301,7 @@ const ColumnEntry& CachedColumn(const icu::ResourceBundle* bundle, const icu::Un
 
 }  // namespace
 
-void UIColumn::Resolve(const icu::ResourceBundle* bundle) {
-  if (m_bResolved) {
-    // A column whose width was reset takes the key's width again.
-    if (m_bKeyWidth && m_nWidth == 0) m_nWidth = m_ustrKey.length() + 1;
-    return;
-  }
+void UIColumn::ResolveFirst(const icu::ResourceBundle* bundle) {
   m_bResolved = true;
   // Each column is looked up on its own: a key missing from the bundle
   // affects its own column only.
@@ -328,6 +324,7 @@ void UIColumn::Resolve(const icu::ResourceBundle* bundle) {
   const icu::UnicodeString& title = m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle;
   m_strTitleUTF8.clear();
   m_bTitleExact = UIEvent::AppendUTF8(title, m_strTitleUTF8);
+  m_nTitleKnown = UIEvent::KnownOf(title);
   m_nTitleLength = title.length();
   m_nTitleWidth = DisplayWidth(title);
 }
@@ -346,26 +343,27 @@ void UIColumn::AppendPadding(int columns, std::string& out) const {
   out.append(static_cast<size_t>(columns <= m_nWidth ? m_nWidth + 1 - columns : 1), ' ');
 }
 
-bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out) const {
+void UIColumn::AppendPadded(std::string_view bytes, int columns, std::string& out) const {
+  const size_t padding = static_cast<size_t>(columns <= m_nWidth ? m_nWidth + 1 - columns : 1);
+  const size_t at = out.size();
+  out.resize(at + bytes.size() + padding, ' ');
+  if (!bytes.empty()) std::memcpy(out.data() + at, bytes.data(), bytes.size());
+}
+
+bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out, unsigned& known) const {
   const char16_t* p = text.getBuffer();
   const int32_t n = text.length();
   const size_t start = out.size();
   if (p != nullptr) {
     // Printable ASCII is a byte and a column a unit: the text and its
-    // padding in one go, checked while copied (without branches, so that
-    // the compiler can vectorise it); anything else is taken back.
+    // padding in one go, checked while copied; anything else is taken back.
     const size_t padding = static_cast<size_t>(n <= m_nWidth ? m_nWidth + 1 - n : 1);
     out.resize(start + static_cast<size_t>(n) + padding, ' ');
-    char* d = out.data() + start;
-    unsigned outside = 0;
-    for (int32_t k = 0; k < n; ++k) {
-      outside |= static_cast<uint16_t>(p[k] - 0x20) >= 0x5F ? 1U : 0U;
-      d[k] = static_cast<char>(p[k]);
-    }
-    if (outside == 0) return true;
+    if (NarrowPrintable(p, n, out.data() + start)) return true;
     out.resize(start);
   }
   if (!UIEvent::AppendUTF8(text, out)) return false;
+  known &= UIEvent::KnownOf(text);
   // Printable ASCII takes a column a byte; anything else is counted as
   // DisplayWidth counts it.
   size_t i = start;
@@ -390,7 +388,8 @@ const icu::MessageFormat* UIColumn::Formatter(bool clock, const char* locale) co
 icu::UnicodeString UIColumn::TitleCell() const { return Pad(m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle); }
 
 bool UIColumn::AppendTitleCell(std::string& out) const {
-  return AppendPadded(m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle, out);
+  unsigned known = 0;
+  return AppendPadded(m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle, out, known);
 }
 
 namespace {
@@ -414,6 +413,7 @@ struct UIColumn::DateCell {
   std::string utf8;
   int width = 0;
   bool exact = false;
+  unsigned utf8Known = 0;  // UIEvent::KNOWN_* bits of utf8
 };
 
 namespace {
@@ -453,12 +453,14 @@ const DateCell& DateCellOf(DateCell& cell, const icu::MessageFormat* format, con
       cell.utf8.assign(text, n);
       cell.textKnown = false;
       cell.exact = true;
+      cell.utf8Known = UIEvent::KNOWN_PLAIN;
       cell.width = static_cast<int>(n);
     } else {
       cell.text = FormatWith(format, icu::Formattable(clock, icu::Formattable::kIsDate));
       cell.textKnown = true;
       cell.utf8.clear();
       cell.exact = UIEvent::AppendUTF8(cell.text, cell.utf8);
+      cell.utf8Known = UIEvent::KnownOf(cell.text);
       cell.width = DisplayWidth(cell.text);
     }
   }
@@ -506,42 +508,39 @@ bool UIColumn::PlainIntegers(bool plain, const char* locale) const {
   return m_nPlainIntegers == 1;
 }
 
-void UIColumn::NewTable() const {
-  m_nPlainIntegers = -1;
-  m_nPlainDefault = -1;
-  m_pDateCell = nullptr;
-}
-
-bool UIColumn::AppendCell(std::string& out, const char* locale) const {
+bool UIColumn::AppendCell(std::string& out, const char* locale, unsigned& bits) const {
   const bool plain = ShownPlain();
   if (m_kind == Kind::kText && plain) {
     if (m_bPrintable && m_pTextRef == nullptr) {
       // A column a byte, as AppendPadded copies printable ASCII.
-      out += m_strPrintable;
-      AppendPadding(static_cast<int>(m_strPrintable.size()), out);
+      const std::string_view bytes = PrintableBytes();
+      AppendPadded(bytes, static_cast<int>(bytes.size()), out);
       return true;
     }
-    return AppendPadded(Text(), out);
+    return AppendPadded(Text(), out, bits);
   }
   // The table's answer once known, asked for otherwise.
   const int8_t known = plain ? m_nPlainDefault : m_nPlainIntegers;
   if (m_kind == Kind::kInteger && (known >= 0 ? known == 1 : PlainIntegers(plain, locale))) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, m_nInteger).ptr;
-    out.append(digits, end);
-    AppendPadding(static_cast<int>(end - digits), out);
+    AppendPadded(std::string_view(digits, static_cast<size_t>(end - digits)), static_cast<int>(end - digits), out);
     return true;
   }
   if (m_kind == Kind::kDate && !plain) {
     if (m_pDateCell == nullptr) {
-      m_pDateFormatter = Formatter(true, locale);
-      m_pDateCell = &DateCellFor(m_pDateFormatter);
+      // The cell kept for the formatter is looked up again only when the
+      // formatter changed since the last table.
+      const icu::MessageFormat* format = Formatter(true, locale);
+      if (format != m_pDateFormatter || m_pKeptDateCell == nullptr) m_pKeptDateCell = &DateCellFor(format);
+      m_pDateFormatter = format;
+      m_pDateCell = m_pKeptDateCell;
     }
     const DateCell& cell = DateCellOf(*m_pDateCell, m_pDateFormatter, m_ustrFormat, m_date);
     if (!cell.exact) return false;
-    out += cell.utf8;
-    AppendPadding(cell.width, out);
+    bits &= cell.utf8Known;
+    AppendPadded(cell.utf8, cell.width, out);
     return true;
   }
-  return AppendPadded(ValueText(), out);
+  return AppendPadded(ValueText(), out, bits);
 }

@@ -6,13 +6,55 @@
 #include <unicode/resbund.h>
 #include <unicode/unistr.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 // The columns a text takes on a terminal: none for combining marks and
 // format or control characters, two for wide and full-width East Asian
 // characters, one for every other character.
 int DisplayWidth(const icu::UnicodeString& text);
+
+// Copies n UTF-16 units to n bytes, a byte each, and tells whether every
+// unit is printable ASCII (blank to tilde: then the bytes are the text's
+// UTF-8, a column a byte); otherwise the bytes are of no use. Short texts
+// (most cells) four units at a time in a word, longer ones in a loop the
+// compiler vectorises.
+inline bool NarrowPrintable(const char16_t* p, int32_t n, char* to) {
+  int32_t k = 0;
+  uint64_t outside = 0;
+  if (n >= 16) {
+    unsigned any = 0;
+    for (; k < n; ++k) {
+      any |= static_cast<uint16_t>(p[k] - 0x20) >= 0x5F ? 1U : 0U;
+      to[k] = static_cast<char>(p[k]);
+    }
+    return any == 0;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four units of 16 bits: any at 0x80 or above; then, below it, any
+    // under 0x20 (no carry into bit 7 on adding 0x60) or at 0x7F (a carry
+    // into bit 7 on adding 1). No sum leaves its unit while none is at
+    // 0x80 or above.
+    constexpr uint64_t kHigh = 0xFF80FF80FF80FF80ULL, kBit7 = 0x0080008000800080ULL;
+    for (; k + 4 <= n; k += 4) {
+      uint64_t w;
+      std::memcpy(&w, p + k, sizeof w);
+      outside |= (w & kHigh) | (~(w + 0x0060006000600060ULL) & kBit7) | ((w + 0x0001000100010001ULL) & kBit7);
+      uint64_t x = w & 0x00FF00FF00FF00FFULL;
+      x = (x | (x >> 8)) & 0x0000FFFF0000FFFFULL;
+      const uint32_t four = static_cast<uint32_t>(x | (x >> 16));
+      std::memcpy(to + k, &four, sizeof four);
+    }
+  }
+  for (; k < n; ++k) {
+    outside |= static_cast<uint16_t>(p[k] - 0x20) >= 0x5F ? 1U : 0U;
+    to[k] = static_cast<char>(p[k]);
+  }
+  return outside == 0;
+}
 
 // One column of a report table: a resource-bundle key whose table entry
 // gives the title ("header"), the value pattern ("format", ICU MessageFormat
@@ -48,6 +90,7 @@ class UIColumn {
     m_text = text;
     m_pTextRef = nullptr;
     m_bPrintable = false;
+    m_pPrintableRef = nullptr;
   }
   // A text shown without a copy: the caller keeps it unchanged until the
   // column is set anew or its row delivered (DropTextRef).
@@ -55,19 +98,37 @@ class UIColumn {
     m_kind = Kind::kText;
     m_pTextRef = &text;
     m_bPrintable = false;
+    m_pPrintableRef = nullptr;
   }
   // A text of printable ASCII (0x20-0x7E) given as its bytes: kept as they
   // are, made a Unicode text only when asked for as one.
   void SetPrintableText(const char* bytes, size_t length) {
     m_kind = Kind::kText;
     m_pTextRef = nullptr;
+    m_pPrintableRef = nullptr;
     m_strPrintable.assign(bytes, length);
+    m_bPrintable = true;
+    m_bPrintableText = false;
+  }
+  // The same without a copy: the caller keeps the bytes unchanged until the
+  // column is set anew or its row delivered (DropTextRef).
+  void SetPrintableTextRef(std::string_view bytes) {
+    m_kind = Kind::kText;
+    m_pTextRef = nullptr;
+    m_pPrintableRef = bytes.data();
+    m_nPrintableRef = bytes.size();
     m_bPrintable = true;
     m_bPrintableText = false;
   }
   // A text held by reference is let go (an empty text in its place): the
   // row it was shown in is printed already.
   void DropTextRef() {
+    if (m_pPrintableRef != nullptr) {
+      m_pPrintableRef = nullptr;
+      m_bPrintable = false;
+      m_text.remove();
+      return;
+    }
     if (m_pTextRef == nullptr) return;
     m_pTextRef = nullptr;
     m_text.remove();
@@ -86,7 +147,11 @@ class UIColumn {
   // time it is asked; later calls change nothing. A key the bundle lacks
   // gives the key as title, the pattern "{0}" and, unless a width was set,
   // the key's length plus one.
-  void Resolve(const icu::ResourceBundle* bundle);
+  void Resolve(const icu::ResourceBundle* bundle) {
+    if (!m_bResolved) return ResolveFirst(bundle);
+    // A column whose width was reset takes the key's width again.
+    if (m_bKeyWidth && m_nWidth == 0) m_nWidth = m_ustrKey.length() + 1;
+  }
   // The padded title cell (the key when no title was found).
   icu::UnicodeString TitleCell() const;
   // The padded value cell.
@@ -97,17 +162,29 @@ class UIColumn {
   // The value cell, with the name of the default locale as the caller read
   // it just now (null: read it when needed); a writer reads it once for the
   // first row of a table rather than once for each of its columns.
-  bool AppendCell(std::string& out, const char* locale) const;
+  bool AppendCell(std::string& out, const char* locale) const {
+    unsigned known = 0;
+    return AppendCell(out, locale, known);
+  }
+  // The same, keeping in known (UIEvent::KNOWN_* bits) only what is true
+  // of the bytes appended too.
+  bool AppendCell(std::string& out, const char* locale, unsigned& bits) const;
   // AppendCell decides once per table, not per cell, whether integers are
   // written plainly and which formatter shows dates, in the default locale
   // of the time; a new table (its titles printed again) decides anew.
-  void NewTable() const;
+  void NewTable() const {
+    m_nPlainIntegers = -1;
+    m_nPlainDefault = -1;
+    m_pDateCell = nullptr;
+  }
   // The title as UTF-8 (exact: UTF-8 carries it), its length in UTF-16
   // units and its display width; known once resolved.
   const std::string& GetTitleUTF8() const { return m_strTitleUTF8; }
   bool IsTitleExact() const { return m_bTitleExact; }
   int32_t GetTitleLength() const { return m_nTitleLength; }
   int GetTitleWidth() const { return m_nTitleWidth; }
+  // What is known of the title's UTF-8 bytes (UIEvent::KNOWN_* bits).
+  unsigned GetTitleKnown() const { return m_nTitleKnown; }
 
   // The text of a date cell kept for a formatter (UIColumn.cpp).
   struct DateCell;
@@ -115,11 +192,14 @@ class UIColumn {
  private:
   enum class Kind : uint8_t { kText, kInteger, kDate, kOther };
 
+  void ResolveFirst(const icu::ResourceBundle* bundle);
   static bool IsPlainPattern(const icu::UnicodeString& format);
   icu::UnicodeString Pad(const icu::UnicodeString& text) const;
   // Appends the UTF-8 form of text and its padding.
-  bool AppendPadded(const icu::UnicodeString& text, std::string& out) const;
+  bool AppendPadded(const icu::UnicodeString& text, std::string& out, unsigned& known) const;
   void AppendPadding(int columns, std::string& out) const;
+  // Appends bytes that take the given columns, and their padding.
+  void AppendPadded(std::string_view bytes, int columns, std::string& out) const;
   // The cell text before padding, as Format shows it.
   icu::UnicodeString ValueText() const;
   // Whether the value is shown by the plain pattern "{0}" (or none).
@@ -144,11 +224,18 @@ class UIColumn {
   std::string m_strPrintable;
   bool m_bPrintable = false;
   mutable bool m_bPrintableText = false;
+  // Printable bytes held by reference (SetPrintableTextRef) instead.
+  const char* m_pPrintableRef = nullptr;
+  size_t m_nPrintableRef = 0;
+  std::string_view PrintableBytes() const {
+    return m_pPrintableRef != nullptr ? std::string_view(m_pPrintableRef, m_nPrintableRef)
+                                      : std::string_view(m_strPrintable);
+  }
   const icu::UnicodeString& Text() const {
     if (m_pTextRef != nullptr) return *m_pTextRef;
     if (m_bPrintable && !m_bPrintableText) {
-      m_text = icu::UnicodeString::fromUTF8(
-          icu::StringPiece(m_strPrintable.data(), static_cast<int32_t>(m_strPrintable.size())));
+      const std::string_view bytes = PrintableBytes();
+      m_text = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
       m_bPrintableText = true;
     }
     return m_text;
@@ -168,6 +255,7 @@ class UIColumn {
   bool m_bTitleExact = true;
   int32_t m_nTitleLength = 0;
   int m_nTitleWidth = 0;
+  unsigned m_nTitleKnown = 0;
   mutable bool m_bFormatterSet = false;
   mutable bool m_bFormatterClock = false;
   mutable const icu::MessageFormat* m_pFormatter = nullptr;
@@ -179,6 +267,8 @@ class UIColumn {
   // The date formatter of this table and its kept cell; null until asked.
   mutable const icu::MessageFormat* m_pDateFormatter = nullptr;
   mutable DateCell* m_pDateCell = nullptr;
+  // The cell of m_pDateFormatter, kept from one table to the next.
+  mutable DateCell* m_pKeptDateCell = nullptr;
 };
 
 #endif

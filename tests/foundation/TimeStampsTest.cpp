@@ -96,6 +96,23 @@ TEST_P(TimeStamps, EveryLayoutWritesLocalTime) {
   }
 }
 
+// The layout with microseconds as printf writes the local fields, at the
+// ends of the years of four digits and beyond them.
+TEST_P(TimeStamps, MicrosecondLayoutAsPrintfWritesIt) {
+  const Zone& z = GetParam();
+  for (long time : {0L, 1L, z.summer, z.winter, 951868799L, 0x7fffffffL, -1000000000L, -62135596800L,
+                    -62135596800L - 86400L * 400, -62167219200L - 1L, 253402300799L, 253402300800L + 86400L * 2,
+                    -99999999999L, 999999999999L}) {
+    std::tm tm{};
+    const std::time_t t = static_cast<std::time_t>(time);
+    ASSERT_NE(localtime_r(&t, &tm), nullptr) << time;
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "%04d-%02d-%02d %02d:%02d:%02d.000000", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    EXPECT_EQ(tstamp2str(time, 5), expected) << time;
+  }
+}
+
 TEST_P(TimeStamps, OpenStartOpenEndAndUnassigned) {
   const Zone& z = GetParam();
   for (int layout = -1; layout <= 7; ++layout) EXPECT_EQ(tstamp2str(-1, layout), "UNASSIGNED_TIME") << layout;

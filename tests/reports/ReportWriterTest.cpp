@@ -295,6 +295,16 @@ TEST(ReportWriterTable, DatesTimesAndCountsReadAsTheLocaleWritesThem) {
 namespace {
 
 // The text a writer gives as UTF-8, checked against its UTF-16 text.
+// What composing says of the bytes it appended holds for them.
+void ExpectKnownHolds(const std::string& bytes, unsigned known) {
+  if ((known & UIEvent::KNOWN_NO_ZERO) != 0) {
+    EXPECT_EQ(bytes.find('\0'), std::string::npos) << bytes;
+  }
+  if ((known & UIEvent::KNOWN_ASCII) != 0) {
+    for (char c : bytes) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << bytes;
+  }
+}
+
 std::string BothWays(ReportWriter& w) {
   icu::UnicodeString text;
   w.GetMessage(text);
@@ -303,8 +313,24 @@ std::string BothWays(ReportWriter& w) {
   std::string bytes = "stale";
   EXPECT_TRUE(w.GetMessageUTF8(bytes));
   EXPECT_EQ(bytes, expected);
+  // Appended after other bytes, with what composing found out about them.
+  std::string appended = "before";
+  unsigned known = 0;
+  EXPECT_TRUE(w.AppendMessageUTF8(appended, known));
+  EXPECT_EQ(appended, "before" + expected);
+  ExpectKnownHolds(expected, known);
   UIDirector::fireStatusEvent(w);
   return bytes;
+}
+
+// What composing a line says of its bytes.
+unsigned KnownOfLine(ReportWriter& w) {
+  std::string bytes;
+  unsigned known = 0;
+  EXPECT_TRUE(w.AppendMessageUTF8(bytes, known));
+  ExpectKnownHolds(bytes, known);
+  UIDirector::fireStatusEvent(w);
+  return known;
 }
 
 }  // namespace
@@ -386,13 +412,38 @@ TEST(ReportWriterUTF8, BytesAndReferencedTextsShowAsCopiedTexts) {
     copies.SetColumnValue(0, text);
     EXPECT_EQ(BothWays(bytes), BothWays(copies));
   }
+  // Printable ASCII given by reference as its bytes.
+  ReportWriter printable, copied;
+  for (ReportWriter* w : {&printable, &copied})
+    for (const char* key : {"URID_COL", "LSN_COL", "STATUS_COL"}) w->AddColumn(key);
+  for (const std::string& value : values) {
+    if (value.find_first_of("\t\x7F") != std::string::npos) continue;
+    SCOPED_TRACE(value);
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(value);
+    printable.RepeatHeader();
+    copied.RepeatHeader();
+    for (int c = 0; c < 3; ++c) {
+      printable.SetColumnValuePrintableRef(c, value);
+      copied.SetColumnValue(c, text);
+    }
+    EXPECT_EQ(BothWays(printable), BothWays(copied));
+  }
   // The referenced text goes away after delivery; the writer goes on, and
   // a later row shows the column empty unless it is set again.
   {
     const icu::UnicodeString gone(u"temporary text");
     bytes.SetColumnValueRef(2, gone);
     BothWays(bytes);
+    const std::string goneBytes(40, 'g');
+    printable.SetColumnValuePrintableRef(1, goneBytes);
+    BothWays(printable);
   }
+  printable.RepeatHeader();
+  printable.SetColumnValue(0, "A");
+  ReportWriter fresh;
+  for (const char* key : {"URID_COL", "LSN_COL", "STATUS_COL"}) fresh.AddColumn(key);
+  fresh.SetColumnValue(0, "A");
+  EXPECT_EQ(BothWays(printable), BothWays(fresh));
   bytes.RepeatHeader();
   bytes.SetColumnValue(0, "A");
   copies.RepeatHeader();
@@ -520,4 +571,75 @@ TEST(ReportWriterTable, AReusedWriterFollowsTheZoneAndTheLocale) {
   }
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale::setDefault(saved, status);
+}
+
+// Composing a line tells a listener what its bytes hold (no zero byte,
+// ASCII alone) so that it need not look again: exactly what the titles and
+// cells of the line hold, however a value was given.
+TEST(ReportWriterUTF8, ComposingTellsWhatTheBytesHold) {
+  qevtest::ScopedZone utc("UTC");
+  constexpr unsigned kPlain = UIEvent::KNOWN_PLAIN, kNoZero = UIEvent::KNOWN_NO_ZERO, kAscii = UIEvent::KNOWN_ASCII;
+  const icu::UnicodeString zero = icu::UnicodeString(u"a") + icu::UnicodeString(static_cast<char16_t>(0)) + u"b";
+  const struct {
+    const char* name;
+    icu::UnicodeString text;
+    unsigned known;
+  } cases[] = {
+      {"printable ASCII", u"00000000A1F0", kPlain},
+      {"empty", u"", kPlain},
+      {"tab", u"tab\there", kPlain},
+      {"not ASCII", u"caf\u00e9 \u65e5", kNoZero},
+      {"zero character", zero, kAscii},
+      {"zero and not ASCII", zero + u"\u00e9", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    c.text.toUTF8String(bytes);
+    ReportWriter w;
+    for (const char* key : {"URID_COL", "DATE_COL", "UPDATES_COL", "STATUS_COL"}) w.AddColumn(key);
+    w.SetColumnValueDate(1, 1100000000);
+    w.SetColumnValue(2, 42);
+    // As a copy, by reference and as bytes: the header line and the row.
+    w.SetColumnValue(0, c.text);
+    w.SetColumnValueRef(3, c.text);
+    EXPECT_EQ(KnownOfLine(w), c.known);
+    w.SetColumnValue(0, bytes);
+    EXPECT_EQ(KnownOfLine(w), c.known);
+  }
+  // Titles: a key the bundle lacks is its own title.
+  ReportWriter titles;
+  titles.AddColumn(icu::UnicodeString(u"NO_SUCH_\u00c4_COL"));
+  titles.SetColumnValue(0, "x");
+  EXPECT_EQ(KnownOfLine(titles), kNoZero);
+  // Appended text alone.
+  ReportWriter gap;
+  gap.Append(zero);
+  EXPECT_EQ(KnownOfLine(gap), kAscii);
+  gap.close();
+  gap.Append("\n");
+  EXPECT_EQ(KnownOfLine(gap), kPlain);
+}
+
+// Units copied to bytes with the answer whether all are printable ASCII,
+// for every length around the four-unit words and the longer loop, with a
+// unit at each side of each limit in every place.
+TEST(UIColumnText, PrintableUnitsAreCopiedAndToldApart) {
+  const char16_t probes[] = {0x00, 0x09, 0x1F, 0x20, 0x21, 0x41, 0x7E, 0x7F, 0x80, 0xE9, 0xFF,
+                             0x100, 0x17F, 0x7F20, 0x7FFF, 0x8020, 0xDC00, 0xFF20, 0xFFFF};
+  for (int32_t n = 0; n <= 21; ++n) {
+    for (int32_t at = 0; at < std::max(n, 1); ++at) {
+      for (char16_t probe : probes) {
+        std::u16string units(static_cast<size_t>(n), u'a');
+        if (n > 0) units[static_cast<size_t>(at)] = probe;
+        const bool printable = n == 0 || (probe >= 0x20 && probe <= 0x7E);
+        std::string bytes(static_cast<size_t>(n) + 1, '#');
+        SCOPED_TRACE(testing::Message() << "length " << n << ", unit " << std::hex << static_cast<int>(probe) << " at " << at);
+        EXPECT_EQ(NarrowPrintable(units.data(), n, bytes.data()), printable);
+        EXPECT_EQ(bytes.back(), '#');
+        if (!printable) continue;
+        for (int32_t k = 0; k < n; ++k) EXPECT_EQ(bytes[static_cast<size_t>(k)], static_cast<char>(units[static_cast<size_t>(k)]));
+      }
+    }
+  }
 }

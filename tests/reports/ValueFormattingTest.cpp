@@ -156,6 +156,8 @@ TEST(ValueFormatting, ImageRowsLineUpByDisplayWidth) {
        "before -             -          \n"},
       {geneve, "999.50", "\nRow    CITY   AMOUNT \n------ ------ ------ \nafter  " + geneve + " 999.50 \n",
        "before -      -      \n"},
+      // A control character takes no column, whichever it is.
+      {"a\tb", "7", "\nRow    CITY AMOUNT \n------ ---- ------ \nafter  a\tb   7      \n", "before -    -      \n"},
   };
   for (const auto& c : cases) {
     qevtest::ReportRecorder recorder;

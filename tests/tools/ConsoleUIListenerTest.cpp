@@ -140,20 +140,24 @@ TEST_F(Console, EveryCodePageWritesWhatItsConversionWrites) {
 }
 
 // A report line whose UTF-8 bytes lie in a buffer of lines, as the
-// detailed pass's workers prepare them.
+// detailed pass's workers prepare them; with told, saying what its
+// composition would have found out about them.
 class PreparedEvent : public UIEvent {
  public:
-  PreparedEvent(const std::string& bytes, size_t offset, size_t length)
+  PreparedEvent(const std::string& bytes, size_t offset, size_t length, bool told)
       : UIEvent(icu::UnicodeString::fromUTF8(bytes.substr(offset, length))), m_view(bytes.data() + offset, length) {
     SetLevel(LEVEL_OUTPUT);
+    if (told) m_nKnown = KnownOf(m_message);
   }
   bool PreparedUTF8(std::string_view& out) const override {
     out = m_view;
     return true;
   }
+  unsigned PreparedKnown() const override { return m_nKnown; }
 
  private:
   std::string_view m_view;
+  unsigned m_nKnown = 0;
 };
 
 // A listener that keeps the text of every event, one at a time.
@@ -171,8 +175,9 @@ class Recorder : public UIListener {
 
 // Lines prepared one after another and delivered in a run (with a warning
 // and a line that is not prepared among them) read as each delivered alone,
-// in every code page, whatever the texts hold; with a second listener each
-// event reaches both, in order.
+// in every code page, whatever the texts hold, and whether or not the lines
+// say what their bytes hold; with a second listener each event reaches
+// both, in order.
 TEST_F(Console, LinesDeliveredInARunReadAsOneByOne) {
   const icu::UnicodeString texts[] = {
       u"plain ASCII line\n",
@@ -188,35 +193,44 @@ TEST_F(Console, LinesDeliveredInARunReadAsOneByOne) {
     text.toUTF8String(bytes);
     places.emplace_back(at, bytes.size() - at);
   }
-  std::vector<std::unique_ptr<UIEvent>> events;
-  for (size_t i = 0; i < places.size(); ++i) {
-    events.push_back(std::make_unique<PreparedEvent>(bytes, places[i].first, places[i].second));
-    if (i == 1) events.push_back(std::make_unique<UIEvent>(Event(u"a warning", UIEvent::LEVEL_WARNING)));
-    if (i == 2) events.push_back(std::make_unique<UIEvent>(Event(u"not prepared\n", UIEvent::LEVEL_OUTPUT)));
-  }
-  std::vector<UIEvent*> run;
-  for (const auto& e : events) run.push_back(e.get());
+  std::vector<std::unique_ptr<UIEvent>> events[2];
+  for (bool told : {false, true})
+    for (size_t i = 0; i < places.size(); ++i) {
+      events[told].push_back(std::make_unique<PreparedEvent>(bytes, places[i].first, places[i].second, told));
+      if (i == 1) events[told].push_back(std::make_unique<UIEvent>(Event(u"a warning", UIEvent::LEVEL_WARNING)));
+      if (i == 2)
+        events[told].push_back(std::make_unique<UIEvent>(Event(u"not prepared\n", UIEvent::LEVEL_OUTPUT)));
+    }
   for (const char* codepage : {static_cast<const char*>(nullptr), "UTF-8", "ISO-8859-1", "UTF-16BE", "ibm-037"}) {
-    SCOPED_TRACE(codepage != nullptr ? codepage : "default");
-    m_listener.SetCodepage(codepage);
-    m_out.str("");
-    m_err.str("");
-    for (UIEvent* e : run) m_listener.status(*e);
-    const std::string out = m_out.str(), err = m_err.str();
-    m_out.str("");
-    m_err.str("");
-    UIDirector::addListener(&m_listener);
-    UIDirector::fireStatusEvents(run.data(), run.size());
-    EXPECT_EQ(m_out.str(), out);
-    EXPECT_EQ(m_err.str(), err);
-    m_out.str("");
-    Recorder recorder;
-    UIDirector::addListener(&recorder);
-    UIDirector::fireStatusEvents(run.data(), run.size());
-    UIDirector::removeListener(&recorder);
-    UIDirector::removeListener(&m_listener);
-    EXPECT_EQ(m_out.str(), out);
-    EXPECT_EQ(recorder.texts.size(), run.size());
+    for (bool told : {false, true}) {
+      SCOPED_TRACE(codepage != nullptr ? codepage : "default");
+      SCOPED_TRACE(told ? "told" : "not told");
+      std::vector<UIEvent*> run;
+      for (const auto& e : events[told]) run.push_back(e.get());
+      m_listener.SetCodepage(codepage);
+      m_out.str("");
+      m_err.str("");
+      // The lines as read one by one, nothing told.
+      for (const auto& e : events[false]) m_listener.status(*e);
+      const std::string out = m_out.str(), err = m_err.str();
+      m_out.str("");
+      for (UIEvent* e : run) m_listener.status(*e);
+      EXPECT_EQ(m_out.str(), out);
+      m_out.str("");
+      m_err.str("");
+      UIDirector::addListener(&m_listener);
+      UIDirector::fireStatusEvents(run.data(), run.size());
+      EXPECT_EQ(m_out.str(), out);
+      EXPECT_EQ(m_err.str(), err);
+      m_out.str("");
+      Recorder recorder;
+      UIDirector::addListener(&recorder);
+      UIDirector::fireStatusEvents(run.data(), run.size());
+      UIDirector::removeListener(&recorder);
+      UIDirector::removeListener(&m_listener);
+      EXPECT_EQ(m_out.str(), out);
+      EXPECT_EQ(recorder.texts.size(), run.size());
+    }
   }
 }
 

@@ -62,13 +62,14 @@ ConsoleUIListener::Passes ConsoleUIListener::CurrentPasses() {
   return m_eDefaultPasses;
 }
 
-bool ConsoleUIListener::WriteBytesAsIs(std::string_view bytes, Passes passes) {
+bool ConsoleUIListener::WriteBytesAsIs(std::string_view bytes, Passes passes, unsigned known) {
   if (passes == Passes::kNothing) return false;
-  if (passes == Passes::kASCII && !IsAsciiOnly(bytes)) return false;
+  if (passes == Passes::kASCII && (known & UIEvent::KNOWN_ASCII) == 0 && !IsAsciiOnly(bytes)) return false;
   // The stream operator writes through ICU's default converter, chunk by
   // chunk as C strings: a zero byte ends its chunk, so lines with one are
   // left to it.
-  if (!m_pConverter && bytes.find('\0') != std::string_view::npos) return false;
+  if (!m_pConverter && (known & UIEvent::KNOWN_NO_ZERO) == 0 && bytes.find('\0') != std::string_view::npos)
+    return false;
   // What std::ostream::write does, without its sentry (std::cout is tied to
   // no stream): millions of writes.
   std::ostream& out = std::cout;
@@ -82,11 +83,14 @@ bool ConsoleUIListener::WriteAsIs(UIEvent& event) {
   const Passes passes = CurrentPasses();
   if (passes == Passes::kNothing) return false;
   std::string_view line;
-  if (!event.PreparedUTF8(line)) {
+  unsigned known = 0;
+  if (event.PreparedUTF8(line)) {
+    known = event.PreparedKnown();
+  } else {
     if (!event.GetMessageUTF8(m_strLine)) return false;
     line = m_strLine;
   }
-  return WriteBytesAsIs(line, passes);
+  return WriteBytesAsIs(line, passes, known);
 }
 
 bool ConsoleUIListener::statusRun(UIEvent* const* events, size_t count) {
@@ -103,13 +107,16 @@ bool ConsoleUIListener::statusRun(UIEvent* const* events, size_t count) {
     }
     const char* begin = line.data();
     size_t size = line.size();
+    // What holds of every line of the run, as their composition found.
+    unsigned known = events[i]->PreparedKnown();
     size_t j = i + 1;
     while (j < count && events[j]->GetLevel() == UIEvent::LEVEL_OUTPUT && events[j]->PreparedUTF8(line) &&
            line.data() == begin + size) {
       size += line.size();
+      known &= events[j]->PreparedKnown();
       ++j;
     }
-    if (!WriteBytesAsIs(std::string_view(begin, size), passes))
+    if (!WriteBytesAsIs(std::string_view(begin, size), passes, known))
       for (size_t k = i; k < j; ++k) status(*events[k]);
     i = j;
   }

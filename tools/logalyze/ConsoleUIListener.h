@@ -40,8 +40,9 @@ class ConsoleUIListener : public UIListener {
   // What the code page of report lines makes of UTF-8 text now.
   Passes CurrentPasses();
   // Writes the bytes when they are what the code page makes of them; false
-  // (nothing written) when they have to be converted.
-  bool WriteBytesAsIs(std::string_view bytes, Passes passes);
+  // (nothing written) when they have to be converted. known: what is known
+  // of the bytes already (UIEvent::KNOWN_* bits), not looked for again.
+  bool WriteBytesAsIs(std::string_view bytes, Passes passes, unsigned known = 0);
   // Writes the line when its UTF-8 bytes are what the code page makes of
   // it; false when it has to be converted.
   bool WriteAsIs(UIEvent& event);
