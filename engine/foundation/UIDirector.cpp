@@ -70,6 +70,14 @@ void UIDirector::fireStatusEvent(UIEvent& event) {
   event.Delivered();
 }
 
+void UIDirector::holdRuns(bool hold) {
+  for (UIListener* listener : listeners()) listener->holdRuns(hold);
+}
+
+void UIDirector::flushRuns() {
+  for (UIListener* listener : listeners()) listener->flushRuns();
+}
+
 void UIDirector::fireStatusEvents(UIEvent* const* events, size_t count) {
   std::set<UIListener*>& set = listeners();
   // With several listeners each event goes to all of them before the next.

@@ -42,6 +42,10 @@ class UIDirector {
   // Events in a row, as fireStatusEvent of each in turn gives them; a lone
   // listener gets them together (UIListener::statusRun).
   static void fireStatusEvents(UIEvent* const* events, size_t count);
+  // Lets the listeners hold the prepared bytes of the runs they take until
+  // flushRuns (UIListener::holdRuns): the caller keeps them in place.
+  static void holdRuns(bool hold);
+  static void flushRuns();
   // A plain event (type 1, level 0) from bytes in the default code page;
   // built only when somebody listens.
   static void fireStatusEvent(const std::string& text);

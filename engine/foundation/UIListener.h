@@ -18,6 +18,12 @@ class UIListener {
   // (true); false (the default) when the listener took none of them: each
   // then goes to status in turn.
   virtual bool statusRun(UIEvent* const* events, size_t count);
+  // While runs are held, a listener may write the prepared bytes of the
+  // runs it takes later, as long as it writes them before flushRuns returns
+  // and before anything else it shows; the caller keeps those bytes in
+  // place until then. By default runs are written as they come.
+  virtual void holdRuns(bool hold) { (void)hold; }
+  virtual void flushRuns() {}
   // Whether status may be called on a thread other than the one that runs
   // the engine (one call at a time, in the order of the events): a listener
   // that answers true lets the engine deliver from a thread of its own.

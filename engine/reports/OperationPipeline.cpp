@@ -466,6 +466,13 @@ uint64_t DB2DetLogReport::OperationPipeline::Writable() const {
 
 void DB2DetLogReport::OperationPipeline::WriterMain() {
   const ConverterManager::OwnThreadConverters converters;
+  // The listeners may write the lines of several operations at once: the
+  // places hold them until the written count passes them, and they are
+  // written out before it does.
+  UIDirector::holdRuns(true);
+  const struct Release {
+    ~Release() { UIDirector::holdRuns(false); }
+  } release;
   uint64_t i = 0;
   for (;;) {
     uint64_t until = 0;
@@ -497,6 +504,7 @@ void DB2DetLogReport::OperationPipeline::WriterMain() {
         break;
       }
     }
+    UIDirector::flushRuns();
     bool wake = failed;
     {
       std::lock_guard<std::mutex> lock(m_mutex);

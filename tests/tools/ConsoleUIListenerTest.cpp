@@ -5,7 +5,13 @@
 
 #include <unicode/ustream.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -232,6 +238,77 @@ TEST_F(Console, LinesDeliveredInARunReadAsOneByOne) {
       EXPECT_EQ(recorder.texts.size(), run.size());
     }
   }
+}
+
+// Standard output's descriptor going to a file for one test, standard
+// output's streams left as they are.
+class StdoutToFile {
+ public:
+  StdoutToFile() {
+    std::cout.flush();
+    std::fflush(stdout);
+    m_path = ::testing::TempDir() + "console_held_out.txt";
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    m_saved = ::dup(STDOUT_FILENO);
+    ::dup2(m_fd, STDOUT_FILENO);
+  }
+  ~StdoutToFile() { Restore(); }
+  // What reached the file, with standard output back in place.
+  std::string Restore() {
+    if (m_saved >= 0) {
+      std::cout.flush();
+      std::fflush(stdout);
+      ::dup2(m_saved, STDOUT_FILENO);
+      ::close(m_saved);
+      ::close(m_fd);
+      m_saved = -1;
+    }
+    std::ifstream in(m_path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string m_path;
+  int m_fd = -1;
+  int m_saved = -1;
+};
+
+TEST(ConsoleHeld, HeldRunsReachStandardOutputInTheirPlace) {
+  // Operations' lines in buffers of their own (more than are held at once),
+  // and between them lines written at once and a line of another kind.
+  const int kOperations = 700;
+  std::vector<std::string> buffers(kOperations);
+  std::vector<std::vector<std::unique_ptr<UIEvent>>> runs(kOperations);
+  std::string expected;
+  for (int k = 0; k < kOperations; ++k) {
+    buffers[k] = "op " + std::to_string(k) + " first line\n" + std::string(static_cast<size_t>(k % 97), 'x') + "\n";
+    const size_t split = buffers[k].find('\n') + 1;
+    runs[k].push_back(std::make_unique<PreparedEvent>(buffers[k], 0, split, k % 2 == 0));
+    runs[k].push_back(std::make_unique<PreparedEvent>(buffers[k], split, buffers[k].size() - split, k % 2 == 0));
+  }
+  ConsoleUIListener listener;
+  UIDirector::addListener(&listener);
+  std::string out;
+  {
+    StdoutToFile redirect;
+    UIDirector::holdRuns(true);
+    for (int k = 0; k < kOperations; ++k) {
+      std::vector<UIEvent*> run = {runs[k][0].get(), runs[k][1].get()};
+      UIDirector::fireStatusEvents(run.data(), run.size());
+      expected += buffers[k];
+      if (k % 50 == 7) {
+        UIEvent plain(icu::UnicodeString(u"not prepared ") + icu::UnicodeString(std::to_string(k).c_str()) + u"\n");
+        plain.SetLevel(UIEvent::LEVEL_OUTPUT);
+        UIDirector::fireStatusEvent(plain);
+        expected += "not prepared " + std::to_string(k) + "\n";
+      }
+      if (k % 100 == 99) UIDirector::flushRuns();
+    }
+    UIDirector::holdRuns(false);
+    out = redirect.Restore();
+  }
+  UIDirector::removeListener(&listener);
+  EXPECT_EQ(out, expected);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <unicode/ustream.h>
 
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -14,11 +19,65 @@
 
 QEV_REVISION(ConsoleUIListener);
 
+namespace {
+
+// Standard output's own stream buffer, which writes into the C library's
+// stdout: held bytes are written to its descriptor only while std::cout
+// still writes there.
+std::streambuf* const g_pStdoutBuffer = std::cout.rdbuf();
+
+// Ranges and bytes held at most before they are written.
+constexpr size_t kHeldRanges = 256;
+constexpr size_t kHeldBytes = 1 << 20;
+
+}  // namespace
+
 ConsoleUIListener::ConsoleUIListener() = default;
 
-ConsoleUIListener::~ConsoleUIListener() = default;
+ConsoleUIListener::~ConsoleUIListener() { WriteHeld(); }
+
+void ConsoleUIListener::holdRuns(bool hold) {
+  WriteHeld();
+  m_bHolding = hold;
+}
+
+void ConsoleUIListener::flushRuns() { WriteHeld(); }
+
+void ConsoleUIListener::WriteHeld() {
+  if (m_held.empty()) return;
+  std::ostream& out = std::cout;
+  // What the stream holds goes first.
+  if (std::fflush(stdout) != 0) out.setstate(std::ios::badbit);
+  iovec ranges[kHeldRanges];
+  size_t first = 0;
+  size_t skip = 0;  // bytes of the first range written already
+  while (out.good() && first < m_held.size()) {
+    int n = 0;
+    for (size_t k = first; k < m_held.size() && n < static_cast<int>(kHeldRanges); ++k, ++n) {
+      const size_t from = k == first ? skip : 0;
+      ranges[n].iov_base = const_cast<char*>(m_held[k].data() + from);
+      ranges[n].iov_len = m_held[k].size() - from;
+    }
+    const ssize_t written = ::writev(STDOUT_FILENO, ranges, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      out.setstate(std::ios::badbit);
+      break;
+    }
+    size_t left = static_cast<size_t>(written);
+    while (first < m_held.size() && left >= m_held[first].size() - skip) {
+      left -= m_held[first].size() - skip;
+      skip = 0;
+      ++first;
+    }
+    skip += left;
+  }
+  m_held.clear();
+  m_nHeldBytes = 0;
+}
 
 int ConsoleUIListener::prompt(UIEvent& event) {
+  WriteHeld();
   icu::UnicodeString text;
   std::cout << event.GetMessage(text) << std::endl;
   for (int i = 0; i < event.getPromptCount(); ++i) std::cout << i << " - " << event.getPrompt(i) << "\n";
@@ -62,7 +121,7 @@ ConsoleUIListener::Passes ConsoleUIListener::CurrentPasses() {
   return m_eDefaultPasses;
 }
 
-bool ConsoleUIListener::WriteBytesAsIs(std::string_view bytes, Passes passes, unsigned known) {
+bool ConsoleUIListener::WriteBytesAsIs(std::string_view bytes, Passes passes, unsigned known, bool mayHold) {
   if (passes == Passes::kNothing) return false;
   if (passes == Passes::kASCII && (known & UIEvent::KNOWN_ASCII) == 0 && !IsAsciiOnly(bytes)) return false;
   // The stream operator writes through ICU's default converter, chunk by
@@ -70,9 +129,19 @@ bool ConsoleUIListener::WriteBytesAsIs(std::string_view bytes, Passes passes, un
   // left to it.
   if (!m_pConverter && (known & UIEvent::KNOWN_NO_ZERO) == 0 && bytes.find('\0') != std::string_view::npos)
     return false;
+  std::ostream& out = std::cout;
+  if (mayHold && m_bHolding && out.rdbuf() == g_pStdoutBuffer) {
+    if (!out.good()) return true;
+    if (!m_held.empty() && m_held.back().data() + m_held.back().size() == bytes.data())
+      m_held.back() = std::string_view(m_held.back().data(), m_held.back().size() + bytes.size());
+    else
+      m_held.push_back(bytes);
+    m_nHeldBytes += bytes.size();
+    if (m_held.size() >= kHeldRanges || m_nHeldBytes >= kHeldBytes) WriteHeld();
+    return true;
+  }
   // What std::ostream::write does, without its sentry (std::cout is tied to
   // no stream): millions of writes.
-  std::ostream& out = std::cout;
   if (out.good() && out.rdbuf()->sputn(bytes.data(), static_cast<std::streamsize>(bytes.size())) !=
                         static_cast<std::streamsize>(bytes.size()))
     out.setstate(std::ios::badbit);
@@ -116,7 +185,7 @@ bool ConsoleUIListener::statusRun(UIEvent* const* events, size_t count) {
       known &= events[j]->PreparedKnown();
       ++j;
     }
-    if (!WriteBytesAsIs(std::string_view(begin, size), passes, known))
+    if (!WriteBytesAsIs(std::string_view(begin, size), passes, known, true))
       for (size_t k = i; k < j; ++k) status(*events[k]);
     i = j;
   }
@@ -124,6 +193,8 @@ bool ConsoleUIListener::statusRun(UIEvent* const* events, size_t count) {
 }
 
 void ConsoleUIListener::status(UIEvent& event) {
+  // Anything shown otherwise comes after the bytes held.
+  WriteHeld();
   const UIEvent::eLevel level = event.GetLevel();
   if (level == UIEvent::LEVEL_OUTPUT) {
     if (WriteAsIs(event)) return;
@@ -151,6 +222,7 @@ void ConsoleUIListener::status(UIEvent& event) {
 }
 
 void ConsoleUIListener::SetCodepage(const char* codepage) {
+  WriteHeld();
   m_strCodepage = codepage ? codepage : "";
   m_pConverter = codepage ? ConverterManager::getInstance()->getConverter(codepage) : nullptr;
   m_eConverterPasses = m_pConverter ? PassesOf(m_pConverter->getConverter(), true) : Passes::kNothing;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unicode/ucnv.h>
 
@@ -26,6 +27,11 @@ class ConsoleUIListener : public UIListener {
   // Report lines prepared one after another in one buffer are written with
   // one write where they pass as they are.
   bool statusRun(UIEvent* const* events, size_t count) override;
+  // While runs are held, the bytes of runs that pass as they are go to
+  // standard output later, many with one system call, when standard output
+  // is the process's own (else they are written as they come).
+  void holdRuns(bool hold) override;
+  void flushRuns() override;
   // Writes to the standard streams only, whatever thread delivers.
   bool AnyThread() const override { return true; }
   // The code page of report lines; until it is set they are written in the
@@ -42,7 +48,9 @@ class ConsoleUIListener : public UIListener {
   // Writes the bytes when they are what the code page makes of them; false
   // (nothing written) when they have to be converted. known: what is known
   // of the bytes already (UIEvent::KNOWN_* bits), not looked for again.
-  bool WriteBytesAsIs(std::string_view bytes, Passes passes, unsigned known = 0);
+  bool WriteBytesAsIs(std::string_view bytes, Passes passes, unsigned known = 0, bool mayHold = false);
+  // Writes the bytes held, after whatever standard output holds.
+  void WriteHeld();
   // Writes the line when its UTF-8 bytes are what the code page makes of
   // it; false when it has to be converted.
   bool WriteAsIs(UIEvent& event);
@@ -56,6 +64,10 @@ class ConsoleUIListener : public UIListener {
   std::string m_strDefaultName;
   Passes m_eDefaultPasses = Passes::kNothing;
   std::string m_strLine;  // reused for every line
+  // Runs are held; the bytes held, as ranges one after another.
+  bool m_bHolding = false;
+  std::vector<std::string_view> m_held;
+  size_t m_nHeldBytes = 0;
 };
 
 #endif
