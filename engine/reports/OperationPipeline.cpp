@@ -139,21 +139,7 @@ uint64_t CountSetting(const char* name, long low, long high) {
   return end != text && *end == '\0' && n >= low && n <= high ? static_cast<uint64_t>(n) : 0;
 }
 
-template <typename T>
-void PrefetchBytes(const T* first, size_t bytes) {
-  const char* p = reinterpret_cast<const char*>(first);
-  for (size_t k = 0; k < bytes; k += 64) __builtin_prefetch(p + k);
-}
-
 }  // namespace
-
-void DB2DetLogReport::OperationPipeline::PrefetchPlace(const Operation& op) {
-  PrefetchBytes(&op, sizeof op);
-  if (const char* body = op.record.GetDataBuffer())
-    PrefetchBytes(body, std::min<size_t>(op.record.GetDataBufferSize(), 512));
-  PrefetchBytes(op.linePlaces.data(), op.linePlaces.size() * sizeof(uint32_t));
-  PrefetchBytes(op.events.data(), op.events.size() * sizeof(op.events[0]));
-}
 
 struct DB2DetLogReport::OperationPipeline::Worker {
   std::thread thread;
@@ -349,9 +335,6 @@ void DB2DetLogReport::OperationPipeline::WorkerMain(Worker& worker) {
     FixThreadZone(true);
     bool failed = false;
     for (uint64_t i = start; i < until && !failed; ++i) {
-      // The next place was last written on other cores: asked into this
-      // core's cache while this operation is worked on.
-      if (i + 1 < until) PrefetchPlace(m_ops[(i + 1) % m_nRing]);
       try {
         Work(worker, m_ops[i % m_nRing]);
       } catch (...) {

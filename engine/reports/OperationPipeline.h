@@ -163,8 +163,6 @@ class DB2DetLogReport::OperationPipeline : public UIDirector::Holder {
   void WorkerMain(Worker& worker);
   // A worker's work on one operation, on its thread.
   void Work(Worker& worker, Operation& op);
-  // Asks the place's own bytes and what it points to first into the cache.
-  static void PrefetchPlace(const Operation& op);
   void WriterMain();
   // The writing of one operation, on the writing thread.
   void Write(Operation& op);
