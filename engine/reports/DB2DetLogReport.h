@@ -369,8 +369,17 @@ class DB2DetLogReport : public DB2LogReport {
     std::vector<icu::UnicodeString> names;
     std::vector<int> nameWidths;  // DisplayWidth of each name
     ReportWriter writer;
+    // Structures last found to have these column names (tables may share
+    // them), held so that their addresses name no others while they are here.
+    std::vector<std::shared_ptr<const std::vector<SDB2LogRecordDataField>>> shapes;
+    bool Knows(const std::vector<SDB2LogRecordDataField>* shape) const {
+      for (const auto& known : shapes)
+        if (known.get() == shape) return true;
+      return false;
+    }
   };
   static constexpr size_t c_nOperationRows = 8;
+  static constexpr size_t c_nOperationRowsShapes = 16;
   // The csdetail records of a table structure (column names, types,
   // constraints, generated flags) as packed, with the columns'
   // descriptions they were packed from.
@@ -382,6 +391,10 @@ class DB2DetLogReport : public DB2LogReport {
   };
   static constexpr size_t c_nStructureRecords = 8;
   static constexpr size_t c_nShapedRecords = 256;
+  // The structure the lane's images were copied from when image is one of
+  // them shown whole (count of its columns), else null.
+  static const std::shared_ptr<const std::vector<SDB2LogRecordDataField>>* ShapeOfImage(
+      const Lane& lane, const std::vector<SDB2LogRecordDataField>& image, size_t count);
   // The csdetail records of the first count columns.
   static std::unique_ptr<StructureRecords> MakeStructureRecords(const std::vector<SDB2LogRecordDataField>& columns,
                                                                 size_t count);
@@ -540,6 +553,7 @@ class DB2DetLogReport : public DB2LogReport {
     std::unordered_map<const void*, ShapedRecords> shapedRecords;
     // The structure the operation in hand's images were copied from (their
     // names, types, constraints and generated flags are its own), or null.
+    // What was found to match it need not be compared with them again.
     const std::shared_ptr<const std::vector<SDB2LogRecordDataField>>* imageShape = nullptr;
     CommitTexts commitTexts;
     // Where statement rows and csdetail records go instead of the outputs:

@@ -1149,10 +1149,19 @@ DB2DetLogReport::OperationRows& DB2DetLogReport::OperationRowsFor(Lane& lane,
                                                                    int n) {
   std::vector<std::unique_ptr<OperationRows>>& known = lane.opRows;
   const size_t count = static_cast<size_t>(n);
+  const auto* shape = ShapeOfImage(lane, image, count);
   for (size_t k = 0; k < known.size(); ++k) {
     const std::vector<icu::UnicodeString>& names = known[k]->names;
-    bool same = names.size() == count;
-    for (size_t i = 0; same && i < count; ++i) same = names[i] == image[i].getName();
+    bool same = shape != nullptr && known[k]->Knows(shape->get());
+    if (!same) {
+      same = names.size() == count;
+      for (size_t i = 0; same && i < count; ++i) same = names[i] == image[i].getName();
+      if (same && shape != nullptr) {
+        std::vector<std::shared_ptr<const std::vector<SDB2LogRecordDataField>>>& shapes = known[k]->shapes;
+        if (shapes.size() >= c_nOperationRowsShapes) shapes.erase(shapes.begin());
+        shapes.push_back(*shape);
+      }
+    }
     if (!same) continue;
     if (k != 0) std::rotate(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(k),
                             known.begin() + static_cast<std::ptrdiff_t>(k) + 1);
@@ -1160,6 +1169,7 @@ DB2DetLogReport::OperationRows& DB2DetLogReport::OperationRowsFor(Lane& lane,
   }
   if (known.size() >= c_nOperationRows) known.pop_back();
   auto rows = std::make_unique<OperationRows>();
+  if (shape != nullptr) rows->shapes.push_back(*shape);
   rows->writer.AddColumn("DLREP_ROW_STATUS_COL");
   for (size_t i = 0; i < count; ++i) {
     rows->names.push_back(image[i].getName());
@@ -1229,12 +1239,20 @@ Pusher& DetailPacker() {
 
 }  // namespace
 
+const std::shared_ptr<const std::vector<SDB2LogRecordDataField>>* DB2DetLogReport::ShapeOfImage(
+    const Lane& lane, const std::vector<SDB2LogRecordDataField>& image, size_t count) {
+  return lane.imageShape != nullptr && count != 0 && count == image.size() && *lane.imageShape &&
+                 (*lane.imageShape)->size() == count
+             ? lane.imageShape
+             : nullptr;
+}
+
 const DB2DetLogReport::StructureRecords& DB2DetLogReport::StructureRecordsFor(
     Lane& lane, const std::vector<SDB2LogRecordDataField>& columns, size_t count) {
-  if (lane.imageShape != nullptr && count != 0 && count == columns.size()) {
+  if (const auto* shaped = ShapeOfImage(lane, columns, count)) {
     // Images copied from a structure have its columns: their records are
     // found by the structure, whichever tables came between.
-    const std::shared_ptr<const std::vector<SDB2LogRecordDataField>>& shape = *lane.imageShape;
+    const std::shared_ptr<const std::vector<SDB2LogRecordDataField>>& shape = *shaped;
     auto found = lane.shapedRecords.find(shape.get());
     if (found != lane.shapedRecords.end()) return *found->second.records;
     if (lane.shapedRecords.size() >= c_nShapedRecords) lane.shapedRecords.clear();

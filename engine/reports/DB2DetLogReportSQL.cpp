@@ -271,6 +271,9 @@ struct DB2DetLogReport::TableShape {
   NamePiece fullName;     // "schema"."table"
   NamePiece commentName;  // the same on one line
   bool columnsKnown = false;
+  // The structure last found to have these columns, held so that its
+  // address names no other while it is here.
+  std::shared_ptr<const std::vector<SDB2LogRecordDataField>> shape;
   bool keyed = false;  // a key chose the identifying columns
   std::vector<Column> columns;
 
@@ -404,7 +407,12 @@ class DB2DetLogReport::StatementBuilder {
   // The table's shape with the columns of the image.
   const TableShape& Shape(const std::vector<SDB2LogRecordDataField>& image) {
     TableShape& shape = m_report.ShapeOf(*m_schema, *m_table);
+    // Images copied from the structure the shape was last found to have
+    // fit it without comparing their columns.
+    const auto* copied = ShapeOfImage(m_report.CurrentLane(), image, image.size());
+    if (copied != nullptr && shape.columnsKnown && shape.shape == *copied) return shape;
     if (!shape.Fits(image)) shape.SetColumns(image);
+    if (copied != nullptr) shape.shape = *copied;
     return shape;
   }
 

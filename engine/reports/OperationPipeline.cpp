@@ -391,6 +391,12 @@ void DB2DetLogReport::OperationPipeline::Work(Worker& worker, Operation& op) {
   if (op.action == nullptr) return;
   const icu::UnicodeString action(true, op.action, -1);
   const icu::UnicodeString* names = op.names;
+  // Images decoded here are copies of the operation's structure.
+  const struct Shape {
+    Lane& lane;
+    ~Shape() { lane.imageShape = nullptr; }
+  } shape{worker.lane};
+  worker.lane.imageShape = op.first == &op.stagedFirst ? &op.stagedShape : nullptr;
   if (m_bPrint)
     r.PrintOperation(op.commit.get(), &op.record, action, names[0], names[1], names[2], names[3], op.status, op.authId,
                      op.count, op.first, op.second);
@@ -405,12 +411,6 @@ void DB2DetLogReport::OperationPipeline::Work(Worker& worker, Operation& op) {
       worker.commit = *op.commit;
       worker.commitOf = op.commit;
     }
-    // Images decoded here are copies of the operation's structure.
-    const struct Shape {
-      Lane& lane;
-      ~Shape() { lane.imageShape = nullptr; }
-    } shape{worker.lane};
-    worker.lane.imageShape = op.first == &op.stagedFirst ? &op.stagedShape : nullptr;
     r.StoreOperationRows(&worker.commit, &op.record, action, names[0], names[1], names[2], names[3], op.count,
                          op.first, op.second);
   }
