@@ -297,7 +297,7 @@ DB2LogRecord::~DB2LogRecord() {
   delete m_pSDOverflowRec;
 }
 
-void DB2LogRecord::CopyFrom(const DB2LogRecord& o) {
+void DB2LogRecord::CopyHeaderFrom(const DB2LogRecord& o) noexcept {
   m_nSize = o.m_nSize;
   m_nHeaderLen = o.m_nHeaderLen;
   m_nType = o.m_nType;
@@ -307,6 +307,10 @@ void DB2LogRecord::CopyFrom(const DB2LogRecord& o) {
   m_URID = o.m_URID;
   m_CompensationLSN = o.m_CompensationLSN;
   m_PropagatableLSN = o.m_PropagatableLSN;
+}
+
+void DB2LogRecord::CopyFrom(const DB2LogRecord& o) {
+  CopyHeaderFrom(o);
   if (o.m_pData != nullptr && o.m_nDataLen > 0) {
     char* body = new char[o.m_nDataLen];
     std::memcpy(body, o.m_pData, o.m_nDataLen);
@@ -321,15 +325,7 @@ void DB2LogRecord::MoveFrom(DB2LogRecord& o) noexcept {
   // unpacked record holds one, and the record stays as valid as the one it
   // came from) and the overflow records taken over as they are. This record
   // holds neither (reset or new), so nothing is freed.
-  m_nSize = o.m_nSize;
-  m_nHeaderLen = o.m_nHeaderLen;
-  m_nType = o.m_nType;
-  m_nFlag = o.m_nFlag;
-  m_LSN = o.m_LSN;
-  m_PrevTranLSN = o.m_PrevTranLSN;
-  m_URID = o.m_URID;
-  m_CompensationLSN = o.m_CompensationLSN;
-  m_PropagatableLSN = o.m_PropagatableLSN;
+  CopyHeaderFrom(o);
   m_pData = o.m_pData;
   m_nDataLen = o.m_pData ? o.m_nDataLen : 0;
   m_nDataCap = o.m_pData ? o.m_nDataCap : 0;

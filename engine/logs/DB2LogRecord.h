@@ -332,6 +332,8 @@ class DB2LogRecord : public Object {
   friend class DB2ArchiveLog;
   friend class XActionStore;
 
+  // The header's fields (size, type, flags and the LSNs).
+  void CopyHeaderFrom(const DB2LogRecord& other) noexcept;
   void CopyFrom(const DB2LogRecord& other);
   // The fields CopyFrom copies, the body and overflow records taken over;
   // the other record is reset.

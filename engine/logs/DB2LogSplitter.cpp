@@ -567,13 +567,11 @@ void DB2LogSplitter::Commit(XActionMap::iterator it, long commitTime) {
 
 void DB2LogSplitter::Deliver(DB2LogRecord& record, const char* packed, unsigned int length, long commitTime,
                              bool take) {
-  const size_t n = m_Receivers.size();
-  if (n == 1) {
-    // One receiver (a pass's own): what the loops below do for it.
-    DataReceiver* r = m_Receivers[0];
-    if (!r->Wants(record)) return;
+  // To one receiver: a sink gets the record (moved when it may be), a store
+  // its packed bytes where there are some, else the record to pack.
+  auto deliverTo = [&](DataReceiver* r, bool move) {
     if (RecordSink* sink = r->GetSink()) {
-      if (take)
+      if (move)
         sink->Take(std::move(record), commitTime);
       else
         sink->Take(DB2LogRecord(record), commitTime);
@@ -582,6 +580,11 @@ void DB2LogSplitter::Deliver(DB2LogRecord& record, const char* packed, unsigned 
     } else {
       r->GetStorage()->Add(record, commitTime);
     }
+  };
+  const size_t n = m_Receivers.size();
+  if (n == 1) {
+    // One receiver (a pass's own): what the loops below do for it.
+    if (m_Receivers[0]->Wants(record)) deliverTo(m_Receivers[0], take);
     return;
   }
   m_wants.assign(n, 0);
@@ -593,20 +596,8 @@ void DB2LogSplitter::Deliver(DB2LogRecord& record, const char* packed, unsigned 
     m_wants[k] = 1;
     if (m_Receivers[k]->GetSink() != nullptr || packed == nullptr) last = k;
   }
-  for (size_t k = 0; k < n; ++k) {
-    if (!m_wants[k]) continue;
-    DataReceiver* r = m_Receivers[k];
-    if (RecordSink* sink = r->GetSink()) {
-      if (k == last && take)
-        sink->Take(std::move(record), commitTime);
-      else
-        sink->Take(DB2LogRecord(record), commitTime);
-    } else if (packed != nullptr) {
-      r->GetStorage()->AddBytes(packed, length, commitTime);
-    } else {
-      r->GetStorage()->Add(record, commitTime);
-    }
-  }
+  for (size_t k = 0; k < n; ++k)
+    if (m_wants[k]) deliverTo(m_Receivers[k], k == last && take);
 }
 
 void DB2LogSplitter::Rollback(XActionMap::iterator it, bool tell) {

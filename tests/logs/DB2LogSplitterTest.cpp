@@ -90,6 +90,20 @@ DB2LogRecord Make(const Line& l) {
   return r;
 }
 
+// A transaction 0x100 with another's record, a compensation and a commit
+// between its own: a body four bytes short of what the header declares
+// (packed with zeros), and a record that carries an overflow record.
+std::vector<DB2LogRecord> KeptWholeLog() {
+  std::vector<DB2LogRecord> log;
+  for (const Line& l : std::vector<Line>{{'I', 0x10, 0x100}, {'L', 0x11, 0x100}, {'I', 0x12, 0x100},
+                                         {'I', 0x13, 0x200}, {'X', 0x14, 0x100, 0x10}, {'I', 0x15, 0x100},
+                                         {'I', 0x16, 0x100}, {'C', 0x17, 0x100, 4321}})
+    log.push_back(Make(l));
+  log[2].SetSize(static_cast<unsigned>(log[2].GetSize() + 4));
+  log[5].SetFDOverflowRec(&log[0]);
+  return log;
+}
+
 std::string Hex(const SQLU_LSN& lsn) { return format("%llx", static_cast<unsigned long long>(LSNToNumber(lsn))); }
 
 // The records of a store as "lsn@time" in store order (LSNs in hexadecimal).
@@ -869,15 +883,7 @@ TEST(DB2LogSplitterTest, TakenRecordsAndTheMemoryLimitDeliverThePackedForms) {
     splitter.RegisterStorage(&stored, nullptr);
     splitter.RegisterSink(&all, nullptr);
 
-    std::vector<DB2LogRecord> log;
-    for (const Line& l : std::vector<Line>{{'I', 0x10, 0x100}, {'L', 0x11, 0x100}, {'I', 0x12, 0x100},
-                                           {'I', 0x13, 0x200}, {'X', 0x14, 0x100, 0x10}, {'I', 0x15, 0x100},
-                                           {'I', 0x16, 0x100}, {'C', 0x17, 0x100, 4321}})
-      log.push_back(Make(l));
-    // A body four bytes short of what the header declares (packed with
-    // zeros), and a record that carries an overflow record.
-    log[2].SetSize(static_cast<unsigned>(log[2].GetSize() + 4));
-    log[5].SetFDOverflowRec(&log[0]);
+    std::vector<DB2LogRecord> log = KeptWholeLog();
     std::vector<std::string> expected;
     for (size_t i : {1, 2, 4, 5, 6, 7}) {
       Block b = log[i].Pack();
@@ -963,13 +969,7 @@ TEST(DB2LogSplitterTest, ASinkThatOffersRecordsGetsWhatTakeGives) {
         rules->Add(new Rule_Generic(false));
       }
       splitter.RegisterSink(&sink, rules);
-      std::vector<DB2LogRecord> log;
-      for (const Line& l : std::vector<Line>{{'I', 0x10, 0x100}, {'L', 0x11, 0x100}, {'I', 0x12, 0x100},
-                                             {'I', 0x13, 0x200}, {'X', 0x14, 0x100, 0x10}, {'I', 0x15, 0x100},
-                                             {'I', 0x16, 0x100}, {'C', 0x17, 0x100, 4321}})
-        log.push_back(Make(l));
-      log[2].SetSize(static_cast<unsigned>(log[2].GetSize() + 4));
-      log[5].SetFDOverflowRec(&log[0]);
+      std::vector<DB2LogRecord> log = KeptWholeLog();
       for (DB2LogRecord& r : log) splitter.TakeRecord(r);
       for (const DB2LogRecord& r : sink.records) {
         Block b = r.Pack();
