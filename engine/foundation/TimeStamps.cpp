@@ -242,6 +242,42 @@ long GiveMeTStampFromThisTextPlease(const char* text) {
   return -1;
 }
 
+namespace {
+
+// The number in decimal, zero-padded to at least width digits, as "%0*u"
+// writes it (a wider number keeps all its digits), at to; returns the end.
+char* PutPadded(char* to, unsigned value, unsigned width) {
+  char digits[10];
+  unsigned n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (; width > n; --width) *to++ = '0';
+  while (n > 0) *to++ = digits[--n];
+  return to;
+}
+
+// Three fields as "%0<width>u" each (the first of its width, the others
+// of two digits), apart by the separator.
+std::string ThreeFields(unsigned first, unsigned width, unsigned second, unsigned third, char separator) {
+  char text[40];
+  char* to = PutPadded(text, first, width);
+  *to++ = separator;
+  to = PutPadded(to, second, 2);
+  *to++ = separator;
+  to = PutPadded(to, third, 2);
+  return std::string(text, to);
+}
+
+}  // namespace
+
+std::string DateText(unsigned year, unsigned month, unsigned day) { return ThreeFields(year, 4, month, day, '/'); }
+
+std::string ClockText(unsigned hour, unsigned minute, unsigned second) {
+  return ThreeFields(hour, 2, minute, second, ':');
+}
+
 std::string tstamp2str(long time, int layout) {
   if (time == -1) return "UNASSIGNED_TIME";
   if (layout < 0 || layout >= TS_LAYOUT_COUNT) return std::string();
@@ -259,31 +295,17 @@ std::string tstamp2str(long time, int layout) {
     case 2:
       return Printf("%04u/%02u/%02u %02u:%02u:%02u", year, mon, day, hour, min, sec);
     case 3:
-      return Printf("%04u/%02u/%02u", year, mon, day);
+      return DateText(year, mon, day);
     case 4:
-      return Printf("%02u:%02u:%02u", hour, min, sec);
-    default: {
-      // Fields of the usual sizes digit by digit, as the format below
-      // writes them: one text for every operation of a transaction.
-      const int fields[] = {tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-      bool plain = tm.tm_year + 1900 >= 0 && tm.tm_year + 1900 <= 9999;
-      for (int field : fields) plain = plain && field >= 0 && field <= 99;
-      if (plain) {
-        char text[] = "0000-00-00 00:00:00.000000";
-        const int y = tm.tm_year + 1900;
-        text[0] = static_cast<char>('0' + y / 1000);
-        text[1] = static_cast<char>('0' + y / 100 % 10);
-        text[2] = static_cast<char>('0' + y / 10 % 10);
-        text[3] = static_cast<char>('0' + y % 10);
-        for (int k = 0; k < 5; ++k) {
-          text[5 + 3 * k] = static_cast<char>('0' + fields[k] / 10);
-          text[6 + 3 * k] = static_cast<char>('0' + fields[k] % 10);
-        }
-        return std::string(text, sizeof text - 1);
-      }
+      return ClockText(hour, min, sec);
+    default:
+      // Digit by digit where no field is negative (one text for every
+      // operation of a transaction); "%02d" of a negative field differs.
+      if (tm.tm_year + 1900 >= 0 && tm.tm_mon >= 0 && tm.tm_mday >= 0 && tm.tm_hour >= 0 && tm.tm_min >= 0 &&
+          tm.tm_sec >= 0)
+        return ThreeFields(year, 4, mon, day, '-') + ' ' + ThreeFields(hour, 2, min, sec, ':') + ".000000";
       return Printf("%04d-%02d-%02d %02d:%02d:%02d.000000", tm.tm_year + 1900, tm.tm_mon + 1,
                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    }
   }
 }
 
@@ -292,24 +314,6 @@ std::string TSStr(long time) {
   if (time == TIME_END_UNIX_EPOCH) return "TIME_END_UNIX_EPOCH";
   return std::to_string(time) + "[" + tstamp2str(time, 2) + "]";
 }
-
-namespace {
-
-// The number in decimal, zero-padded to at least width digits, as "%0*u"
-// writes it (a wider number keeps all its digits), at to; returns the end.
-char* PutPadded(char* to, unsigned value, unsigned width) {
-  char digits[10];
-  unsigned n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (; width > n; --width) *to++ = '0';
-  while (n > 0) *to++ = digits[--n];
-  return to;
-}
-
-}  // namespace
 
 void tstamp2str(const char* value, int fieldType, std::string& out) {
   out.clear();

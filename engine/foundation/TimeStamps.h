@@ -41,6 +41,10 @@ std::string tstamp2str(long time, int layout);
 // Trace form: the two epoch names for 0 and 0x7fffffff, otherwise the value,
 // "[", the layout-2 text and "]".
 std::string TSStr(long time);
+// "%04u/%02u/%02u" and "%02u:%02u:%02u" of the fields: the texts of layouts
+// 3 and 4.
+std::string DateText(unsigned year, unsigned month, unsigned day);
+std::string ClockText(unsigned hour, unsigned minute, unsigned second);
 // DB2 packed-decimal DATE (261), TIME (262) and TIMESTAMP (263) column
 // values; the empty text for other field types.
 std::string tstamp2str(const char* value, int fieldType);

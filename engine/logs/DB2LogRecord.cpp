@@ -647,39 +647,15 @@ long DB2LogRecord::GetTimestamp() const {
   return static_cast<int32_t>(v);
 }
 
-namespace {
-
-// "%04d/%02d/%02d" or "%02d:%02d:%02d" of three fields: written digit by
-// digit where each field has its width (a date's or a time's of every
-// commit), else by snprintf.
-std::string DateTimeText(int first, int second, int third, char separator) {
-  const bool date = separator == '/';
-  const int firstWidth = date ? 4 : 2;
-  if (first < 0 || first >= (date ? 10000 : 100) || second < 0 || second >= 100 || third < 0 || third >= 100) {
-    char text[64];
-    std::snprintf(text, sizeof text, date ? "%04d/%02d/%02d" : "%02d:%02d:%02d", first, second, third);
-    return text;
-  }
-  std::string text(static_cast<size_t>(firstWidth + 6), separator);
-  char* p = text.data();
-  for (int k = firstWidth - 1; k >= 0; --k, first /= 10) p[k] = static_cast<char>('0' + first % 10);
-  p += firstWidth + 1;
-  p[0] = static_cast<char>('0' + second / 10);
-  p[1] = static_cast<char>('0' + second % 10);
-  p[3] = static_cast<char>('0' + third / 10);
-  p[4] = static_cast<char>('0' + third % 10);
-  return text;
-}
-
-}  // namespace
-
 std::string DB2LogRecord::GetDate() const {
   const TypeInfo* t = FindType(m_nType);
   uint32_t v = 0;
   if (t == nullptr || !t->date || !ReadU32(0, v)) return std::string();
   std::tm tm;
   LocalTime(static_cast<int32_t>(v), tm);
-  return DateTimeText(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, '/');
+  // Local times of 32-bit seconds: no field is negative.
+  return DateText(static_cast<unsigned>(tm.tm_year + 1900), static_cast<unsigned>(tm.tm_mon + 1),
+                  static_cast<unsigned>(tm.tm_mday));
 }
 
 std::string DB2LogRecord::GetTime() const {
@@ -688,7 +664,8 @@ std::string DB2LogRecord::GetTime() const {
   if (t == nullptr || !t->date || !ReadU32(0, v)) return std::string();
   std::tm tm;
   LocalTime(static_cast<int32_t>(v), tm);
-  return DateTimeText(tm.tm_hour, tm.tm_min, tm.tm_sec, ':');
+  return ClockText(static_cast<unsigned>(tm.tm_hour), static_cast<unsigned>(tm.tm_min),
+                   static_cast<unsigned>(tm.tm_sec));
 }
 
 icu::UnicodeString DB2LogRecord::GetAuthId() const {
