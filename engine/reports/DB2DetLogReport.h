@@ -365,13 +365,15 @@ class DB2DetLogReport : public DB2LogReport {
   // operation reuses the writer of its table's columns, whose titles are
   // looked up once and whose header is composed again only when the widths
   // change.
+  // A table structure images are copied from, shared by the images' users.
+  using SharedImage = std::shared_ptr<const std::vector<SDB2LogRecordDataField>>;
   struct OperationRows {
     std::vector<icu::UnicodeString> names;
     std::vector<int> nameWidths;  // DisplayWidth of each name
     ReportWriter writer;
     // Structures last found to have these column names (tables may share
     // them), held so that their addresses name no others while they are here.
-    std::vector<std::shared_ptr<const std::vector<SDB2LogRecordDataField>>> shapes;
+    std::vector<SharedImage> shapes;
     bool Knows(const std::vector<SDB2LogRecordDataField>* shape) const {
       for (const auto& known : shapes)
         if (known.get() == shape) return true;
@@ -393,8 +395,8 @@ class DB2DetLogReport : public DB2LogReport {
   static constexpr size_t c_nShapedRecords = 256;
   // The structure the lane's images were copied from when image is one of
   // them shown whole (count of its columns), else null.
-  static const std::shared_ptr<const std::vector<SDB2LogRecordDataField>>* ShapeOfImage(
-      const Lane& lane, const std::vector<SDB2LogRecordDataField>& image, size_t count);
+  static const SharedImage* ShapeOfImage(const Lane& lane, const std::vector<SDB2LogRecordDataField>& image,
+                                         size_t count);
   // The csdetail records of the first count columns.
   static std::unique_ptr<StructureRecords> MakeStructureRecords(const std::vector<SDB2LogRecordDataField>& columns,
                                                                 size_t count);
@@ -547,14 +549,14 @@ class DB2DetLogReport : public DB2LogReport {
     // The csdetail records of the structures images were copied from, by
     // structure (held, so that an address names no other while it is here).
     struct ShapedRecords {
-      std::shared_ptr<const std::vector<SDB2LogRecordDataField>> shape;
+      SharedImage shape;
       std::unique_ptr<StructureRecords> records;
     };
     std::unordered_map<const void*, ShapedRecords> shapedRecords;
     // The structure the operation in hand's images were copied from (their
     // names, types, constraints and generated flags are its own), or null.
     // What was found to match it need not be compared with them again.
-    const std::shared_ptr<const std::vector<SDB2LogRecordDataField>>* imageShape = nullptr;
+    const SharedImage* imageShape = nullptr;
     CommitTexts commitTexts;
     // Where statement rows and csdetail records go instead of the outputs:
     // the rows as the output file takes them (one after another, with where

@@ -1157,7 +1157,7 @@ DB2DetLogReport::OperationRows& DB2DetLogReport::OperationRowsFor(Lane& lane,
       same = names.size() == count;
       for (size_t i = 0; same && i < count; ++i) same = names[i] == image[i].getName();
       if (same && shape != nullptr) {
-        std::vector<std::shared_ptr<const std::vector<SDB2LogRecordDataField>>>& shapes = known[k]->shapes;
+        std::vector<SharedImage>& shapes = known[k]->shapes;
         if (shapes.size() >= c_nOperationRowsShapes) shapes.erase(shapes.begin());
         shapes.push_back(*shape);
       }
@@ -1239,7 +1239,7 @@ Pusher& DetailPacker() {
 
 }  // namespace
 
-const std::shared_ptr<const std::vector<SDB2LogRecordDataField>>* DB2DetLogReport::ShapeOfImage(
+const DB2DetLogReport::SharedImage* DB2DetLogReport::ShapeOfImage(
     const Lane& lane, const std::vector<SDB2LogRecordDataField>& image, size_t count) {
   return lane.imageShape != nullptr && count != 0 && count == image.size() && *lane.imageShape &&
                  (*lane.imageShape)->size() == count
@@ -1252,7 +1252,7 @@ const DB2DetLogReport::StructureRecords& DB2DetLogReport::StructureRecordsFor(
   if (const auto* shaped = ShapeOfImage(lane, columns, count)) {
     // Images copied from a structure have its columns: their records are
     // found by the structure, whichever tables came between.
-    const std::shared_ptr<const std::vector<SDB2LogRecordDataField>>& shape = *shaped;
+    const SharedImage& shape = *shaped;
     auto found = lane.shapedRecords.find(shape.get());
     if (found != lane.shapedRecords.end()) return *found->second.records;
     if (lane.shapedRecords.size() >= c_nShapedRecords) lane.shapedRecords.clear();

@@ -273,7 +273,7 @@ struct DB2DetLogReport::TableShape {
   bool columnsKnown = false;
   // The structure last found to have these columns, held so that its
   // address names no other while it is here.
-  std::shared_ptr<const std::vector<SDB2LogRecordDataField>> shape;
+  SharedImage shape;
   bool keyed = false;  // a key chose the identifying columns
   std::vector<Column> columns;
 
