@@ -60,13 +60,7 @@ void ConsoleText::Append(std::string& out, const icu::UnicodeString& text, bool 
     const int32_t n = text.length();
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(n));
-    char* to = out.data() + at;
-    char16_t all = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      all |= units[i];
-      to[i] = static_cast<char>(units[i]);
-    }
-    if (all < 0x80) return;
+    if (NarrowAscii(units, static_cast<size_t>(n), out.data() + at)) return;
     out.resize(at);
   } else if (m_console.ascii && IsAsciiOnly(text)) {
     AppendAscii(out, text.getBuffer(), text.length(), csv);

@@ -23,6 +23,7 @@
 #include "backup/BackupManager.h"
 #include "backup/BackupManagerFactory.h"
 #include "db2access/DB2CLIConnection.h"
+#include "foundation/AsciiCodepage.h"
 #include "foundation/BLConfig.h"
 #include "foundation/Block.h"
 #include "foundation/BoundLogger.h"
@@ -1208,13 +1209,7 @@ void PushText(Pusher& p, const icu::UnicodeString& text) {
     char* to = p.Extend(4u + static_cast<unsigned int>(n));
     const unsigned int size = static_cast<unsigned int>(n);
     std::memcpy(to, &size, 4);
-    to += 4;
-    char16_t all = 0;
-    for (int32_t k = 0; k < n; ++k) {
-      all |= u[k];
-      to[k] = static_cast<char>(u[k]);
-    }
-    if (all < 0x80) return;
+    if (NarrowAscii(u, size, to + 4)) return;
     p.Truncate(mark);
   }
   thread_local std::string utf8;
