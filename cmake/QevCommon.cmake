@@ -9,6 +9,23 @@ if(QEV_SANITIZE)
   message(STATUS "qev: sanitizers on: ${QEV_SANITIZER_FLAGS}")
 endif()
 
+# Release builds are optimised across translation units (link-time
+# optimisation): the passes call many small functions of other sources
+# (report cells, statement texts, value decoding, the stores), which are
+# then inlined where they are called. It takes about 7% off the detailed
+# run of a large log, for about a minute more of building on two cores.
+# Debug and sanitizer builds are not affected.
+option(QEV_LTO "Link-time optimisation in Release builds" ON)
+if(QEV_LTO)
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT QEV_LTO_SUPPORTED OUTPUT _qev_lto_output LANGUAGES C CXX)
+  if(QEV_LTO_SUPPORTED)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+  else()
+    message(STATUS "qev: no link-time optimisation: ${_qev_lto_output}")
+  endif()
+endif()
+
 # Adds every *.cpp of a directory to a target, re-globbing when files appear.
 function(qev_glob_sources out dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
