@@ -253,12 +253,30 @@ class alignas(64) DB2LogReport::SummaryPass {
     icu::UnicodeString authId;                     // kHeader
     std::unique_ptr<UIEvent> event;                // kEvent
   };
+  // The csnames rows of the commits, in order: an operation's row by its
+  // table's texts, or (table null) the next commit row.
+  struct NamesRow {
+    const Table* table;
+    SQLU_LSN lsn;
+    char action;
+  };
+  struct CommitRow {
+    SQLU_LSN urid{}, lsn{};
+    bool partial = false;
+    std::string date, time;
+    icu::UnicodeString authId;
+  };
   struct PrintBatch {
     std::vector<Print> items;
     std::vector<std::pair<const TableNameCache::Names*, STableCountActions>> rows;
+    std::vector<NamesRow> names;
+    std::vector<CommitRow> commits;
+    bool empty() const { return items.empty() && rows.empty() && names.empty(); }
     void clear() {
       items.clear();
       rows.clear();
+      names.clear();
+      commits.clear();
     }
   };
 
@@ -276,6 +294,10 @@ class alignas(64) DB2LogReport::SummaryPass {
   void Deliver(std::unique_ptr<UIEvent> event);
   void Printed();
   void Play(PrintBatch& batch);
+  // Whether the prints and rows in hand are enough to hand over.
+  bool PrintingFull() const {
+    return m_printing.items.size() >= kPrintBatch || m_printing.names.size() >= kNamesBatch;
+  }
 
   // Whether a record read goes to the splitter: a record of the kinds the
   // pass works on, of a transaction the URID filter lets through.
@@ -307,6 +329,9 @@ class alignas(64) DB2LogReport::SummaryPass {
   void PrintTable(const Print& table, const PrintBatch& batch);
   void Store(const Selected& s);
   void StoreCommit(const DB2LogRecord& commit, const icu::UnicodeString& authId);
+  // Writes the csnames rows of an operation and of a commit.
+  void AddNamesRow(const Table& t, char action, const SQLU_LSN& lsn);
+  void AddCommitRow(const CommitRow& c);
   Table& TableOf(int names);
   // Places every number of names in the order of its names (m_rank),
   // again only when names were numbered since.
@@ -334,6 +359,7 @@ class alignas(64) DB2LogReport::SummaryPass {
   // Prints handed to the printing thread at a time, at least (fewer
   // hand-overs wake it fewer times).
   static constexpr size_t kPrintBatch = 4096;
+  static constexpr size_t kNamesBatch = 16384;
   // Overflow joining: the record waiting for its other piece, and the
   // function of an update completed from a held piece.
   bool m_bHeld = false;
@@ -341,11 +367,13 @@ class alignas(64) DB2LogReport::SummaryPass {
   unsigned short m_nSavedFunction = 0;
   // Counts of the commit in hand by the number of the table's names.
   std::vector<std::pair<int, STableCountActions>> m_transactionCounts;
-  std::vector<Table> m_tables;
-  // The auth id of the commit stored, as UTF-8 for its csnames row.
+  // (A deque: a table's texts stay in place while tables are added, for
+  // the printing thread that writes the csnames rows.)
+  std::deque<Table> m_tables;
+  // The commit row in hand when the main thread writes the csnames rows;
+  // the auth id of the commit row written, as UTF-8.
+  CommitRow m_commitRow;
   std::string m_strAuthId;
-  // The date and time texts of the commit stored.
-  std::string m_strDate, m_strTime;
   CommitClock m_clock;
   std::vector<int> m_rank;
   TableNameCache m_names;
@@ -404,7 +432,7 @@ class alignas(64) DB2LogReport::SummaryPass::Printer : public UIDirector::Holder
 
   // Hands the prints composed over once there is room.
   void Hand() {
-    if (p.m_printing.items.empty()) return;
+    if (p.m_printing.empty()) return;
     PrintBatch spare;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
@@ -426,7 +454,7 @@ class alignas(64) DB2LogReport::SummaryPass::Printer : public UIDirector::Holder
     if (!m_thread.joinable()) return;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (!p.m_printing.items.empty()) m_ready.push_back(std::move(p.m_printing));
+      if (!p.m_printing.empty()) m_ready.push_back(std::move(p.m_printing));
       p.m_printing.clear();
       m_bEnd = true;
       m_work.notify_one();
@@ -447,7 +475,7 @@ class alignas(64) DB2LogReport::SummaryPass::Printer : public UIDirector::Holder
       bool failed = false;
       {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!batch.items.empty() || !batch.rows.empty()) {
+        if (!batch.empty()) {
           batch.clear();
           if (m_spare.size() < kReadyBatches) m_spare.push_back(std::move(batch));
           batch = PrintBatch();
@@ -565,7 +593,7 @@ class alignas(64) DB2LogReport::SummaryPass::Ahead : public UIDirector::Holder {
             return item.pending ? AheadEnd::kCommit : AheadEnd::kRead;
         }
       }
-      if (printer != nullptr && p.m_printing.items.size() >= kPrintBatch) printer->Hand();
+      if (printer != nullptr && p.PrintingFull()) printer->Hand();
     }
   }
 
@@ -1049,7 +1077,7 @@ void DB2LogReport::SummaryPass::Run() {
   if (more) {
     while (r.m_pLog->Read(m_record) && !g_bExitSignalReceived) {
       if (!Step()) break;
-      if (printer && m_printing.items.size() >= kPrintBatch) printer->Hand();
+      if (printer && PrintingFull()) printer->Hand();
     }
   }
   m_splitter.RollbackAll();
@@ -1447,6 +1475,14 @@ void DB2LogReport::SummaryPass::Play(PrintBatch& batch) {
         break;
     }
   }
+  // The csnames rows handed over with the prints.
+  size_t commit = 0;
+  for (const NamesRow& row : batch.names) {
+    if (row.table != nullptr)
+      AddNamesRow(*row.table, row.action, row.lsn);
+    else
+      AddCommitRow(batch.commits[commit++]);
+  }
 }
 
 void DB2LogReport::SummaryPass::PrintTransactionHeader(const Print& h) {
@@ -1575,11 +1611,12 @@ DB2LogReport::SummaryPass::Table& DB2LogReport::SummaryPass::TableOf(int names) 
 void DB2LogReport::SummaryPass::Store(const Selected& s) {
   Table& t = TableOf(s.names);
   r.m_sessionStorage.Add(*s.record, -1);
-  // The csnames row of the operation, its texts where they lie.
-  const std::string lsn = s.record->GetLSN();
-  const std::string_view row[7] = {"N",     t.nodegroup, t.tablespace, t.owner, t.table,
-                                   {&s.entry.m_cAction, 1}, lsn};
-  r.m_namesStorage.Add(row, 7, -1);
+  // The operation's csnames row is written on the printing thread while
+  // one runs (with the prints, in the same order).
+  if (m_pPrinter != nullptr)
+    m_printing.names.push_back({&t, s.record->GetRawLSN(), s.entry.m_cAction});
+  else
+    AddNamesRow(t, s.entry.m_cAction, s.record->GetRawLSN());
   if (t.slot < 0) {
     t.slot = static_cast<int>(m_transactionCounts.size());
     m_transactionCounts.emplace_back(s.names, STableCountActions());
@@ -1607,11 +1644,30 @@ void DB2LogReport::SummaryPass::Store(const Selected& s) {
 
 void DB2LogReport::SummaryPass::StoreCommit(const DB2LogRecord& commit, const icu::UnicodeString& authId) {
   r.m_sessionStorage.Add(commit, -1);
-  m_clock.Texts(commit, m_strDate, m_strTime);
-  const std::string urid = commit.GetURID();
-  const std::string lsn = commit.GetLSN();
+  CommitRow& c = m_pPrinter != nullptr ? m_printing.commits.emplace_back() : m_commitRow;
+  m_clock.Texts(commit, c.date, c.time);
+  c.urid = commit.GetRawURID();
+  c.lsn = commit.GetRawLSN();
+  c.partial = m_bCommitPartial;
+  c.authId = authId;
+  if (m_pPrinter != nullptr)
+    m_printing.names.push_back({nullptr, {}, 0});
+  else
+    AddCommitRow(c);
+}
+
+void DB2LogReport::SummaryPass::AddNamesRow(const Table& t, char action, const SQLU_LSN& lsn) {
+  // The row's texts where they lie.
+  const std::string lsnText = ToString(lsn);
+  const std::string_view row[7] = {"N", t.nodegroup, t.tablespace, t.owner, t.table, {&action, 1}, lsnText};
+  r.m_namesStorage.Add(row, 7, -1);
+}
+
+void DB2LogReport::SummaryPass::AddCommitRow(const CommitRow& c) {
+  const std::string urid = ToString(c.urid);
+  const std::string lsn = ToString(c.lsn);
   m_strAuthId.clear();
-  authId.toUTF8String(m_strAuthId);
-  const std::string_view row[7] = {"M", urid, m_strDate, m_strTime, m_strAuthId, m_bCommitPartial ? "P" : "C", lsn};
+  c.authId.toUTF8String(m_strAuthId);
+  const std::string_view row[7] = {"M", urid, c.date, c.time, m_strAuthId, c.partial ? "P" : "C", lsn};
   r.m_namesStorage.Add(row, 7, -1);
 }
