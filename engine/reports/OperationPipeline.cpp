@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <typeinfo>
 #include <utility>
 
 #include <unicode/locid.h>
@@ -107,7 +108,10 @@ class WorkerHolder : public UIDirector::Holder {
   std::string* lineBytes = nullptr;
 
   void Hold(UIEvent& event) override {
-    auto* writer = dynamic_cast<ReportWriter*>(&event);
+    // Nearly every event is a report line: its exact type is compared
+    // first, which costs much less than the cast.
+    auto* writer = typeid(event) == typeid(ReportWriter) ? static_cast<ReportWriter*>(&event)
+                                                         : dynamic_cast<ReportWriter*>(&event);
     if (writer == nullptr) {
       events->push_back(UIDirector::copyEvent(event));
       return;
