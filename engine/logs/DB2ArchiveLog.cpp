@@ -814,7 +814,9 @@ bool DB2ArchiveLog::IsValidSFLVIterator(const SFLVIterator& it) const {
 // ---------------------------------------------------------------------------
 // The file list
 
-struct DB2ArchiveLog::Listing {
+// What a listing learnt: copied as a whole into a listing that starts from
+// it (CopyListing).
+struct DB2ArchiveLog::ListingFiles {
   // Whom it serves.
   bool made = false;
   bool useUserExit = false;
@@ -840,6 +842,9 @@ struct DB2ArchiveLog::Listing {
   std::string logHeadFilename;
   unsigned long logHeadID = 0xFFFFFFFFul;
   std::string logHeadPath;
+};
+
+struct DB2ArchiveLog::Listing : DB2ArchiveLog::ListingFiles {
   // The log catalog as the first question opened it, and the last answer
   // it gave: the logs that share a listing ask it again and again (a
   // rebuild per operation), often about the same period.
@@ -863,6 +868,13 @@ struct DB2ArchiveLog::Listing {
 };
 
 std::shared_ptr<DB2ArchiveLog::Listing> DB2ArchiveLog::NewListing() { return std::make_shared<Listing>(); }
+
+std::shared_ptr<DB2ArchiveLog::Listing> DB2ArchiveLog::CopyListing(const std::shared_ptr<Listing>& listing) {
+  if (listing == nullptr || !listing->made) return nullptr;
+  auto copy = NewListing();
+  static_cast<ListingFiles&>(*copy) = *listing;
+  return copy;
+}
 
 bool DB2ArchiveLog::ListFiles(LogDatabaseInfo& db) {
   if (m_pListing != nullptr && m_pListing->Serves(*this)) {

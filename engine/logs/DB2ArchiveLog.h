@@ -71,8 +71,12 @@ class DB2ArchiveLog : public Object {
   // which do not change while the report runs. It serves only readers of
   // the same database, node, system storage path, search paths and
   // options; another reader makes it afresh.
+  struct ListingFiles;
   struct Listing;
   static std::shared_ptr<Listing> NewListing();
+  // A listing that starts from what another learnt (its files), without
+  // the catalog and answer its readers kept; null when it learnt nothing.
+  static std::shared_ptr<Listing> CopyListing(const std::shared_ptr<Listing>& listing);
   void SetSharedListing(std::shared_ptr<Listing> listing) { m_pListing = std::move(listing); }
 
   // --- Opening and reading ---

@@ -383,8 +383,8 @@ bool Reconstructor::ReconstructMaskedUpdate(DB2LogRecord* record, MetaInformer& 
   return done;
 }
 
-void Reconstructor::ShareLogListing() {
-  if (m_pLogListing == nullptr) m_pLogListing = DB2ArchiveLog::NewListing();
+void Reconstructor::ShareLogListing(std::shared_ptr<DB2ArchiveLog::Listing> learnt) {
+  if (m_pLogListing == nullptr) m_pLogListing = learnt != nullptr ? std::move(learnt) : DB2ArchiveLog::NewListing();
 }
 
 std::unique_ptr<DB2Log> Reconstructor::OpenLog(long from, long to, long startALFID) {

@@ -460,9 +460,10 @@ void DB2DetLogReport::DetailPass::PrepareReconstruction() {
   // it with its commit time.
   m_pReconstructor.reset(ReconstructorFactory::Get().Create(&connection, r.m_pArch, node, m_pBackups.get(), 0));
   m_pReconstructor->SetReconParams(m_reconParams);
-  // The log files stay as they are while the pass runs: its rebuilds list
-  // them once.
-  m_pReconstructor->ShareLogListing();
+  // The log files stay as they are while the report runs: its rebuilds
+  // start from the files its reader listed (a copy: the rebuilds keep the
+  // log catalog they ask in it, for this pass only).
+  m_pReconstructor->ShareLogListing(DB2ArchiveLog::CopyListing(r.m_pLogFiles));
 }
 
 Reconstructor& DB2DetLogReport::DetailPass::ReconstructorFor(long commitTime) {

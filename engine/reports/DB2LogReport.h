@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/FileStorage.h"
 #include "foundation/Object.h"
 #include "foundation/RunLock.h"
+#include "logs/DB2ArchiveLog.h"
 #include "reports/DB2LRStorage.h"
 #include "reports/Key_LSN.h"
 #include "reports/STableCountActions.h"
@@ -283,6 +285,8 @@ class DB2LogReport : public Object {
   // A log reader from its factory, given the OptionX, the log paths, the
   // log cache, the period and the log-file range.
   DB2Log* CreateLogReader() const;
+  // Opens m_pLog, keeping what it learns of the log files (m_pLogFiles).
+  bool OpenLogReader();
   // Creates (or empties) csession and csnames, and with masked csmpr, each
   // at its path or in the work directory. The summary stamp goes first.
   void OpenWorkStorages(bool masked);
@@ -350,6 +354,8 @@ class DB2LogReport : public Object {
   std::map<STableNames, STableCountActions> m_tableCounts;  // per-table totals
   Archeologist* m_pArch = nullptr;  // owned; made by Open, deleted by Close
   DB2Log* m_pLog = nullptr;         // owned; made by Open, deleted by Close
+  // The log files m_pLog's open listed (for the detailed pass's rebuilds).
+  std::shared_ptr<DB2ArchiveLog::Listing> m_pLogFiles;
   DB2CLIConnection* m_pConnection = nullptr;  // borrowed
   std::string m_strUserLogPath;  // further log directories, ";"-separated
   bool m_bOptionX = false;       // remote database: archived logs only

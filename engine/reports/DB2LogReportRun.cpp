@@ -153,13 +153,23 @@ void DB2LogReport::Open() {
   OpenWorkStorages(true);
 
   m_pLog->SetThrowTimeWarning(m_nStartALFID != c_nStartALFIDNotSet && m_nBeginTime != 0);
-  const bool opened = m_pLog->Open(*m_pConnection);
+  const bool opened = OpenLogReader();
   m_pLog->SetThrowTimeWarning(false);
   if (!opened) throw Exception("QEV0108E", m_pLog->GetError().c_str());
   if (m_nStartALFID < 0 && m_nStartALFID != c_nStartALFIDNotSet) {
     m_nStartALFID = m_pLog->GetStartALFID();
     m_pArch->SetStartALFID(m_nStartALFID);
   }
+}
+
+bool DB2LogReport::OpenLogReader() {
+  // What the open learns of the log files is kept for the rebuilds of the
+  // detailed pass; the reader itself shares nothing afterwards.
+  m_pLogFiles = DB2ArchiveLog::NewListing();
+  m_pLog->SetSharedListing(m_pLogFiles);
+  const bool opened = m_pLog->Open(*m_pConnection);
+  m_pLog->SetSharedListing(nullptr);
+  return opened;
 }
 
 DB2Log* DB2LogReport::CreateLogReader() const {
@@ -207,7 +217,7 @@ void DB2LogReport::SoftOpen() {
   PrepareHistory(*m_pArch, false, !m_bAmnesic && !m_bSysStgRO, !m_bEraseSysStorages, m_bLiteMetaInfo);
   CheckWorkDir();
   OpenWorkStorages(false);
-  if (!m_pLog->Open(*m_pConnection)) throw Exception("QEV0108E", m_pLog->GetError().c_str());
+  if (!OpenLogReader()) throw Exception("QEV0108E", m_pLog->GetError().c_str());
   m_pConsoleConverter = ConverterManager::getInstance()->getConverter(ConverterManager::CONSOLE);
 }
 
@@ -215,6 +225,7 @@ void DB2LogReport::Close() {
   BoundLogger bl("DB2LogReport::Close", "%p()", static_cast<void*>(this));
   delete m_pLog;
   m_pLog = nullptr;
+  m_pLogFiles.reset();
   delete m_pArch;
   m_pArch = nullptr;
   m_sessionStorage.Close();
