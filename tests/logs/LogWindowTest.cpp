@@ -372,6 +372,28 @@ TEST_F(LogWindowTest, ReadersSharingAListingReadAsFreshOnes) {
   }
   EXPECT_EQ(counted.listings, 1);
 
+  // A copy of the listing (as a report hands its reader's to its rebuilds)
+  // serves as the listing does, without listing again; one of a listing
+  // that learnt nothing is none.
+  EXPECT_EQ(DB2ArchiveLog::CopyListing(nullptr), nullptr);
+  EXPECT_EQ(DB2ArchiveLog::CopyListing(DB2ArchiveLog::NewListing()), nullptr);
+  {
+    DB2ArchiveLog own, copied;
+    for (DB2ArchiveLog* log : {&own, &copied}) {
+      log->SetSysStoragePath(sys.path());
+      log->SetPeriodTime(CommitOf(3), CommitOf(3));
+      log->SetStartALFID(3);
+    }
+    copied.SetSharedListing(DB2ArchiveLog::CopyListing(listing));
+    const ReadOutcome expected = ReadAll(own, &db);
+    const ReadOutcome got = ReadAll(copied, &counted);
+    ASSERT_TRUE(got.opened) << got.error;
+    ASSERT_EQ(got.records.size(), expected.records.size());
+    for (size_t i = 0; i < got.records.size(); ++i) EXPECT_EQ(got.records[i].lsn, expected.records[i].lsn) << i;
+    EXPECT_EQ(Listed(copied), Listed(own));
+  }
+  EXPECT_EQ(counted.listings, 1);
+
   // Another system storage, search path or database: listed afresh, and
   // the listing then serves that reader's kind.
   auto reader = [&](const std::string& storage, const std::string& search) {
