@@ -879,7 +879,10 @@ void DB2DetLogReport::DetailPass::DecodeStaged(Operation& op, OperationPipeline:
   };
   take(op.stagedFirst, staged.first);
   if (update) take(op.stagedSecond, staged.second);
-  op.stagedShape = op.shape;
+  // The place's hold on the structure moves to the staged images (nothing
+  // reads op.shape after this): one count less to change on a line that
+  // the reading thread and every worker share.
+  op.stagedShape = std::move(op.shape);
   op.stagedTwo = update;
 
   spares.params.nOperation = op.operation;
