@@ -12,7 +12,7 @@ endif()
 # Release builds are optimised across translation units (link-time
 # optimisation): the passes call many small functions of other sources
 # (report cells, statement texts, value decoding, the stores), which are
-# then inlined where they are called. It takes about 7% off the detailed
+# then inlined where they are called. It takes about 6% off the detailed
 # run of a large log, for about a minute more of building on two cores.
 # Debug and sanitizer builds are not affected.
 option(QEV_LTO "Link-time optimisation in Release builds" ON)
