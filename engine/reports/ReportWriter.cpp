@@ -301,8 +301,16 @@ bool ReportWriter::AppendMessageUTF8(std::string& out, unsigned& known) {
       titlesBuilt = true;
     }
     if (!m_bRowDone) {
+      // The row's room is laid down in spaces at once, as wide as its
+      // columns; the cells are written over it, and their padding is there
+      // already.
+      size_t room = 1;
+      for (const UIColumn* c : m_columns) room += static_cast<size_t>(std::max(c->GetWidth(), 0)) + 1;
+      size_t at = out.size();
+      out.resize(at + room, ' ');
       for (const UIColumn* c : m_columns)
-        if (!c->AppendCell(out, locale, known)) return asText();
+        if (!c->PutCell(out, at, locale, known)) return asText();
+      out.resize(at);
       out += '\n';
     }
   }

@@ -343,25 +343,44 @@ void UIColumn::AppendPadding(int columns, std::string& out) const {
   out.append(static_cast<size_t>(columns <= m_nWidth ? m_nWidth + 1 - columns : 1), ' ');
 }
 
-void UIColumn::AppendPadded(std::string_view bytes, int columns, std::string& out) const {
+void UIColumn::PutPadded(std::string_view bytes, int columns, std::string& out, size_t& at) const {
   const size_t padding = static_cast<size_t>(columns <= m_nWidth ? m_nWidth + 1 - columns : 1);
-  const size_t at = out.size();
-  out.resize(at + bytes.size() + padding, ' ');
+  const size_t end = at + bytes.size() + padding;
+  // Past the room laid down, more spaces.
+  if (end > out.size()) out.resize(end, ' ');
   if (!bytes.empty()) std::memcpy(out.data() + at, bytes.data(), bytes.size());
+  at = end;
 }
 
-bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out, unsigned& known) const {
+bool UIColumn::PutPadded(const icu::UnicodeString& text, std::string& out, size_t& at, unsigned& known) const {
   const char16_t* p = text.getBuffer();
   const int32_t n = text.length();
-  const size_t start = out.size();
   if (p != nullptr) {
     // Printable ASCII is a byte and a column a unit: the text and its
     // padding in one go, checked while copied; anything else is taken back.
     const size_t padding = static_cast<size_t>(n <= m_nWidth ? m_nWidth + 1 - n : 1);
-    out.resize(start + static_cast<size_t>(n) + padding, ' ');
-    if (NarrowPrintable(p, n, out.data() + start)) return true;
-    out.resize(start);
+    const size_t end = at + static_cast<size_t>(n) + padding;
+    if (end > out.size()) out.resize(end, ' ');
+    if (NarrowPrintable(p, n, out.data() + at)) {
+      at = end;
+      return true;
+    }
   }
+  // Appended at the end, the room after the cell given up.
+  out.resize(at);
+  const size_t start = at;
+  const bool appended = AppendTextPadded(text, start, out, known);
+  at = out.size();
+  return appended;
+}
+
+bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out, unsigned& known) const {
+  size_t at = out.size();
+  return PutPadded(text, out, at, known);
+}
+
+bool UIColumn::AppendTextPadded(const icu::UnicodeString& text, size_t start, std::string& out,
+                                unsigned& known) const {
   if (!UIEvent::AppendUTF8(text, out)) return false;
   known &= UIEvent::KnownOf(text);
   // Printable ASCII takes a column a byte; anything else is counted as
@@ -509,22 +528,27 @@ bool UIColumn::PlainIntegers(bool plain, const char* locale) const {
 }
 
 bool UIColumn::AppendCell(std::string& out, const char* locale, unsigned& bits) const {
+  size_t at = out.size();
+  return PutCell(out, at, locale, bits);
+}
+
+bool UIColumn::PutCell(std::string& out, size_t& at, const char* locale, unsigned& bits) const {
   const bool plain = ShownPlain();
   if (m_kind == Kind::kText && plain) {
     if (m_bPrintable && m_pTextRef == nullptr) {
-      // A column a byte, as AppendPadded copies printable ASCII.
+      // A column a byte, as PutPadded copies printable ASCII.
       const std::string_view bytes = PrintableBytes();
-      AppendPadded(bytes, static_cast<int>(bytes.size()), out);
+      PutPadded(bytes, static_cast<int>(bytes.size()), out, at);
       return true;
     }
-    return AppendPadded(Text(), out, bits);
+    return PutPadded(Text(), out, at, bits);
   }
   // The table's answer once known, asked for otherwise.
   const int8_t known = plain ? m_nPlainDefault : m_nPlainIntegers;
   if (m_kind == Kind::kInteger && (known >= 0 ? known == 1 : PlainIntegers(plain, locale))) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, m_nInteger).ptr;
-    AppendPadded(std::string_view(digits, static_cast<size_t>(end - digits)), static_cast<int>(end - digits), out);
+    PutPadded(std::string_view(digits, static_cast<size_t>(end - digits)), static_cast<int>(end - digits), out, at);
     return true;
   }
   if (m_kind == Kind::kDate && !plain) {
@@ -539,8 +563,8 @@ bool UIColumn::AppendCell(std::string& out, const char* locale, unsigned& bits) 
     const DateCell& cell = DateCellOf(*m_pDateCell, m_pDateFormatter, m_ustrFormat, m_date);
     if (!cell.exact) return false;
     bits &= cell.utf8Known;
-    AppendPadded(cell.utf8, cell.width, out);
+    PutPadded(cell.utf8, cell.width, out, at);
     return true;
   }
-  return AppendPadded(ValueText(), out, bits);
+  return PutPadded(ValueText(), out, at, bits);
 }

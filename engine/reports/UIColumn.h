@@ -169,6 +169,10 @@ class UIColumn {
   // The same, keeping in known (UIEvent::KNOWN_* bits) only what is true
   // of the bytes appended too.
   bool AppendCell(std::string& out, const char* locale, unsigned& bits) const;
+  // The same, written at `at` of out, whose bytes from `at` on are spaces
+  // (a row's room laid down at once): out grows only where the room ends,
+  // and `at` moves past the cell's padding.
+  bool PutCell(std::string& out, size_t& at, const char* locale, unsigned& bits) const;
   // AppendCell decides once per table, not per cell, whether integers are
   // written plainly and which formatter shows dates, in the default locale
   // of the time; a new table (its titles printed again) decides anew.
@@ -197,9 +201,14 @@ class UIColumn {
   icu::UnicodeString Pad(const icu::UnicodeString& text) const;
   // Appends the UTF-8 form of text and its padding.
   bool AppendPadded(const icu::UnicodeString& text, std::string& out, unsigned& known) const;
+  // The same for text that is not all printable ASCII, appended at
+  // start, the end of out.
+  bool AppendTextPadded(const icu::UnicodeString& text, size_t start, std::string& out, unsigned& known) const;
   void AppendPadding(int columns, std::string& out) const;
-  // Appends bytes that take the given columns, and their padding.
-  void AppendPadded(std::string_view bytes, int columns, std::string& out) const;
+  // Writes the UTF-8 form of text and its padding at `at` (as PutCell).
+  bool PutPadded(const icu::UnicodeString& text, std::string& out, size_t& at, unsigned& known) const;
+  // Writes bytes that take the given columns, and their padding, at `at`.
+  void PutPadded(std::string_view bytes, int columns, std::string& out, size_t& at) const;
   // The cell text before padding, as Format shows it.
   icu::UnicodeString ValueText() const;
   // Whether the value is shown by the plain pattern "{0}" (or none).
