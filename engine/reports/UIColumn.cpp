@@ -368,8 +368,7 @@ bool UIColumn::PutPadded(const icu::UnicodeString& text, std::string& out, size_
   }
   // Appended at the end, the room after the cell given up.
   out.resize(at);
-  const size_t start = at;
-  const bool appended = AppendTextPadded(text, start, out, known);
+  const bool appended = AppendTextPadded(text, at, out, known);
   at = out.size();
   return appended;
 }
