@@ -72,8 +72,8 @@ class Reconstructor : public Object {
   // last answer (DB2ArchiveLog::Listing): for an object that serves the
   // rebuilds of one report, over log files and a catalog that do not
   // change meanwhile. A listing given (DB2ArchiveLog::CopyListing of the
-  // report's own) spares the first rebuild the listing.
-  void ShareLogListing(std::shared_ptr<DB2ArchiveLog::Listing> learnt = nullptr);
+  // report's own; null: none) spares the first rebuild the listing.
+  void ShareLogListing(std::shared_ptr<DB2ArchiveLog::Listing> learnt);
 
   // --- Masked updates ---
   // Rebuilds both images of a masked update (108, 114). Throws "QEV0145E",

@@ -373,11 +373,6 @@ bool UIColumn::PutPadded(const icu::UnicodeString& text, std::string& out, size_
   return appended;
 }
 
-bool UIColumn::AppendPadded(const icu::UnicodeString& text, std::string& out, unsigned& known) const {
-  size_t at = out.size();
-  return PutPadded(text, out, at, known);
-}
-
 bool UIColumn::AppendTextPadded(const icu::UnicodeString& text, size_t start, std::string& out,
                                 unsigned& known) const {
   if (!UIEvent::AppendUTF8(text, out)) return false;
@@ -405,10 +400,6 @@ const icu::MessageFormat* UIColumn::Formatter(bool clock, const char* locale) co
 
 icu::UnicodeString UIColumn::TitleCell() const { return Pad(m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle); }
 
-bool UIColumn::AppendTitleCell(std::string& out) const {
-  unsigned known = 0;
-  return AppendPadded(m_ustrTitle.isEmpty() ? m_ustrKey : m_ustrTitle, out, known);
-}
 
 namespace {
 
@@ -524,11 +515,6 @@ bool UIColumn::PlainIntegers(bool plain, const char* locale) const {
   }
   if (m_nPlainIntegers < 0) m_nPlainIntegers = WritesPlainIntegers(Formatter(false, locale)) ? 1 : 0;
   return m_nPlainIntegers == 1;
-}
-
-bool UIColumn::AppendCell(std::string& out, const char* locale, unsigned& bits) const {
-  size_t at = out.size();
-  return PutCell(out, at, locale, bits);
 }
 
 bool UIColumn::PutCell(std::string& out, size_t& at, const char* locale, unsigned& bits) const {

@@ -156,24 +156,17 @@ class UIColumn {
   icu::UnicodeString TitleCell() const;
   // The padded value cell.
   icu::UnicodeString Format() const;
-  // The same cells as UTF-8 bytes appended to out; false (out then holds
-  // part of the cell) when UTF-8 cannot carry the text exactly.
-  bool AppendTitleCell(std::string& out) const;
-  // The value cell, with the name of the default locale as the caller read
-  // it just now (null: read it when needed); a writer reads it once for the
-  // first row of a table rather than once for each of its columns.
-  bool AppendCell(std::string& out, const char* locale) const {
-    unsigned known = 0;
-    return AppendCell(out, locale, known);
-  }
-  // The same, keeping in known (UIEvent::KNOWN_* bits) only what is true
-  // of the bytes appended too.
-  bool AppendCell(std::string& out, const char* locale, unsigned& bits) const;
-  // The same, written at `at` of out, whose bytes from `at` on are spaces
-  // (a row's room laid down at once): out grows only where the room ends,
-  // and `at` moves past the cell's padding.
+  // The value cell as UTF-8 bytes, written at `at` of out, whose bytes from
+  // `at` on are spaces (a row's room laid down at once): out grows only
+  // where the room ends, and `at` moves past the cell's padding. False
+  // (out then holds part of the cell) when UTF-8 cannot carry the text
+  // exactly. locale is the name of the default locale as the caller read
+  // it just now (null: read it when needed); a writer reads it once for
+  // the first row of a table rather than once for each of its columns.
+  // bits (UIEvent::KNOWN_* bits) keeps only what is true of the bytes
+  // written too.
   bool PutCell(std::string& out, size_t& at, const char* locale, unsigned& bits) const;
-  // AppendCell decides once per table, not per cell, whether integers are
+  // PutCell decides once per table, not per cell, whether integers are
   // written plainly and which formatter shows dates, in the default locale
   // of the time; a new table (its titles printed again) decides anew.
   void NewTable() const {
@@ -199,10 +192,8 @@ class UIColumn {
   void ResolveFirst(const icu::ResourceBundle* bundle);
   static bool IsPlainPattern(const icu::UnicodeString& format);
   icu::UnicodeString Pad(const icu::UnicodeString& text) const;
-  // Appends the UTF-8 form of text and its padding.
-  bool AppendPadded(const icu::UnicodeString& text, std::string& out, unsigned& known) const;
-  // The same for text that is not all printable ASCII, appended at
-  // start, the end of out.
+  // Appends the UTF-8 form of text that is not all printable ASCII and its
+  // padding at start, the end of out.
   bool AppendTextPadded(const icu::UnicodeString& text, size_t start, std::string& out, unsigned& known) const;
   void AppendPadding(int columns, std::string& out) const;
   // Writes the UTF-8 form of text and its padding at `at` (as PutCell).
