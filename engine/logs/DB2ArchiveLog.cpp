@@ -55,7 +55,6 @@ long long DB2ArchiveLog::m_nCacheBalance = 0;
 
 namespace {
 
-const uint32_t NO_ALFID = 0xFFFFFFFFu;
 const long OPEN_END_TIME = 0x7fffffff;
 const int UNSET_START_ALFID = INT_MIN;
 const uint64_t LSN_MASK = 0xFFFFFFFFFFFFull;

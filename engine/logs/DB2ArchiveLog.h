@@ -1,6 +1,7 @@
 #ifndef QEV_LOGS_DB2ARCHIVELOG_H
 #define QEV_LOGS_DB2ARCHIVELOG_H
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -114,10 +115,12 @@ class DB2ArchiveLog : public Object {
   // nearest lower listed file.
   virtual bool SetCurALFID(unsigned long id, bool exact);
   int ALFID2Ix(unsigned long id, bool exact);
-  // Number of the current file while one is open, else 0xFFFFFFFF (inline:
+  // The number no archived log file has.
+  static constexpr uint32_t NO_ALFID = 0xFFFFFFFFu;
+  // Number of the current file while one is open, else NO_ALFID (inline:
   // asked at every record read).
   unsigned long GetCurALFID() const {
-    if (!m_bFileOpen || !IsValidSFLVCIterator(m_itCurrent)) return 0xFFFFFFFFu;
+    if (!m_bFileOpen || !IsValidSFLVCIterator(m_itCurrent)) return NO_ALFID;
     return m_itCurrent->m_nID;
   }
 
