@@ -73,12 +73,16 @@ SQLU_LSN& IncrementLSN(SQLU_LSN& lsn) {
   return lsn;
 }
 
-std::string ToString(const SQLU_LSN& lsn) {
+void WriteDigits(const SQLU_LSN& lsn, char* to) {
   static const char digits[] = "0123456789ABCDEF";
-  std::string text(12, '0');
   for (int i = 0; i < 6; ++i) {
-    text[2 * i] = digits[lsn.lsnChar[i] >> 4];
-    text[2 * i + 1] = digits[lsn.lsnChar[i] & 0x0F];
+    to[2 * i] = digits[lsn.lsnChar[i] >> 4];
+    to[2 * i + 1] = digits[lsn.lsnChar[i] & 0x0F];
   }
+}
+
+std::string ToString(const SQLU_LSN& lsn) {
+  std::string text(12, '0');
+  WriteDigits(lsn, text.data());
   return text;
 }

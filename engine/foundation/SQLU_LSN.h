@@ -88,5 +88,7 @@ SQLU_LSN& IncrementLSN(SQLU_LSN& lsn);
 
 // Twelve upper-case hexadecimal digits, byte 0 first: 000012AB00FF.
 std::string ToString(const SQLU_LSN& lsn);
+// The same twelve digits written at to (no terminating zero).
+void WriteDigits(const SQLU_LSN& lsn, char* to);
 
 #endif

@@ -233,11 +233,7 @@ Storage* DB2LogSplitter::CreateStore(const SQLU_LSN& urid, bool file) {
   // "URID_" and the URID as ToString writes it, made in place: a store is
   // made for every transaction.
   char name[5 + 12 + 1] = "URID_";
-  static const char kHex[] = "0123456789ABCDEF";
-  for (int i = 0; i < 6; ++i) {
-    name[5 + 2 * i] = kHex[urid.lsnChar[i] >> 4];
-    name[6 + 2 * i] = kHex[urid.lsnChar[i] & 15];
-  }
+  WriteDigits(urid, name + 5);
   name[17] = '\0';
   if (m_bMemoryEconomy || file) {
     EnsureStoreDirectory();
