@@ -92,11 +92,7 @@ void XActionStore::Add(const DB2LogRecord& record, DB2LogRecord* take, long time
   m_nHeld += HeldBy(e);
 }
 
-DB2LogRecord& XActionStore::Record(int index, bool take) {
-  Entry& e = At(index);
-  if (e.whole) return *e.whole;
-  DB2LogRecord& r = m_record;
-  r.Reset();
+void XActionStore::PutHeader(const Entry& e, DB2LogRecord& r) {
   r.m_nSize = e.size;
   r.m_nHeaderLen = e.headerLen;
   r.m_nType = e.type;
@@ -106,6 +102,14 @@ DB2LogRecord& XActionStore::Record(int index, bool take) {
   r.m_URID = e.urid;
   r.m_CompensationLSN = e.compensation;
   r.m_PropagatableLSN = e.propagatable;
+}
+
+DB2LogRecord& XActionStore::Record(int index, bool take) {
+  Entry& e = At(index);
+  if (e.whole) return *e.whole;
+  DB2LogRecord& r = m_record;
+  r.Reset();
+  PutHeader(e, r);
   if (take && e.body) {
     r.SetBody(e.body.release(), e.bodyLen, e.bodyCap);
   } else {
@@ -123,15 +127,7 @@ void XActionStore::MoveOut(int index, DB2LogRecord& into) {
     into = std::move(Record(index, true));
     return;
   }
-  into.m_nSize = e.size;
-  into.m_nHeaderLen = e.headerLen;
-  into.m_nType = e.type;
-  into.m_nFlag = e.flag;
-  into.m_LSN = e.lsn;
-  into.m_PrevTranLSN = e.prevTran;
-  into.m_URID = e.urid;
-  into.m_CompensationLSN = e.compensation;
-  into.m_PropagatableLSN = e.propagatable;
+  PutHeader(e, into);
   into.SetBody(e.body.release(), e.bodyLen, e.bodyCap);
 }
 

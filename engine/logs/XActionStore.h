@@ -86,6 +86,8 @@ class XActionStore final : public Storage {
   };
 
   static size_t HeldBy(const Entry& e);
+  // Sets r's header fields to the entry's.
+  static void PutHeader(const Entry& e, DB2LogRecord& r);
   // Keeps record, its body taken from take when that is set (the same
   // record).
   void Add(const DB2LogRecord& record, DB2LogRecord* take, long time);
