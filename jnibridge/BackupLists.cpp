@@ -25,7 +25,7 @@ bool forEachString(JNIEnv* env, jobject list, jint count, Take&& take) {
     if (env->ExceptionCheck()) {
       ok = false;
     } else if (element == nullptr || !env->IsInstanceOf(element, Class_String)) {
-      env->ThrowNew(Class_IllegalArgumentException, "list element is not a String");
+      throwIllegalArgument(env, "list element is not a String");
       ok = false;
     } else {
       ok = take(i, static_cast<jstring>(element)) && !env->ExceptionCheck();
@@ -36,13 +36,14 @@ bool forEachString(JNIEnv* env, jobject list, jint count, Take&& take) {
   return ok;
 }
 
+// The size of a list that must be given; -1 with the exception pending.
 jint sizeOf(JNIEnv* env, jobject list) {
+  if (env->ExceptionCheck()) return -1;
   if (list == nullptr) {
-    env->ThrowNew(Class_IllegalArgumentException, "list is null");
+    throwIllegalArgument(env, "list is null");
     return -1;
   }
-  jint size = env->CallIntMethod(list, MID_List_size);
-  return env->ExceptionCheck() ? -1 : size;
+  return listSize(env, list);
 }
 
 }  // namespace
@@ -50,15 +51,11 @@ jint sizeOf(JNIEnv* env, jobject list) {
 struct sqlu_tablespace_bkrst_list* makeTablespaceList(JNIEnv* env, jobject names) {
   jint count = sizeOf(env, names);
   if (count <= 0) return nullptr;
-  auto* list = static_cast<struct sqlu_tablespace_bkrst_list*>(std::calloc(1, sizeof(struct sqlu_tablespace_bkrst_list)));
-  if (list == nullptr) {
-    throwByName(env, "java/lang/OutOfMemoryError", nullptr);
-    return nullptr;
-  }
-  list->tablespace = static_cast<struct sqlu_tablespace_entry*>(std::calloc(count, sizeof(struct sqlu_tablespace_entry)));
+  auto* list = allocEntries<struct sqlu_tablespace_bkrst_list>(env, 1);
+  if (list == nullptr) return nullptr;
+  list->tablespace = allocEntries<struct sqlu_tablespace_entry>(env, count);
   if (list->tablespace == nullptr) {
     std::free(list);
-    throwByName(env, "java/lang/OutOfMemoryError", nullptr);
     return nullptr;
   }
   list->num_entry = count;

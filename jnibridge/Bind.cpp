@@ -83,7 +83,7 @@ struct sqlopt* makeBindOptions(JNIEnv* env, const BindTexts& t, jint queryopt, s
   const size_t n = options.size();
   auto* block = static_cast<struct sqlopt*>(std::calloc(1, sizeof(struct sqloptheader) + sizeof(struct sqloptions) * (n ? n : 1)));
   if (block == nullptr) {
-    throwByName(env, "java/lang/OutOfMemoryError", nullptr);
+    throwOutOfMemory(env);
     return nullptr;
   }
   block->header.allocated = static_cast<sqluint32>(n);
@@ -102,36 +102,38 @@ JNIEXPORT void JNICALL Java_com_dulvaren_db2_Bind_callBind(
     jint /*unused*/, jstring explain, jstring explsnap, jstring sqlwarn, jstring degree, jstring validate,
     jstring dynamicrules, jstring sqlerror, jstring datetime, jstring bindFile, jstring owner, jstring qualifier,
     jstring msgFile, jstring collection) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return;
-  BindTexts t;
-  std::string file, messages;
-  struct sqlchar* chars[4] = {nullptr, nullptr, nullptr, nullptr};  // funcpath, owner, qualifier, collection
-  const jstring charSources[4] = {funcpath, owner, qualifier, collection};
-  getJavaStringNative(env, isolation, t.isolation);
-  getJavaStringNative(env, blocking, t.blocking);
-  getJavaStringNative(env, insert, t.insert);
-  for (int i = 0; i < 4 && !env->ExceptionCheck(); ++i)
-    if (charSources[i] != nullptr) getJavaStringNative(env, charSources[i], &chars[i]);
-  const std::pair<jstring, std::string*> texts[] = {
-      {explain, &t.explain},   {explsnap, &t.explsnap},         {sqlwarn, &t.sqlwarn},
-      {degree, &t.degree},     {validate, &t.validate},         {dynamicrules, &t.dynamicrules},
-      {sqlerror, &t.sqlerror}, {datetime, &t.datetime},         {bindFile, &file},
-      {msgFile, &messages}};
-  for (const auto& [source, target] : texts)
-    if (!env->ExceptionCheck()) getJavaStringNative(env, source, *target);
-  if (!env->ExceptionCheck()) {
-    struct sqlopt* options = makeBindOptions(env, t, queryopt, chars[1], chars[2], chars[0], chars[3]);
-    if (options != nullptr) {
-      struct sqlca ca;
-      std::memset(&ca, 0, sizeof ca);
-      sqlabndx(file.data(), messages.data(), options, &ca);
-      std::free(options);
-      throwIfAny(env, checkError(env, &ca));
+  QEV_NATIVE_GUARD(env, [&]() {
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return;
+    BindTexts t;
+    std::string file, messages;
+    struct sqlchar* chars[4] = {nullptr, nullptr, nullptr, nullptr};  // funcpath, owner, qualifier, collection
+    const jstring charSources[4] = {funcpath, owner, qualifier, collection};
+    getJavaStringNative(env, isolation, t.isolation);
+    getJavaStringNative(env, blocking, t.blocking);
+    getJavaStringNative(env, insert, t.insert);
+    for (int i = 0; i < 4 && !env->ExceptionCheck(); ++i)
+      if (charSources[i] != nullptr) getJavaStringNative(env, charSources[i], &chars[i]);
+    const std::pair<jstring, std::string*> texts[] = {
+        {explain, &t.explain},   {explsnap, &t.explsnap},         {sqlwarn, &t.sqlwarn},
+        {degree, &t.degree},     {validate, &t.validate},         {dynamicrules, &t.dynamicrules},
+        {sqlerror, &t.sqlerror}, {datetime, &t.datetime},         {bindFile, &file},
+        {msgFile, &messages}};
+    for (const auto& [source, target] : texts)
+      if (!env->ExceptionCheck()) getJavaStringNative(env, source, *target);
+    if (!env->ExceptionCheck()) {
+      struct sqlopt* options = makeBindOptions(env, t, queryopt, chars[1], chars[2], chars[0], chars[3]);
+      if (options != nullptr) {
+        struct sqlca ca;
+        std::memset(&ca, 0, sizeof ca);
+        sqlabndx(file.data(), messages.data(), options, &ca);
+        std::free(options);
+        throwIfAny(env, checkError(env, &ca));
+      }
     }
-  }
-  for (struct sqlchar* c : chars) std::free(c);
-  detachConnectionQuietly(connection);
+    for (struct sqlchar* c : chars) std::free(c);
+    detachConnectionQuietly(connection);
+  });
 }
 
 }  // extern "C"

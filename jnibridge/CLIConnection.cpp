@@ -83,227 +83,293 @@ std::string configString(Read&& read) {
 extern "C" {
 
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_CLIConnection_init(JNIEnv* env, jclass cls) {
-  s_classCLIConnection = static_cast<jclass>(env->NewWeakGlobalRef(cls));
-  if (s_classCLIConnection == nullptr) return JNI_FALSE;
-  if ((s_fidPeer = env->GetFieldID(cls, "peer", "J")) == nullptr) return JNI_FALSE;
-  jclass attachInfo = env->FindClass("com/dulvaren/db2/AttachInfo");
-  if (attachInfo == nullptr) return JNI_FALSE;
-  s_classAttachInfo = static_cast<jclass>(env->NewWeakGlobalRef(attachInfo));
-  env->DeleteLocalRef(attachInfo);
-  if (s_classAttachInfo == nullptr) return JNI_FALSE;
-  s_midAttachInfoInit = env->GetMethodID(s_classAttachInfo, "<init>", "([BLjava/lang/String;)V");
-  return s_midAttachInfoInit != nullptr ? JNI_TRUE : JNI_FALSE;
+  return QEV_NATIVE_GUARD(env, [&]() -> jboolean {
+    s_classCLIConnection = static_cast<jclass>(env->NewWeakGlobalRef(cls));
+    if (s_classCLIConnection == nullptr) return JNI_FALSE;
+    if ((s_fidPeer = env->GetFieldID(cls, "peer", "J")) == nullptr) return JNI_FALSE;
+    jclass attachInfo = env->FindClass("com/dulvaren/db2/AttachInfo");
+    if (attachInfo == nullptr) return JNI_FALSE;
+    s_classAttachInfo = static_cast<jclass>(env->NewWeakGlobalRef(attachInfo));
+    env->DeleteLocalRef(attachInfo);
+    if (s_classAttachInfo == nullptr) return JNI_FALSE;
+    s_midAttachInfoInit = env->GetMethodID(s_classAttachInfo, "<init>", "([BLjava/lang/String;)V");
+    return s_midAttachInfoInit != nullptr ? JNI_TRUE : JNI_FALSE;
+  });
 }
 
 JNIEXPORT jlong JNICALL Java_com_dulvaren_db2_CLIConnection_n_1init(JNIEnv* env, jobject, jstring database,
                                                                      jshort node, jstring user, jstring password) {
-  std::string alias, userText, passwordText;
-  getJavaStringNative(env, database, alias);
-  if (env->ExceptionCheck()) return 0;
-  getJavaStringNative(env, user, userText);
-  if (env->ExceptionCheck()) return 0;
-  getJavaStringNative(env, password, passwordText);
-  if (env->ExceptionCheck()) return 0;
-  DB2CLIConnection* connection = nullptr;
-  QEV_JNI_MAPPED(env, [&] {
-    connection = new DB2CLIConnection(alias.c_str(), userText.c_str(), passwordText.c_str());
-    connection->SetNodeNumber(static_cast<int>(node));
+  return QEV_NATIVE_GUARD(env, [&]() -> jlong {
+    std::string alias, userText, passwordText;
+    getJavaStringNative(env, database, alias);
+    if (env->ExceptionCheck()) return 0;
+    getJavaStringNative(env, user, userText);
+    if (env->ExceptionCheck()) return 0;
+    getJavaStringNative(env, password, passwordText);
+    if (env->ExceptionCheck()) return 0;
+    DB2CLIConnection* connection = nullptr;
+    QEV_JNI_MAPPED(env, [&] {
+      connection = new DB2CLIConnection(alias.c_str(), userText.c_str(), passwordText.c_str());
+      connection->SetNodeNumber(static_cast<int>(node));
+    });
+    // The password copy is not kept longer than needed.
+    std::fill(passwordText.begin(), passwordText.end(), '\0');
+    if (connection == nullptr) return 0;
+    // A connection whose partition could not be set is not handed to Java
+    // with the exception pending (Java would never store it): it is freed,
+    // its context (still current from the constructor) ended with it.
+    if (env->ExceptionCheck()) {
+      delete connection;
+      return 0;
+    }
+    detachConnectionQuietly(connection);
+    return static_cast<jlong>(reinterpret_cast<intptr_t>(connection));
   });
-  // The password copy is not kept longer than needed.
-  std::fill(passwordText.begin(), passwordText.end(), '\0');
-  if (connection == nullptr) return 0;
-  // A connection whose partition could not be set is not handed to Java
-  // with the exception pending (Java would never store it): it is freed,
-  // its context (still current from the constructor) ended with it.
-  if (env->ExceptionCheck()) {
-    delete connection;
-    return 0;
-  }
-  detachConnectionQuietly(connection);
-  return static_cast<jlong>(reinterpret_cast<intptr_t>(connection));
 }
 
-JNIEXPORT jlong JNICALL Java_com_dulvaren_db2_CLIConnection_n_1getCurrent(JNIEnv*, jobject) {
-  return static_cast<jlong>(reinterpret_cast<intptr_t>(DB2CLIConnection::GetCurrent()));
+JNIEXPORT jlong JNICALL Java_com_dulvaren_db2_CLIConnection_n_1getCurrent(JNIEnv* env, jobject) {
+  return QEV_NATIVE_GUARD(env, [&]() -> jlong {
+    return static_cast<jlong>(reinterpret_cast<intptr_t>(DB2CLIConnection::GetCurrent()));
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_CLIConnection_n_1setCurrent(JNIEnv* env, jobject self) {
-  QEV_JNI_MAPPED(env, [&] { getConnectionPeer(env, self); });
+  QEV_NATIVE_GUARD(env, [&]() {
+    QEV_JNI_MAPPED(env, [&] { getConnectionPeer(env, self); });
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_CLIConnection_n_1detachFromContext(JNIEnv* env, jobject self) {
-  forwardVoid(env, self, [](DB2CLIConnection*) {});
+  QEV_NATIVE_GUARD(env, [&]() {
+    forwardVoid(env, self, [](DB2CLIConnection*) {});
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_CLIConnection_n_1term(JNIEnv* env, jobject self) {
-  QEV_JNI_MAPPED(env, [&] { delete getConnectionPeer(env, self); });
+  QEV_NATIVE_GUARD(env, [&]() {
+    QEV_JNI_MAPPED(env, [&] { delete getConnectionPeer(env, self); });
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_CLIConnection_attach(JNIEnv* env, jobject self) {
-  forwardVoid(env, self, [](DB2CLIConnection* c) { c->Attach(); });
+  QEV_NATIVE_GUARD(env, [&]() {
+    forwardVoid(env, self, [](DB2CLIConnection* c) { c->Attach(); });
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_CLIConnection_detach(JNIEnv* env, jobject self) {
-  forwardVoid(env, self, [](DB2CLIConnection* c) { c->Detach(); });
+  QEV_NATIVE_GUARD(env, [&]() {
+    forwardVoid(env, self, [](DB2CLIConnection* c) { c->Detach(); });
+  });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_CLIConnection_isAttached(JNIEnv* env, jobject self) {
-  return forward<jboolean>(env, self, JNI_FALSE, [](DB2CLIConnection* c) { return c->IsAttached() ? JNI_TRUE : JNI_FALSE; });
+  return QEV_NATIVE_GUARD(env, [&]() -> jboolean {
+    return forward<jboolean>(env, self, JNI_FALSE, [](DB2CLIConnection* c) { return c->IsAttached() ? JNI_TRUE : JNI_FALSE; });
+  });
 }
 
 JNIEXPORT jobject JNICALL Java_com_dulvaren_db2_CLIConnection_queryAttach(JNIEnv* env, jobject self) {
-  DB2CLIConnection* connection = nullptr;
-  jobject result = nullptr;
-  QEV_JNI_MAPPED(env, [&] {
-    connection = getConnectionPeer(env, self);
-    char tokens[80] = {};
-    char signature[16] = {};
-    int length = 0;
-    try {
-      length = connection->QueryAttach(tokens, signature);
-    } catch (ExceptionDataBase& e) {
-      // No attachment is an answer, not an error.
-      if (e.GetSqlCode() == SQLE_RC_NO_INSTANCE_ATTACHED) return;
-      throw;
+  return QEV_NATIVE_GUARD(env, [&]() -> jobject {
+    DB2CLIConnection* connection = nullptr;
+    jobject result = nullptr;
+    QEV_JNI_MAPPED(env, [&] {
+      connection = getConnectionPeer(env, self);
+      char tokens[80] = {};
+      char signature[16] = {};
+      int length = 0;
+      try {
+        length = connection->QueryAttach(tokens, signature);
+      } catch (ExceptionDataBase& e) {
+        // No attachment is an answer, not an error.
+        if (e.GetSqlCode() == SQLE_RC_NO_INSTANCE_ATTACHED) return;
+        throw;
+      }
+      if (length <= 0) return;
+      if (length > static_cast<int>(sizeof tokens)) length = sizeof tokens;
+      signature[8] = '\0';
+      jbyteArray bytes = env->NewByteArray(length);
+      if (bytes == nullptr) return;
+      env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(tokens));
+      jstring jsignature = newJavaStringNative(env, signature);
+      if (!env->ExceptionCheck()) result = env->NewObject(s_classAttachInfo, s_midAttachInfoInit, bytes, jsignature);
+      deleteLocal(env, bytes);
+      deleteLocal(env, jsignature);
+    });
+    detachConnectionQuietly(connection);
+    if (env->ExceptionCheck()) {
+      deleteLocal(env, result);
+      return nullptr;
     }
-    if (length <= 0) return;
-    if (length > static_cast<int>(sizeof tokens)) length = sizeof tokens;
-    signature[8] = '\0';
-    jbyteArray bytes = env->NewByteArray(length);
-    if (bytes == nullptr) return;
-    env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(tokens));
-    jstring jsignature = newJavaStringNative(env, signature);
-    if (!env->ExceptionCheck()) result = env->NewObject(s_classAttachInfo, s_midAttachInfoInit, bytes, jsignature);
-    deleteLocal(env, bytes);
-    deleteLocal(env, jsignature);
+    return result;
   });
-  detachConnectionQuietly(connection);
-  if (env->ExceptionCheck()) {
-    deleteLocal(env, result);
-    return nullptr;
-  }
-  return result;
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_CLIConnection_connect(JNIEnv* env, jobject self) {
-  forwardVoid(env, self, [](DB2CLIConnection* c) { c->Connect(); });
+  QEV_NATIVE_GUARD(env, [&]() {
+    forwardVoid(env, self, [](DB2CLIConnection* c) { c->Connect(); });
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_CLIConnection_disconnect(JNIEnv* env, jobject self) {
-  forwardVoid(env, self, [](DB2CLIConnection* c) { c->Disconnect(); });
+  QEV_NATIVE_GUARD(env, [&]() {
+    forwardVoid(env, self, [](DB2CLIConnection* c) { c->Disconnect(); });
+  });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_CLIConnection_isConnected(JNIEnv* env, jobject self) {
-  return forward<jboolean>(env, self, JNI_FALSE, [](DB2CLIConnection* c) { return c->IsConnected() ? JNI_TRUE : JNI_FALSE; });
+  return QEV_NATIVE_GUARD(env, [&]() -> jboolean {
+    return forward<jboolean>(env, self, JNI_FALSE, [](DB2CLIConnection* c) { return c->IsConnected() ? JNI_TRUE : JNI_FALSE; });
+  });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_CLIConnection_isRemote(JNIEnv* env, jobject self) {
-  return forward<jboolean>(env, self, JNI_FALSE, [](DB2CLIConnection* c) { return c->IsRemote() ? JNI_TRUE : JNI_FALSE; });
+  return QEV_NATIVE_GUARD(env, [&]() -> jboolean {
+    return forward<jboolean>(env, self, JNI_FALSE, [](DB2CLIConnection* c) { return c->IsRemote() ? JNI_TRUE : JNI_FALSE; });
+  });
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getInstancePath(JNIEnv* env, jobject self) {
-  return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection*) {
-    std::string path;
-    DB2CLIConnection::GetInstancePath(path);
-    return newJavaStringNative(env, path);
+  return QEV_NATIVE_GUARD(env, [&]() -> jstring {
+    return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection*) {
+      std::string path;
+      DB2CLIConnection::GetInstancePath(path);
+      return newJavaStringNative(env, path);
+    });
   });
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getDatabasePath(JNIEnv* env, jobject self) {
-  return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) { return newJavaStringNative(env, c->GetDatabasePath()); });
+  return QEV_NATIVE_GUARD(env, [&]() -> jstring {
+    return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) { return newJavaStringNative(env, c->GetDatabasePath()); });
+  });
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getDatabaseAlias(JNIEnv* env, jobject self) {
-  return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) { return newJavaStringNative(env, c->GetDatabaseAlias()); });
+  return QEV_NATIVE_GUARD(env, [&]() -> jstring {
+    return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) { return newJavaStringNative(env, c->GetDatabaseAlias()); });
+  });
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getDatabase(JNIEnv* env, jobject self) {
-  return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) { return newJavaStringNative(env, c->GetDatabase()); });
+  return QEV_NATIVE_GUARD(env, [&]() -> jstring {
+    return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) { return newJavaStringNative(env, c->GetDatabase()); });
+  });
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getUser(JNIEnv* env, jobject self) {
-  return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) {
-    return newJavaStringNative(env, c->GetUser() != nullptr ? c->GetUser() : "");
+  return QEV_NATIVE_GUARD(env, [&]() -> jstring {
+    return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) {
+      return newJavaStringNative(env, c->GetUser() != nullptr ? c->GetUser() : "");
+    });
   });
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getInstance(JNIEnv* env, jobject self) {
-  return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) { return newJavaStringNative(env, c->GetInstance()); });
+  return QEV_NATIVE_GUARD(env, [&]() -> jstring {
+    return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) { return newJavaStringNative(env, c->GetInstance()); });
+  });
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getNodeName(JNIEnv* env, jobject self) {
-  return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) { return newJavaStringNative(env, c->GetNodeName()); });
+  return QEV_NATIVE_GUARD(env, [&]() -> jstring {
+    return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) { return newJavaStringNative(env, c->GetNodeName()); });
+  });
 }
 
 JNIEXPORT jshort JNICALL Java_com_dulvaren_db2_CLIConnection_getCatalogPartitionNumber(JNIEnv* env, jobject self) {
-  return forward<jshort>(env, self, 0, [](DB2CLIConnection* c) { return static_cast<jshort>(c->GetCatalogNodeNumber()); });
+  return QEV_NATIVE_GUARD(env, [&]() -> jshort {
+    return forward<jshort>(env, self, 0, [](DB2CLIConnection* c) { return static_cast<jshort>(c->GetCatalogNodeNumber()); });
+  });
 }
 
 JNIEXPORT jshort JNICALL Java_com_dulvaren_db2_CLIConnection_getCurrentPartitionNumber(JNIEnv* env, jobject self) {
-  return forward<jshort>(env, self, 0, [](DB2CLIConnection* c) { return static_cast<jshort>(c->GetCurrentNodeNumber()); });
+  return QEV_NATIVE_GUARD(env, [&]() -> jshort {
+    return forward<jshort>(env, self, 0, [](DB2CLIConnection* c) { return static_cast<jshort>(c->GetCurrentNodeNumber()); });
+  });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_CLIConnection_isCatalogPartition(JNIEnv* env, jobject self) {
-  return forward<jboolean>(env, self, JNI_FALSE, [](DB2CLIConnection* c) { return c->IsCatalogNode() ? JNI_TRUE : JNI_FALSE; });
+  return QEV_NATIVE_GUARD(env, [&]() -> jboolean {
+    return forward<jboolean>(env, self, JNI_FALSE, [](DB2CLIConnection* c) { return c->IsCatalogNode() ? JNI_TRUE : JNI_FALSE; });
+  });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_CLIConnection_isPartitioned(JNIEnv* env, jobject self) {
-  return forward<jboolean>(env, self, JNI_FALSE, [](DB2CLIConnection* c) { return c->IsPartitioned() ? JNI_TRUE : JNI_FALSE; });
+  return QEV_NATIVE_GUARD(env, [&]() -> jboolean {
+    return forward<jboolean>(env, self, JNI_FALSE, [](DB2CLIConnection* c) { return c->IsPartitioned() ? JNI_TRUE : JNI_FALSE; });
+  });
 }
 
 JNIEXPORT jshort JNICALL Java_com_dulvaren_db2_CLIConnection_getPartitionCount(JNIEnv* env, jobject self) {
-  return forward<jshort>(env, self, 0, [](DB2CLIConnection* c) { return static_cast<jshort>(c->GetPartitionCount()); });
+  return QEV_NATIVE_GUARD(env, [&]() -> jshort {
+    return forward<jshort>(env, self, 0, [](DB2CLIConnection* c) { return static_cast<jshort>(c->GetPartitionCount()); });
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_CLIConnection_setPartitionNumber(JNIEnv* env, jobject self, jint node) {
-  forwardVoid(env, self, [node](DB2CLIConnection* c) { c->SetNodeNumber(static_cast<int>(node)); });
+  QEV_NATIVE_GUARD(env, [&]() {
+    forwardVoid(env, self, [node](DB2CLIConnection* c) { c->SetNodeNumber(static_cast<int>(node)); });
+  });
 }
 
 JNIEXPORT jint JNICALL Java_com_dulvaren_db2_CLIConnection_getConfigInteger(JNIEnv* env, jobject self, jshort token) {
-  return forward<jint>(env, self, 0, [token](DB2CLIConnection* c) {
-    return configInteger([&](char* cell) { c->GetDBConfig(static_cast<unsigned short>(token), cell); });
+  return QEV_NATIVE_GUARD(env, [&]() -> jint {
+    return forward<jint>(env, self, 0, [token](DB2CLIConnection* c) {
+      return configInteger([&](char* cell) { c->GetDBConfig(static_cast<unsigned short>(token), cell); });
+    });
   });
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getConfigString(JNIEnv* env, jobject self, jshort token) {
-  return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) {
-    return newJavaStringNative(env, configString([&](char* buffer) { c->GetDBConfig(static_cast<unsigned short>(token), buffer); }));
+  return QEV_NATIVE_GUARD(env, [&]() -> jstring {
+    return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) {
+      return newJavaStringNative(env, configString([&](char* buffer) { c->GetDBConfig(static_cast<unsigned short>(token), buffer); }));
+    });
   });
 }
 
 JNIEXPORT jint JNICALL Java_com_dulvaren_db2_CLIConnection_getInstanceConfigInteger(JNIEnv* env, jobject self, jshort token) {
-  return forward<jint>(env, self, 0, [token](DB2CLIConnection* c) {
-    return configInteger([&](char* cell) { c->GetDBMConfig(static_cast<unsigned short>(token), cell); });
+  return QEV_NATIVE_GUARD(env, [&]() -> jint {
+    return forward<jint>(env, self, 0, [token](DB2CLIConnection* c) {
+      return configInteger([&](char* cell) { c->GetDBMConfig(static_cast<unsigned short>(token), cell); });
+    });
   });
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getInstanceConfigString(JNIEnv* env, jobject self, jshort token) {
-  return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) {
-    return newJavaStringNative(env, configString([&](char* buffer) { c->GetDBMConfig(static_cast<unsigned short>(token), buffer); }));
+  return QEV_NATIVE_GUARD(env, [&]() -> jstring {
+    return forward<jstring>(env, self, nullptr, [&](DB2CLIConnection* c) {
+      return newJavaStringNative(env, configString([&](char* buffer) { c->GetDBMConfig(static_cast<unsigned short>(token), buffer); }));
+    });
   });
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getDefaultInstance(JNIEnv* env, jobject) {
-  jstring result = nullptr;
-  runOnSharedContext(env, __FILE_NAME__, __LINE__,
-                     [&] { result = newJavaStringNative(env, DB2CLIConnection::GetDefaultInstance()); });
-  return env->ExceptionCheck() ? nullptr : result;
+  return QEV_NATIVE_GUARD(env, [&]() -> jstring {
+    jstring result = nullptr;
+    runOnSharedContext(env, __FILE_NAME__, __LINE__,
+                       [&] { result = newJavaStringNative(env, DB2CLIConnection::GetDefaultInstance()); });
+    return env->ExceptionCheck() ? nullptr : result;
+  });
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_CLIConnection_getRegistry(JNIEnv* env, jobject, jstring name) {
-  if (name == nullptr) return nullptr;
-  std::string text;
-  getJavaStringNative(env, name, text);
-  if (env->ExceptionCheck()) return nullptr;
-  jstring result = nullptr;
-  runOnSharedContext(env, __FILE_NAME__, __LINE__, [&] {
-    std::string* value = DB2CLIConnection::GetRegistry(text);
-    // A variable without a value gives null, also when db2set answers an
-    // empty line.
-    if (value != nullptr && !value->empty()) result = newJavaStringNative(env, *value);
-    delete value;
+  return QEV_NATIVE_GUARD(env, [&]() -> jstring {
+    if (name == nullptr) return nullptr;
+    std::string text;
+    getJavaStringNative(env, name, text);
+    if (env->ExceptionCheck()) return nullptr;
+    jstring result = nullptr;
+    runOnSharedContext(env, __FILE_NAME__, __LINE__, [&] {
+      std::string* value = DB2CLIConnection::GetRegistry(text);
+      // A variable without a value gives null, also when db2set answers an
+      // empty line.
+      if (value != nullptr && !value->empty()) result = newJavaStringNative(env, *value);
+      delete value;
+    });
+    return env->ExceptionCheck() ? nullptr : result;
   });
-  return env->ExceptionCheck() ? nullptr : result;
 }
 
 }  // extern "C"

@@ -26,15 +26,15 @@ QEVApplication* s_pApplication = nullptr;
 
 // Whether the image of the start time holds the table: any image of that
 // time first, then an offline table-space backup of it.
-bool imageHoldsTable(BackupManager& manager, long time, const char* alias, jint tid, jint fid) {
+bool imageHoldsTable(BackupManager& manager, long time, const char* alias, unsigned short tid, unsigned short fid) {
   const unsigned char kAny = 254;
   if (DB2BackupImage* image = manager.Locate(time, alias, kAny, kAny, kAny)) {
     DB2Tables tables;
-    if (tables.Open(image, static_cast<unsigned short>(tid), static_cast<unsigned short>(fid))) return true;
+    if (tables.Open(image, tid, fid)) return true;
   }
   if (DB2BackupImage* image = manager.Locate(time, alias, 0, 3, kAny)) {
     DB2Tables tables;
-    if (tables.Open(image, static_cast<unsigned short>(tid), static_cast<unsigned short>(fid))) return true;
+    if (tables.Open(image, tid, fid)) return true;
   }
   return false;
 }
@@ -64,117 +64,136 @@ std::string localAdminSystemName(JNIEnv* env, unsigned short handle, unsigned sh
 extern "C" {
 
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_DB2Info_init(JNIEnv* env, jobject, jstring programPath) {
-  std::string path;
-  getJavaStringNative(env, programPath, path);
-  if (env->ExceptionCheck()) return JNI_FALSE;
-  bool ok = QEV_JNI_MAPPED(env, [&] {
-    s_pApplication = QEVApplication::getInstance(path.c_str());
-    s_pApplication->GetResourceBundle();
+  return QEV_NATIVE_GUARD(env, [&]() -> jboolean {
+    std::string path;
+    getJavaStringNative(env, programPath, path);
+    if (env->ExceptionCheck()) return JNI_FALSE;
+    // No path names no installation (an empty one would be looked up on the
+    // search path and find a directory there).
+    if (path.empty()) {
+      throwIllegalArgument(env, "the program path is null or empty");
+      return JNI_FALSE;
+    }
+    bool ok = QEV_JNI_MAPPED(env, [&] {
+      s_pApplication = QEVApplication::getInstance(path.c_str());
+      s_pApplication->GetResourceBundle();
+    });
+    return ok ? JNI_TRUE : JNI_FALSE;
   });
-  return ok ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_DB2Info_n_1getDB2SystemName(JNIEnv* env, jobject) {
-  if (throwIfAny(env, attachToContext(env))) return nullptr;
-  struct sqlca ca;
-  std::memset(&ca, 0, sizeof ca);
-  unsigned short handle = 0, count = 0;
-  sqlenops_dx(&handle, &count, SQLE_ADMIN_NODE_DIR, &ca);
-  if (ca.sqlcode == SQLE_RC_NODIR || ca.sqlcode == SQLE_RC_NODE_DIR_EMPTY) {
-    // An empty directory still has an open scan: it is closed too.
-    if (ca.sqlcode == SQLE_RC_NODE_DIR_EMPTY) {
+  return QEV_NATIVE_GUARD(env, [&]() -> jstring {
+    if (throwIfAny(env, attachToContext(env))) return nullptr;
+    struct sqlca ca;
+    std::memset(&ca, 0, sizeof ca);
+    unsigned short handle = 0, count = 0;
+    sqlenops_dx(&handle, &count, SQLE_ADMIN_NODE_DIR, &ca);
+    if (ca.sqlcode == SQLE_RC_NODIR || ca.sqlcode == SQLE_RC_NODE_DIR_EMPTY) {
+      // An empty directory still has an open scan: it is closed too.
+      if (ca.sqlcode == SQLE_RC_NODE_DIR_EMPTY) {
+        struct sqlca closing;
+        std::memset(&closing, 0, sizeof closing);
+        sqlencls_dx(handle, &closing);
+      }
+      deleteLocal(env, detachFromContext(env));
+      throwNew(env, Class_Exception, "Admin node directory is empty.");
+      return nullptr;
+    }
+    if (jthrowable error = checkError(env, &ca)) {
       struct sqlca closing;
       std::memset(&closing, 0, sizeof closing);
       sqlencls_dx(handle, &closing);
+      deleteLocal(env, detachFromContext(env));
+      throwIfAny(env, error);
+      return nullptr;
     }
-    deleteLocal(env, detachFromContext(env));
-    env->ThrowNew(Class_Exception, "Admin node directory is empty.");
-    return nullptr;
-  }
-  if (jthrowable error = checkError(env, &ca)) {
+    bool found = false;
+    std::string name = localAdminSystemName(env, handle, count, &found);
     struct sqlca closing;
     std::memset(&closing, 0, sizeof closing);
     sqlencls_dx(handle, &closing);
+    jstring result = nullptr;
+    if (!env->ExceptionCheck() && !name.empty()) result = newJavaStringNative(env, name);
+    if (!env->ExceptionCheck() && result == nullptr) throwNew(env, Class_Exception, "Local admin node not found.");
     deleteLocal(env, detachFromContext(env));
-    throwIfAny(env, error);
-    return nullptr;
-  }
-  bool found = false;
-  std::string name = localAdminSystemName(env, handle, count, &found);
-  struct sqlca closing;
-  std::memset(&closing, 0, sizeof closing);
-  sqlencls_dx(handle, &closing);
-  jstring result = nullptr;
-  if (!env->ExceptionCheck() && !name.empty()) result = newJavaStringNative(env, name);
-  if (!env->ExceptionCheck() && result == nullptr) env->ThrowNew(Class_Exception, "Local admin node not found.");
-  deleteLocal(env, detachFromContext(env));
-  if (!env->ExceptionCheck()) throwIfAny(env, checkError(env, &closing));
-  if (env->ExceptionCheck()) {
-    deleteLocal(env, result);
-    return nullptr;
-  }
-  return result;
+    if (!env->ExceptionCheck()) throwIfAny(env, checkError(env, &closing));
+    if (env->ExceptionCheck()) {
+      deleteLocal(env, result);
+      return nullptr;
+    }
+    return result;
+  });
 }
 
 JNIEXPORT jbooleanArray JNICALL Java_com_dulvaren_db2_DB2Info_isTableInBackupImages(JNIEnv* env, jobject,
                                                                                     jobjectArray backupTimes,
                                                                                     jint tid, jint fid) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return nullptr;
-  jbooleanArray result = nullptr;
-  runMapped(env, __FILE_NAME__, __LINE__, "Unknown error.", [&] {
-    std::unique_ptr<BackupManager> manager(BackupManagerFactory::Get().Create());
-    manager->AddLocation(connection, false, 2);
-    jsize count = backupTimes != nullptr ? env->GetArrayLength(backupTimes) : 0;
-    std::vector<jboolean> flags(count, JNI_FALSE);
-    for (jsize i = 0; i < count; ++i) {
-      auto element = static_cast<jstring>(env->GetObjectArrayElement(backupTimes, i));
-      if (env->ExceptionCheck()) return;
-      std::string text;
-      getJavaStringNative(env, element, text);
-      deleteLocal(env, element);
-      if (env->ExceptionCheck()) return;
-      long time = packtimestamp(text.c_str(), 0);
-      flags[i] = time != -1 && imageHoldsTable(*manager, time, connection->GetDatabaseAlias(), tid, fid)
-                     ? JNI_TRUE
-                     : JNI_FALSE;
-    }
-    jbooleanArray array = env->NewBooleanArray(count);
-    if (array == nullptr) return;
-    if (count > 0) env->SetBooleanArrayRegion(array, 0, count, flags.data());
-    result = array;
+  return QEV_NATIVE_GUARD(env, [&]() -> jbooleanArray {
+    // The identifiers are 16 bits wide in DB2: a larger value names no
+    // table and is refused, not cut to another one.
+    unsigned short table = 0, tablespace = 0;
+    if (!narrowId(env, tid, tablespace, "table space identifier") || !narrowId(env, fid, table, "table identifier"))
+      return nullptr;
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return nullptr;
+    jbooleanArray result = nullptr;
+    runMapped(env, __FILE_NAME__, __LINE__, "Unknown error.", [&] {
+      std::unique_ptr<BackupManager> manager(BackupManagerFactory::Get().Create());
+      manager->AddLocation(connection, false, 2);
+      jsize count = backupTimes != nullptr ? env->GetArrayLength(backupTimes) : 0;
+      std::vector<jboolean> flags(count, JNI_FALSE);
+      for (jsize i = 0; i < count; ++i) {
+        auto element = static_cast<jstring>(env->GetObjectArrayElement(backupTimes, i));
+        if (env->ExceptionCheck()) return;
+        std::string text;
+        getJavaStringNative(env, element, text);
+        deleteLocal(env, element);
+        if (env->ExceptionCheck()) return;
+        long time = packtimestamp(text.c_str(), 0);
+        flags[i] = time != -1 && imageHoldsTable(*manager, time, connection->GetDatabaseAlias(), tablespace, table)
+                       ? JNI_TRUE
+                       : JNI_FALSE;
+      }
+      jbooleanArray array = env->NewBooleanArray(count);
+      if (array == nullptr) return;
+      if (count > 0) env->SetBooleanArrayRegion(array, 0, count, flags.data());
+      result = array;
+    });
+    return static_cast<jbooleanArray>(endWithResult(env, connection, result));
   });
-  return static_cast<jbooleanArray>(endWithResult(env, connection, result));
 }
 
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_DB2Info_deactivateDatabase(JNIEnv* env, jobject, jstring database,
                                                                           jstring user, jstring password) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return JNI_FALSE;
-  char* db = database != nullptr ? getJavaStringNativeAlloc(env, database) : nullptr;
-  char* userText = user != nullptr && !env->ExceptionCheck() ? getJavaStringNativeAlloc(env, user) : nullptr;
-  char* passwordText =
-      password != nullptr && !env->ExceptionCheck() ? getJavaStringNativeAlloc(env, password) : nullptr;
-  struct sqlca ca;
-  std::memset(&ca, 0, sizeof ca);
-  bool called = false;
-  if (!env->ExceptionCheck()) {
-    if (db == nullptr) {
-      env->ThrowNew(Class_IllegalArgumentException, "database is null");
-    } else {
-      sqle_deactivate_db_api(db, userText, passwordText, nullptr, &ca);
-      called = true;
+  return QEV_NATIVE_GUARD(env, [&]() -> jboolean {
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return JNI_FALSE;
+    char* db = database != nullptr ? getJavaStringNativeAlloc(env, database) : nullptr;
+    char* userText = user != nullptr && !env->ExceptionCheck() ? getJavaStringNativeAlloc(env, user) : nullptr;
+    char* passwordText =
+        password != nullptr && !env->ExceptionCheck() ? getJavaStringNativeAlloc(env, password) : nullptr;
+    struct sqlca ca;
+    std::memset(&ca, 0, sizeof ca);
+    bool called = false;
+    if (!env->ExceptionCheck()) {
+      if (db == nullptr) {
+        throwIllegalArgument(env, "database is null");
+      } else {
+        sqle_deactivate_db_api(db, userText, passwordText, nullptr, &ca);
+        called = true;
+      }
     }
-  }
-  std::free(db);
-  std::free(userText);
-  if (passwordText != nullptr) {
-    std::memset(passwordText, 0, std::strlen(passwordText));
-    std::free(passwordText);
-  }
-  detachConnectionQuietly(connection);
-  if (!called) return JNI_FALSE;
-  return throwIfAny(env, checkError(env, &ca)) ? JNI_FALSE : JNI_TRUE;
+    std::free(db);
+    std::free(userText);
+    if (passwordText != nullptr) {
+      std::memset(passwordText, 0, std::strlen(passwordText));
+      std::free(passwordText);
+    }
+    detachConnectionQuietly(connection);
+    if (!called) return JNI_FALSE;
+    return throwIfAny(env, checkError(env, &ca)) ? JNI_FALSE : JNI_TRUE;
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_DB2Info_adminMsgWrite(JNIEnv*, jobject) {}

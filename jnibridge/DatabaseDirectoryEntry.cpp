@@ -56,61 +56,65 @@ void setTrimmedStringField(JNIEnv* env, jobject object, jfieldID field, const ch
 extern "C" {
 
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_DatabaseDirectoryEntry_init(JNIEnv* env, jclass cls) {
-  const char* kString = "Ljava/lang/String;";
-  if ((s_class = static_cast<jclass>(env->NewWeakGlobalRef(cls))) == nullptr) return JNI_FALSE;
-  if ((s_init = env->GetMethodID(cls, "<init>", "()V")) == nullptr) return JNI_FALSE;
-  if ((s_name = env->GetFieldID(cls, "name", kString)) == nullptr) return JNI_FALSE;
-  if ((s_alias = env->GetFieldID(cls, "alias", kString)) == nullptr) return JNI_FALSE;
-  if ((s_drive = env->GetFieldID(cls, "drive", kString)) == nullptr) return JNI_FALSE;
-  if ((s_directory = env->GetFieldID(cls, "directory", kString)) == nullptr) return JNI_FALSE;
-  if ((s_comment = env->GetFieldID(cls, "comment", kString)) == nullptr) return JNI_FALSE;
-  if ((s_type = env->GetFieldID(cls, "type", "C")) == nullptr) return JNI_FALSE;
-  if ((s_node = env->GetFieldID(cls, "node", kString)) == nullptr) return JNI_FALSE;
-  if ((s_release = env->GetFieldID(cls, "release", kString)) == nullptr) return JNI_FALSE;
-  if ((s_catalogNodeNumber = env->GetFieldID(cls, "catalogNodeNumber", "S")) == nullptr) return JNI_FALSE;
-  if ((s_nodeNumber = env->GetFieldID(cls, "nodeNumber", "S")) == nullptr) return JNI_FALSE;
-  return JNI_TRUE;
+  return QEV_NATIVE_GUARD(env, [&]() -> jboolean {
+    const char* kString = "Ljava/lang/String;";
+    if ((s_class = static_cast<jclass>(env->NewWeakGlobalRef(cls))) == nullptr) return JNI_FALSE;
+    if ((s_init = env->GetMethodID(cls, "<init>", "()V")) == nullptr) return JNI_FALSE;
+    if ((s_name = env->GetFieldID(cls, "name", kString)) == nullptr) return JNI_FALSE;
+    if ((s_alias = env->GetFieldID(cls, "alias", kString)) == nullptr) return JNI_FALSE;
+    if ((s_drive = env->GetFieldID(cls, "drive", kString)) == nullptr) return JNI_FALSE;
+    if ((s_directory = env->GetFieldID(cls, "directory", kString)) == nullptr) return JNI_FALSE;
+    if ((s_comment = env->GetFieldID(cls, "comment", kString)) == nullptr) return JNI_FALSE;
+    if ((s_type = env->GetFieldID(cls, "type", "C")) == nullptr) return JNI_FALSE;
+    if ((s_node = env->GetFieldID(cls, "node", kString)) == nullptr) return JNI_FALSE;
+    if ((s_release = env->GetFieldID(cls, "release", kString)) == nullptr) return JNI_FALSE;
+    if ((s_catalogNodeNumber = env->GetFieldID(cls, "catalogNodeNumber", "S")) == nullptr) return JNI_FALSE;
+    if ((s_nodeNumber = env->GetFieldID(cls, "nodeNumber", "S")) == nullptr) return JNI_FALSE;
+    return JNI_TRUE;
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_DatabaseDirectoryEntry_loadDatabases(JNIEnv* env, jobject, jstring path,
                                                                                 jobject out) {
-  std::string text;
-  getJavaStringNative(env, path, text);
-  if (env->ExceptionCheck()) return;
-  if (throwIfAny(env, attachToContext(env))) return;
-  struct sqlca ca;
-  std::memset(&ca, 0, sizeof ca);
-  unsigned short handle = 0, count = 0;
-  sqledosd_api(text.empty() ? nullptr : text.data(), &handle, &count, &ca);
-  if (ca.sqlcode == SQLE_RC_DIR_NOT_FOUND || ca.sqlcode == SQLE_RC_SDIR_EMPTY) {
-    // An empty system directory still has an open scan.
-    if (ca.sqlcode == SQLE_RC_SDIR_EMPTY) closeScan(handle);
-    deleteLocal(env, detachFromContext(env));
-    return;
-  }
-  if (jthrowable error = checkError(env, &ca)) {
+  QEV_NATIVE_GUARD(env, [&]() {
+    std::string text;
+    getJavaStringNative(env, path, text);
+    if (env->ExceptionCheck()) return;
+    if (throwIfAny(env, attachToContext(env))) return;
+    struct sqlca ca;
+    std::memset(&ca, 0, sizeof ca);
+    unsigned short handle = 0, count = 0;
+    sqledosd_api(text.empty() ? nullptr : text.data(), &handle, &count, &ca);
+    if (ca.sqlcode == SQLE_RC_DIR_NOT_FOUND || ca.sqlcode == SQLE_RC_SDIR_EMPTY) {
+      // An empty system directory still has an open scan.
+      if (ca.sqlcode == SQLE_RC_SDIR_EMPTY) closeScan(handle);
+      deleteLocal(env, detachFromContext(env));
+      return;
+    }
+    if (jthrowable error = checkError(env, &ca)) {
+      closeScan(handle);
+      deleteLocal(env, detachFromContext(env));
+      throwIfAny(env, error);
+      return;
+    }
+    for (unsigned short i = 0; i < count; ++i) {
+      struct sqledinfo* info = nullptr;
+      sqledgne_api(handle, &info, &ca);
+      if (jthrowable error = checkError(env, &ca)) {
+        throwIfAny(env, error);
+        break;
+      }
+      if (info == nullptr) break;
+      jobject entry = env->NewObject(s_class, s_init);
+      if (entry == nullptr) break;
+      bool ok = fill(env, entry, *info);
+      if (ok) env->CallBooleanMethod(out, MID_List_add, entry);
+      env->DeleteLocalRef(entry);
+      if (!ok || env->ExceptionCheck()) break;
+    }
     closeScan(handle);
     deleteLocal(env, detachFromContext(env));
-    throwIfAny(env, error);
-    return;
-  }
-  for (unsigned short i = 0; i < count; ++i) {
-    struct sqledinfo* info = nullptr;
-    sqledgne_api(handle, &info, &ca);
-    if (jthrowable error = checkError(env, &ca)) {
-      throwIfAny(env, error);
-      break;
-    }
-    if (info == nullptr) break;
-    jobject entry = env->NewObject(s_class, s_init);
-    if (entry == nullptr) break;
-    bool ok = fill(env, entry, *info);
-    if (ok) env->CallBooleanMethod(out, MID_List_add, entry);
-    env->DeleteLocalRef(entry);
-    if (!ok || env->ExceptionCheck()) break;
-  }
-  closeScan(handle);
-  deleteLocal(env, detachFromContext(env));
+  });
 }
 
 }  // extern "C"

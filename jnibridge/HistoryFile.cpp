@@ -101,6 +101,7 @@ jstring textOf(JNIEnv* env, db2Char& text) {
 
 // The entry's table-space names, as a new ArrayList.
 jobject newStringArrayList(JNIEnv* env, db2HistoryData& data) {
+  if (env->ExceptionCheck()) return nullptr;
   db2Uint32 count = data.oNumTablespaces < data.iNumTablespaces ? data.oNumTablespaces : data.iNumTablespaces;
   jobject list = env->NewObject(Class_ArrayList, MID_ArrayList_init, static_cast<jint>(count));
   if (list == nullptr) return nullptr;
@@ -188,78 +189,82 @@ void addBackup(JNIEnv* env, jclass cls, jobject out, DB2CLIConnection* connectio
 extern "C" {
 
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_HistoryFile_init(JNIEnv* env, jclass cls) {
-  if ((s_class = static_cast<jclass>(env->NewWeakGlobalRef(cls))) == nullptr) return JNI_FALSE;
-  s_processEntry = env->GetStaticMethodID(
-      cls, "processEntry",
-      "(Ljava/util/List;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-      "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-      "Ljava/sql/SQLException;Ljava/util/List;BBBBB)V");
-  if (s_processEntry == nullptr) return JNI_FALSE;
-  s_addBackupImage = env->GetStaticMethodID(
-      cls, "addBackupImage",
-      "(Ljava/util/List;Ljava/lang/String;Ljava/lang/String;SSLjava/lang/String;Ljava/lang/String;"
-      "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/util/List;BBBBLjava/lang/String;)V");
-  if (s_addBackupImage == nullptr) return JNI_FALSE;
-  s_addBackupLocation =
-      env->GetStaticMethodID(cls, "addBackupLocation", "(Ljava/util/List;Ljava/lang/String;Ljava/lang/String;)V");
-  return s_addBackupLocation != nullptr ? JNI_TRUE : JNI_FALSE;
+  return QEV_NATIVE_GUARD(env, [&]() -> jboolean {
+    if ((s_class = static_cast<jclass>(env->NewWeakGlobalRef(cls))) == nullptr) return JNI_FALSE;
+    s_processEntry = env->GetStaticMethodID(
+        cls, "processEntry",
+        "(Ljava/util/List;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+        "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+        "Ljava/sql/SQLException;Ljava/util/List;BBBBB)V");
+    if (s_processEntry == nullptr) return JNI_FALSE;
+    s_addBackupImage = env->GetStaticMethodID(
+        cls, "addBackupImage",
+        "(Ljava/util/List;Ljava/lang/String;Ljava/lang/String;SSLjava/lang/String;Ljava/lang/String;"
+        "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/util/List;BBBBLjava/lang/String;)V");
+    if (s_addBackupImage == nullptr) return JNI_FALSE;
+    s_addBackupLocation =
+        env->GetStaticMethodID(cls, "addBackupLocation", "(Ljava/util/List;Ljava/lang/String;Ljava/lang/String;)V");
+    return s_addBackupLocation != nullptr ? JNI_TRUE : JNI_FALSE;
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_HistoryFile_loadEntries(JNIEnv* env, jobject, jshort callerAction,
                                                                    jbyte operation, jstring timestamp,
                                                                    jstring objectName, jobject out) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return;
-  db2HistoryGetEntryStruct* request = nullptr;
-  runMapped(env, __FILE_NAME__, __LINE__, "unknown exception", [&] {
-    std::string alias = connection->GetDatabaseAlias();
-    std::string time, object;
-    getJavaStringNative(env, timestamp, time);
-    getJavaStringNative(env, objectName, object);
-    if (env->ExceptionCheck()) return;
-    jclass cls = static_cast<jclass>(env->NewLocalRef(s_class));
-    if (cls == nullptr) return;
-    db2HistoryOpenStruct open;
-    std::memset(&open, 0, sizeof open);
-    open.piDatabaseAlias = alias.data();
-    open.piTimestamp = time.data();
-    open.piObjectName = object.data();
-    open.iCallerAction = static_cast<db2Uint16>(callerAction);
-    struct sqlca ca;
-    std::memset(&ca, 0, sizeof ca);
-    db2HistoryOpenScan(kHistoryVersion, &open, &ca);
-    bool opened = ca.sqlcode >= 0;
-    if (!throwIfAny(env, checkError(env, &ca)) && open.oNumRows != 0) {
-      request = allocHistoryData(open.oMaxTbspaces);
-      if (request == nullptr) throwByName(env, "java/lang/OutOfMemoryError", nullptr);
-    }
-    for (db2Uint32 row = 0; request != nullptr && !env->ExceptionCheck() && row < open.oNumRows; ++row) {
-      request->iHandle = open.oHandle;
-      db2HistoryGetEntry(kHistoryVersion, request, &ca);
-      if (throwIfAny(env, checkError(env, &ca))) break;
-      db2HistoryData& data = *request->pioHistData;
-      if (operation == 0) {
-        processEntry(env, cls, out, connection, data);
-      } else if (data.oOperation == static_cast<char>(operation)) {
-        if (operation == 'B')
-          addBackup(env, cls, out, connection, data, objectName != nullptr);
-        else
-          processEntry(env, cls, out, connection, data);
+  QEV_NATIVE_GUARD(env, [&]() {
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return;
+    db2HistoryGetEntryStruct* request = nullptr;
+    runMapped(env, __FILE_NAME__, __LINE__, "unknown exception", [&] {
+      std::string alias = connection->GetDatabaseAlias();
+      std::string time, object;
+      getJavaStringNative(env, timestamp, time);
+      getJavaStringNative(env, objectName, object);
+      if (env->ExceptionCheck()) return;
+      jclass cls = static_cast<jclass>(env->NewLocalRef(s_class));
+      if (cls == nullptr) return;
+      db2HistoryOpenStruct open;
+      std::memset(&open, 0, sizeof open);
+      open.piDatabaseAlias = alias.data();
+      open.piTimestamp = time.data();
+      open.piObjectName = object.data();
+      open.iCallerAction = static_cast<db2Uint16>(callerAction);
+      struct sqlca ca;
+      std::memset(&ca, 0, sizeof ca);
+      db2HistoryOpenScan(kHistoryVersion, &open, &ca);
+      bool opened = ca.sqlcode >= 0;
+      if (!throwIfAny(env, checkError(env, &ca)) && open.oNumRows != 0) {
+        request = allocHistoryData(open.oMaxTbspaces);
+        if (request == nullptr) throwOutOfMemory(env);
       }
-    }
-    // The scan is closed whatever happened once it was opened (a warning
-    // of the open included).
-    if (opened) {
-      db2Uint16 handle = open.oHandle;
-      struct sqlca closing;
-      std::memset(&closing, 0, sizeof closing);
-      db2HistoryCloseScan(kHistoryVersion, &handle, &closing);
-      if (!env->ExceptionCheck()) throwIfAny(env, checkError(env, &closing));
-    }
-    env->DeleteLocalRef(cls);
+      for (db2Uint32 row = 0; request != nullptr && !env->ExceptionCheck() && row < open.oNumRows; ++row) {
+        request->iHandle = open.oHandle;
+        db2HistoryGetEntry(kHistoryVersion, request, &ca);
+        if (throwIfAny(env, checkError(env, &ca))) break;
+        db2HistoryData& data = *request->pioHistData;
+        if (operation == 0) {
+          processEntry(env, cls, out, connection, data);
+        } else if (data.oOperation == static_cast<char>(operation)) {
+          if (operation == 'B')
+            addBackup(env, cls, out, connection, data, objectName != nullptr);
+          else
+            processEntry(env, cls, out, connection, data);
+        }
+      }
+      // The scan is closed whatever happened once it was opened (a warning
+      // of the open included).
+      if (opened) {
+        db2Uint16 handle = open.oHandle;
+        struct sqlca closing;
+        std::memset(&closing, 0, sizeof closing);
+        db2HistoryCloseScan(kHistoryVersion, &handle, &closing);
+        if (!env->ExceptionCheck()) throwIfAny(env, checkError(env, &closing));
+      }
+      env->DeleteLocalRef(cls);
+    });
+    freeHistoryData(request);
+    detachConnectionQuietly(connection);
   });
-  freeHistoryData(request);
-  detachConnectionQuietly(connection);
 }
 
 }  // extern "C"

@@ -77,6 +77,24 @@ jbyteArray javaBytes(JNIEnv* env, jstring text) {
   return bytes;
 }
 
+// A new exception of the class from its (String) constructor; null with
+// the failure pending when it cannot be made.
+jthrowable newThrowable(JNIEnv* env, jclass cls, jstring message) {
+  jmethodID init = env->GetMethodID(cls, "<init>", "(Ljava/lang/String;)V");
+  if (init == nullptr) return nullptr;
+  return static_cast<jthrowable>(env->NewObject(cls, init, message));
+}
+
+// The display text of an engine exception (key, blank, formatted message)
+// as a Java String made from UTF-16; null with the failure pending.
+jstring newJavaMessage(JNIEnv* env, Exception& e) {
+  icu::UnicodeString text = e.RetrieveMessage(icu::Locale::getDefault());
+  if (text.isBogus() || text.isEmpty()) text = icu::UnicodeString("Message text not available.", "");
+  icu::UnicodeString message(e.GetKey().c_str(), "");
+  message.append(static_cast<UChar>(' ')).append(text);
+  return newJavaStringNative(env, message);
+}
+
 const char* sqlaintpFailure(int rc) {
   switch (rc) {
     case -1: return "insufficient memory for msg file";
@@ -172,9 +190,8 @@ jthrowable attachToContext(JNIEnv* env) {
   // C++ exception that could cross into the VM.
   if (Ctx == nullptr) {
     Exception internal("QEV0181E", __FILE_NAME__, __LINE__);
-    jstring message = newJavaStringNative(env, internal.GetErrorMessage());
-    jmethodID init = env->GetMethodID(Class_Exception, "<init>", "(Ljava/lang/String;)V");
-    jthrowable error = init ? static_cast<jthrowable>(env->NewObject(Class_Exception, init, message)) : nullptr;
+    jstring message = newJavaMessage(env, internal);
+    jthrowable error = message != nullptr ? newThrowable(env, Class_Exception, message) : nullptr;
     deleteLocal(env, message);
     return error;
   }
@@ -243,7 +260,15 @@ jthrowable checkError(JNIEnv* env, struct sqlca* ca) {
 }
 
 jthrowable makeSQLException(JNIEnv* env, const char* message, const char* sqlstate, jint sqlcode) {
+  if (env->ExceptionCheck()) return nullptr;
   jstring jmessage = newJavaStringNative(env, message);
+  jthrowable error = env->ExceptionCheck() ? nullptr : makeSQLException(env, jmessage, sqlstate, sqlcode);
+  deleteLocal(env, jmessage);
+  return error;
+}
+
+jthrowable makeSQLException(JNIEnv* env, jstring message, const char* sqlstate, jint sqlcode) {
+  if (env->ExceptionCheck()) return nullptr;
   char state[6];
   std::memcpy(state, sqlstate, 5);
   state[5] = '\0';
@@ -251,11 +276,10 @@ jthrowable makeSQLException(JNIEnv* env, const char* message, const char* sqlsta
   jthrowable error = nullptr;
   if (!env->ExceptionCheck()) {
     if (sqlcode < 0)
-      error = static_cast<jthrowable>(env->NewObject(Class_SQLException, MID_SQLException_init, jmessage, jstate, sqlcode));
+      error = static_cast<jthrowable>(env->NewObject(Class_SQLException, MID_SQLException_init, message, jstate, sqlcode));
     else
-      error = static_cast<jthrowable>(env->NewObject(Class_SQLWarning, MID_SQLWarning_init, jmessage, jstate, sqlcode));
+      error = static_cast<jthrowable>(env->NewObject(Class_SQLWarning, MID_SQLWarning_init, message, jstate, sqlcode));
   }
-  deleteLocal(env, jmessage);
   deleteLocal(env, jstate);
   return error;
 }
@@ -274,6 +298,7 @@ bool lookupFields(JNIEnv* env, jclass cls, const JavaField* fields, size_t count
 }
 
 std::string getStringField(JNIEnv* env, jobject object, jfieldID field) {
+  if (env->ExceptionCheck()) return std::string();
   auto value = static_cast<jstring>(env->GetObjectField(object, field));
   std::string text;
   getJavaStringNative(env, value, text);
@@ -282,6 +307,7 @@ std::string getStringField(JNIEnv* env, jobject object, jfieldID field) {
 }
 
 void setStringField(JNIEnv* env, jobject object, jfieldID field, const std::string& text) {
+  if (env->ExceptionCheck()) return;
   jstring value = newJavaStringNative(env, text);
   if (value == nullptr) return;
   env->SetObjectField(object, field, value);
@@ -315,7 +341,7 @@ void detachConnectionQuietly(DB2CLIConnection* connection) {
 }
 
 int getJavaStringNative(JNIEnv* env, jstring text, char* buffer, int size) {
-  if (text == nullptr || buffer == nullptr || size <= 0) return -1;
+  if (text == nullptr || buffer == nullptr || size <= 0 || env->ExceptionCheck()) return -1;
   if (env->EnsureLocalCapacity(1) < 0) return -1;
   jbyteArray bytes = javaBytes(env, text);
   if (bytes == nullptr) return -1;
@@ -328,7 +354,7 @@ int getJavaStringNative(JNIEnv* env, jstring text, char* buffer, int size) {
 }
 
 void getJavaStringNative(JNIEnv* env, jstring text, icu::UnicodeString& out) {
-  if (text == nullptr) {
+  if (text == nullptr || env->ExceptionCheck()) {
     out.setToBogus();
     return;
   }
@@ -348,7 +374,7 @@ void getJavaStringNative(JNIEnv* env, jstring text, icu::UnicodeString& out) {
 
 void getJavaStringNative(JNIEnv* env, jstring text, std::string& out) {
   out.clear();
-  if (text == nullptr) return;
+  if (text == nullptr || env->ExceptionCheck()) return;
   if (env->EnsureLocalCapacity(1) < 0) return;
   jbyteArray bytes = javaBytes(env, text);
   if (bytes == nullptr) return;
@@ -360,20 +386,20 @@ void getJavaStringNative(JNIEnv* env, jstring text, std::string& out) {
 
 void getJavaStringNative(JNIEnv* env, jstring text, struct sqlchar** out) {
   *out = nullptr;
-  if (text == nullptr) return;
+  if (text == nullptr || env->ExceptionCheck()) return;
   if (env->EnsureLocalCapacity(1) < 0) return;
   jbyteArray bytes = javaBytes(env, text);
   if (bytes == nullptr) return;
   jint length = env->GetArrayLength(bytes);
   if (length > SHRT_MAX) {
     env->DeleteLocalRef(bytes);
-    throwByName(env, "java/lang/IllegalArgumentException", "text too long for a DB2 sqlchar");
+    throwIllegalArgument(env, "text too long for a DB2 sqlchar");
     return;
   }
   auto* block = static_cast<struct sqlchar*>(std::malloc(length + 4));
   if (block == nullptr) {
     env->DeleteLocalRef(bytes);
-    throwByName(env, "java/lang/OutOfMemoryError", nullptr);
+    throwOutOfMemory(env);
     return;
   }
   block->length = static_cast<short>(length);
@@ -384,7 +410,7 @@ void getJavaStringNative(JNIEnv* env, jstring text, struct sqlchar** out) {
 }
 
 char* getJavaStringNativeAlloc(JNIEnv* env, jstring text) {
-  if (text == nullptr) return nullptr;
+  if (text == nullptr || env->ExceptionCheck()) return nullptr;
   if (env->EnsureLocalCapacity(1) < 0) return nullptr;
   jbyteArray bytes = javaBytes(env, text);
   if (bytes == nullptr) return nullptr;
@@ -392,7 +418,7 @@ char* getJavaStringNativeAlloc(JNIEnv* env, jstring text) {
   char* result = static_cast<char*>(std::malloc(length + 1));
   if (result == nullptr) {
     env->DeleteLocalRef(bytes);
-    throwByName(env, "java/lang/OutOfMemoryError", nullptr);
+    throwOutOfMemory(env);
     return nullptr;
   }
   env->GetByteArrayRegion(bytes, 0, length, reinterpret_cast<jbyte*>(result));
@@ -405,6 +431,7 @@ namespace {
 
 // A String of the bytes in the VM's default charset.
 jstring newJavaStringOfBytes(JNIEnv* env, const char* bytes, size_t length) {
+  if (env->ExceptionCheck()) return nullptr;
   if (length == 0) return env->NewStringUTF("");
   if (length > INT_MAX || env->EnsureLocalCapacity(2) < 0) return nullptr;
   jbyteArray array = env->NewByteArray(static_cast<jsize>(length));
@@ -429,7 +456,7 @@ jstring newJavaStringNative(JNIEnv* env, const std::string& text) {
 }
 
 jstring newJavaStringNative(JNIEnv* env, const icu::UnicodeString& text) {
-  if (text.isBogus()) return nullptr;
+  if (text.isBogus() || env->ExceptionCheck()) return nullptr;
   return env->NewString(reinterpret_cast<const jchar*>(text.getBuffer()), text.length());
 }
 
@@ -442,15 +469,35 @@ jstring newJavaStringNative(JNIEnv* env, db2Char* text) {
   return newJavaStringNative(env, static_cast<const char*>(text->pioData));
 }
 
-void throwByName(JNIEnv* env, const char* className, const char* message) {
-  jclass cls = env->FindClass(className);
-  if (cls == nullptr) {
-    env->ExceptionClear();
-    return;
+void throwNew(JNIEnv* env, jclass cls, jstring message) {
+  if (env->ExceptionCheck() || cls == nullptr) return;
+  if (jthrowable error = newThrowable(env, cls, message)) throwIfAny(env, error);
+}
+
+void throwNew(JNIEnv* env, jclass cls, const char* message) {
+  if (env->ExceptionCheck()) return;
+  jstring text = nullptr;
+  if (message != nullptr) {
+    text = newJavaStringNative(env, message);
+    if (text == nullptr) return;  // its own failure (memory) is pending
   }
-  env->ThrowNew(cls, message);
+  throwNew(env, cls, text);
+  deleteLocal(env, text);
+}
+
+void throwByName(JNIEnv* env, const char* className, const char* message) {
+  if (env->ExceptionCheck()) return;
+  jclass cls = env->FindClass(className);
+  if (cls == nullptr) return;  // the lookup's own error is pending
+  throwNew(env, cls, message);
   env->DeleteLocalRef(cls);
 }
+
+void throwIllegalArgument(JNIEnv* env, const char* message) {
+  throwNew(env, Class_IllegalArgumentException, message);
+}
+
+void throwOutOfMemory(JNIEnv* env) { throwByName(env, "java/lang/OutOfMemoryError", nullptr); }
 
 JNIEnv* JNU_GetEnv() {
   JNIEnv* env = nullptr;
@@ -461,16 +508,43 @@ JNIEnv* JNU_GetEnv() {
 
 void throwInternalError(JNIEnv* env, const char* file, int line) {
   Exception internal("QEV0181E", file, line);
-  env->ThrowNew(Class_Exception, internal.GetErrorMessage());
+  throwEngineException(env, internal);
 }
 
-void throwEngineException(JNIEnv* env, Exception& e) {
-  if (auto* db = dynamic_cast<ExceptionDataBase*>(&e)) {
-    jthrowable error = makeSQLException(env, db->GetErrorMessage(), db->GetSqlState(), db->GetSqlCode());
-    if (!throwIfAny(env, error) && !env->ExceptionCheck()) env->ThrowNew(Class_Exception, db->GetErrorMessage());
-    return;
+void throwEngineException(JNIEnv* env, Exception& e, bool sqlExceptions) {
+  if (env->ExceptionCheck()) return;
+  jstring message = newJavaMessage(env, e);
+  if (message == nullptr) return;
+  auto* db = sqlExceptions ? dynamic_cast<ExceptionDataBase*>(&e) : nullptr;
+  if (db != nullptr)
+    throwIfAny(env, makeSQLException(env, message, db->GetSqlState(), db->GetSqlCode()));
+  else
+    throwNew(env, Class_Exception, message);
+  deleteLocal(env, message);
+}
+
+void throwCurrentException(JNIEnv* env, const char* file, int line, const char* catchAll,
+                           bool sqlExceptions) noexcept {
+  // The Java exception that stopped the work stays the one reported, and
+  // no JNI call may be made while it is pending.
+  if (env->ExceptionCheck()) return;
+  try {
+    try {
+      throw;
+    } catch (Exception& e) {
+      throwEngineException(env, e, sqlExceptions);
+    } catch (const std::bad_alloc&) {
+      throwOutOfMemory(env);
+    } catch (...) {
+      if (catchAll != nullptr)
+        throwNew(env, Class_Exception, catchAll);
+      else
+        throwInternalError(env, file, line);
+    }
+  } catch (...) {
+    // Making the Java form failed in turn: memory ran out.
+    throwOutOfMemory(env);
   }
-  env->ThrowNew(Class_Exception, e.GetErrorMessage());
 }
 
 namespace {
@@ -491,14 +565,14 @@ bool fillEntries(JNIEnv* env, jobject list, jint count, Entry* entries, Field fi
     if (element == nullptr || !env->IsInstanceOf(element, Class_String)) {
       deleteLocal(env, element);
       deleteLocal(env, iterator);
-      env->ThrowNew(Class_IllegalArgumentException, "media list element is not a String");
+      throwIllegalArgument(env, "media list element is not a String");
       return false;
     }
     int rc = getJavaStringNative(env, static_cast<jstring>(element), entries[i].*field, fieldSize);
     env->DeleteLocalRef(element);
     if (rc < 0 || env->ExceptionCheck()) {
       deleteLocal(env, iterator);
-      if (!env->ExceptionCheck()) env->ThrowNew(Class_IllegalArgumentException, "media list element cannot be read");
+      if (!env->ExceptionCheck()) throwIllegalArgument(env, "media list element cannot be read");
       return false;
     }
   }
@@ -508,23 +582,39 @@ bool fillEntries(JNIEnv* env, jobject list, jint count, Entry* entries, Field fi
 
 }  // namespace
 
-struct sqlu_media_list* makeMediaList(JNIEnv* env, char mediaType, jint sessions, jobject list) {
-  jint size = 0;
-  if (list != nullptr) {
-    size = env->CallIntMethod(list, MID_List_size);
-    if (env->ExceptionCheck()) return nullptr;
+jint listSize(JNIEnv* env, jobject list) {
+  if (env->ExceptionCheck()) return -1;
+  if (list == nullptr) return 0;
+  const jint size = env->CallIntMethod(list, MID_List_size);
+  if (env->ExceptionCheck()) return -1;
+  if (size < 0) {
+    throwIllegalArgument(env, "list tells a negative size");
+    return -1;
   }
-  auto* media = static_cast<struct sqlu_media_list*>(std::calloc(1, sizeof(struct sqlu_media_list)));
-  if (media == nullptr) {
-    throwByName(env, "java/lang/OutOfMemoryError", nullptr);
+  return size;
+}
+
+void* allocEntries(JNIEnv* env, jint count, size_t size) {
+  if (count < 0) {
+    throwIllegalArgument(env, "negative number of list entries");
     return nullptr;
   }
+  void* entries = std::calloc(count > 0 ? static_cast<size_t>(count) : 1, size);
+  if (entries == nullptr) throwOutOfMemory(env);
+  return entries;
+}
+
+struct sqlu_media_list* makeMediaList(JNIEnv* env, char mediaType, jint sessions, jobject list) {
+  const jint size = listSize(env, list);
+  if (size < 0) return nullptr;
+  auto* media = allocEntries<struct sqlu_media_list>(env, 1);
+  if (media == nullptr) return nullptr;
   media->media_type = mediaType;
   bool ok = true;
   switch (mediaType) {
     case SQLU_ADSM_MEDIA:
       if (sessions < 0) {
-        env->ThrowNew(Class_IllegalArgumentException, "negative session count");
+        throwIllegalArgument(env, "negative session count");
         ok = false;
       }
       media->sessions = sessions;
@@ -532,16 +622,14 @@ struct sqlu_media_list* makeMediaList(JNIEnv* env, char mediaType, jint sessions
     case SQLU_OTHER_MEDIA: {
       // The library's name is the list's second element.
       if (sessions < 0 || size < 2) {
-        env->ThrowNew(Class_IllegalArgumentException,
-                      "vendor media list needs its shared library as second element");
+        throwIllegalArgument(env, "vendor media list needs its shared library as second element");
         ok = false;
         break;
       }
       media->sessions = sessions;
-      auto* vendor = static_cast<struct sqlu_vendor*>(std::calloc(1, sizeof(struct sqlu_vendor)));
+      auto* vendor = allocEntries<struct sqlu_vendor>(env, 1);
       media->target.vendor = vendor;
       if (vendor == nullptr) {
-        throwByName(env, "java/lang/OutOfMemoryError", nullptr);
         ok = false;
         break;
       }
@@ -549,10 +637,10 @@ struct sqlu_media_list* makeMediaList(JNIEnv* env, char mediaType, jint sessions
       if (env->ExceptionCheck()) {
         ok = false;
       } else if (element == nullptr || !env->IsInstanceOf(element, Class_String)) {
-        env->ThrowNew(Class_IllegalArgumentException, "media list element is not a String");
+        throwIllegalArgument(env, "media list element is not a String");
         ok = false;
       } else if (getJavaStringNative(env, static_cast<jstring>(element), vendor->shr_lib, sizeof vendor->shr_lib) < 0) {
-        if (!env->ExceptionCheck()) env->ThrowNew(Class_IllegalArgumentException, "media list element cannot be read");
+        if (!env->ExceptionCheck()) throwIllegalArgument(env, "media list element cannot be read");
         ok = false;
       }
       deleteLocal(env, element);
@@ -561,35 +649,26 @@ struct sqlu_media_list* makeMediaList(JNIEnv* env, char mediaType, jint sessions
     case SQLU_SERVER_LOCATION: {
       // One location per session: a count that the list cannot back is refused.
       if (sessions < 0 || sessions > size) {
-        env->ThrowNew(Class_IllegalArgumentException, "session count does not match the location list");
+        throwIllegalArgument(env, "session count does not match the location list");
         ok = false;
         break;
       }
       media->sessions = sessions;
       if (sessions == 0) break;
-      auto* locations = static_cast<struct sqlu_location_entry*>(std::calloc(sessions, sizeof(struct sqlu_location_entry)));
+      auto* locations = allocEntries<struct sqlu_location_entry>(env, sessions);
       media->target.location = locations;
-      if (locations == nullptr) {
-        throwByName(env, "java/lang/OutOfMemoryError", nullptr);
-        ok = false;
-        break;
-      }
-      ok = fillEntries(env, list, sessions, locations, &sqlu_location_entry::location_entry,
+      ok = locations != nullptr &&
+           fillEntries(env, list, sessions, locations, &sqlu_location_entry::location_entry,
                        static_cast<int>(sizeof locations->location_entry));
       break;
     }
     default: {
       media->sessions = size;
       if (size == 0) break;
-      auto* entries = static_cast<struct sqlu_media_entry*>(std::calloc(size, sizeof(struct sqlu_media_entry)));
+      auto* entries = allocEntries<struct sqlu_media_entry>(env, size);
       media->target.media = entries;
-      if (entries == nullptr) {
-        throwByName(env, "java/lang/OutOfMemoryError", nullptr);
-        ok = false;
-        break;
-      }
-      ok = fillEntries(env, list, size, entries, &sqlu_media_entry::media_entry,
-                       static_cast<int>(sizeof entries->media_entry));
+      ok = entries != nullptr && fillEntries(env, list, size, entries, &sqlu_media_entry::media_entry,
+                                             static_cast<int>(sizeof entries->media_entry));
       break;
     }
   }

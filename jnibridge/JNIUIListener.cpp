@@ -1,6 +1,9 @@
 // The proxy listener that hands engine events to a Java listener.
 #include "JNIUIListener.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "JNIRuntime.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
@@ -21,6 +24,19 @@ jfieldID s_fidEventPeer = nullptr;
 // The exception a Java listener raised on this thread, kept (as a global
 // reference) until the running native hands it back to Java.
 thread_local jthrowable t_listenerException = nullptr;
+
+// The events this thread is handing to Java listeners, innermost last (a
+// listener may cause further events while it runs).
+thread_local std::vector<UIEvent*> t_deliveredEvents;
+
+// Keeps an event in t_deliveredEvents for the length of one Java call.
+class Delivering {
+ public:
+  explicit Delivering(UIEvent* event) { t_deliveredEvents.push_back(event); }
+  ~Delivering() { t_deliveredEvents.pop_back(); }
+  Delivering(const Delivering&) = delete;
+  Delivering& operator=(const Delivering&) = delete;
+};
 
 jclass keepGlobalClass(JNIEnv* env, const char* name) {
   jclass local = env->FindClass(name);
@@ -62,14 +78,14 @@ bool JNIUIListener::forward(UIEvent& event, bool isPrompt, jshort& answer) {
   answer = 0;
   JNIEnv* env = JNU_GetEnv();
   if (env == nullptr || s_classJNIUIEvent == nullptr) return false;
+  // An exception pending from earlier JNI work would make every call below
+  // illegal; the event is not delivered then.
+  if (env->ExceptionCheck()) return false;
   if (env->IsSameObject(m_listener, nullptr)) {
     Reg.WriteStr("Error: JNIUIListener peer was garbage collected without being deregistered.");
     UIDirector::removeListener(this);
     return false;
   }
-  // An exception pending from earlier JNI work would make every call below
-  // illegal; the event is not delivered then.
-  if (env->ExceptionCheck()) return false;
   jobject listener = env->NewLocalRef(m_listener);
   if (listener == nullptr) return false;
   jobject jevent = env->NewObject(s_classJNIUIEvent, s_midEventInit,
@@ -79,10 +95,13 @@ bool JNIUIListener::forward(UIEvent& event, bool isPrompt, jshort& answer) {
     env->ExceptionClear();
     return false;
   }
-  if (isPrompt)
-    answer = env->CallShortMethod(listener, s_midPrompt, jevent);
-  else
-    env->CallVoidMethod(listener, s_midStatus, jevent);
+  {
+    Delivering delivering(&event);
+    if (isPrompt)
+      answer = env->CallShortMethod(listener, s_midPrompt, jevent);
+    else
+      env->CallVoidMethod(listener, s_midStatus, jevent);
+  }
   jthrowable raised = env->ExceptionOccurred();
   if (raised != nullptr) {
     env->ExceptionClear();
@@ -114,4 +133,10 @@ void JNIUIListener::rethrowListenerException(JNIEnv* env) {
   t_listenerException = nullptr;
   if (!env->ExceptionCheck()) env->Throw(kept);
   env->DeleteGlobalRef(kept);
+}
+
+UIEvent* JNIUIListener::deliveredEvent(jlong address) {
+  for (UIEvent* event : t_deliveredEvents)
+    if (reinterpret_cast<intptr_t>(event) == static_cast<intptr_t>(address)) return event;
+  return nullptr;
 }

@@ -5,6 +5,8 @@
 
 #include "foundation/UIListener.h"
 
+class UIEvent;
+
 // A UI listener that forwards every engine event to a Java JavaUIListener,
 // wrapped in a JNIUIEvent that is valid only while the Java call runs. It
 // holds the Java listener through a weak global reference, so a listener
@@ -32,6 +34,11 @@ class JNIUIListener : public UIListener {
   // engine call, unless another one is pending already (then it is
   // dropped). Nothing when the listener raised none.
   static void rethrowListenerException(JNIEnv* env);
+
+  // The event whose address Java hands back, when it is one this thread is
+  // delivering to a Java listener right now; null for any other address (a
+  // made-up one, or one whose callback has returned).
+  static UIEvent* deliveredEvent(jlong address);
 
  private:
   // Calls the Java listener's method with a JNIUIEvent of the event; the

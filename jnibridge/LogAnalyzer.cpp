@@ -148,11 +148,16 @@ void run(DB2DetLogReport& report, bool summaryFirst) {
 void analyse(JNIEnv* env, const AnalysisArgs& args) {
   // The busy test and the claim are one step: the report exists before it
   // is offered, and only the call whose swap succeeds goes on.
-  auto owned = std::make_unique<DB2DetLogReport>();
+  // The report needs the application object: making it is the first
+  // engine work of the call, and its failure is mapped like any other.
+  std::unique_ptr<DB2DetLogReport> owned;
+  if (!runMapped(env, __FILE_NAME__, __LINE__, "unknown exception",
+                 [&] { owned = std::make_unique<DB2DetLogReport>(); }))
+    return;
   DB2DetLogReport* report = owned.get();
   DB2DetLogReport* expected = nullptr;
   if (!s_pLogReport.compare_exchange_strong(expected, report)) {
-    env->ThrowNew(Class_Exception, "Log Analysis is already running");
+    throwNew(env, Class_Exception, "Log Analysis is already running");
     return;
   }
   const unsigned long generation = LogAnalyzerCancel::Generation();
@@ -204,20 +209,24 @@ JNIEXPORT void JNICALL Java_com_dulvaren_db2_LogAnalyzer_callLogAnalysis(
     jboolean detail, jstring columnName, jstring columnValue, jboolean undo, jboolean redo, jboolean csv,
     jint commitScope, jstring sqlFile, jstring userLogPath, jstring backupPaths, jboolean summaryFirst, jint tid,
     jint fid, jboolean neverBackups, jboolean neverPageFiles, jstring lfids, jstring lsnSet, jboolean ddl) {
-  const AnalysisArgs args{action,     beginTime,   endTime,     authIds,      nodegroup,    tablespace,
-                          owner,      tableList,   urid,        sysIgnore,    amnesic,      detail,
-                          columnName, columnValue, undo,        redo,         csv,          commitScope,
-                          sqlFile,    userLogPath, backupPaths, summaryFirst, tid,          fid,
-                          neverBackups, neverPageFiles, lfids,  lsnSet,       ddl};
-  analyse(env, args);
+  QEV_NATIVE_GUARD(env, [&]() {
+    const AnalysisArgs args{action,     beginTime,   endTime,     authIds,      nodegroup,    tablespace,
+                            owner,      tableList,   urid,        sysIgnore,    amnesic,      detail,
+                            columnName, columnValue, undo,        redo,         csv,          commitScope,
+                            sqlFile,    userLogPath, backupPaths, summaryFirst, tid,          fid,
+                            neverBackups, neverPageFiles, lfids,  lsnSet,       ddl};
+    analyse(env, args);
+  });
 }
 
-JNIEXPORT void JNICALL Java_com_dulvaren_db2_LogAnalyzer_cancel(JNIEnv*, jclass) {
-  std::lock_guard<std::mutex> lock(s_cancelMutex);
-  if (s_pLogReport.load() != nullptr) {
-    ++s_nCancelRequests;
-    g_bExitSignalReceived.store(true);
-  }
+JNIEXPORT void JNICALL Java_com_dulvaren_db2_LogAnalyzer_cancel(JNIEnv* env, jclass) {
+  QEV_NATIVE_GUARD(env, [&]() {
+    std::lock_guard<std::mutex> lock(s_cancelMutex);
+    if (s_pLogReport.load() != nullptr) {
+      ++s_nCancelRequests;
+      g_bExitSignalReceived.store(true);
+    }
+  });
 }
 
 }  // extern "C"

@@ -52,17 +52,7 @@ void openSelected(DB2MinilogSet& set, jint tid, jint fid) {
 // included, as java.lang.Exception with its formatted text.
 template <class Body>
 bool runAsException(JNIEnv* env, Body&& body) {
-  bool completed = false;
-  try {
-    body();
-    completed = true;
-  } catch (Exception& e) {
-    if (!env->ExceptionCheck()) env->ThrowNew(Class_Exception, e.GetErrorMessage());
-  } catch (...) {
-    if (!env->ExceptionCheck()) env->ThrowNew(Class_Exception, "unknown exception");
-  }
-  JNIUIListener::rethrowListenerException(env);
-  return completed;
+  return runMapped(env, __FILE_NAME__, __LINE__, "unknown exception", false, body);
 }
 
 jobject newMiniLog(JNIEnv* env, const SCatalogItem& item) {
@@ -96,86 +86,94 @@ bool spans(const SCatalogItem& item, jint from, jint to) {
 extern "C" {
 
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_MiniLogSet_init(JNIEnv* env, jclass) {
-  jclass cls = env->FindClass("com/dulvaren/db2/MiniLog");
-  if (cls == nullptr) return JNI_FALSE;
-  s_miniLog = static_cast<jclass>(env->NewWeakGlobalRef(cls));
-  env->DeleteLocalRef(cls);
-  if (s_miniLog == nullptr) return JNI_FALSE;
-  s_miniLogInit = env->GetMethodID(
-      s_miniLog, "<init>",
-      "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;IILjava/lang/"
-      "String;ILjava/lang/String;IIIIIII)V");
-  return s_miniLogInit != nullptr ? JNI_TRUE : JNI_FALSE;
+  return QEV_NATIVE_GUARD(env, [&]() -> jboolean {
+    jclass cls = env->FindClass("com/dulvaren/db2/MiniLog");
+    if (cls == nullptr) return JNI_FALSE;
+    s_miniLog = static_cast<jclass>(env->NewWeakGlobalRef(cls));
+    env->DeleteLocalRef(cls);
+    if (s_miniLog == nullptr) return JNI_FALSE;
+    s_miniLogInit = env->GetMethodID(
+        s_miniLog, "<init>",
+        "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;IILjava/lang/"
+        "String;ILjava/lang/String;IIIIIII)V");
+    return s_miniLogInit != nullptr ? JNI_TRUE : JNI_FALSE;
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_MiniLogSet_loadCatalog(JNIEnv* env, jclass, jstring nodegroup,
                                                                      jstring tablespace, jint tid, jstring owner,
                                                                      jstring table, jint fid, jint from, jint to,
                                                                      jobject out) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return;
-  const unsigned long generation = LogAnalyzerCancel::Generation();
-  runAsException(env, [&] {
-    auto set = prepare(env, connection, nodegroup, tablespace, owner, table);
-    openSelected(*set, tid, fid);
-    LogAnalyzerCancel::ThrowIfCancelledSince(generation);
-    for (const SCatalogItem& item : set->GetCatalog()) {
-      if (!spans(item, from, to)) continue;
-      jobject miniLog = newMiniLog(env, item);
-      if (miniLog == nullptr) throw JavaPending{};
-      env->CallBooleanMethod(out, MID_List_add, miniLog);
-      env->DeleteLocalRef(miniLog);
-      if (env->ExceptionCheck()) throw JavaPending{};
-    }
+  QEV_NATIVE_GUARD(env, [&]() {
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return;
+    const unsigned long generation = LogAnalyzerCancel::Generation();
+    runAsException(env, [&] {
+      auto set = prepare(env, connection, nodegroup, tablespace, owner, table);
+      openSelected(*set, tid, fid);
+      LogAnalyzerCancel::ThrowIfCancelledSince(generation);
+      for (const SCatalogItem& item : set->GetCatalog()) {
+        if (!spans(item, from, to)) continue;
+        jobject miniLog = newMiniLog(env, item);
+        if (miniLog == nullptr) throw JavaPending{};
+        env->CallBooleanMethod(out, MID_List_add, miniLog);
+        env->DeleteLocalRef(miniLog);
+        if (env->ExceptionCheck()) throw JavaPending{};
+      }
+    });
+    detachConnectionQuietly(connection);
   });
-  detachConnectionQuietly(connection);
 }
 
 JNIEXPORT jint JNICALL Java_com_dulvaren_db2_MiniLogSet_getOperationCount(JNIEnv* env, jclass, jstring nodegroup,
                                                                            jstring tablespace, jint tid,
                                                                            jstring owner, jstring table, jint fid,
                                                                            jint from, jint to) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return 0;
-  const unsigned long generation = LogAnalyzerCancel::Generation();
-  jint count = 0;
-  runAsException(env, [&] {
-    auto set = prepare(env, connection, nodegroup, tablespace, owner, table);
-    openSelected(*set, tid, fid);
-    const int counted = set->GetOpsCount(from, to);
-    LogAnalyzerCancel::ThrowIfCancelledSince(generation);
-    count = counted;
+  return QEV_NATIVE_GUARD(env, [&]() -> jint {
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return 0;
+    const unsigned long generation = LogAnalyzerCancel::Generation();
+    jint count = 0;
+    runAsException(env, [&] {
+      auto set = prepare(env, connection, nodegroup, tablespace, owner, table);
+      openSelected(*set, tid, fid);
+      const int counted = set->GetOpsCount(from, to);
+      LogAnalyzerCancel::ThrowIfCancelledSince(generation);
+      count = counted;
+    });
+    detachConnectionQuietly(connection);
+    return count;
   });
-  detachConnectionQuietly(connection);
-  return count;
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_MiniLogSet_generateSQL(JNIEnv* env, jclass, jstring nodegroup,
                                                                      jstring tablespace, jstring owner, jstring table,
                                                                      jint begin, jint end, jstring sqlFile,
                                                                      jboolean undo, jint commitScope) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return;
-  const unsigned long generation = LogAnalyzerCancel::Generation();
-  runMapped(env, __FILE_NAME__, __LINE__, "unknown exception", [&] {
-    auto set = prepare(env, connection, nodegroup, tablespace, owner, table);
-    if (sqlFile != nullptr) {
-      std::string name;
-      getJavaStringNative(env, sqlFile, name);
-      if (env->ExceptionCheck()) throw JavaPending{};
-      set->SetSQLFileName(name.c_str());
-    }
-    set->SetSQLGen(undo == 1 ? "u" : "r");
-    set->SetCommitScope(static_cast<int>(commitScope));
-    if (begin != 0) set->SetBeginDateTime(static_cast<time_t>(begin));
-    if (end != 0) set->SetEndDateTime(static_cast<time_t>(end));
-    set->PreConfigure();
-    set->SetVerbose(4);
-    set->OpenCatalog(true);
-    set->GenerateSQL();
-    LogAnalyzerCancel::ThrowIfCancelledSince(generation);
+  QEV_NATIVE_GUARD(env, [&]() {
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return;
+    const unsigned long generation = LogAnalyzerCancel::Generation();
+    runMapped(env, __FILE_NAME__, __LINE__, "unknown exception", [&] {
+      auto set = prepare(env, connection, nodegroup, tablespace, owner, table);
+      if (sqlFile != nullptr) {
+        std::string name;
+        getJavaStringNative(env, sqlFile, name);
+        if (env->ExceptionCheck()) throw JavaPending{};
+        set->SetSQLFileName(name.c_str());
+      }
+      set->SetSQLGen(undo == 1 ? "u" : "r");
+      set->SetCommitScope(static_cast<int>(commitScope));
+      if (begin != 0) set->SetBeginDateTime(static_cast<time_t>(begin));
+      if (end != 0) set->SetEndDateTime(static_cast<time_t>(end));
+      set->PreConfigure();
+      set->SetVerbose(4);
+      set->OpenCatalog(true);
+      set->GenerateSQL();
+      LogAnalyzerCancel::ThrowIfCancelledSince(generation);
+    });
+    detachConnectionQuietly(connection);
   });
-  detachConnectionQuietly(connection);
 }
 
 }  // extern "C"

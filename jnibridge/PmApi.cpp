@@ -158,7 +158,7 @@ struct UtilityArgs {
     if (!name) return false;
     const std::optional<std::string> delimited = delimitedTableName(*name);
     if (!delimited) {
-      env->ThrowNew(Class_IllegalArgumentException, "the table is not an SQL table name");
+      throwIllegalArgument(env, "the table is not an SQL table name");
       return false;
     }
     std::string modifierText;
@@ -172,7 +172,7 @@ struct UtilityArgs {
     action.reset(newSqlchar(std::string(verb) + *delimited));
     modifier.reset(newSqlchar(modifierText));
     if (!action || !modifier) {
-      env->ThrowNew(Class_IllegalArgumentException, "text too long for a DB2 sqlchar");
+      throwIllegalArgument(env, "text too long for a DB2 sqlchar");
       return false;
     }
     return true;
@@ -180,14 +180,6 @@ struct UtilityArgs {
 };
 
 using MediaList = std::unique_ptr<struct sqlu_media_list, decltype(&freeMediaList)>;
-
-// The number of elements of a Java List (null: 0); -1 with the exception
-// pending when the list cannot tell.
-jint listSize(JNIEnv* env, jobject list) {
-  if (list == nullptr) return 0;
-  const jint size = env->CallIntMethod(list, MID_List_size);
-  return env->ExceptionCheck() ? -1 : size;
-}
 
 // The translator of an extraction or recovery on the connection, with the
 // texts given (null: not applied) handed to their setters in order.
@@ -209,7 +201,7 @@ void setTargetDatabase(DB2ObjTranslator& t, const std::string& v) { t.SetTargetD
 std::optional<short> catalogPartition(JNIEnv* env, jint node) {
   if (node < 0) return short{0};
   if (node > kMaxPartition) {
-    env->ThrowNew(Class_IllegalArgumentException, "partition number out of range");
+    throwIllegalArgument(env, "partition number out of range");
     return std::nullopt;
   }
   return static_cast<short>(node);
@@ -295,22 +287,24 @@ JNIEXPORT void JNICALL Java_com_dulvaren_db2_PmApi_callImport(JNIEnv* env, jclas
                                                               jstring dataFile, jstring msgFile, jobject lobPaths,
                                                               jboolean replace, jboolean modifiers,
                                                               jboolean identityIgnore, jboolean generatedIgnore) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return;
-  UtilityArgs args;
-  const bool words = isTrue(modifiers);
-  std::optional<std::string> file, messages;
-  if (args.Make(env, replace != 0 ? "REPLACE INTO " : "INSERT INTO ", table, lobPaths,
-                {{words && isTrue(identityIgnore), " identityignore"},
-                 {words && isTrue(generatedIgnore), " generatedignore"}}) &&
-      (file = bytesOf(env, dataFile)) && (messages = bytesOf(env, msgFile))) {
-    struct sqlca ca {};
-    char fileType[] = "IXF";
-    sqluimpr_api(file->data(), args.lobPaths.get(), &args.columns, args.action.get(), fileType, args.modifier.get(),
-                 messages->data(), callerAction, nullptr, nullptr, nullptr, nullptr, &ca);
-    throwIfAny(env, checkError(env, &ca));
-  }
-  detachConnectionQuietly(connection);
+  QEV_NATIVE_GUARD(env, [&]() {
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return;
+    UtilityArgs args;
+    const bool words = isTrue(modifiers);
+    std::optional<std::string> file, messages;
+    if (args.Make(env, replace != 0 ? "REPLACE INTO " : "INSERT INTO ", table, lobPaths,
+                  {{words && isTrue(identityIgnore), " identityignore"},
+                   {words && isTrue(generatedIgnore), " generatedignore"}}) &&
+        (file = bytesOf(env, dataFile)) && (messages = bytesOf(env, msgFile))) {
+      struct sqlca ca {};
+      char fileType[] = "IXF";
+      sqluimpr_api(file->data(), args.lobPaths.get(), &args.columns, args.action.get(), fileType, args.modifier.get(),
+                   messages->data(), callerAction, nullptr, nullptr, nullptr, nullptr, &ca);
+      throwIfAny(env, checkError(env, &ca));
+    }
+    detachConnectionQuietly(connection);
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_PmApi_callLoad(JNIEnv* env, jclass, jshort callerAction, jstring table,
@@ -320,157 +314,171 @@ JNIEXPORT void JNICALL Java_com_dulvaren_db2_PmApi_callLoad(JNIEnv* env, jclass,
                                                             jint /*saveCount*/, jbyte copyMediaType,
                                                             jint copySessions, jobject copyTargets,
                                                             jobject /*workDirectories*/, jboolean generatedOverride) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return;
-  MediaList files(nullptr, &freeMediaList), copy(nullptr, &freeMediaList);
-  UtilityArgs args;
-  const bool words = isTrue(modifiers);
-  std::optional<std::string> localMessages, remoteMessages;
-  const jint fileCount = listSize(env, dataFiles);
-  bool ready = fileCount >= 0;
-  if (ready) {
-    files.reset(makeMediaList(env, SQLU_SERVER_LOCATION, fileCount, dataFiles));
-    ready = files != nullptr;
-  }
-  if (ready && copySessions != 0) {
-    copy.reset(makeMediaList(env, static_cast<char>(copyMediaType), copySessions, copyTargets));
-    ready = copy != nullptr;
-  }
-  ready = ready &&
-          args.Make(env, "REPLACE INTO ", table, lobPaths,
-                    {{words && isTrue(identityOverride), " identityoverride"},
-                     {words && isTrue(generatedOverride), " generatedoverride"}}) &&
-          (localMessages = bytesOf(env, localMsgFile)) && (remoteMessages = bytesOf(env, remoteMsgFile));
-  if (ready) {
-    struct sqlca ca {};
-    char fileType[] = "IXF";
-    sqluload_api(files.get(), args.lobPaths.get(), &args.columns, args.action.get(), fileType, args.modifier.get(),
-                 localMessages->data(), remoteMessages->data(), callerAction, nullptr, nullptr, nullptr, copy.get(),
-                 nullptr, nullptr, &ca);
-    throwIfAny(env, checkError(env, &ca));
-  }
-  detachConnectionQuietly(connection);
+  QEV_NATIVE_GUARD(env, [&]() {
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return;
+    MediaList files(nullptr, &freeMediaList), copy(nullptr, &freeMediaList);
+    UtilityArgs args;
+    const bool words = isTrue(modifiers);
+    std::optional<std::string> localMessages, remoteMessages;
+    const jint fileCount = listSize(env, dataFiles);
+    bool ready = fileCount >= 0;
+    if (ready) {
+      files.reset(makeMediaList(env, SQLU_SERVER_LOCATION, fileCount, dataFiles));
+      ready = files != nullptr;
+    }
+    if (ready && copySessions != 0) {
+      copy.reset(makeMediaList(env, static_cast<char>(copyMediaType), copySessions, copyTargets));
+      ready = copy != nullptr;
+    }
+    ready = ready &&
+            args.Make(env, "REPLACE INTO ", table, lobPaths,
+                      {{words && isTrue(identityOverride), " identityoverride"},
+                       {words && isTrue(generatedOverride), " generatedoverride"}}) &&
+            (localMessages = bytesOf(env, localMsgFile)) && (remoteMessages = bytesOf(env, remoteMsgFile));
+    if (ready) {
+      struct sqlca ca {};
+      char fileType[] = "IXF";
+      sqluload_api(files.get(), args.lobPaths.get(), &args.columns, args.action.get(), fileType, args.modifier.get(),
+                   localMessages->data(), remoteMessages->data(), callerAction, nullptr, nullptr, nullptr, copy.get(),
+                   nullptr, nullptr, &ca);
+      throwIfAny(env, checkError(env, &ca));
+    }
+    detachConnectionQuietly(connection);
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_PmApi_extractTableData(JNIEnv* env, jclass, jstring sourceTime,
                                                                     jstring exportFormat, jstring translationMap,
                                                                     jstring outputDir, jstring targetDatabase,
                                                                     jint targetNode) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return;
-  runMapped(env, __FILE_NAME__, __LINE__, kInternalError, [&] {
-    DB2ObjTranslator translator;
-    translator.SetConnection(connection);
-    applyTexts(env, translator,
-               {{sourceTime, &setSourceTime},
-                {exportFormat, &setExportFormat},
-                {translationMap, &setTranslationMap},
-                {outputDir, &setOutputDirectory},
-                {targetDatabase, &setTargetDatabase}});
-    translator.SetTargetNodeNumber(static_cast<int>(targetNode));
-    translator.PreConfigure();
-    translator.Extract(true);
+  QEV_NATIVE_GUARD(env, [&]() {
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return;
+    runMapped(env, __FILE_NAME__, __LINE__, kInternalError, [&] {
+      DB2ObjTranslator translator;
+      translator.SetConnection(connection);
+      applyTexts(env, translator,
+                 {{sourceTime, &setSourceTime},
+                  {exportFormat, &setExportFormat},
+                  {translationMap, &setTranslationMap},
+                  {outputDir, &setOutputDirectory},
+                  {targetDatabase, &setTargetDatabase}});
+      translator.SetTargetNodeNumber(static_cast<int>(targetNode));
+      translator.PreConfigure();
+      translator.Extract(true);
+    });
+    detachConnectionQuietly(connection);
   });
-  detachConnectionQuietly(connection);
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_PmApi_restoreTablespaceData(JNIEnv* env, jclass, jstring sourceTime,
                                                                          jstring translationMap,
                                                                          jstring targetDatabase, jint targetNode) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return;
-  // The recovery reads the source image over its own connect and disconnect
-  // of the connection; the GUI's connection is handed back as it came.
-  const bool connected = connection->IsConnected();
-  runMapped(env, __FILE_NAME__, __LINE__, kInternalError, [&] {
-    DB2ObjTranslator translator;
-    translator.SetConnection(connection);
-    applyTexts(env, translator,
-               {{sourceTime, &setSourceTime}, {translationMap, &setTranslationMap}, {targetDatabase, &setTargetDatabase}});
-    translator.SetTargetNodeNumber(static_cast<int>(targetNode));
-    translator.PreConfigure();
-    // A restore that did not succeed recovered nothing: that is a failure
-    // the GUI must see, not a quiet return.
-    if (!translator.Recover()) throw Exception("QEV0274E", translator.GetRestoreRC());
-  });
-  if (connected && !connection->IsConnected()) {
-    // The recovery's own error, when there is one, stays the one reported.
-    try {
-      connection->Connect();
-    } catch (Exception& e) {
-      if (!env->ExceptionCheck()) throwEngineException(env, e);
-    } catch (...) {
-      if (!env->ExceptionCheck()) env->ThrowNew(Class_Exception, kInternalError);
+  QEV_NATIVE_GUARD(env, [&]() {
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return;
+    // The recovery reads the source image over its own connect and disconnect
+    // of the connection; the GUI's connection is handed back as it came.
+    const bool connected = connection->IsConnected();
+    runMapped(env, __FILE_NAME__, __LINE__, kInternalError, [&] {
+      DB2ObjTranslator translator;
+      translator.SetConnection(connection);
+      applyTexts(env, translator,
+                 {{sourceTime, &setSourceTime}, {translationMap, &setTranslationMap}, {targetDatabase, &setTargetDatabase}});
+      translator.SetTargetNodeNumber(static_cast<int>(targetNode));
+      translator.PreConfigure();
+      // A restore that did not succeed recovered nothing: that is a failure
+      // the GUI must see, not a quiet return.
+      if (!translator.Recover()) throw Exception("QEV0274E", translator.GetRestoreRC());
+    });
+    if (connected && !connection->IsConnected()) {
+      // The recovery's own error, when there is one, stays the one reported.
+      try {
+        connection->Connect();
+      } catch (Exception& e) {
+        if (!env->ExceptionCheck()) throwEngineException(env, e);
+      } catch (...) {
+        if (!env->ExceptionCheck()) throwNew(env, Class_Exception, kInternalError);
+      }
     }
-  }
-  detachConnectionQuietly(connection);
+    detachConnectionQuietly(connection);
+  });
 }
 
 JNIEXPORT jobjectArray JNICALL Java_com_dulvaren_db2_PmApi_getLogCatalogInfo(JNIEnv* env, jclass, jstring basePath,
                                                                              jstring database, jint node) {
-  const std::optional<std::string> base = bytesOf(env, basePath);
-  const std::optional<std::string> name = base ? bytesOf(env, database) : std::nullopt;
-  if (!name) return nullptr;
-  const std::optional<short> partition = catalogPartition(env, node);
-  if (!partition) return nullptr;
-  jobjectArray result = newEmptyStrings(env, 3);
-  if (result == nullptr) return nullptr;
-  runMapped(env, __FILE_NAME__, __LINE__, kInternalError, [&] {
-    long lastUpdate = 0;
-    bool lite = false;
-    unsigned long firstLog = kActiveLog, lastLog = kActiveLog;
-    MetaInformer::GetMetaData(*base, *name, *partition, lastUpdate, lite, firstLog, lastLog);
-    setElement(env, result, 0, logFileName(static_cast<uint32_t>(firstLog)));
-    setElement(env, result, 1, logFileName(static_cast<uint32_t>(lastLog)));
-    if (lastUpdate != 0) setElement(env, result, 2, tstamp2str(lastUpdate, 1));
+  return QEV_NATIVE_GUARD(env, [&]() -> jobjectArray {
+    const std::optional<std::string> base = bytesOf(env, basePath);
+    const std::optional<std::string> name = base ? bytesOf(env, database) : std::nullopt;
+    if (!name) return nullptr;
+    const std::optional<short> partition = catalogPartition(env, node);
+    if (!partition) return nullptr;
+    jobjectArray result = newEmptyStrings(env, 3);
+    if (result == nullptr) return nullptr;
+    runMapped(env, __FILE_NAME__, __LINE__, kInternalError, [&] {
+      long lastUpdate = 0;
+      bool lite = false;
+      unsigned long firstLog = kActiveLog, lastLog = kActiveLog;
+      MetaInformer::GetMetaData(*base, *name, *partition, lastUpdate, lite, firstLog, lastLog);
+      setElement(env, result, 0, logFileName(static_cast<uint32_t>(firstLog)));
+      setElement(env, result, 1, logFileName(static_cast<uint32_t>(lastLog)));
+      if (lastUpdate != 0) setElement(env, result, 2, tstamp2str(lastUpdate, 1));
+    });
+    return result;
   });
-  return result;
 }
 
 JNIEXPORT jobjectArray JNICALL Java_com_dulvaren_db2_PmApi_getLogFilesByTablespace(JNIEnv* env, jclass,
                                                                                    jstring basePath, jstring database,
                                                                                    jint tablespaceId, jstring from,
                                                                                    jstring to) {
-  return logFilesBy(env, basePath, database, from, to,
-                    [&](MetaInformer& catalog, long first, long last, std::vector<SCatalogLog>& out) {
-                      catalog.GetLogFilesByTablespace(static_cast<int>(tablespaceId), first, last, out);
-                    });
+  return QEV_NATIVE_GUARD(env, [&]() -> jobjectArray {
+    return logFilesBy(env, basePath, database, from, to,
+                      [&](MetaInformer& catalog, long first, long last, std::vector<SCatalogLog>& out) {
+                        catalog.GetLogFilesByTablespace(static_cast<int>(tablespaceId), first, last, out);
+                      });
+  });
 }
 
 JNIEXPORT jobjectArray JNICALL Java_com_dulvaren_db2_PmApi_getLogFilesByTable(JNIEnv* env, jclass, jstring basePath,
                                                                               jstring database, jint tablespaceId,
                                                                               jint tableId, jstring from,
                                                                               jstring to) {
-  return logFilesBy(env, basePath, database, from, to,
-                    [&](MetaInformer& catalog, long first, long last, std::vector<SCatalogLog>& out) {
-                      catalog.GetLogFilesByTable(static_cast<int>(tablespaceId), static_cast<int>(tableId), first,
-                                                 last, out);
-                    });
+  return QEV_NATIVE_GUARD(env, [&]() -> jobjectArray {
+    return logFilesBy(env, basePath, database, from, to,
+                      [&](MetaInformer& catalog, long first, long last, std::vector<SCatalogLog>& out) {
+                        catalog.GetLogFilesByTable(static_cast<int>(tablespaceId), static_cast<int>(tableId), first,
+                                                   last, out);
+                      });
+  });
 }
 
 JNIEXPORT jstring JNICALL Java_com_dulvaren_db2_PmApi_getURIDTimestamp(JNIEnv* env, jclass, jstring basePath,
                                                                        jstring database, jstring urid, jint node) {
-  const std::optional<std::string> base = bytesOf(env, basePath);
-  const std::optional<std::string> name = base ? bytesOf(env, database) : std::nullopt;
-  const std::optional<std::string> id = name ? bytesOf(env, urid) : std::nullopt;
-  if (!id) return nullptr;
-  const std::optional<short> partition = catalogPartition(env, node);
-  if (!partition) return nullptr;
-  jstring result = nullptr;
-  runMapped(env, __FILE_NAME__, __LINE__, kInternalError, [&] {
-    std::unique_ptr<MetaInformer> catalog = openLogCatalog(*base, *name, *partition);
-    const long time = catalog->GetTranTime(ToLSN(*id));
-    // A transaction the catalog does not know has no time: null, not the
-    // text of time 0.
-    if (time == 0) return;
-    result = newJavaStringNative(env, tstamp2str(time, 0));
-    if (result == nullptr) throw JavaPending{};
+  return QEV_NATIVE_GUARD(env, [&]() -> jstring {
+    const std::optional<std::string> base = bytesOf(env, basePath);
+    const std::optional<std::string> name = base ? bytesOf(env, database) : std::nullopt;
+    const std::optional<std::string> id = name ? bytesOf(env, urid) : std::nullopt;
+    if (!id) return nullptr;
+    const std::optional<short> partition = catalogPartition(env, node);
+    if (!partition) return nullptr;
+    jstring result = nullptr;
+    runMapped(env, __FILE_NAME__, __LINE__, kInternalError, [&] {
+      std::unique_ptr<MetaInformer> catalog = openLogCatalog(*base, *name, *partition);
+      const long time = catalog->GetTranTime(ToLSN(*id));
+      // A transaction the catalog does not know has no time: null, not the
+      // text of time 0.
+      if (time == 0) return;
+      result = newJavaStringNative(env, tstamp2str(time, 0));
+      if (result == nullptr) throw JavaPending{};
+    });
+    if (env->ExceptionCheck()) {
+      deleteLocal(env, result);
+      return nullptr;
+    }
+    return result;
   });
-  if (env->ExceptionCheck()) {
-    deleteLocal(env, result);
-    return nullptr;
-  }
-  return result;
 }
 
 }  // extern "C"

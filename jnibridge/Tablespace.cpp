@@ -71,82 +71,90 @@ bool addTo(JNIEnv* env, jobject list, jobject item) {
 extern "C" {
 
 JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_Tablespace_init(JNIEnv* env, jclass cls) {
-  if ((s_tablespace = static_cast<jclass>(env->NewWeakGlobalRef(cls))) == nullptr) return JNI_FALSE;
-  s_tablespaceInit = env->GetMethodID(cls, "<init>", "(Ljava/lang/String;IIIIIIIILjava/lang/String;)V");
-  if (s_tablespaceInit == nullptr) return JNI_FALSE;
-  jclass container = env->FindClass("com/dulvaren/db2/TablespaceContainer");
-  if (container == nullptr) return JNI_FALSE;
-  s_container = static_cast<jclass>(env->NewWeakGlobalRef(container));
-  env->DeleteLocalRef(container);
-  if (s_container == nullptr) return JNI_FALSE;
-  s_containerInit =
-      env->GetMethodID(s_container, "<init>", "(SILcom/dulvaren/db2/Tablespace;Ljava/lang/String;ZIIIZ)V");
-  return s_containerInit != nullptr ? JNI_TRUE : JNI_FALSE;
+  return QEV_NATIVE_GUARD(env, [&]() -> jboolean {
+    if ((s_tablespace = static_cast<jclass>(env->NewWeakGlobalRef(cls))) == nullptr) return JNI_FALSE;
+    s_tablespaceInit = env->GetMethodID(cls, "<init>", "(Ljava/lang/String;IIIIIIIILjava/lang/String;)V");
+    if (s_tablespaceInit == nullptr) return JNI_FALSE;
+    jclass container = env->FindClass("com/dulvaren/db2/TablespaceContainer");
+    if (container == nullptr) return JNI_FALSE;
+    s_container = static_cast<jclass>(env->NewWeakGlobalRef(container));
+    env->DeleteLocalRef(container);
+    if (s_container == nullptr) return JNI_FALSE;
+    s_containerInit =
+        env->GetMethodID(s_container, "<init>", "(SILcom/dulvaren/db2/Tablespace;Ljava/lang/String;ZIIIZ)V");
+    return s_containerInit != nullptr ? JNI_TRUE : JNI_FALSE;
+  });
 }
 
 JNIEXPORT jobject JNICALL Java_com_dulvaren_db2_Tablespace_queryTablespace(JNIEnv* env, jobject, jint tablespaceId) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return nullptr;
-  struct SQLB_TBSPQRY_DATA record;
-  prepare(record);
-  struct sqlca ca;
-  std::memset(&ca, 0, sizeof ca);
-  sqlbstpq(&ca, static_cast<sqluint32>(tablespaceId), &record, SQLB_RESERVED1);
-  jobject result = failed(env, ca) ? nullptr : newTablespace(env, record);
-  detachConnectionQuietly(connection);
-  return result;
+  return QEV_NATIVE_GUARD(env, [&]() -> jobject {
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return nullptr;
+    struct SQLB_TBSPQRY_DATA record;
+    prepare(record);
+    struct sqlca ca;
+    std::memset(&ca, 0, sizeof ca);
+    sqlbstpq(&ca, static_cast<sqluint32>(tablespaceId), &record, SQLB_RESERVED1);
+    jobject result = failed(env, ca) ? nullptr : newTablespace(env, record);
+    detachConnectionQuietly(connection);
+    return result;
+  });
 }
 
 JNIEXPORT jobject JNICALL Java_com_dulvaren_db2_Tablespace_queryTablespaces(JNIEnv* env, jobject, jint options) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return nullptr;
-  struct SQLB_TBSPQRY_DATA record;
-  prepare(record);
-  struct sqlca ca;
-  std::memset(&ca, 0, sizeof ca);
-  sqluint32 count = 0;
-  sqlbotsq(&ca, static_cast<sqluint32>(options), &count);
-  jobject list = nullptr;
-  if (!failed(env, ca) && count != 0) {
-    list = env->NewObject(Class_ArrayList, MID_ArrayList_init, static_cast<jint>(count > INT32_MAX ? 0 : count));
-    for (sqluint32 i = 0; list != nullptr && i < count; ++i) {
-      sqluint32 fetched = 0;
-      sqlbftpq(&ca, 1, &record, &fetched);
-      if (failed(env, ca)) break;
-      if (!addTo(env, list, newTablespace(env, record))) break;
+  return QEV_NATIVE_GUARD(env, [&]() -> jobject {
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return nullptr;
+    struct SQLB_TBSPQRY_DATA record;
+    prepare(record);
+    struct sqlca ca;
+    std::memset(&ca, 0, sizeof ca);
+    sqluint32 count = 0;
+    sqlbotsq(&ca, static_cast<sqluint32>(options), &count);
+    jobject list = nullptr;
+    if (!failed(env, ca) && count != 0) {
+      list = env->NewObject(Class_ArrayList, MID_ArrayList_init, static_cast<jint>(count > INT32_MAX ? 0 : count));
+      for (sqluint32 i = 0; list != nullptr && i < count; ++i) {
+        sqluint32 fetched = 0;
+        sqlbftpq(&ca, 1, &record, &fetched);
+        if (failed(env, ca)) break;
+        if (!addTo(env, list, newTablespace(env, record))) break;
+      }
     }
-  }
-  endQuery(env, connection, sqlbctsq);
-  return list;
+    endQuery(env, connection, sqlbctsq);
+    return list;
+  });
 }
 
 JNIEXPORT void JNICALL Java_com_dulvaren_db2_Tablespace_getContainers(JNIEnv* env, jobject self, jint tablespaceId,
                                                                     jobject out) {
-  DB2CLIConnection* connection = getCurrentCLIConnection(env);
-  if (connection == nullptr) return;
-  struct sqlca ca;
-  std::memset(&ca, 0, sizeof ca);
-  sqluint32 count = 0;
-  sqlbotcq(&ca, static_cast<sqluint32>(tablespaceId), &count);
-  if (failed(env, ca)) count = 0;
-  const jshort partition = static_cast<jshort>(connection->GetCurrentNodeNumber());
-  for (sqluint32 i = 0; i < count; ++i) {
-    struct SQLB_TBSCONTQRY_DATA c;
-    std::memset(&c, 0, sizeof c);
-    sqluint32 fetched = 0;
-    sqlbftcq(&ca, 1, &c, &fetched);
-    if (failed(env, ca)) break;
-    size_t nameWidth = c.nameLen < sizeof c.name ? c.nameLen : sizeof c.name;
-    jstring name = fieldText(env, c.name, nameWidth);
-    if (name == nullptr) break;
-    jobject container = env->NewObject(s_container, s_containerInit, partition, static_cast<jint>(c.id), self, name,
-                                       c.underDBDir == 1 ? JNI_TRUE : JNI_FALSE, static_cast<jint>(c.contType),
-                                       static_cast<jint>(c.totalPages), static_cast<jint>(c.useablePages),
-                                       c.ok == 1 ? JNI_TRUE : JNI_FALSE);
-    env->DeleteLocalRef(name);
-    if (!addTo(env, out, container)) break;
-  }
-  endQuery(env, connection, sqlbctcq);
+  QEV_NATIVE_GUARD(env, [&]() {
+    DB2CLIConnection* connection = getCurrentCLIConnection(env);
+    if (connection == nullptr) return;
+    struct sqlca ca;
+    std::memset(&ca, 0, sizeof ca);
+    sqluint32 count = 0;
+    sqlbotcq(&ca, static_cast<sqluint32>(tablespaceId), &count);
+    if (failed(env, ca)) count = 0;
+    const jshort partition = static_cast<jshort>(connection->GetCurrentNodeNumber());
+    for (sqluint32 i = 0; i < count; ++i) {
+      struct SQLB_TBSCONTQRY_DATA c;
+      std::memset(&c, 0, sizeof c);
+      sqluint32 fetched = 0;
+      sqlbftcq(&ca, 1, &c, &fetched);
+      if (failed(env, ca)) break;
+      size_t nameWidth = c.nameLen < sizeof c.name ? c.nameLen : sizeof c.name;
+      jstring name = fieldText(env, c.name, nameWidth);
+      if (name == nullptr) break;
+      jobject container = env->NewObject(s_container, s_containerInit, partition, static_cast<jint>(c.id), self, name,
+                                         c.underDBDir == 1 ? JNI_TRUE : JNI_FALSE, static_cast<jint>(c.contType),
+                                         static_cast<jint>(c.totalPages), static_cast<jint>(c.useablePages),
+                                         c.ok == 1 ? JNI_TRUE : JNI_FALSE);
+      env->DeleteLocalRef(name);
+      if (!addTo(env, out, container)) break;
+    }
+    endQuery(env, connection, sqlbctcq);
+  });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "foundation/ConfigFile.h"
 #include "foundation/Exception.h"
@@ -44,19 +45,23 @@ ConfigFile* QEVApplication::GetConfiguration() {
 QEVApplication* QEVApplication::getInstance(const char* path) {
   if (c_single != nullptr) return c_single;
   setlocale(LC_ALL, "");
-  c_single = new QEVApplication();
+  // The object is made aside and kept only when it is complete: a path that
+  // names no installation leaves no application behind, and a later call
+  // with a good one starts afresh.
+  std::unique_ptr<QEVApplication> made(new QEVApplication());
   std::string given = path ? path : "";
   File asGiven(given);
   if (!given.empty() && asGiven.IsDirectory()) {
-    c_single->m_strInstallationPath = asGiven.GetCanonicalPath();
+    made->m_strInstallationPath = asGiven.GetCanonicalPath();
   } else {
     std::string program = given;
     FindProgram(program);
     std::string binDir, installDir;
     if (File(program).GetParent(binDir) != nullptr && File(binDir).GetParent(installDir) != nullptr)
-      c_single->m_strInstallationPath = installDir;
+      made->m_strInstallationPath = installDir;
   }
-  c_single->OpenBundle();
+  made->OpenBundle();
+  c_single = made.release();
   return c_single;
 }
 

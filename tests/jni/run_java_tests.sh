@@ -31,7 +31,7 @@ if [ -n "${QEV_JNI_PRELOAD:-}" ]; then
   # its own SIGSEGV handling (it uses the signal itself). Leak checks stay
   # off: at exit the VM holds memory it never frees.
   export LD_PRELOAD="$QEV_JNI_PRELOAD"
-  export ASAN_OPTIONS="detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:abort_on_error=0"
+  export ASAN_OPTIONS="detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:abort_on_error=0:allocator_may_return_null=1"
 fi
 
 # With QEV_PRIVATE_DATA=1 the bridge gets an installation directory of this
@@ -42,11 +42,15 @@ if [ "${QEV_PRIVATE_DATA:-}" = 1 ]; then
 fi
 
 status=0
-"$QEV_JAVA" -Xcheck:jni -Xss2m -Djava.library.path="$QEV_LIB_DIR" -cp "$QEV_JAVA_CLASSES" \
+"$QEV_JAVA" -Xcheck:jni -Xss2m -XX:ErrorFile="$work/hs_err_pid%p.log" -Djava.library.path="$QEV_LIB_DIR" -cp "$QEV_JAVA_CLASSES" \
   qevtest.Main "$group" "$@" >"$work/out" 2>&1 || status=$?
 cat "$work/out"
 if grep -q -e "WARNING in native method" -e "FATAL ERROR in native method" -e "JNI local refs" "$work/out"; then
   echo "run_java_tests: -Xcheck:jni reported problems" >&2
+  exit 1
+fi
+if grep -q -e "terminate called" -e "A fatal error has been detected" -e "hs_err" "$work/out"; then
+  echo "run_java_tests: the VM aborted or crashed" >&2
   exit 1
 fi
 exit $status
