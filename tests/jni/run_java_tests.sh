@@ -42,7 +42,8 @@ if [ "${QEV_PRIVATE_DATA:-}" = 1 ]; then
 fi
 
 status=0
-"$QEV_JAVA" -Xcheck:jni -Xss2m -XX:ErrorFile="$work/hs_err_pid%p.log" -Djava.library.path="$QEV_LIB_DIR" -cp "$QEV_JAVA_CLASSES" \
+"$QEV_JAVA" -Xcheck:jni -Xss2m -XX:ErrorFile="$work/hs_err_pid%p.log" -Djava.io.tmpdir="$work" \
+  -Djava.library.path="$QEV_LIB_DIR" -cp "$QEV_JAVA_CLASSES" \
   qevtest.Main "$group" "$@" >"$work/out" 2>&1 || status=$?
 cat "$work/out"
 if grep -q -e "WARNING in native method" -e "FATAL ERROR in native method" -e "JNI local refs" "$work/out"; then
