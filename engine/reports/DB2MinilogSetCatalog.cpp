@@ -199,15 +199,12 @@ bool DB2MinilogSet::IsSelected(const SCatalogItem& item) const {
 // --- Loading and saving ---
 
 void DB2MinilogSet::LockMinilogs(bool exclusive) {
-  const std::string path = m_strMinilogsPath + "/minilogs.lock";
-  if (exclusive) {
-    m_minilogLock.Acquire(path, true, true, m_strMinilogsPath);
-    return;
-  }
-  // A reader takes nothing where there is nothing to read, and creates no
-  // lock file where it may not write.
+  // Where there is no directory there is nothing to read or keep from
+  // another run yet (a build makes it before it loads the catalog). A
+  // reader creates no lock file where it may not write.
   if (!DirectoryExists(m_strMinilogsPath.c_str())) return;
-  m_minilogLock.Acquire(path, false, ::access(m_strMinilogsPath.c_str(), W_OK) == 0, m_strMinilogsPath);
+  const bool create = exclusive || ::access(m_strMinilogsPath.c_str(), W_OK) == 0;
+  m_minilogLock.Acquire(m_strMinilogsPath + "/minilogs.lock", exclusive, create, m_strMinilogsPath);
 }
 
 void DB2MinilogSet::CheckCatalogDir() const {

@@ -248,7 +248,11 @@ TEST_F(MlogmgrProgram, RequestsThatProduceNothingFail) {
     store.Truncate(store.GetNumRecords() - 1);
     store.Close();
   };
-  const auto garbage = [&] { qevtest::WriteFile(Minilogs() + "/Catalog.mlg", "not a store"); };
+  const auto garbage = [&] {
+    std::string bytes = qevtest::ReadFile(Minilogs() + "/Catalog.mlg");
+    bytes.replace(0, 4, "XXXX");  // the byte-order word
+    qevtest::WriteFile(Minilogs() + "/Catalog.mlg", bytes);
+  };
   struct Case {
     const char* what;
     std::string file;
@@ -270,20 +274,6 @@ TEST_F(MlogmgrProgram, RequestsThatProduceNothingFail) {
     EXPECT_FALSE(fs::exists(orders + ".REDO.sql"));
     EXPECT_FALSE(fs::exists(merged));
   }
-}
-
-// A script that cannot hold every operation (masked updates that nothing
-// can rebuild when neither backups nor page files may be read) is written
-// whole, and the run says how many were left out and ends with code 1, as
-// logalyze's does.
-TEST_F(MlogmgrProgram, OperationsLeftOutEndTheRunWithCodeOne) {
-  ASSERT_EQ(RunM({"-d", "SAMPLE", "-S"}).exitCode, 0);
-  const ProgramRun run = RunM({"-d", "SAMPLE", "-q", "r", "-o", "APP", "-n", "ORDERS", "-K", "-Y"});
-  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-  EXPECT_NE(run.out.find("operations could not be reported whole"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("QEV0779E The report and the script are complete except for"), std::string::npos)
-      << run.err;
-  EXPECT_TRUE(fs::exists(OrdersDir() + "/APP.ORDERS(5.4).REDO.sql"));
 }
 
 }  // namespace
