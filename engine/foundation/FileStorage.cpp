@@ -521,7 +521,7 @@ void FileStorage::RestoreState(bool full) {
   if (full) {
     int32_t pattern;
     if (!PReadAll(m_nDataFd, &pattern, 4, 0)) throw Exception("QEV0284E", dataName);
-    if (pattern != NumericPattern) throw Exception("QEV0281E");
+    if (pattern != NumericPattern) throw Exception("QEV0281E", dataName);
   }
   int32_t version;
   if (!PReadAll(m_nDataFd, &version, 4, 4)) throw Exception("QEV0290E", dataName);

@@ -61,9 +61,16 @@ void DB2MinilogSet::Open(bool sqlRun) {
   m_pConnection->Connect();
   if (!m_pConnection->IsRecoverable()) throw Exception("QEV0109E");
   AdjustTableList();
-  CheckForOutputDir();
+  // An SQL run reads what is there and makes no minilog directory.
+  if (sqlRun)
+    CheckCatalogDir();
+  else
+    CheckForOutputDir();
   OpenCatalog(sqlRun);
-  if (!sqlRun) MatchMinilogsToCatalog();
+  if (!sqlRun) {
+    RecoverMissingMinilogs();
+    MatchMinilogsToCatalog();
+  }
 
   // A second Open replaces what the first made.
   delete m_pLog;
@@ -90,34 +97,62 @@ void DB2MinilogSet::Close(bool save) {
   if (save) SaveCatalog();
   if (m_pLog != nullptr) m_pLog->Close();
   m_mprStorage.Close();
+  m_minilogLock.Release();
+}
+
+void DB2MinilogSet::RecoverMissingMinilogs() {
+  BoundLogger bl("DB2MinilogSet::RecoverMissingMinilogs", "%p()", static_cast<void*>(this));
+  for (SCatalogItem& item : m_catalog) {
+    if (!item.IsMissing() || !IsSelected(item)) continue;
+    const std::string name = MinilogName(item);
+    if (!m_bRegenerate) {
+      // Appending to nothing would leave the table's earlier changes out
+      // for good; rewriting it is the user's choice.
+      Exception e("QEV0936E");
+      e.AddParm(item.GetTableOwner());
+      e.AddParm(item.GetTableName());
+      e.AddParm(name);
+      throw e;
+    }
+    CheckForSubTree(m_strMinilogsPath,
+                    TableLevels(item.GetDataBase(), item.GetNodeNumber(), item.GetNodeGroup(), item.GetTableSpace()));
+    FileStorage store;
+    store.Open(name.c_str(), somCreate);
+    store.Close();
+    MinilogFiles::Sync(name);
+    item.ResetCounters();
+    item.SetBeginOfCoverageTS(static_cast<long>(m_nBeginTime));
+    item.SetEndOfCoverageTS(static_cast<long>(m_nBeginTime));
+    item.Initialize(true);
+    item.SetMissing(false);
+    if (m_nVerbose != 4) AnnounceMinilog("MINILOG_TABLE_REWRITE", item);
+    m_bActivity = true;
+  }
+}
+
+int DB2MinilogSet::CommittedRecords(const SCatalogItem& item, const std::string& name, int& count) const {
+  FileStorage store;
+  store.Open(name.c_str(), somReadOnly);
+  count = store.GetNumRecords();
+  if (item.GetTransactions() == 0) return 0;
+  DB2LogRecord record;
+  for (int i = count - 1; i >= 0; --i) {
+    store.Read(i, &record, nullptr);
+    if (IsCommitType(record.GetType()) && record.GetURID() == item.GetLastURID()) return i + 1;
+  }
+  Exception e("QEV0931E", name.c_str());
+  e.AddParm(item.GetLastURID());
+  throw e;
 }
 
 void DB2MinilogSet::MatchMinilogsToCatalog() {
   BoundLogger bl("DB2MinilogSet::MatchMinilogsToCatalog", "%p()", static_cast<void*>(this));
   if (m_bRegenerate) return;  // every minilog the build touches is rewritten
-  DB2LogRecord record;
   for (const SCatalogItem& item : m_catalog) {
-    if (item.IsMissing()) continue;
+    if (item.IsMissing() || item.IsInitialized()) continue;
     const std::string name = MinilogName(item);
-    int keep = 0;
     int count = 0;
-    {
-      FileStorage store;
-      store.Open(name.c_str(), somReadOnly);
-      count = store.GetNumRecords();
-      if (item.GetTransactions() > 0) {
-        keep = -1;
-        for (int i = count - 1; i >= 0 && keep < 0; --i) {
-          store.Read(i, &record, nullptr);
-          if (IsCommitType(record.GetType()) && record.GetURID() == item.GetLastURID()) keep = i + 1;
-        }
-      }
-    }
-    if (keep < 0) {
-      Exception e("QEV0931E", name.c_str());
-      e.AddParm(item.GetLastURID());
-      throw e;
-    }
+    const int keep = CommittedRecords(item, name, count);
     if (keep == count) continue;
     // Records behind the entry's last transaction were written by a build
     // whose catalog was never saved: the walk writes them again.

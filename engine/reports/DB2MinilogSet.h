@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/RunLock.h"
 #include "reports/DB2DetLogReport.h"
 #include "reports/SCatalogItem.h"
 
@@ -26,7 +27,9 @@ class Registrator;
 //       <schema>.<table>(<tid>.<fid>).mlg/.mlx   one minilog per table
 //
 // Names in paths: the partition group, table space, schema and table names
-// are converted to the console code page; then, so that no name can lead
+// are converted to the system's code page (never the output code page of
+// -W, which is the code page of the SQL text); files an earlier build named
+// through the output code page are still found under that name. Then, so that no name can lead
 // out of its directory, '%' becomes "%25", '/' "%2F" and a NUL byte "%00",
 // and a component that is "." or ".." as a whole has each dot written
 // "%2E". Every other byte stays as it is (blanks, quotes, non-ASCII). The
@@ -38,6 +41,12 @@ class Registrator;
 // during them is completed by the next load. "mmver" is written (through a
 // temporary file) before the switch, so it never vouches for a catalog of
 // another version.
+//
+// One build at a time: the lock file "minilogs.lock" in the minilog
+// directory is held exclusively by a build, shared by the runs that only
+// read (listing, SQL, counts), from the loading of the catalog until Close
+// or the end of the set; a run that cannot have its lock is refused
+// ("QEV0840E") before it reads or changes anything.
 class DB2MinilogSet : public DB2DetLogReport {
  public:
   // The version "mmver" holds.
@@ -63,10 +72,12 @@ class DB2MinilogSet : public DB2DetLogReport {
   // The report's configuration, then the minilog directory from
   // "minilogs.path" when none is set.
   void PreConfigure() override;
-  // Connects, checks the minilog directory, loads the catalog (selected
-  // entries only for an SQL run), creates the log reader and the tracker,
-  // and opens the masked-update store. A build also brings each minilog
-  // back to what its catalog entry says (see MatchMinilogsToCatalog).
+  // Connects, checks the minilog directory (an SQL run needs one that
+  // exists, see CheckCatalogDir), loads the catalog (selected entries only
+  // for an SQL run), creates the log reader and the tracker, and opens the
+  // masked-update store. A build also rewrites or refuses selected entries
+  // whose files are missing (see RecoverMissingMinilogs) and brings each
+  // minilog back to what its catalog entry says (MatchMinilogsToCatalog).
   void Open(bool sqlRun);
   // One walk over the log: every committed change of a selected table goes
   // to its minilog. Stopped by the exit flag or by an error, the build
@@ -75,13 +86,20 @@ class DB2MinilogSet : public DB2DetLogReport {
   // the error goes on.
   void Build();
   // With save the catalog is saved first; then the log reader and the
-  // masked-update store are closed.
+  // masked-update store are closed and the minilog directory's lock is
+  // given back.
   void Close(bool save);
+  // For the runs that only read: a minilog directory that does not exist
+  // holds no catalog ("QEV0934E"); none is created.
+  void CheckCatalogDir() const;
 
   // --- The catalog ---
-  // Loads the catalog store; with selected only the entries the report's
-  // filters select. A build (selected false) with a filter starts at the
-  // earliest end of coverage of the selected entries.
+  // Takes the minilog directory's lock (shared with selected, else
+  // exclusive) and loads the catalog store; with selected only the entries
+  // the report's filters select. A build (selected false) with a filter and
+  // no new minilogs starts at the earliest end of coverage of the selected
+  // entries; with new minilogs it starts at the given begin time, so that a
+  // selected table without a minilog is covered from there.
   void OpenCatalog(bool selected);
   // Writes the whole catalog and "mmver" (see the class comment).
   void SaveCatalog();
@@ -99,7 +117,10 @@ class DB2MinilogSet : public DB2DetLogReport {
   // detailed report: one file beside each minilog ("<minilog>.REDO.sql" or
   // ".UNDO.sql"), or with an SQL file name set, one file of all of them
   // merged. "QEV0157E" for a minilog that does not cover the period asked
-  // for (one file per minilog).
+  // for (one file per minilog). Before anything is written every minilog is
+  // checked: one whose files are gone or that does not agree with its
+  // catalog entry ends the run naming it. Operations the inner reports left
+  // out are counted in the set (GetLeftOutCount) and warned ("QEV0778W").
   void GenerateSQL();
   // Merges the catalog's minilogs into the record store and the names store
   // (both created anew) that the detailed pass reads as its session: the
@@ -120,7 +141,8 @@ class DB2MinilogSet : public DB2DetLogReport {
   // The directory of a table's minilog, below the minilog directory.
   std::string TableDirectory(const std::string& database, int node, const icu::UnicodeString& nodegroup,
                              const icu::UnicodeString& tablespace) const;
-  // The store name of a table's minilog (without ".mlg" or ".mlx").
+  // The store name of a table's minilog (without ".mlg" or ".mlx"); of an
+  // entry, the name its files were found under.
   std::string MinilogName(const std::string& database, int node, const icu::UnicodeString& nodegroup,
                           const icu::UnicodeString& tablespace, const icu::UnicodeString& owner,
                           const icu::UnicodeString& table, unsigned long tid, unsigned long fid) const;
@@ -141,6 +163,18 @@ class DB2MinilogSet : public DB2DetLogReport {
   // (groups written by a build that did not save its catalog, or a group
   // cut off by a failure) is cut back to the entry's last transaction.
   void MatchMinilogsToCatalog();
+  // For a build: a selected entry whose files are missing is written anew
+  // from the begin time with regenerate (its files created empty now);
+  // without, the build is refused naming the table ("QEV0936E").
+  void RecoverMissingMinilogs();
+  // The number of records of the minilog up to the commit record of the
+  // entry's last transaction, and in count all it holds; "QEV0931E" when
+  // it does not hold that transaction.
+  int CommittedRecords(const SCatalogItem& item, const std::string& name, int& count) const;
+  // Every minilog of the catalog readable for SQL and as its entry says.
+  void CheckMinilogsForSQL() const;
+  // The minilog directory's lock (see the class comment).
+  void LockMinilogs(bool exclusive);
   // Called after each step of a catalog save ("staged", "version",
   // "switch", "index", "data"); a test may stop the save there by throwing.
   virtual void OnSaveStep(const char* step) { (void)step; }
@@ -151,6 +185,10 @@ class DB2MinilogSet : public DB2DetLogReport {
   bool m_bPrepareRecords = false;
   std::string m_strMinilogsPath;
   bool m_bActivity = false;
+  // Minilogs a build keeps open at once (two descriptors each); the others
+  // it has met are closed until it writes to them again.
+  size_t m_nMaxOpenMinilogs = 64;
+  RunLock m_minilogLock;
 
  private:
   // The locals and per-commit work of one build.

@@ -5,11 +5,17 @@
 // What a minilog holds and what its catalog entry says move together at
 // commits only: a transaction's records are counted when its commit record
 // closes its group. A build stopped by the exit flag or by an error keeps
-// the groups of the commits it finished, cuts back a group it had begun, and
-// sets the end of coverage to the last commit it finished, so a later build
-// writes every operation once: the commits of that second that the stopped
-// build did not reach are told from those it wrote by the commit LSN (a
-// minilog holds its groups in log order of their commits).
+// the groups of the commits it finished and cuts back a group it had begun.
+// An end of coverage only ever claims seconds that were read whole (the
+// second of the last commit a stopped build finished, or the current second
+// at the end of the log, may hold commits not read yet), and a commit is
+// never written into a minilog that holds its commit record or a later one
+// (a minilog holds its groups in log order of their commits): so a later
+// build writes every operation once, also of commits in the same second.
+//
+// A build keeps at most m_nMaxOpenMinilogs minilogs open; the least
+// recently written is closed for a further one and opened again when it is
+// written to. An entry is made only once its minilog's files are.
 #include <algorithm>
 #include <ctime>
 #include <memory>
@@ -90,6 +96,7 @@ class DB2MinilogSet::BuildPass {
       } catch (...) {
       }
       delete p.item.m_pStorage;
+      p.item.m_pStorage = nullptr;
     }
     m_splitter.Clear();
     m_bulk.Close();
@@ -100,10 +107,12 @@ class DB2MinilogSet::BuildPass {
   void Run();
 
  private:
-  // One minilog opened by this build, with what the build knows of it.
+  // One minilog met by this build, with what the build knows of it; its
+  // store is null while it is closed.
   struct Pooled {
     SFilePoolItem item;
     size_t entry;            // index into the catalog
+    uint64_t lastUse = 0;    // when the build last wrote to it
     int committed = 0;       // records up to its last commit record
     bool hasCommit = false;  // the minilog holds a commit record
     SQLU_LSN lastCommit{};   // LSN of its last commit record
@@ -121,6 +130,12 @@ class DB2MinilogSet::BuildPass {
   // The pool slot of the entry's minilog, opened for appending.
   Pooled& Append(size_t entry);
   Pooled& AddToPool(size_t entry, StorageOpenMode mode);
+  // Opens a minilog store, first closing the least recently written one
+  // when as many as allowed are open.
+  std::unique_ptr<FileStorage> OpenStore(const std::string& name, StorageOpenMode mode);
+  Pooled& Pool(size_t entry, std::unique_ptr<FileStorage> store, const std::string& name);
+  // The pooled minilog's store, opened again for appending when closed.
+  FileStorage& Store(Pooled& pooled);
   void Write(Pooled& pooled, DB2LogRecord& record, long commitTime);
   void CommitStep(const DB2LogRecord& commit);
   // Cuts every minilog back to its last commit record and forgets the
@@ -140,6 +155,8 @@ class DB2MinilogSet::BuildPass {
   std::vector<Pooled> m_pool;
   std::vector<int> m_entryPool;   // catalog index -> pool index, -1 when not open
   std::vector<size_t> m_touched;  // pool indexes written by the transaction in hand
+  size_t m_nOpen = 0;             // stores of the pool that are open
+  uint64_t m_nUses = 0;
   std::unique_ptr<MetaInformer> m_pMeta;
   std::unique_ptr<BackupManager> m_pBackups;
   std::vector<TFRT> m_maskedUpdates;
@@ -310,16 +327,20 @@ void DB2MinilogSet::BuildPass::ProcessRecord(DB2LogRecord& record, const DB2LogR
     if (s.m_bNoNewMinilogs) return;
     DB2CLIConnection& connection = *s.m_pConnection;
     const int node = connection.GetCurrentNodeNumber();
-    s.CheckForSubTree(s.m_strMinilogsPath,
-                      s.TableLevels(connection.GetDatabase(), node, names.nodegroup, names.tablespace));
+    const std::string& database = connection.GetDatabase();
+    s.CheckForSubTree(s.m_strMinilogsPath, s.TableLevels(database, node, names.nodegroup, names.tablespace));
+    // The files first: a catalog entry is never saved without them.
+    const std::string name =
+        s.MinilogName(database, node, names.nodegroup, names.tablespace, names.owner, names.table, tid, fid);
+    std::unique_ptr<FileStorage> store = OpenStore(name, somCreate);
     const long begin = static_cast<long>(s.m_nBeginTime);
     // The counters count what is written, at the commit.
-    s.m_catalog.emplace_back(connection.GetDatabase(), node, names.nodegroup, names.tablespace, names.owner,
-                             names.table, tid, fid, commit.GetURID(), commitTime, commit.GetURID(), commitTime, begin,
-                             begin, 0, 0, 0, 0, true);
+    s.m_catalog.emplace_back(database, node, names.nodegroup, names.tablespace, names.owner, names.table, tid, fid,
+                             commit.GetURID(), commitTime, commit.GetURID(), commitTime, begin, begin, 0, 0, 0, 0,
+                             true);
     entry = static_cast<int>(s.m_catalog.size() - 1);
     m_entryPool.push_back(-1);
-    pooled = &AddToPool(static_cast<size_t>(entry), somCreate);
+    pooled = &Pool(static_cast<size_t>(entry), std::move(store), name);
     created = true;
     if (s.m_nVerbose != 4) AnnounceMinilog("MINILOG_NEW_TABLE", s.m_catalog[entry]);
     s.m_bActivity = true;
@@ -327,12 +348,14 @@ void DB2MinilogSet::BuildPass::ProcessRecord(DB2LogRecord& record, const DB2LogR
 
   SCatalogItem& item = s.m_catalog[entry];
   const long covered = item.GetEndOfCoverageTS();
+  // A commit at or before the minilog's last commit record is in it already
+  // or did not change the table.
+  const bool later = !pooled->hasCommit || commit.GetRawLSN() > pooled->lastCommit;
   bool write;
   if (created)
     write = commitTime > static_cast<long>(s.m_nBeginTime);
   else
-    write = s.m_bRegenerate || covered < commitTime ||
-            (covered == commitTime && pooled->hasCommit && commit.GetRawLSN() > pooled->lastCommit);
+    write = s.m_bRegenerate || (later && (covered < commitTime || (covered == commitTime && pooled->hasCommit)));
   if (!write) return;
 
   if (!item.IsInitialized()) {
@@ -362,7 +385,7 @@ int DB2MinilogSet::BuildPass::FindEntry(const TableNameCache::Names& names, unsi
 DB2MinilogSet::BuildPass::Pooled& DB2MinilogSet::BuildPass::Append(size_t entry) {
   if (m_entryPool[entry] >= 0) return m_pool[static_cast<size_t>(m_entryPool[entry])];
   Pooled& pooled = AddToPool(entry, somOpenOrCreate);
-  FileStorage& store = *pooled.item.m_pStorage;
+  FileStorage& store = Store(pooled);
   pooled.committed = store.GetNumRecords();
   if (pooled.committed > 0) {
     DB2LogRecord last;
@@ -377,12 +400,42 @@ DB2MinilogSet::BuildPass::Pooled& DB2MinilogSet::BuildPass::Append(size_t entry)
 
 DB2MinilogSet::BuildPass::Pooled& DB2MinilogSet::BuildPass::AddToPool(size_t entry, StorageOpenMode mode) {
   const std::string name = s.MinilogName(s.m_catalog[entry]);
+  return Pool(entry, OpenStore(name, mode), name);
+}
+
+std::unique_ptr<FileStorage> DB2MinilogSet::BuildPass::OpenStore(const std::string& name, StorageOpenMode mode) {
+  if (m_nOpen >= std::max<size_t>(s.m_nMaxOpenMinilogs, 1)) {
+    Pooled* oldest = nullptr;
+    for (Pooled& p : m_pool)
+      if (p.item.m_pStorage != nullptr && (oldest == nullptr || p.lastUse < oldest->lastUse)) oldest = &p;
+    if (oldest != nullptr) {
+      // What it holds back is written by its Close.
+      std::unique_ptr<FileStorage> closing(oldest->item.m_pStorage);
+      oldest->item.m_pStorage = nullptr;
+      --m_nOpen;
+      closing->Close();
+    }
+  }
   auto store = std::make_unique<FileStorage>();
   store->Open(name.c_str(), mode);
   store->SetWriteBehind(c_nMinilogWriteBehind);
+  ++m_nOpen;
+  return store;
+}
+
+DB2MinilogSet::BuildPass::Pooled& DB2MinilogSet::BuildPass::Pool(size_t entry, std::unique_ptr<FileStorage> store,
+                                                                 const std::string& name) {
   m_pool.push_back(Pooled{SFilePoolItem(store.release(), name), entry});
+  m_pool.back().lastUse = ++m_nUses;
   m_entryPool[entry] = static_cast<int>(m_pool.size() - 1);
   return m_pool.back();
+}
+
+FileStorage& DB2MinilogSet::BuildPass::Store(Pooled& pooled) {
+  pooled.lastUse = ++m_nUses;
+  if (pooled.item.m_pStorage == nullptr)
+    pooled.item.m_pStorage = OpenStore(pooled.item.m_strPath, somOpenOrCreate).release();
+  return *pooled.item.m_pStorage;
 }
 
 void DB2MinilogSet::BuildPass::Write(Pooled& pooled, DB2LogRecord& record, long commitTime) {
@@ -390,7 +443,7 @@ void DB2MinilogSet::BuildPass::Write(Pooled& pooled, DB2LogRecord& record, long 
     pooled.wrote = true;
     m_touched.push_back(static_cast<size_t>(&pooled - m_pool.data()));
   }
-  FileStorage& store = *pooled.item.m_pStorage;
+  FileStorage& store = Store(pooled);
   if (!s.m_bPrepareRecords || !IsMasked(record.GetFunctionId())) {
     store.Add(record, -1);
     return;
@@ -424,7 +477,8 @@ void DB2MinilogSet::BuildPass::CommitStep(const DB2LogRecord& commit) {
   const std::string urid = commit.GetURID();
   for (size_t index : m_touched) {
     Pooled& pooled = m_pool[index];
-    pooled.item.m_pStorage->Add(commit, -1);
+    FileStorage& store = Store(pooled);
+    store.Add(commit, -1);
     SCatalogItem& item = s.m_catalog[pooled.entry];
     item.ModifyInserts(pooled.pending[kInsert]);
     item.ModifyDeletes(pooled.pending[kDelete]);
@@ -436,7 +490,7 @@ void DB2MinilogSet::BuildPass::CommitStep(const DB2LogRecord& commit) {
     }
     item.SetLastURID(urid);
     item.SetLastTransactionTS(time);
-    pooled.committed = pooled.item.m_pStorage->GetNumRecords();
+    pooled.committed = store.GetNumRecords();
     pooled.hasCommit = true;
     pooled.lastCommit = commit.GetRawLSN();
     pooled.wrote = false;
@@ -446,28 +500,36 @@ void DB2MinilogSet::BuildPass::CommitStep(const DB2LogRecord& commit) {
 }
 
 void DB2MinilogSet::BuildPass::RollBack() {
+  // Only the minilogs the transaction in hand wrote to hold more than
+  // their last commit.
+  for (size_t index : m_touched) {
+    Pooled& pooled = m_pool[index];
+    FileStorage& store = Store(pooled);
+    if (store.GetNumRecords() > pooled.committed) store.Truncate(pooled.committed);
+  }
   for (Pooled& pooled : m_pool) {
     pooled.wrote = false;
     std::fill(std::begin(pooled.pending), std::end(pooled.pending), 0);
-    FileStorage& store = *pooled.item.m_pStorage;
-    if (store.GetNumRecords() > pooled.committed) store.Truncate(pooled.committed);
   }
   m_touched.clear();
 }
 
 void DB2MinilogSet::BuildPass::Finish(bool complete) {
   const long last = complete ? m_nLastCommitTime : m_nLastDoneTime;
-  long covered = last;
-  if (complete) {
-    // Past the end of the period everything up to its end was read; at the
-    // end of the log everything up to now, but no further.
-    long reached = static_cast<long>(s.m_nEndTime);
-    if (!m_bPastEnd) reached = std::min(reached, static_cast<long>(m_now));
-    covered = std::max(last, reached);
+  // Only seconds read whole are claimed: a stopped build may have left
+  // commits of the second of the last one it finished.
+  long covered = last - 1;
+  if (complete && m_bPastEnd) {
+    // Past the end of the period everything up to its end was read.
+    covered = std::max(last, static_cast<long>(s.m_nEndTime));
+  } else if (complete) {
+    // At the end of the log everything before the current second (and
+    // before the second of the last commit) was read, up to the end time.
+    covered = std::max(last - 1, std::min(static_cast<long>(s.m_nEndTime), static_cast<long>(m_now) - 1));
   }
   for (SCatalogItem& item : s.m_catalog) {
     if (item.IsMissing() || !s.IsSelected(item)) continue;
-    if (item.GetEndOfCoverageTS() < last) item.SetEndOfCoverageTS(covered);
+    if (item.GetEndOfCoverageTS() < last) item.SetEndOfCoverageTS(std::max(item.GetEndOfCoverageTS(), covered));
   }
   Reg.Write("minilog build %s: last commit %ld, coverage up to %ld\n", complete ? "complete" : "stopped", last,
             covered);
@@ -476,12 +538,13 @@ void DB2MinilogSet::BuildPass::Finish(bool complete) {
 void DB2MinilogSet::BuildPass::ClosePool() {
   // Every minilog is whole on disk before the catalog may say so.
   for (Pooled& pooled : m_pool) {
-    pooled.item.m_pStorage->Close();
-    MinilogFiles::Sync(pooled.item.m_strPath);
-    delete pooled.item.m_pStorage;
+    std::unique_ptr<FileStorage> store(pooled.item.m_pStorage);
     pooled.item.m_pStorage = nullptr;
+    if (store != nullptr) store->Close();
+    MinilogFiles::Sync(pooled.item.m_strPath);
   }
   m_pool.clear();
+  m_nOpen = 0;
   m_splitter.RollbackAll();
   m_splitter.Clear();
   m_bulk.Close();

@@ -103,9 +103,15 @@ std::string DB2MinilogSet::EncodePathComponent(const std::string& name) {
 
 namespace {
 
-std::string ConsoleComponent(const icu::UnicodeString& name) {
-  return DB2MinilogSet::EncodePathComponent(ConverterManager::fromUnicodeString(ConverterManager::CONSOLE, name));
+// A name as a path component, through the code page alias given.
+std::string NameComponent(const icu::UnicodeString& name, const char* alias) {
+  return DB2MinilogSet::EncodePathComponent(ConverterManager::fromUnicodeString(alias, name));
 }
+
+// The code page of the names in paths: the system's, which no option
+// redirects. Earlier builds named the files through the output code page
+// (ConverterManager::CONSOLE, redirected by -W).
+const char* const c_szNameCodePage = ConverterManager::SYSTEM;
 
 std::string NodeDirectory(int node) {
   char text[16];
@@ -118,8 +124,8 @@ std::string NodeDirectory(int node) {
 std::vector<std::string> DB2MinilogSet::TableLevels(const std::string& database, int node,
                                                     const icu::UnicodeString& nodegroup,
                                                     const icu::UnicodeString& tablespace) const {
-  return {EncodePathComponent(database), NodeDirectory(node), ConsoleComponent(nodegroup),
-          ConsoleComponent(tablespace)};
+  return {EncodePathComponent(database), NodeDirectory(node), NameComponent(nodegroup, c_szNameCodePage),
+          NameComponent(tablespace, c_szNameCodePage)};
 }
 
 std::string DB2MinilogSet::TableDirectory(const std::string& database, int node, const icu::UnicodeString& nodegroup,
@@ -134,14 +140,34 @@ std::string DB2MinilogSet::MinilogName(const std::string& database, int node, co
                                        const icu::UnicodeString& table, unsigned long tid, unsigned long fid) const {
   char ids[48];
   std::snprintf(ids, sizeof ids, "(%lu.%lu)", tid, fid);
-  return TableDirectory(database, node, nodegroup, tablespace) + "/" + ConsoleComponent(owner) + "." +
-         ConsoleComponent(table) + ids;
+  return TableDirectory(database, node, nodegroup, tablespace) + "/" + NameComponent(owner, c_szNameCodePage) + "." +
+         NameComponent(table, c_szNameCodePage) + ids;
 }
 
 std::string DB2MinilogSet::MinilogName(const SCatalogItem& item) const {
+  if (!item.GetFoundName().empty()) return item.GetFoundName();
   return MinilogName(item.GetDataBase(), item.GetNodeNumber(), item.GetNodeGroup(), item.GetTableSpace(),
                      item.GetTableOwner(), item.GetTableName(), item.GetTID(), item.GetFID());
 }
+
+namespace {
+
+// The store name an earlier build gave the entry's minilog: its names
+// through the output code page.
+std::string OutputCodePageName(const std::string& minilogs, const SCatalogItem& item) {
+  std::string path = minilogs;
+  for (const std::string& level :
+       {DB2MinilogSet::EncodePathComponent(item.GetDataBase()), NodeDirectory(item.GetNodeNumber()),
+        NameComponent(item.GetNodeGroup(), ConverterManager::CONSOLE),
+        NameComponent(item.GetTableSpace(), ConverterManager::CONSOLE)})
+    path += "/" + level;
+  char ids[48];
+  std::snprintf(ids, sizeof ids, "(%lu.%lu)", item.GetTID(), item.GetFID());
+  return path + "/" + NameComponent(item.GetTableOwner(), ConverterManager::CONSOLE) + "." +
+         NameComponent(item.GetTableName(), ConverterManager::CONSOLE) + ids;
+}
+
+}  // namespace
 
 // --- Selection ---
 
@@ -172,8 +198,23 @@ bool DB2MinilogSet::IsSelected(const SCatalogItem& item) const {
 
 // --- Loading and saving ---
 
+void DB2MinilogSet::LockMinilogs(bool exclusive) {
+  // Where there is no directory there is nothing to read or keep from
+  // another run yet (a build makes it before it loads the catalog). A
+  // reader creates no lock file where it may not write.
+  if (!DirectoryExists(m_strMinilogsPath.c_str())) return;
+  const bool create = exclusive || ::access(m_strMinilogsPath.c_str(), W_OK) == 0;
+  m_minilogLock.Acquire(m_strMinilogsPath + "/minilogs.lock", exclusive, create, m_strMinilogsPath);
+}
+
+void DB2MinilogSet::CheckCatalogDir() const {
+  if (!DirectoryExists(m_strMinilogsPath.c_str())) throw Exception("QEV0934E", m_strMinilogsPath.c_str());
+}
+
 void DB2MinilogSet::OpenCatalog(bool selected) {
   BoundLogger bl("DB2MinilogSet::OpenCatalog", "%p(%d)", static_cast<void*>(this), selected);
+  // Nothing of the catalog or the minilogs is read before the lock is held.
+  LockMinilogs(!selected);
   const std::string name = CatalogName();
   MinilogFiles::CompleteSwitch(name);
   if (!MinilogFiles::Exist(name)) {
@@ -218,15 +259,23 @@ void DB2MinilogSet::OpenCatalog(bool selected) {
 
     const bool isSelected = IsSelected(item);
     if (selected && !isSelected) continue;
-    // An entry whose files are not where its names say (moved away, or
-    // named in another code page) stays in the catalog: the next save keeps
-    // it and no build writes into it until its files are back.
+    // Files an earlier build named through the output code page are used
+    // where they are. An entry whose files are not found stays in the
+    // catalog: the next save keeps it (see RecoverMissingMinilogs).
     if (!MinilogFiles::Exist(MinilogName(item))) {
-      item.SetMissing(true);
-      WarnMissingMinilog(item, MinilogName(item));
+      const std::string earlier = OutputCodePageName(m_strMinilogsPath, item);
+      if (MinilogFiles::Exist(earlier)) {
+        item.SetFoundName(earlier);
+      } else {
+        item.SetMissing(true);
+        WarnMissingMinilog(item, MinilogName(item));
+      }
     }
     m_catalog.push_back(item);
-    if (end < earliest && !m_bRegenerate && isSelected && filter) earliest = end;
+    // Starting later than the given begin time leaves out the earlier
+    // changes of selected tables that have no minilog yet: only when no
+    // new minilog is made is nothing lost by it.
+    if (end < earliest && !m_bRegenerate && isSelected && filter && m_bNoNewMinilogs) earliest = end;
   }
   store.Close();
   Reg.Write("minilog catalog: %d records, %zu entries loaded\n", count, m_catalog.size());

@@ -77,6 +77,29 @@ bool NextGroup(MergeCursor& cursor, DB2LogRecord& record) {
 
 }  // namespace
 
+void DB2MinilogSet::CheckMinilogsForSQL() const {
+  for (const SCatalogItem& item : m_catalog) {
+    const std::string name = MinilogName(item);
+    if (!MinilogFiles::Exist(name)) {
+      // A script that silently lacks a table is worse than none.
+      Exception e("QEV0935E");
+      e.AddParm(item.GetTableOwner());
+      e.AddParm(item.GetTableName());
+      e.AddParm(name);
+      throw e;
+    }
+    int count = 0;
+    const int committed = CommittedRecords(item, name, count);
+    if (committed < count) {
+      // Groups of a build that never saved its catalog: the next build
+      // removes them; until then the minilog says more than its entry.
+      Exception e("QEV0937E", name.c_str());
+      e.AddParm(count - committed);
+      throw e;
+    }
+  }
+}
+
 bool DB2MinilogSet::MinilogPresent(const SCatalogItem& item, std::string& name) const {
   name = MinilogName(item);
   if (MinilogFiles::Exist(name)) return true;
@@ -90,6 +113,9 @@ void DB2MinilogSet::GenerateSQL() {
   const char* mode = "OOPS";
   if (m_nSQLGen == fgRedoSQL || m_nSQLGen == fgRedoCSV) mode = "REDO";
   if (m_nSQLGen == fgUndoSQL || m_nSQLGen == fgUndoCSV) mode = "UNDO";
+  if (m_nSQLGen == fgNone) throw Exception("QEV0847E", "");
+  CheckMinilogsForSQL();
+  m_nLeftOut = 0;
 
   // The inner report takes the set's options; it announces nothing. Each
   // output gets a report of its own (an output file's directory is fixed
@@ -162,6 +188,7 @@ void DB2MinilogSet::GenerateSQL() {
       report->Open();
       report->Print();
       report->Close();
+      m_nLeftOut += report->GetLeftOutCount();
     }
   } else {
     const std::string result = m_strWorkPath + "/mrgres";
@@ -180,7 +207,10 @@ void DB2MinilogSet::GenerateSQL() {
     report->Open();
     report->Print();
     report->Close();
+    m_nLeftOut += report->GetLeftOutCount();
   }
+  // The inner reports print no footer: what they left out is said here.
+  PrintLeftOut();
   if (m_bActivity) {
     m_bActivity = false;
   } else if (m_nVerbose != 4) {

@@ -13,8 +13,8 @@
 // that time is in the minilog. Entries loaded from the store start
 // uninitialized; a build marks those it creates, rewrites or appends to.
 // An entry whose minilog files were not found when the catalog was loaded
-// is kept (and saved again) with its files marked missing, and no build
-// writes into it until they are back.
+// is kept (and saved again) with its files marked missing; a build that
+// selects it rewrites it from the log (regenerate) or is refused.
 struct SCatalogItem {
   SCatalogItem(const std::string& database, int nodeNumber, const icu::UnicodeString& nodegroup,
                const icu::UnicodeString& tablespace, const icu::UnicodeString& owner,
@@ -91,6 +91,11 @@ struct SCatalogItem {
   // The minilog files were not found when the catalog was loaded.
   bool IsMissing() const { return m_bMissing; }
   void SetMissing(bool missing) { m_bMissing = missing; }
+  // The store name under which the minilog files were found when it is not
+  // the one the names give today (files an earlier build named through
+  // another code page); empty otherwise.
+  const std::string& GetFoundName() const { return m_strFoundName; }
+  void SetFoundName(const std::string& name) { m_strFoundName = name; }
 
   // Catalog entries define no order.
   bool operator<(const SCatalogItem&) const { return false; }
@@ -118,6 +123,7 @@ struct SCatalogItem {
   int m_nTransactions;
   bool m_bInitialized;
   bool m_bMissing = false;
+  std::string m_strFoundName;
 };
 
 #endif

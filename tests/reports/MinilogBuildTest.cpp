@@ -5,7 +5,9 @@
 // and closed by the commit record; also after builds that extend one
 // another, rewrite, or were stopped by the exit flag or an error at
 // various points and resumed.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,13 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "../testkit/WorkloadFixture.h"
 #include "ExceptionKey.h"
+#include "ProgramRun.h"
 #include "ReportRecorder.h"
 #include "SampleEnv.h"
 #include "SampleWorkload.h"
 #include "TestUtil.h"
 #include "db2access/DB2CLIConnection.h"
 #include "foundation/Exception.h"
+#include "foundation/ConverterManager.h"
 #include "foundation/FileStorage.h"
 #include "foundation/LogUtils.h"
 #include "foundation/SigHandler.h"
@@ -32,6 +37,7 @@
 #include "logs/DB2LogFactory.h"
 #include "logs/DB2LogRecord.h"
 #include "reports/DB2MinilogSet.h"
+#include "reports/MinilogFiles.h"
 
 namespace {
 
@@ -93,6 +99,52 @@ class StoppingLogs : public DB2LogFactory {
   int m_made = 0;
 };
 
+// Calls a function at each record the first log reader made after it gives
+// (the build is held there while the function runs).
+class HookedLogs : public DB2LogFactory {
+ public:
+  explicit HookedLogs(std::function<void(uint64_t)> hook) : m_hook(std::move(hook)) { DB2LogFactory::Replace(this); }
+  ~HookedLogs() override { DB2LogFactory::Replace(nullptr); }
+  DB2Log* Create() override {
+    if (m_made++ > 0) return new DB2Log();
+    return new Hooked(m_hook);
+  }
+
+ private:
+  class Hooked : public DB2Log {
+   public:
+    explicit Hooked(std::function<void(uint64_t)>& hook) : m_hook(hook) {}
+    bool Read(DB2LogRecord& record) override {
+      m_hook(m_read++);
+      return DB2Log::Read(record);
+    }
+
+   private:
+    std::function<void(uint64_t)>& m_hook;
+    uint64_t m_read = 0;
+  };
+  std::function<void(uint64_t)> m_hook;
+  int m_made = 0;
+};
+
+// The descriptors the process has open.
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A minilog set that keeps at most n minilogs open (0: as built).
+class BoundedSet : public DB2MinilogSet {
+ public:
+  explicit BoundedSet(size_t n) {
+    if (n != 0) m_nMaxOpenMinilogs = n;
+  }
+};
+
 // A tracker whose n-th table-name lookup fails: the build stops inside a
 // transaction's group.
 class FailingTrackers : public ArcheologistFactory {
@@ -120,23 +172,13 @@ class FailingTrackers : public ArcheologistFactory {
   int m_n;
 };
 
-class MinilogBuildTest : public ::testing::Test {
+class MinilogBuildTest : public workloadtest::WorkloadSuite<testkit::SampleWorkload> {
  protected:
-  static void SetUpTestSuite() {
-    s_workload = std::make_unique<testkit::Workload>(testkit::SampleWorkload());
-    s_env = std::make_unique<qevtest::SampleEnv>(s_workload.get());
-  }
-  static void TearDownTestSuite() {
-    s_env.reset();
-    s_workload.reset();
-  }
   void SetUp() override {
     m_conn = std::make_unique<DB2CLIConnection>("SAMPLE", nullptr, nullptr);
     m_conn->Connect();
   }
   void TearDown() override { m_conn.reset(); }
-
-  static const testkit::WorkloadTruth& Truth() { return *s_env->Layout().workload; }
 
   // What each table's minilog must hold: the committed, not undone
   // operations of user tables, by transaction in commit order, and the
@@ -205,7 +247,7 @@ class MinilogBuildTest : public ::testing::Test {
 
   // The minilog set over the test's directories, with its options.
   void Run(const std::function<void(DB2MinilogSet&)>& options = {}, bool build = true) {
-    DB2MinilogSet set;
+    BoundedSet set(m_maxOpen);
     Configure(set, options);
     set.Open(false);
     if (build) set.Build();
@@ -275,12 +317,23 @@ class MinilogBuildTest : public ::testing::Test {
     return times[times.size() / 2];
   }
 
-  static inline std::unique_ptr<testkit::Workload> s_workload;
-  static inline std::unique_ptr<qevtest::SampleEnv> s_env;
+  // Every file below the minilog directory with its bytes.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(Minilogs()))
+      if (e.is_regular_file()) out[e.path().string()] = qevtest::ReadFile(e.path().string());
+    return out;
+  }
+  // The minilog of a table of the sample's table space APPDMS.
+  std::string AppDmsMinilog(const char* table) const {
+    return Minilogs() + "/SAMPLE/NODE0000/IBMDEFAULTGROUP/APPDMS/" + table;
+  }
+
   std::unique_ptr<DB2CLIConnection> m_conn;
   qevtest::TempDir m_dir;
   qevtest::ScopedEnv m_tz{"TZ", "UTC"};
   std::vector<SCatalogItem> catalog;
+  size_t m_maxOpen = 0;
 };
 
 TEST_F(MinilogBuildTest, FirstBuildHoldsEveryCommittedOperationOnce) {
@@ -475,13 +528,178 @@ TEST_F(MinilogBuildTest, MinilogsAheadOfTheirCatalogAreCutBack) {
   ExpectExactlyOnce(Expected());
 }
 
+// Runs of mlogmgr started while a build runs on the same minilog directory
+// (with system storages and work files of their own): a second build, a
+// listing and an SQL run are each refused before they read or change
+// anything, and the first build ends as if alone.
+TEST_F(MinilogBuildTest, RunsDuringABuildAreRefusedAndChangeNothing) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"-d", "SAMPLE", "-S"}, {"-d", "SAMPLE", "-I"}, {"-d", "SAMPLE", "-q", "r"}};
+  std::vector<qevtest::ProgramRun> results;
+  const uint64_t at = Truth().records.size() / 2;
+  {
+    HookedLogs logs([&](uint64_t read) {
+      if (read != at) return;
+      for (const auto& args : runs) {
+        const auto before = Snapshot();
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"-m", Minilogs(), "-s", m_dir / "sys2", "-w", m_dir / "work2"});
+        results.push_back(qevtest::RunProgram(QEV_BINARY_DIR "/bin/mlogmgr", all));
+        EXPECT_EQ(Snapshot(), before) << args.back();
+      }
+    });
+    Run();
+  }
+  ASSERT_EQ(results.size(), runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(runs[i].back());
+    EXPECT_EQ(results[i].exitCode, 1) << results[i].out << results[i].err;
+    EXPECT_NE(results[i].err.find("QEV0840E " + Minilogs() + " is in use by another run"), std::string::npos)
+        << results[i].err;
+  }
+  ExpectExactlyOnce(Expected());
+}
+
+// A build that cannot create a table's minilog (a directory stands where
+// its data file goes) saves no entry for it; once the obstacle is gone the
+// next build writes it whole. An entry whose files are gone later is not
+// passed over: the build is refused naming it, and a rewrite (-r) makes it
+// whole again.
+TEST_F(MinilogBuildTest, AMinilogWithoutItsFilesIsNeverPassedOver) {
+  const std::string orders = AppDmsMinilog("APP.ORDERS(5.4)");
+  fs::create_directories(orders + ".mlg");
+  EXPECT_NE(qevtest::KeyOf([&] { Run(); }), "");
+  EXPECT_FALSE(Loaded().count("APP.ORDERS(5.4)"));
+  fs::remove_all(orders + ".mlg");
+  Run();
+  ExpectExactlyOnce(Expected());
+
+  fs::remove(orders + ".mlg");
+  fs::remove(orders + ".mlx");
+  const auto before = Snapshot();
+  EXPECT_EQ(qevtest::KeyOf([&] { Run(); }), "QEV0936E");
+  EXPECT_EQ(Snapshot(), before);
+  Run([](DB2MinilogSet& s) { s.SetRegenerate(true); });
+  ExpectExactlyOnce(Expected());
+}
+
+// A build over more tables than it may keep open: the descriptors it holds
+// stay bounded, and every minilog is whole.
+TEST_F(MinilogBuildTest, OpenMinilogsAreBounded) {
+  ASSERT_GT(Expected().size(), 4u);
+  m_maxOpen = 2;
+  int first = -1, most = 0;
+  {
+    HookedLogs logs([&](uint64_t) {
+      const int open = OpenDescriptors();
+      if (first < 0) first = open;
+      most = std::max(most, open);
+    });
+    Run();
+  }
+  // Two descriptors a minilog, and one log file beside the first.
+  EXPECT_LE(most - first, 2 * 2 + 2);
+  ExpectExactlyOnce(Expected());
+}
+
+// A build with a filter after one with a narrower filter: the selected
+// tables that have no minilog yet are covered from the begin time, not from
+// where the narrower build's minilog ends.
+TEST_F(MinilogBuildTest, AWiderFilterCoversTablesWithoutAMinilogFromTheBegin) {
+  const long middle = MiddleTime();
+  Run([middle](DB2MinilogSet& s) {
+    s.SetOwner("APP");
+    s.SetTablename("ORDERS");
+    s.SetEndDateTime(static_cast<time_t>(middle));
+  });
+  ASSERT_EQ(catalog.size(), 1u);
+  Run([](DB2MinilogSet& s) { s.SetOwner("APP"); });
+  auto expected = Expected();
+  std::erase_if(expected, [](const auto& e) { return e.first.rfind("APP.", 0) != 0; });
+  ASSERT_GT(expected.size(), 1u);
+  ExpectExactlyOnce(expected);
+}
+
 }  // namespace
 
 namespace {
 
+// One build of the minilogs of the instance's SAMPLE into dir/minilogs.
+std::vector<SCatalogItem> BuildInto(const qevtest::TempDir& dir,
+                                    const std::function<void(DB2MinilogSet&)>& options = {}) {
+  DB2CLIConnection connection("SAMPLE", nullptr, nullptr);
+  connection.Connect();
+  DB2MinilogSet set;
+  set.SetConnection(&connection);
+  set.SetSysStoragePath(dir / "sys");
+  set.SetWorkPath(dir / "work");
+  set.SetMinilogsPath(dir / "minilogs");
+  set.SetSysIgnore(true);
+  set.SetNeverAccessBackups(true);
+  if (options) options(set);
+  set.PreConfigure();
+  set.Open(false);
+  set.Build();
+  set.Close(true);
+  return set.GetCatalog();
+}
+
+// The records of a minilog: 'D' a data record, 'C' a commit record.
+std::string Kinds(const std::string& name) {
+  FileStorage store;
+  store.Open(name.c_str(), somReadOnly);
+  std::string out;
+  DB2LogRecord record;
+  for (int i = 0; i < store.GetNumRecords(); ++i) {
+    store.Read(i, &record, nullptr);
+    out += record.GetType() == DB2LogRecord::RT_NORMAL ? 'D' : 'C';
+  }
+  return out;
+}
+
+// Two transactions that commit in the same second: the first changes one
+// table, the second a table it makes a new minilog for and then a third.
+// A build that fails inside the second one's group (at the third table),
+// then a build that resumes: each minilog holds its operation once.
+TEST(MinilogSameSecondTest, CommitsOfOneSecondAreToldApartAfterAFailedBuild) {
+  testkit::Workload workload;
+  workload.script = [](testkit::WorkloadWriter& w) {
+    uint32_t now = 1078905600;
+    w.CreateTablespace({"APPSMS", 4, false, 4096, 2, 2}, "DB2INST1", now);
+    for (const char* table : {"APP.AUDIT", "APP.BIGPAGE", "APP.CUSTOMER"})
+      w.CreateTable(testkit::SampleWorkloadTable(table), "DB2INST1", now += 10);
+    using testkit::Cell;
+    const size_t first = w.Begin("ALICE");
+    w.Insert(first, "APP.AUDIT", {Cell::Int(1), Cell::Text("one"), Cell::Text("2004-03-10-08.10.00.000000")});
+    w.Commit(first, now += 10);
+    const size_t second = w.Begin("BOB");
+    w.Insert(second, "APP.BIGPAGE", {Cell::Int(2), Cell::Text("two"), Cell::Int(200)});
+    w.Insert(second, "APP.CUSTOMER",
+             {Cell::Int(3), Cell::Text("ANN"), Cell::Null(), Cell::Null(), Cell::Null(), Cell::Null()});
+    w.Commit(second, now);
+  };
+  qevtest::SampleEnv env(&workload);
+  qevtest::ScopedEnv tz("TZ", "UTC");
+  qevtest::TempDir dir;
+  {
+    FailingTrackers trackers(2);
+    EXPECT_EQ(qevtest::KeyOf([&] { BuildInto(dir); }), "QEV0181E");
+  }
+  const std::vector<SCatalogItem> catalog = BuildInto(dir);
+  DB2MinilogSet names;
+  names.SetMinilogsPath(dir / "minilogs");
+  std::map<std::string, std::string> kinds;
+  for (const SCatalogItem& item : catalog) kinds[KeyOf(item)] = Kinds(names.MinilogName(item));
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>{
+                       {"APP.AUDIT(4.6)", "DC"}, {"APP.BIGPAGE(4.7)", "DC"}, {"APP.CUSTOMER(4.4)", "DC"}}));
+  for (const SCatalogItem& item : catalog) EXPECT_EQ(item.GetInserts(), 1) << KeyOf(item);
+}
+
 // A table whose schema and name hold quotes, blanks, a '/' and non-ASCII
 // letters: its minilog lies in its table space's directory under a name
-// that says which table it is, and holds its operations.
+// that says which table it is, and holds its operations. The output code
+// page (-W) does not change the name; files an earlier build named through
+// it are still found.
 TEST(MinilogOddNameTest, MinilogOfAnOddlyNamedTable) {
   testkit::Workload workload;
   workload.script = [](testkit::WorkloadWriter& w) {
@@ -507,21 +725,9 @@ TEST(MinilogOddNameTest, MinilogOfAnOddlyNamedTable) {
   qevtest::SampleEnv env(&workload);
   qevtest::ScopedEnv tz("TZ", "UTC");
   qevtest::TempDir dir;
-  DB2CLIConnection connection("SAMPLE", nullptr, nullptr);
-  connection.Connect();
+  const std::vector<SCatalogItem> catalog = BuildInto(dir);
   DB2MinilogSet set;
-  set.SetConnection(&connection);
-  set.SetSysStoragePath(dir / "sys");
-  set.SetWorkPath(dir / "work");
   set.SetMinilogsPath(dir / "minilogs");
-  set.SetSysIgnore(true);
-  set.SetNeverAccessBackups(true);
-  set.PreConfigure();
-  set.Open(false);
-  set.Build();
-  set.Close(true);
-
-  const std::vector<SCatalogItem> catalog = set.GetCatalog();
   ASSERT_EQ(catalog.size(), 1u);
   const SCatalogItem& item = catalog[0];
   EXPECT_EQ(Text(item.GetTableOwner()), "\"My \"\"Schema\"\"\"");
@@ -535,9 +741,32 @@ TEST(MinilogOddNameTest, MinilogOfAnOddlyNamedTable) {
   // The files, named as every store is: double quotes written as single ones.
   EXPECT_TRUE(fs::exists(std::string(dir / "minilogs") +
                          "/SAMPLE/NODE0000/IBMDEFAULTGROUP/APPSMS/'My ''Schema'''.'Tab%2Fle ä b'(4.6).mlg"));
-  FileStorage store;
-  store.Open(name.c_str(), somReadOnly);
-  EXPECT_EQ(store.GetNumRecords(), 5);  // two inserts, a commit, a delete, a commit
+  EXPECT_EQ(Kinds(name), "DDCDC");  // two inserts, a commit, a delete, a commit
+
+  // Built with another output code page: the same name.
+  qevtest::TempDir other;
+  struct Restore {
+    ~Restore() { ConverterManager::getInstance()->setAlias(ConverterManager::CONSOLE, ucnv_getDefaultName()); }
+  } restore;
+  const auto latin1 = [](DB2MinilogSet& s) { s.SetOutputCodePage("ISO-8859-1"); };
+  const std::vector<SCatalogItem> again = BuildInto(other, latin1);
+  ASSERT_EQ(again.size(), 1u);
+  DB2MinilogSet otherNames;
+  otherNames.SetMinilogsPath(other / "minilogs");
+  const std::string now = otherNames.MinilogName(again[0]);
+  EXPECT_EQ(now, std::string(other / "minilogs") + name.substr(name.find("/SAMPLE/")));
+
+  // Files named in that code page by an earlier build are found and
+  // extended, not reported missing.
+  const std::string earlier = std::string(other / "minilogs") +
+                              "/SAMPLE/NODE0000/IBMDEFAULTGROUP/APPSMS/'My ''Schema'''.'Tab%2Fle \xe4 b'(4.6)";
+  for (const char* ext : {".mlg", ".mlx"}) fs::rename(MinilogFiles::OnDisk(now) + ext, earlier + ext);
+  qevtest::ReportRecorder recorder;
+  const std::vector<SCatalogItem> found = BuildInto(other, latin1);
+  for (const auto& e : recorder.events) EXPECT_NE(e.key, "QEV0930W") << e.text;
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].GetTransactions(), 2);
+  EXPECT_EQ(Kinds(earlier), "DDCDC");
 }
 
 }  // namespace

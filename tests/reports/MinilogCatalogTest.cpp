@@ -182,10 +182,12 @@ TEST_F(MinilogCatalogTest, NoUsableCatalogTurnsRegenerateOn) {
   }
 }
 
-// A build with a filter starts at the earliest end of coverage of the
-// entries it selects; without a filter, with regenerate, or when loading
-// for an SQL run the begin time stays. Entries of another database are
-// loaded for a build but not selected.
+// A build with a filter that makes no new minilogs starts at the earliest
+// end of coverage of the entries it selects; one that may make new ones
+// keeps the begin time (a selected table without a minilog is covered from
+// there), as do a build without a filter, with regenerate, and the loading
+// for an SQL run. Entries of another database are loaded for a build but
+// not selected.
 TEST_F(MinilogCatalogTest, FiltersSelectEntriesAndMoveTheBeginTime) {
   {
     TestSet writer;
@@ -213,8 +215,10 @@ TEST_F(MinilogCatalogTest, FiltersSelectEntriesAndMoveTheBeginTime) {
     long begin;
     std::vector<std::string> tables;
   } cases[] = {
-      {"owner filter, build", [](TestSet& s) { s.SetOwner("APP"); }, false, 3000,
+      {"owner filter, build", [](TestSet& s) { s.SetOwner("APP"); }, false, 7000,
        {"APP.ORDERS@5000", "APP.CUSTOMER@3000", "HR.EMPNAME@1000", "APP.OTHER@500"}},
+      {"owner filter, build of existing minilogs only", [](TestSet& s) { s.SetOwner("APP"); s.SetNoNewMinilogs(true); },
+       false, 3000, {"APP.ORDERS@5000", "APP.CUSTOMER@3000", "HR.EMPNAME@1000", "APP.OTHER@500"}},
       {"no filter, build", [](TestSet&) {}, false, 7000,
        {"APP.ORDERS@5000", "APP.CUSTOMER@3000", "HR.EMPNAME@1000", "APP.OTHER@500"}},
       {"owner filter, regenerate", [](TestSet& s) { s.SetOwner("APP"); s.SetRegenerate(true); }, false, 7000,

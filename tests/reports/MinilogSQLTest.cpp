@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../testkit/WorkloadFixture.h"
 #include "ExceptionKey.h"
 #include "ReportRecorder.h"
 #include "SampleEnv.h"
@@ -69,16 +70,8 @@ testkit::Workload Interleaved() {
   return w;
 }
 
-class MinilogSQLTest : public ::testing::Test {
+class MinilogSQLTest : public workloadtest::WorkloadSuite<Interleaved> {
  protected:
-  static void SetUpTestSuite() {
-    s_workload = std::make_unique<testkit::Workload>(Interleaved());
-    s_env = std::make_unique<qevtest::SampleEnv>(s_workload.get());
-  }
-  static void TearDownTestSuite() {
-    s_env.reset();
-    s_workload.reset();
-  }
   void SetUp() override {
     m_conn = std::make_unique<DB2CLIConnection>("SAMPLE", nullptr, nullptr);
     m_conn->Connect();
@@ -89,8 +82,6 @@ class MinilogSQLTest : public ::testing::Test {
     set.Close(true);
   }
   void TearDown() override { m_conn.reset(); }
-
-  static const testkit::WorkloadTruth& Truth() { return *s_env->Layout().workload; }
 
   void Configure(DB2MinilogSet& set) {
     set.SetConnection(m_conn.get());
@@ -123,8 +114,6 @@ class MinilogSQLTest : public ::testing::Test {
     return out;
   }
 
-  static inline std::unique_ptr<testkit::Workload> s_workload;
-  static inline std::unique_ptr<qevtest::SampleEnv> s_env;
   std::unique_ptr<DB2CLIConnection> m_conn;
   qevtest::TempDir m_dir;
   qevtest::ScopedEnv m_tz{"TZ", "UTC"};

@@ -34,16 +34,30 @@ inline uint64_t Num(const SQLU_LSN& lsn) { return LSNToNumber(lsn); }
 inline std::string Bytes(const char* p, size_t n) { return p ? std::string(p, n) : std::string(); }
 inline std::string Bytes(const testkit::Bytes& b) { return std::string(b.begin(), b.end()); }
 
-class WorkloadTest : public ::testing::Test {
+// The sample instance whose database SAMPLE holds the workload Make
+// writes, built once for a test suite.
+template <testkit::Workload (*Make)()>
+class WorkloadSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_workload = std::make_unique<testkit::Workload>(testkit::SampleWorkload());
+    s_workload = std::make_unique<testkit::Workload>(Make());
     s_env = std::make_unique<qevtest::SampleEnv>(s_workload.get());
   }
   static void TearDownTestSuite() {
     s_env.reset();
     s_workload.reset();
   }
+
+  static const testkit::WorkloadTruth& Truth() { return *s_env->Layout().workload; }
+  static const testkit::SampleLayout& Layout() { return s_env->Layout(); }
+
+ private:
+  static inline std::unique_ptr<testkit::Workload> s_workload;
+  static inline std::unique_ptr<qevtest::SampleEnv> s_env;
+};
+
+class WorkloadTest : public WorkloadSuite<testkit::SampleWorkload> {
+ protected:
   void SetUp() override {
     m_conn = std::make_unique<DB2CLIConnection>("SAMPLE", nullptr, nullptr);
     m_conn->Connect();
@@ -53,8 +67,6 @@ class WorkloadTest : public ::testing::Test {
     if (m_conn) m_conn->Disconnect();
   }
 
-  static const testkit::WorkloadTruth& Truth() { return *s_env->Layout().workload; }
-  static const testkit::SampleLayout& Layout() { return s_env->Layout(); }
   DB2CLIConnection& Connection() { return *m_conn; }
 
   // The archived files through the recovery history, then the active log
@@ -101,8 +113,6 @@ class WorkloadTest : public ::testing::Test {
   }
 
  private:
-  static inline std::unique_ptr<testkit::Workload> s_workload;
-  static inline std::unique_ptr<qevtest::SampleEnv> s_env;
   qevtest::TempDir m_cache;
   std::unique_ptr<DB2CLIConnection> m_conn;
 };

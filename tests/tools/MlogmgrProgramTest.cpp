@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LogalyzeFixture.h"
+#include "foundation/FileStorage.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +72,8 @@ TEST_F(MlogmgrProgram, CommandLineChecks) {
       {{"-d", "SAMPLE", "-p", "secret"}, 1, "QEV0330E", true},
       {{"-d", "SAMPLE", "-b", "not a time", "-h"}, 1, "QEV0119E", false},
       {{"-d", "SAMPLE", "-q", "rrr"}, 1, "QEV0110E", false},
+      {{"-d", "SAMPLE", "-q", "x"}, 1, "QEV0847E", true},
+      {{"-d", "SAMPLE", "-W", "NOSUCHCP"}, 1, "QEV0846E", true},
       {{"-d", "SAMPLE", "-T", "x"}, 1, "QEV0133E", false},
       {{"-d", "SAMPLE", "-X"}, 1, "QEV0192E", false},
       {{"-d", "NOSUCHDB"}, 1, "QEV", false},
@@ -209,6 +212,68 @@ TEST_F(MlogmgrProgram, BadInputChangesNothing) {
   EXPECT_EQ(unwritable.exitCode, 1) << unwritable.err;
   EXPECT_NE(unwritable.err.find("QEV0148E"), std::string::npos) << unwritable.err;
   EXPECT_EQ(Snapshot(), before);
+}
+
+// Requests that would produce nothing, or SQL that lacks what the catalog
+// says, end with exit code 1 naming what is wrong; they create no minilog
+// directory and write no script.
+TEST_F(MlogmgrProgram, RequestsThatProduceNothingFail) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "SAMPLE", "-I"},
+                                               std::vector<std::string>{"-d", "SAMPLE", "-q", "r"}}) {
+    const ProgramRun run = RunM(args);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("QEV0934E There is no minilog catalog in " + Minilogs()), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Minilogs()));
+  }
+
+  ASSERT_EQ(RunM({"-d", "SAMPLE", "-S"}).exitCode, 0);
+  const std::string orders = OrdersDir() + "/APP.ORDERS(5.4)";
+  const std::string merged = Dir() + "/merged.sql";
+  const std::vector<std::string> one = {"-d", "SAMPLE", "-q", "r", "-o", "APP", "-n", "ORDERS"};
+  const std::vector<std::string> all = {"-d", "SAMPLE", "-S", "-q", "r", "-f", merged};
+  // Damages a file of the minilog directory for one run.
+  auto damaged = [&](const std::string& file, const std::function<void()>& damage,
+                     const std::vector<std::string>& args) {
+    const std::string saved = Dir() + "/saved";
+    fs::copy_file(file, saved, fs::copy_options::overwrite_existing);
+    damage();
+    const ProgramRun run = RunM(args);
+    fs::copy_file(saved, file, fs::copy_options::overwrite_existing);
+    return run;
+  };
+  const auto gone = [&] { fs::remove(orders + ".mlg"); };
+  const auto older = [&] {
+    FileStorage store;
+    store.Open(orders.c_str(), somOpenOrCreate);
+    store.Truncate(store.GetNumRecords() - 1);
+    store.Close();
+  };
+  const auto garbage = [&] {
+    std::string bytes = qevtest::ReadFile(Minilogs() + "/Catalog.mlg");
+    bytes.replace(0, 4, "XXXX");  // the byte-order word
+    qevtest::WriteFile(Minilogs() + "/Catalog.mlg", bytes);
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::function<void()> damage;
+    std::vector<std::string> args;
+    std::string error;  // the start of the error line
+  } cases[] = {
+      {"files gone, per minilog", orders + ".mlg", gone, one, "QEV0935E The minilog of table APP.ORDERS"},
+      {"files gone, merged", orders + ".mlg", gone, all, "QEV0935E The minilog of table APP.ORDERS"},
+      {"older than its catalog", orders + ".mlg", older, one, "QEV0931E The minilog " + orders},
+      {"damaged catalog", Minilogs() + "/Catalog.mlg", garbage, {"-d", "SAMPLE", "-I"},
+       "QEV0281E The storage file " + Minilogs() + "/Catalog.mlg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun run = damaged(c.file, c.damage, c.args);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(orders + ".REDO.sql"));
+    EXPECT_FALSE(fs::exists(merged));
+  }
 }
 
 }  // namespace

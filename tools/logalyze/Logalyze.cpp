@@ -17,11 +17,11 @@
 #include "foundation/QEVApplication.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
-#include "foundation/SigHandler.h"
 #include "foundation/UIDirector.h"
 #include "logalyze/ConsoleUIListener.h"
 #include "logalyze/ToolMain.h"
 #include "logalyze/LogalyzeOptions.h"
+#include "logalyze/ToolOptions.h"
 #include "reports/DB2DetLogReport.h"
 #include "tabxlat/CommandLine.h"
 
@@ -50,10 +50,8 @@ int Logalyze::Main(int argc, const char* const* argv) {
     Connect(options, report, connection);
     Run(options, report);
     Reg.WriteDateTime();
-    if (g_bExitSignalReceived) throw Exception("QEV0995E");
     // The report and the script are whole; what they lack is said last.
-    if (report.GetLeftOutCount() != 0)
-      throw Exception("QEV0779E", std::to_string(report.GetLeftOutCount()).c_str());
+    ToolOptions::FinishRun(report);
     return 0;
   });
 }

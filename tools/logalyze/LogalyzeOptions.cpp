@@ -3,14 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/ConverterManager.h"
 #include "foundation/ExceptionArgs.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/LogUtils.h"
 #include "foundation/Revisor.h"
 #include "foundation/TextUtils.h"
-#include "foundation/UnicodeConverter.h"
 #include "logalyze/ConsoleUIListener.h"
+#include "logalyze/ToolOptions.h"
 #include "reports/DB2DetLogReport.h"
 #include "tabxlat/CommandLine.h"
 
@@ -113,13 +112,7 @@ LogalyzeOptions::EAction LogalyzeOptions::Apply(const CommandLine& cmd, DB2DetLo
         m_bPassword = true;
         break;
       case 'q':
-        report.SetSQLGen(value);
-        if (report.GetSQLGen() == fgNone) {
-          // A letter of no mode would run without writing anything.
-          ExceptionArgs e("QEV0847E");
-          e.AddParm(text);
-          throw e;
-        }
+        ToolOptions::SetSQLGen(report, value);
         m_bSQLGen = true;
         break;
       case 'Q': m_bTwoPass = true; break;
@@ -140,16 +133,7 @@ LogalyzeOptions::EAction LogalyzeOptions::Apply(const CommandLine& cmd, DB2DetLo
       case 'v': return VERSION;
       case 'V': report.SetVerbose(text); break;
       case 'w': report.SetWorkPath(text); break;
-      case 'W':
-        if (ConverterManager::getInstance()->getConverter(text)->getConverter() == nullptr) {
-          // Every line would read "<<UNDEFINED CONVERTOR>>".
-          ExceptionArgs e("QEV0846E");
-          e.AddParm(text);
-          throw e;
-        }
-        report.SetOutputCodePage(text);
-        if (listener) listener->SetCodepage(value);
-        break;
+      case 'W': ToolOptions::SetOutputCodePage(report, value, listener); break;
       case 'x': report.SetDDLGeneration(false); break;
       case 'Y':
         report.SetNeverAccessPageFiles(true);

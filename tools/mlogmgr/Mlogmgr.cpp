@@ -19,10 +19,10 @@
 #include "foundation/QEVApplication.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
-#include "foundation/SigHandler.h"
 #include "foundation/UIDirector.h"
 #include "logalyze/ConsoleUIListener.h"
 #include "logalyze/ToolMain.h"
+#include "logalyze/ToolOptions.h"
 #include "reports/DB2MinilogSet.h"
 #include "tabxlat/CommandLine.h"
 
@@ -102,7 +102,7 @@ Action Apply(const CommandLine& cmd, DB2MinilogSet& set, Options& o, ConsoleUILi
         break;
       case 'P': set.SetPrepareRecords(true); break;
       case 'q':
-        set.SetSQLGen(value);
+        ToolOptions::SetSQLGen(set, value);
         o.sql = true;
         break;
       case 'r': set.SetRegenerate(true); break;
@@ -116,10 +116,7 @@ Action Apply(const CommandLine& cmd, DB2MinilogSet& set, Options& o, ConsoleUILi
         break;
       case 'v': return Action::kVersion;
       case 'w': set.SetWorkPath(text); break;
-      case 'W':
-        set.SetOutputCodePage(text);
-        listener.SetCodepage(value);
-        break;
+      case 'W': ToolOptions::SetOutputCodePage(set, value, &listener); break;
       case 'Y':
         set.SetNeverAccessPageFiles(true);
         o.neverPageFiles = true;
@@ -151,6 +148,7 @@ void Run(DB2MinilogSet& set, Options& o, DB2CLIConnection*& connection) {
   set.PreConfigure();
   if (o.info) {
     connection->Connect();
+    set.CheckCatalogDir();
     set.OpenCatalog(true);
     set.PrintInfo();
     return;
@@ -191,8 +189,8 @@ int Mlogmgr::Main(int argc, const char* const* argv) {
     Run(set, options, connection);
     Reg.WriteDateTime();
     // A build stopped by a signal saved what it finished; the run still did
-    // not complete.
-    if (g_bExitSignalReceived) throw Exception("QEV0995E");
+    // not complete. Scripts are whole; what they lack is said last.
+    ToolOptions::FinishRun(set);
     return 0;
   });
 }
