@@ -256,7 +256,9 @@ class DB2BackupImage : public Object {
 
   // Export page caches.
   // Makes a new cache root (mkdtemp) in the work directory and names the
-  // page directories below it ("QEV0216E" when none can be made).
+  // page directories below it: "QEV0856E" with the system's error when the
+  // work directory takes no new directory (read-only, missing), "QEV0216E"
+  // when every name is taken.
   void ConstructECacheDirs();
   bool CreateECacheDir(EExportCacheType kind);
   // Stages one page: its bytes as they stand in the image.

@@ -18,6 +18,7 @@
 #include "db2access/Tablespace.h"
 #include "foundation/BoundLogger.h"
 #include "foundation/Exception.h"
+#include "foundation/ExceptionFileSystem.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Glob.h"
 #include "foundation/Registrator.h"
@@ -46,8 +47,16 @@ void DB2BackupImage::ConstructECacheDirs() {
   BoundLogger bl("DB2BackupImage::ConstructECacheDirs", "%p(void)", static_cast<void*>(this));
   // The root is made (mkdtemp, owner only) as its name is chosen, so no
   // other extraction and no other user can take or prepare it.
-  const std::string root = ConstructUniqueName(m_strWorkDir.empty() ? std::string(".") : m_strWorkDir, "");
-  if (root.empty()) throw Exception("QEV0216E");
+  const std::string work = m_strWorkDir.empty() ? std::string(".") : m_strWorkDir;
+  const std::string root = ConstructUniqueName(work, "");
+  if (root.empty()) {
+    // Only a directory whose every name is taken lacks a unique name; one
+    // that takes no new entry (read-only, missing, not a directory) says
+    // why.
+    const int err = errno;
+    if (err != 0 && err != EEXIST) throw ExceptionFileSystem("QEV0856E", work.c_str(), err);
+    throw Exception("QEV0216E");
+  }
   m_strCacheRoot = root;
   m_strDatCacheDir = root + "/" + TableExportData::CacheDirName(ectData);
   m_strLOBCacheDir = root + "/" + TableExportData::CacheDirName(ectLOB);

@@ -18,7 +18,6 @@
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
 #include "foundation/TextUtils.h"
-#include "foundation/TimeStamps.h"
 
 QEV_REVISION(DB2ObjTranslator);
 
@@ -142,8 +141,10 @@ long DB2ObjTranslator::SetSourceTime(const char* text) {
                                  &field[5], &used) == 6 &&
                      used == static_cast<int>(given.size()) &&
                      (given.size() != 14 || given.find_first_not_of("0123456789") == std::string::npos);
-  const long time = whole ? packtimestamp(given, given.size() == 14 ? "%4u%2u%2u%2u%2u%2u" : "%4u/%2u/%2u %2u:%2u:%2u")
-                          : -1;
+  // The fields are read as every tool reads a time: one out of its range
+  // (February 30, hour 36, second 60) is refused, never carried into the
+  // next day or minute, which would name another image.
+  const long time = whole ? PackUserTime(given) : -1;
   if (time == -1) {
     m_tSourceTime = 0;
     throw Exception("QEV0119E", given.c_str());
@@ -284,8 +285,11 @@ void DB2ObjTranslator::Extract(bool) {
     m_nFID = table.GetFID();
   }
   if (m_vTranslationMap.empty()) {
-    // No table given at all is a map that names nothing.
-    if (m_nTID < 0 || m_nTID > 0xFFFF || m_nFID < 0 || m_nFID > 0xFFFF) throw Exception("QEV0149E", "");
+    // No table given at all is a map that names nothing; an id given out of
+    // the range of DB2's ids is named.
+    if (m_nTID == -1 && m_nFID == -1) throw Exception("QEV0149E", "");
+    if (m_nTID < 0 || m_nTID > 0xFFFF) throw Exception("QEV0854E", std::to_string(m_nTID).c_str());
+    if (m_nFID < 0 || m_nFID > 0xFFFF) throw Exception("QEV0855E", std::to_string(m_nFID).c_str());
     const auto tid = static_cast<uint16_t>(m_nTID), fid = static_cast<uint16_t>(m_nFID);
     m_vTranslationMap.emplace_back(tid, fid, tid, fid);
   }

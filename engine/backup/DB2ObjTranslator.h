@@ -46,8 +46,9 @@ class DB2ObjTranslator : public DB2DetLogReport {
 
   // --- Settings.
   void SetSourceTime(long time) { m_tSourceTime = time; }
-  // Fourteen digits yyyymmddhhmmss, or "yyyy/mm/dd hh:mm:ss", local time.
-  // Any other text stores 0 and throws "QEV0119E" with the text.
+  // Fourteen digits yyyymmddhhmmss, or "yyyy/mm/dd hh:mm:ss", local time,
+  // every field within its range. Any other text stores 0 and throws
+  // "QEV0119E" with the text.
   long SetSourceTime(const char* text);
   long GetSourceTime() const { return m_tSourceTime; }
   // Upper-cased; empty means the source database.

@@ -411,12 +411,14 @@ bool DB2ObjTranslator::Recover() {
         record.vFids.emplace_back(entry.nSourceTableId, entry.nTargetTableId);
     records.push_back(record);
   }
+  // The object-table files join the set before they are written: no end of
+  // the run, not even one by signal, leaves them in the work directory.
+  for (const SMapTranslate& record : records) temporary.Add(temporary.ObjectTableFileName(record.nSourceTid));
   std::map<unsigned long, std::string> objectTables;
   SQLU_LSN unused = currentLSN;
-  if (!PrepareToTranslate(source, GetWorkPath(), records, m_pTargetConnection.get(), unused, temporary.GetTag(),
-                          objectTables))
+  if (!PrepareToTranslate(source, temporary.GetDirectory(), records, m_pTargetConnection.get(), unused,
+                          temporary.GetTag(), objectTables))
     throw Exception("QEV0270E");
-  for (const auto& [tid, name] : objectTables) temporary.Add(name);
   Reg.Write("close target DB\n");
   CloseTargetConn();
 

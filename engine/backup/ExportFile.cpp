@@ -3,6 +3,7 @@
 // values a row brings.
 #include "backup/ExportFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,31 @@ int CloseStream(FILE*& f) {
   if (fclose(f) != 0 && err == 0) err = errno != 0 ? errno : EIO;
   f = nullptr;
   return err;
+}
+
+// A side file, created new (the mode a new file gets from the umask) and
+// never through a symbolic link, which another user may have left in the
+// export directory. The side file of an earlier export of the same name,
+// a plain file of this user, is replaced; anything else there (a link, a
+// directory, another user's file) is refused. Null with errno set when it
+// cannot be made.
+FILE* CreateSideFile(const std::string& path) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(path.c_str(), flags, 0666);
+  struct stat st;
+  if (fd < 0 && errno == EEXIST && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+    if (unlink(path.c_str()) != 0) return nullptr;
+    fd = open(path.c_str(), flags, 0666);
+  }
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    close(fd);
+    unlink(path.c_str());
+    errno = err;
+  }
+  return f;
 }
 
 }  // namespace
@@ -211,7 +237,7 @@ void ExportFile::PrepareLOBFile() {
   if (m_pLOBFile != nullptr) return;
   m_strLOBFileName = LOBFileName(m_strFileName, m_nLOBFileCounter++);
   const std::string path = m_strDirectory + "/" + m_strLOBFileName;
-  m_pLOBFile = fopen(path.c_str(), "wb");
+  m_pLOBFile = CreateSideFile(path);
   if (m_pLOBFile == nullptr) ThrowFile("QEV0730E", path, errno);
   m_sideFiles.push_back(path);
   m_nLOBOffset = 0;

@@ -10,7 +10,10 @@
 // LOB values go to side files next to the export file. Their names start
 // with the export file's own name ("<export file>.001.lob", ".002.lob", ...),
 // so the side files of different tables exported into one directory never
-// share a name. In side-file mode a LOB value reaches the writer as the path
+// share a name. A side file is created new with the mode the umask gives,
+// never through a symbolic link found under its name (an earlier export's
+// side file of this user is replaced), and removed when the export fails
+// (Discard). In side-file mode a LOB value reaches the writer as the path
 // of a temporary file holding the whole value (zero-terminated in pchValue);
 // in inline mode as the value's bytes.
 //

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "db2access/TablespaceFormat.h"
 #include "foundation/BoundLogger.h"
 #include "foundation/Exception.h"
+#include "foundation/ExceptionFileSystem.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
 
@@ -74,19 +76,19 @@ class PageFile {
     if (!m_keep && m_file != nullptr) ::unlink(m_name.c_str());
   }
   FILE* Get() const { return m_file; }
-  // Closes the file and keeps it; false when the last bytes cannot be
-  // written.
-  bool Keep() {
-    const bool ok = std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
-    const bool closed = std::fclose(m_file) == 0;
-    if (ok && closed) {
-      m_file = nullptr;
-      m_keep = true;
-      return true;
-    }
+  // Closes the file and keeps it: 0, or the system error that kept the
+  // last bytes from the disk (the file is removed then).
+  int Keep() {
+    int err = 0;
+    if (std::fflush(m_file) != 0 || ::fsync(::fileno(m_file)) != 0) err = errno != 0 ? errno : EIO;
+    if (std::fclose(m_file) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     m_file = nullptr;
+    if (err == 0) {
+      m_keep = true;
+      return 0;
+    }
     ::unlink(m_name.c_str());
-    return false;
+    return err;
   }
 
  private:
@@ -94,6 +96,14 @@ class PageFile {
   FILE* m_file = nullptr;
   bool m_keep = false;
 };
+
+// A step of writing the file failed (err: errno right after it). Where the
+// stream met an error of the file system (a full disk), that error is the
+// cause; otherwise the page could not be written as asked.
+[[noreturn]] void ThrowWriteFailure(FILE* file, const std::string& name, int err) {
+  if (file != nullptr && std::ferror(file) != 0) throw ExceptionFileSystem(name.c_str(), err != 0 ? err : EIO);
+  throw Exception("QEV0113E", name.c_str());
+}
 
 }  // namespace
 
@@ -213,7 +223,8 @@ bool OTTranslate::Translate(const std::string& fileName, uint16_t targetTid, std
   for (auto& [number, stored] : m_mPages) {
     DB2TablePage work(stored);
     if (number % db2page::kFreeSpaceGroup == 0) {
-      if (number != 0 && !UpdateFSCR(file.Get(), fscr)) throw Exception("QEV0113E", fileName.c_str());
+      errno = 0;
+      if (number != 0 && !UpdateFSCR(file.Get(), fscr)) ThrowWriteFailure(file.Get(), fileName, errno);
       fscr = work;
     }
     ClearPage(work, fscr);
@@ -223,10 +234,12 @@ bool OTTranslate::Translate(const std::string& fileName, uint16_t targetTid, std
       const auto* record = reinterpret_cast<const SQLD_REC_HDR*>(it->second.record.data());
       if (!work.SetSlotImage(fscr, it->second.slot, record)) OT_INTERNAL_ERROR();
     }
-    if (!WritePage(file.Get(), work)) throw Exception("QEV0113E", fileName.c_str());
+    errno = 0;
+    if (!WritePage(file.Get(), work)) ThrowWriteFailure(file.Get(), fileName, errno);
   }
-  if (!m_mPages.empty() && !UpdateFSCR(file.Get(), fscr)) throw Exception("QEV0113E", fileName.c_str());
-  if (!file.Keep()) throw Exception("QEV0113E", fileName.c_str());
+  errno = 0;
+  if (!m_mPages.empty() && !UpdateFSCR(file.Get(), fscr)) ThrowWriteFailure(file.Get(), fileName, errno);
+  if (const int err = file.Keep(); err != 0) throw ExceptionFileSystem(fileName.c_str(), err);
   bl.SetValue_bool(true);
   return true;
 }
@@ -246,12 +259,16 @@ bool OTTranslate::ReadPage(FILE* file, DB2TablePage& page, uint32_t n) {
 bool OTTranslate::WritePage(FILE* file, DB2Page& page) {
   if (file == nullptr || !IsLoaded(page)) return false;
   const uint32_t objectPage = page.GetHeader()->objectPageNum;
-  if (fseeko(file, static_cast<off_t>(objectPage) * m_nPageSize, SEEK_SET) != 0) return false;
+  // The on-disk form is made in a buffer and written here, so that errno
+  // is the write's own when it fails.
+  std::vector<char> bytes(page.GetSize());
   try {
-    return page.Write(file);
+    page.Write(static_cast<void*>(bytes.data()));
   } catch (const Exception&) {
     return false;
   }
+  if (fseeko(file, static_cast<off_t>(objectPage) * m_nPageSize, SEEK_SET) != 0) return false;
+  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
 bool OTTranslate::UpdateFSCR(FILE* file, DB2TablePage& fscrPage) {

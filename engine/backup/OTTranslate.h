@@ -57,7 +57,8 @@ class OTTranslate {
   // Writes the translated object table into a new file (created for its
   // owner only; an existing name is refused). Sorts the pairs by target
   // FID, then source FID. Throws "QEV0113E" when the file cannot be
-  // created or written, "QEV0256E" for a record whose objects lie in other
+  // created, "QEV0355E" with the system's error when it cannot be written
+  // (a full disk), "QEV0256E" for a record whose objects lie in other
   // table spaces than its table, "QEV0257E" for a record that is missing or
   // too short for its fields, "QEV0259E" for a pair whose target slot is
   // not on a stored page (or is a control slot), and "QEV0181E" when the

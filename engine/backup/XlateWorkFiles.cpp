@@ -10,8 +10,10 @@
 #include "backup/XlateLibOption.h"
 #include "foundation/Exception.h"
 #include "foundation/ExceptionFileSystem.h"
+#include "foundation/File.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
+#include "foundation/SigHandler.h"
 
 QEV_REVISION(XlateWorkFiles);
 
@@ -19,7 +21,11 @@ namespace {
 constexpr const char* kSuffix = ".TMP";
 }
 
-XlateWorkFiles::XlateWorkFiles(const std::string& workDir) : m_strDir(workDir.empty() ? "." : workDir) {
+XlateWorkFiles::XlateWorkFiles(const std::string& workDir) : m_strDir(workDir) {
+  if (m_strDir.empty() || m_strDir[0] != '/') {
+    const std::string current = File::GetCurrentWorkingDirectory();
+    m_strDir = m_strDir.empty() || m_strDir == "." ? current : (current == "/" ? "" : current) + "/" + m_strDir;
+  }
   const std::string prefix = m_strDir + "/SH_OP_" + std::to_string(::getpid()) + "_";
   std::string name = prefix + "XXXXXX" + kSuffix;
   const int fd = ::mkstemps(name.data(), 4);
@@ -28,7 +34,7 @@ XlateWorkFiles::XlateWorkFiles(const std::string& workDir) : m_strDir(workDir.em
   m_strOptionFile = name;
   const size_t from = m_strDir.size() + std::string("/SH_OP_").size();
   m_strTag = name.substr(from, name.size() - from - std::string(kSuffix).size());
-  m_vFiles.push_back(name);
+  Add(name);
   Reg.Write("Option file inited: %s\n", name.c_str());
 }
 
@@ -60,11 +66,16 @@ std::string XlateWorkFiles::ObjectTableFileName(const std::string& dir, uint32_t
   return (dir.empty() ? std::string(".") : dir) + "/OT_" + std::to_string(tid) + "_" + tag + kSuffix;
 }
 
-void XlateWorkFiles::Add(const std::string& name) { m_vFiles.push_back(name); }
+void XlateWorkFiles::Add(const std::string& name) {
+  m_vFiles.push_back(name);
+  m_vExitSlots.push_back(SigHandler::AddExitFile(name.c_str()));
+}
 
 void XlateWorkFiles::RemoveAll() {
-  for (const std::string& name : m_vFiles) {
-    if (::unlink(name.c_str()) == 0) Reg.Write("removed %s\n", name.c_str());
+  for (size_t i = 0; i < m_vFiles.size(); ++i) {
+    if (::unlink(m_vFiles[i].c_str()) == 0) Reg.Write("removed %s\n", m_vFiles[i].c_str());
+    SigHandler::RemoveExitFile(m_vExitSlots[i]);
   }
   m_vFiles.clear();
+  m_vExitSlots.clear();
 }

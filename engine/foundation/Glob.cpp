@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "foundation/BoundLogger.h"
@@ -145,7 +146,10 @@ std::string ConstructUniqueName(const std::string& dir, const std::string& prefi
   std::string path = dir + "/" + prefix + "XXXXXX";
   NormalizePath(path, nullptr);
   if (path.size() < 6 || path.compare(path.size() - 6, 6, "XXXXXX") != 0 || !mkdtemp(path.data())) {
+    // The caller reads the cause in errno: the trace must not change it.
+    const int err = errno;
     Reg.Write("ConstructUniqueName failed\n");
+    errno = err;
     return std::string();
   }
   return path;

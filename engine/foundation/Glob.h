@@ -45,7 +45,7 @@ class Glob {
 
 // Makes and returns a fresh directory dir/prefix + six unique characters
 // (mkdtemp, mode 0700): the name is reserved by its creation. The empty text
-// when none can be made.
+// when none can be made, with errno telling why.
 std::string ConstructUniqueName(const std::string& dir, const std::string& prefix);
 
 #endif

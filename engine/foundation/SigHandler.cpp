@@ -3,8 +3,8 @@
 //
 // Everything the handler does is async-signal-safe: it reads fixed tables,
 // writes lock-free atomics, formats its trace line by hand into a stack
-// buffer, and uses only open(2), write(2), close(2), sigaction(2) and
-// _exit(2). It never calls stdio, the trace registry or exit().
+// buffer, and uses only open(2), write(2), close(2), unlink(2), sigaction(2)
+// and _exit(2). It never calls stdio, the trace registry or exit().
 #include "foundation/SigHandler.h"
 
 #include <cerrno>
@@ -110,7 +110,20 @@ void TraceSignal(int sig, const char* description, bool fatal) {
   close(fd);
 }
 
+// The files the end removes: each slot is free, being written or given
+// back (the handler leaves it alone), or holds a path.
+enum : int { kSlotFree = 0, kSlotBusy = 1, kSlotReady = 2 };
+constexpr int kExitFiles = 32;
+struct ExitFile {
+  std::atomic<int> state{kSlotFree};
+  char path[kPathMax];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the exit file slots must be lock-free");
+ExitFile g_exitFiles[kExitFiles];
+
 [[noreturn]] void Terminate() {
+  for (ExitFile& file : g_exitFiles)
+    if (file.state.load() == kSlotReady) unlink(file.path);
   WriteText(STDERR_FILENO, "execution terminated.\n");
   _exit(1);
 }
@@ -165,6 +178,24 @@ void SigHandler::SetTraceFile(const char* path) {
   char* target = current == g_traceBuffers[0] ? g_traceBuffers[1] : g_traceBuffers[0];
   memcpy(target, path, strlen(path) + 1);
   g_pTracePath.store(target);
+}
+
+int SigHandler::AddExitFile(const char* path) {
+  if (path == nullptr || path[0] == '\0' || strlen(path) >= kPathMax) return -1;
+  for (int slot = 0; slot < kExitFiles; ++slot) {
+    int expected = kSlotFree;
+    if (!g_exitFiles[slot].state.compare_exchange_strong(expected, kSlotBusy)) continue;
+    memcpy(g_exitFiles[slot].path, path, strlen(path) + 1);
+    g_exitFiles[slot].state.store(kSlotReady);
+    return slot;
+  }
+  return -1;
+}
+
+void SigHandler::RemoveExitFile(int slot) {
+  if (slot < 0 || slot >= kExitFiles) return;
+  int expected = kSlotReady;
+  if (g_exitFiles[slot].state.compare_exchange_strong(expected, kSlotBusy)) g_exitFiles[slot].state.store(kSlotFree);
 }
 
 SigHandler::SigHandler(int) {

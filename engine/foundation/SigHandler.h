@@ -18,7 +18,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the exit flag must be loc
 // The handler for SIGTERM, SIGINT, SIGHUP and SIGQUIT. The first SIGINT or
 // SIGTERM sets the exit flag, the second and third are only traced, the
 // fourth ends the process; SIGHUP and SIGQUIT end it at once. The end is
-// "execution terminated." on standard error and exit status 1.
+// "execution terminated." on standard error and exit status 1, after the
+// files named with AddExitFile are removed.
 // It only touches the flag, its counter, the trace file and standard error,
 // all with async-signal-safe calls.
 extern "C" void sig_handler(int sig);
@@ -40,6 +41,15 @@ class SigHandler {
   // Names the file the handler appends its trace line to (null or "NULL":
   // none). Taken from REGISTRATOR_FILE when a SigHandler is constructed.
   static void SetTraceFile(const char* path);
+
+  // Files the end by signal removes (unlink(2)) before the process ends: a
+  // run's temporary files, named here beforehand because the handler can
+  // build no name. AddExitFile keeps a copy of the path and returns its
+  // slot for RemoveExitFile; -1 when every slot is taken or the path is
+  // too long (that file then stays after such an end). A slot is taken
+  // and given back by the thread that runs the files' owner.
+  static int AddExitFile(const char* path);
+  static void RemoveExitFile(int slot);
 };
 
 extern SigHandler sighandler_autostart;

@@ -4,8 +4,11 @@
 #include "backup/DELFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -19,6 +22,7 @@ using qevtest::KeyOf;
 using qevtest::MessageOf;
 using qevtest::ReadFile;
 using qevtest::WriteFile;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -206,7 +210,71 @@ TEST_F(DELFileTest, ASideFileThatCannotBeCreatedEndsWithItsKey) {
   f.AddTable(table.TDesc(), "UTF-8", SIDTableObject());
   ASSERT_EQ(mkdir((m_dir / "t.del.001.lob").c_str(), 0700), 0);
   Row row = table.Parse({Value::Data(B("d"))}, {m_dir / "v"});
-  EXPECT_EQ(MessageOf([&] { f.AddData(row.v); }), "QEV0730E Cannot create LOB data file, error# 21: \"Is a directory\"");
+  EXPECT_EQ(MessageOf([&] { f.AddData(row.v); }), "QEV0730E Cannot create LOB data file, error# 17: \"File exists\"");
+}
+
+// What another user may have left under a side file's name in a shared
+// export directory is never written through: a link (to a file or to
+// nothing) ends the export, the link and its target as they were. The side
+// file of an earlier export of this user is replaced. A side file gets the
+// mode the umask gives a new file, and goes when the export fails.
+TEST_F(DELFileTest, SideFilesAreCreatedNewAndNeverThroughALink) {
+  const std::string side = m_dir / "t.del.001.lob";
+  const std::string victim = m_dir / "victim";
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    bool written;
+  } cases[] = {
+      {"a link to a file", [&] { ASSERT_EQ(symlink(victim.c_str(), side.c_str()), 0); }, false},
+      {"a link to nothing", [&] { ASSERT_EQ(symlink((m_dir / "absent").c_str(), side.c_str()), 0); }, false},
+      {"an earlier side file", [&] { WriteFile(side, "an earlier export's value"); }, true},
+      {"nothing", [] {}, true},
+  };
+  Table table({Column::Of(kBlob, 24)}, {100});
+  WriteFile(m_dir / "v", "value");
+  const mode_t mask = umask(027);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(side.c_str());
+    WriteFile(victim, "precious");
+    c.plant();
+    DELFile f;
+    ASSERT_TRUE(f.Create(m_dir.path(), "t.del", false, false));
+    f.AddTable(table.TDesc(), "UTF-8", SIDTableObject());
+    Row row = table.Parse({Value::Data(B("d"))}, {m_dir / "v"});
+    const std::string failure = MessageOf([&] { f.AddData(row.v); });
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_FALSE(fs::exists(m_dir / "absent"));
+    if (!c.written) {
+      EXPECT_EQ(failure.rfind("QEV0730E ", 0), 0u) << failure;
+      EXPECT_TRUE(fs::is_symlink(side));
+      f.Discard();
+      EXPECT_FALSE(fs::exists(m_dir / "t.del"));
+      continue;
+    }
+    EXPECT_EQ(failure, "");
+    f.Flush();
+    struct stat st{};
+    ASSERT_EQ(lstat(side.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadFile(side), "value");
+  }
+  umask(mask);
+
+  // A later value that fails ends the export: the side file goes with it.
+  unlink(side.c_str());
+  DELFile f;
+  ASSERT_TRUE(f.Create(m_dir.path(), "t.del", false, false));
+  f.AddTable(table.TDesc(), "UTF-8", SIDTableObject());
+  Row good = table.Parse({Value::Data(B("d"))}, {m_dir / "v"});
+  Row bad = table.Parse({Value::Data(B("d"))}, {m_dir / "missing"});
+  f.AddData(good.v);
+  EXPECT_TRUE(fs::exists(side));
+  EXPECT_EQ(KeyOf([&] { f.AddData(bad.v); }), "QEV0731E");
+  f.Discard();
+  EXPECT_FALSE(fs::exists(side));
 }
 
 // The file read back by Python's csv module, field by field.

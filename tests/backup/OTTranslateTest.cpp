@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +18,7 @@
 #include "DataPageWriter.h"
 #include "DmsTablespaceWriter.h"
 #include "ExceptionKey.h"
+#include "FileSizeLimit.h"
 #include "HostBytes.h"
 #include "PageWriter.h"
 #include "TestUtil.h"
@@ -299,6 +302,21 @@ TEST_F(ObjectTableTranslation, OnlyObjectTablePagesAreTaken) {
   DB2TablePage empElsewhere = Load(DmsTablespaceWriter::ExtentMapPage(kPageSize, Header(0, 2, 0x40), {8}));
   EXPECT_EQ(qevtest::KeyOf([&] { ot.SetObjTblEMP(empElsewhere); }), "QEV0181E");
   EXPECT_EQ(qevtest::KeyOf([&] { ot.ValidateEMPPage(); }), "QEV0181E");
+}
+
+// A disk that fills while the file is written: the message says so, and
+// the part written is removed.
+TEST_F(ObjectTableTranslation, AFullDiskIsReportedAsSuch) {
+  OTTranslate ot = FourPages().Build();
+  std::vector<OTTranslate::FidPair> pairs = {{4, 6}};
+  std::string failure;
+  {
+    qevtest::FileSizeLimit full(kPageSize);
+    failure = FailureOf([&] { ot.Translate(File(), kTarget, pairs); });
+  }
+  EXPECT_EQ(failure.rfind("QEV0355E ", 0), 0u) << failure;
+  EXPECT_NE(failure.find(std::strerror(EFBIG)), std::string::npos) << failure;
+  EXPECT_FALSE(fs::exists(File()));
 }
 
 TEST_F(ObjectTableTranslation, AnExistingFileIsNotOverwritten) {

@@ -113,6 +113,32 @@ class TranslatedRecovery : public ::testing::Test {
   int m_rc = -1;
 };
 
+// The restore reads the option file and the object-table files inside the
+// DB2 server, whose working directory is not ours: a relative work path
+// reaches it as absolute names.
+TEST_F(TranslatedRecovery, ARelativeWorkPathReachesTheRestoreAbsolute) {
+  const fs::path before = fs::current_path();
+  fs::current_path(m_dir.path());
+  const fs::path work = fs::current_path() / "work";
+  const std::string key = Recover("3:4-6:9", [](DB2ObjTranslator& t) { t.SetWorkPath("work"); });
+  fs::current_path(before);
+  ASSERT_EQ(key, "") << m_last->GetErrorMessage();
+  ExpectWorkClean();
+  const std::vector<testkit::JournalEntry> restores = Restores();
+  ASSERT_EQ(restores.size(), 1u);
+  std::map<std::string, std::string> w = Words(restores[0].args);
+  const std::string vendor = w["vendor"];
+  const std::string optionFile = vendor.substr(vendor.find(':') + 1);
+  EXPECT_EQ(fs::path(optionFile).parent_path(), work) << vendor;
+  std::istringstream in(qevtest::ReadFile(w["options_copy"]));
+  XlateLibOption o;
+  ASSERT_TRUE(in >> o);
+  std::vector<XlateTablespaceMap> map;
+  o.GetTablespaceMap(map);
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(fs::path(map[0].OTFileName()).parent_path(), work) << map[0].OTFileName();
+}
+
 TEST_F(TranslatedRecovery, RestoresTheTargetsLatestBackupWithTheOptionFile) {
   // ORDERS (3/4) by ids, ORDERLOG (3/33) by name; ALLTYPES (3/5) stays
   // behind, which a DMS table space allows.

@@ -133,6 +133,40 @@ TEST(TranslatorSettings, SourceTimeInBothLayouts) {
   }
 }
 
+// A field out of its range is refused, never carried into the next day,
+// hour or minute: each of these would otherwise name 2004-03-01 12:00:00.
+TEST(TranslatorSettings, SourceTimeFieldsMustBeInTheirRanges) {
+  const struct {
+    const char* text;
+    const char* valid;  // the same time in the other layout; null: refused
+  } cases[] = {
+      {"20040229120000", "2004/02/29 12:00:00"},  // a leap year's last day of February
+      {"2004/2/29 12:0:0", "2004/02/29 12:00:00"},
+      {"20040301115959", "2004/03/01 11:59:59"},
+      {"20040230120000", nullptr},
+      {"20040229360000", nullptr},
+      {"20040301115960", nullptr},
+      {"20040301116000", nullptr},
+      {"20041301120000", nullptr},
+      {"20040001120000", nullptr},
+      {"20040300120000", nullptr},
+      {"20030229120000", nullptr},
+      {"2004/02/30 12:00:00", nullptr},
+      {"2004/04/31 12:00:00", nullptr},
+      {"2004/03/01 24:00:00", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    DB2ObjTranslator translator;
+    if (c.valid != nullptr) {
+      EXPECT_EQ(translator.SetSourceTime(c.text), packtimestamp(c.valid, 2));
+    } else {
+      EXPECT_EQ(qevtest::KeyOf([&] { translator.SetSourceTime(c.text); }), "QEV0119E");
+      EXPECT_EQ(translator.GetSourceTime(), 0);
+    }
+  }
+}
+
 TEST(TranslatorSettings, NamesAreUpperCased) {
   DB2ObjTranslator translator;
   translator.SetTargetDatabase("target");

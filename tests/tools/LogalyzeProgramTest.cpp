@@ -53,8 +53,13 @@ TEST(LogalyzeProgram, ArgvTable) {
       {{"-d", "SAMPLE", "-I", "L", "-Q"}, 1, "QEV0351E", true, {}},
       {{"-d", "SAMPLE", "-I", "H", "-D"}, 1, "QEV0351E", true, {}},
       {{"-d", "SAMPLE", "-P", "x"}, 1, "QEV0320E", true, {}},
+      // An empty path would be the root or a default nobody asked for.
+      {{"-d", "SAMPLE", "-w", ""}, 1, "QEV0853E", true, {}},
+      {{"-d", "SAMPLE", "-L", ""}, 1, "QEV0853E", true, {}},
+      {{"-d", "SAMPLE", "-Q", "-q", "r", "-f", ""}, 1, "QEV0853E", true, {}},
       // A value a setter refuses: its key, no usage text.
       {{"-d", "SAMPLE", "-b", "10.03.2004"}, 1, "QEV0119E", false, {}},
+      {{"-d", "SAMPLE", "-b", "20040230120000"}, 1, "QEV0119E", false, {}},  // February 30
   };
   for (const Row& row : rows) {
     std::string line;

@@ -5,6 +5,7 @@
 // recovery through the stand-in's restore; bad input ends with exit code 1,
 // its message and no export file.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
@@ -81,6 +82,10 @@ TEST_F(Tabxlat, OptionCombinations) {
       {"recovery without map", {"-d", "SAMPLE", "-b", "20040301120000"}, "QEV0342E"},
       {"target node of another partition", {"-d", "SAMPLE", "-b", "20040301120000", "-X", "3:4", "-N", "1"},
        "QEV0376E"},
+      // An empty output directory is the file-system root.
+      {"empty output", {"-d", "SAMPLE", "-b", "20040301120000", "-e", "DEL", "-f", "", "-T", "3", "-F", "4"},
+       "QEV0853E"},
+      {"empty work directory", with(extract, {"-T", "3", "-F", "4", "-w", ""}), "QEV0853E"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,6 +104,19 @@ TEST_F(Tabxlat, OptionCombinations) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("usage: tabxlat"), std::string::npos);
   EXPECT_NE(help.out.find("-X map"), std::string::npos);
+}
+
+// Each of these times, read with its fields carried over, is the time of
+// the sample's offline backup: refused, it extracts nothing.
+TEST_F(Tabxlat, ImpossibleTimesAreRefused) {
+  fs::create_directories(Out());
+  for (const char* time : {"20040230120000", "20040229360000", "20040301115960", "2004/02/30 12:00:00"}) {
+    SCOPED_TRACE(time);
+    const qevtest::ProgramRun run = Run({"-d", "SAMPLE", "-b", time, "-e", "DEL", "-f", Out(), "-T", "3", "-F", "4"});
+    ExpectRefused(run, "QEV0119E", false);
+    EXPECT_NE(run.err.find(time), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(Out()));
+  }
 }
 
 TEST_F(Tabxlat, PasswordsNeverReachTheTrace) {
@@ -161,6 +179,41 @@ TEST_F(Tabxlat, RecoversThroughTheRestore) {
   }
 }
 
+// Signals that end a recovery in the middle of its restore (four
+// interrupts, or one hangup) take its option and object-table files with
+// it.
+TEST_F(Tabxlat, ARunEndedBySignalsLeavesNoTemporaryFiles) {
+  auto client = m_env.Client();
+  testkit::AddSampleTarget(*client);
+  qevtest::ScopedEnv hold("DB2STANDIN_HOLD_RESTORE", "1");
+  const struct {
+    const char* what;
+    int signal;
+    int count;
+  } cases[] = {{"four interrupts", SIGINT, 4}, {"a hangup", SIGHUP, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int sent = 0;
+    const qevtest::ProgramRun run = qevtest::RunProgram(
+        kTabxlat, {"-d", "SAMPLE", "-b", testkit::kSampleOfflineBackup, "-X", "3:4-6:9", "-r", "target", "-w", Work()},
+        [&](const qevtest::ProgramRun& sofar, pid_t pid) {
+          // One signal each time the restore says it holds: it is waiting.
+          int held = 0;
+          for (size_t at = sofar.err.find("sqlurestore: held"); at != std::string::npos;
+               at = sofar.err.find("sqlurestore: held", at + 1))
+            ++held;
+          for (; sent < c.count && sent < held; ++sent) kill(pid, c.signal);
+        });
+    EXPECT_EQ(sent, c.count);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("execution terminated."), std::string::npos) << run.err;
+    for (const auto& entry : fs::directory_iterator(Work())) {
+      const std::string name = entry.path().filename();
+      EXPECT_TRUE(name.rfind("SH_OP_", 0) != 0 && name.rfind("OT_", 0) != 0) << name << " stayed";
+    }
+  }
+}
+
 TEST_F(Tabxlat, BadInputEndsWithItsKeyAndWritesNothing) {
   const std::string aFile = m_dir.path() + "/plain-file";
   qevtest::WriteFile(aFile, "not a directory");
@@ -173,22 +226,37 @@ TEST_F(Tabxlat, BadInputEndsWithItsKeyAndWritesNothing) {
     const char* what;
     std::vector<std::string> args;
     const char* key;
+    const char* named;  // in the message, or ""
   } cases[] = {
-      {"no backup at that time", extract("20040301120001", Out(), {"-X", "3:4"}), "QEV0103E"},
+      {"no backup at that time", extract("20040301120001", Out(), {"-X", "3:4"}), "QEV0103E", ""},
       {"unknown table", extract(testkit::kSampleOfflineBackup, Out(), {"-o", "DB2INST1", "-n", "NOSUCH"}),
-       "QEV0174E"},
+       "QEV0174E", ""},
       {"unknown target name", extract(testkit::kSampleOfflineBackup, Out(), {"-X", "3:4-DB2INST1.NOSUCH"}),
-       "QEV0149E"},
-      {"output under a file", extract(testkit::kSampleOfflineBackup, aFile + "/out", {"-X", "3:4"}), "QEV"},
-      {"output to /dev/full", extract(testkit::kSampleOfflineBackup, "/dev/full", {"-X", "3:4"}), "QEV"},
-      {"unknown database", {"-d", "NOSUCHDB", "-b", testkit::kSampleOfflineBackup, "-X", "3:4"}, "QEV"},
+       "QEV0149E", "NOSUCH"},
+      {"table id out of range", extract(testkit::kSampleOfflineBackup, Out(), {"-T", "3", "-F", "99999"}),
+       "QEV0855E", "99999"},
+      {"table space id out of range", extract(testkit::kSampleOfflineBackup, Out(), {"-T", "70000", "-F", "4"}),
+       "QEV0854E", "70000"},
+      {"output under a file", extract(testkit::kSampleOfflineBackup, aFile + "/out", {"-X", "3:4"}), "QEV", ""},
+      {"output to /dev/full", extract(testkit::kSampleOfflineBackup, "/dev/full", {"-X", "3:4"}), "QEV", ""},
+      {"unknown database", {"-d", "NOSUCHDB", "-b", testkit::kSampleOfflineBackup, "-X", "3:4"}, "QEV", ""},
   };
   fs::create_directories(Out());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ExpectRefused(Run(c.args), c.key, false);
+    const qevtest::ProgramRun run = Run(c.args);
+    ExpectRefused(run, c.key, false);
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(Out()));
   }
+  // A work directory that takes no new entry (even for root: /proc) is
+  // named as such, not as a lack of unique names.
+  std::vector<std::string> args = extract(testkit::kSampleOfflineBackup, Out(), {"-T", "3", "-F", "4"});
+  args.insert(args.end(), {"-w", "/proc"});
+  const qevtest::ProgramRun readOnly = qevtest::RunProgram(kTabxlat, args);
+  ExpectRefused(readOnly, "QEV0856E", false);
+  EXPECT_NE(readOnly.err.find("/proc"), std::string::npos) << readOnly.err;
+  EXPECT_TRUE(fs::is_empty(Out()));
   EXPECT_EQ(qevtest::ReadFile(aFile), "not a directory");
 }
 

@@ -59,7 +59,7 @@ LogalyzeOptions::EAction LogalyzeOptions::Apply(const CommandLine& cmd, DB2DetLo
         m_bColumnValue = true;
         break;
       case 'f':
-        report.SetSQLFileName(value);
+        report.SetSQLFileName(PathOption('f', value));
         m_bSQLFile = true;
         break;
       case 'F': report.SetFID(text); break;
@@ -89,7 +89,7 @@ LogalyzeOptions::EAction LogalyzeOptions::Apply(const CommandLine& cmd, DB2DetLo
         break;
       case 'l': report.SetTableList(value); break;
       case 'L':
-        report.SetUserLogPath(text);
+        report.SetUserLogPath(PathOption('L', value));
         m_bLogPaths = true;
         break;
       case 'M': report.SetLiteMetaInfo(true); break;
@@ -132,7 +132,7 @@ LogalyzeOptions::EAction LogalyzeOptions::Apply(const CommandLine& cmd, DB2DetLo
       case 'U': report.SetAuthIdList(value); break;
       case 'v': return VERSION;
       case 'V': report.SetVerbose(text); break;
-      case 'w': report.SetWorkPath(text); break;
+      case 'w': report.SetWorkPath(PathOption('w', value)); break;
       case 'W': ToolOptions::SetOutputCodePage(report, value, listener); break;
       case 'x': report.SetDDLGeneration(false); break;
       case 'Y':

@@ -72,7 +72,7 @@ Action Apply(const CommandLine& cmd, DB2MinilogSet& set, Options& o, ConsoleUILi
         o.hasDatabase = true;
         break;
       case 'e': set.SetEndDateTime(text); break;
-      case 'f': set.SetSQLFileName(value); break;
+      case 'f': set.SetSQLFileName(PathOption('f', value)); break;
       case 'F': set.SetFID(text); break;
       case 'G': set.SetReconstructionDirection(value); break;
       case 'h': return Action::kHelp;
@@ -84,7 +84,7 @@ Action Apply(const CommandLine& cmd, DB2MinilogSet& set, Options& o, ConsoleUILi
         break;
       case 'l': set.SetTableList(value); break;
       case 'L':
-        set.SetUserLogPath(text);
+        set.SetUserLogPath(PathOption('L', value));
         o.logPaths = true;
         break;
       case 'M': set.SetLiteMetaInfo(true); break;
@@ -115,7 +115,7 @@ Action Apply(const CommandLine& cmd, DB2MinilogSet& set, Options& o, ConsoleUILi
         o.hasUser = true;
         break;
       case 'v': return Action::kVersion;
-      case 'w': set.SetWorkPath(text); break;
+      case 'w': set.SetWorkPath(PathOption('w', value)); break;
       case 'W': ToolOptions::SetOutputCodePage(set, value, &listener); break;
       case 'Y':
         set.SetNeverAccessPageFiles(true);

@@ -15,6 +15,7 @@
 
 #include "foundation/BoundLogger.h"
 #include "foundation/Exception.h"
+#include "foundation/ExceptionArgs.h"
 #include "foundation/QEVApplication.h"
 #include "foundation/Registrator.h"
 #include "foundation/Revisor.h"
@@ -261,6 +262,15 @@ void PrintResourceText(std::ostream& out, const char* key) {
   QEVApplication::GetInstance()->GetResourceString(key, text);
   out << text;
   out.flush();
+}
+
+const char* PathOption(char letter, const char* value) {
+  if (value == nullptr || *value == '\0') {
+    ExceptionArgs e("QEV0853E");
+    e.AddParm(std::string(1, letter));
+    throw e;
+  }
+  return value;
 }
 
 void WipeText(std::string& text) {

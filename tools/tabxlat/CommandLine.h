@@ -109,5 +109,10 @@ void GetConsoleParam(const std::string& name, std::string& value);
 void PrintResourceText(std::ostream& out, const char* key);
 // Overwrites a text (a password) before its memory is given back.
 void WipeText(std::string& text);
+// The value of an option that names a file or directory (an output, work or
+// log path). An empty one would stand for the file-system root or for a
+// default the user did not ask for: a usage error, "QEV0853E" with the
+// option's letter.
+const char* PathOption(char letter, const char* value);
 
 #endif

@@ -41,7 +41,7 @@ TabxlatOptions::EAction TabxlatOptions::Apply(const CommandLine& cmd, DB2ObjTran
         m_bExtract = true;
         break;
       case 'f':
-        translator.SetOutputFileName(value);
+        translator.SetOutputFileName(PathOption('f', value));
         m_bOutput = true;
         break;
       case 'F':
@@ -82,7 +82,7 @@ TabxlatOptions::EAction TabxlatOptions::Apply(const CommandLine& cmd, DB2ObjTran
         m_bUser = true;
         break;
       case 'v': return VERSION;
-      case 'w': translator.SetWorkPath(text); break;
+      case 'w': translator.SetWorkPath(PathOption('w', value)); break;
       case 'X':
         translator.SetTranslationMap(value);
         m_bMap = true;

@@ -1,9 +1,12 @@
 // A journalled restore: it restores nothing. Its arguments go to the journal
 // of the default instance (the password only as given or not) and it answers
 // success (with an application id) or the SQLCODE a test arranged for its
-// caller action. Vendor options that name a file (the translated recovery's
+// caller action (a test may have it hold until signals end the program).
+// Vendor options that name a file (the translated recovery's
 // option file, which the caller removes afterwards) are copied below
 // sqllib/restore/, the copy's path in the journal as "options_copy".
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +46,27 @@ std::string KeepOptions(const Instance& instance, sqluint32 size, const void* op
   return copy;
 }
 
+// A test that signals a program in the middle of its restore sets
+// DB2STANDIN_HOLD_RESTORE: the restore then says on standard error that it
+// holds, and again each time a signal wakes it, and waits for the next; it
+// never returns, so only a signal ends the program.
+void HoldIfAsked() {
+  if (std::getenv("DB2STANDIN_HOLD_RESTORE") == nullptr) return;
+  // The signals stay blocked but while the restore waits: one sent as soon
+  // as the line is read cannot come before the wait and be missed.
+  sigset_t blocked, waiting;
+  sigemptyset(&blocked);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&blocked, sig);
+  pthread_sigmask(SIG_BLOCK, &blocked, &waiting);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigdelset(&waiting, sig);
+  static const char held[] = "sqlurestore: held\n";
+  for (;;) {
+    if (write(STDERR_FILENO, held, sizeof held - 1) < 0) break;
+    sigsuspend(&waiting);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+}
+
 }  // namespace
 }  // namespace db2standin
 
@@ -73,6 +97,7 @@ extern "C" SQL_API_RC SQL_API_FN sqlurestore(
                      " vendor=" + DescribeVendorOptions(VendorOptionsSize, pVendorOptions) +
                      " parallelism=" + std::to_string(Parallelism) + (pRestoreInfo ? " info" : "") +
                      (pContainerPageList ? " pages" : "") + (copy.empty() ? "" : " options_copy=" + copy));
+    HoldIfAsked();
     AnswerArranged(pSqlca, instance, "sqlurestore", static_cast<int>(CallerAction));
     // Only the first step of a restore reports an application id.
     if (pApplicationId && CallerAction != SQLUD_CONTINUE && CallerAction != SQLUD_TERMINATE)
