@@ -596,7 +596,9 @@ TEST_F(LauncherEndToEndTest, ADataDirectoryTheInstanceUsersFileNamesIsMadeWithIt
     EXPECT_EQ(c.message.empty() ? 0 : 1, ended.code) << c.what;
     EXPECT_EQ(c.message, ended.err) << c.what;
     EXPECT_EQ(c.message.empty(), Probe(ended.out).ran) << c.what;
-    if (c.message.empty()) EXPECT_EQ(c.dataDir, Probe(ended.out).cwd) << c.what;
+    if (c.message.empty()) {
+      EXPECT_EQ(c.dataDir, Probe(ended.out).cwd) << c.what;
+    }
   }
   for (const std::string& refused :
        {"/rootplace/" + m_instance, std::string("/rootplace/qev"), std::string("/rootopen/qev")})
@@ -726,6 +728,9 @@ TEST_F(LauncherEndToEndTest, TheCallersPathAndClassPathDoNotReachTheProgram) {
 // between users: the caller's environment is kept (what a GUI needs above
 // all), apart from the variables the launcher sets.
 TEST_F(LauncherEndToEndTest, WithoutRootRightsTheCallersEnvironmentIsKept) {
+  // Without root rights the data directory must be there already.
+  Dir(m_install + "/data", m_instanceUid, 0755);
+  Dir(DataDir(), m_instanceUid, 0750);
   Copy(QEV_INSTLAUNCH, m_bin + "/instlaunch-user", 0, 0755);
   const std::string setuid = m_self;
   m_self = m_bin + "/instlaunch-user";
