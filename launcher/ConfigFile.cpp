@@ -101,7 +101,7 @@ bool ConfigFile::GetProperty(std::string& value, const char* key, const char* de
     }
   }
   if (!found) value = defaultValue != nullptr ? defaultValue : "";
-  if (expand) ExpandProperty(value, 0);
+  if (expand) ExpandAs(value, key != nullptr ? key : "");
   return found;
 }
 
@@ -110,8 +110,25 @@ bool ConfigFile::GetProperty(std::string& value, const char* key, int index, con
   return GetProperty(value, Compose(key, index).c_str(), defaultValue, expand);
 }
 
-void ConfigFile::ExpandProperty(std::string& text, int depth) const {
-  if (text.empty() || depth > MAX_EXPAND_DEPTH) return;
+bool ConfigFile::ExpandProperty(std::string& text, int depth) const {
+  const std::string given = text;
+  size_t lookups = 0;
+  if (Expand(text, depth, lookups)) return true;
+  text.clear();
+  if (m_strRefusedExpansion.empty()) m_strRefusedExpansion = given;
+  return false;
+}
+
+bool ConfigFile::ExpandAs(std::string& text, const std::string& what) const {
+  size_t lookups = 0;
+  if (Expand(text, 0, lookups)) return true;
+  text.clear();
+  if (m_strRefusedExpansion.empty()) m_strRefusedExpansion = what;
+  return false;
+}
+
+bool ConfigFile::Expand(std::string& text, int depth, size_t& lookups) const {
+  if (text.empty() || depth > MAX_EXPAND_DEPTH) return true;
   size_t open = text.find('{');
   while (open != std::string::npos) {
     size_t next = text.find_first_of("{}", open + 1);
@@ -126,12 +143,16 @@ void ConfigFile::ExpandProperty(std::string& text, int depth) const {
     if (name == "/" || name == ":") {
       replacement = name;
     } else if (!name.empty()) {
+      if (++lookups > MAX_EXPAND_LOOKUPS) return false;
       GetProperty(replacement, name.c_str(), nullptr, false);
-      ExpandProperty(replacement, depth + 1);
+      if (!Expand(replacement, depth + 1, lookups)) return false;
     }
+    // Nothing longer than the bound is ever built.
+    if (text.size() - (next - open + 1) + replacement.size() > MAX_EXPANDED_LENGTH) return false;
     text.replace(open, next - open + 1, replacement);
     open = text.find('{', open + replacement.size());
   }
+  return true;
 }
 
 ConfigFile* ConfigFile::GetConfiguration(const char* name, const char* value) {
@@ -143,17 +164,20 @@ ConfigFile* ConfigFile::GetConfiguration(const char* name, const char* value) {
   child->SetProperty(name, value);
 
   std::string dataDir = std::string("{DATA_DIR}{/}{") + name + "}";
-  child->ExpandProperty(dataDir, 0);
+  child->ExpandAs(dataDir, "DATA_DIR");
   child->SetProperty("DATA_DIR", dataDir.c_str());
   std::string confDir = std::string("{CONF_DIR}{/}{") + name + "}";
-  child->ExpandProperty(confDir, 0);
+  child->ExpandAs(confDir, "CONF_DIR");
   child->SetProperty("CONF_DIR", confDir.c_str());
 
+  // A refused directory names no file to read.
   std::string path;
   child->GetProperty(path, "CONF_DIR", nullptr, true);
-  path += "/";
-  path += FILE_NAME;
-  child->ReadConfig(path.c_str());
+  if (child->m_strRefusedExpansion.empty()) {
+    path += "/";
+    path += FILE_NAME;
+    child->ReadConfig(path.c_str());
+  }
 
   // The installation directory is the program's, never a file's.
   std::string installDir;

@@ -12,6 +12,12 @@
 // nothing: a file that cannot be opened leaves the level as it was, and the
 // launcher decides what is an error.
 //
+// Expansion is bounded: no text it builds may pass MAX_EXPANDED_LENGTH
+// characters and one value may look up at most MAX_EXPAND_LOOKUPS names, so
+// a small file of nested references cannot ask for gigabytes or hours. A
+// value past the bound is refused: it reads as empty and the level
+// remembers its key (GetRefusedExpansion) for the launcher to report.
+//
 // Files are opened through an opener function that a child inherits from its
 // parent; the launcher's opener checks, on the descriptor it opened, that a
 // file read as root may be trusted.
@@ -22,6 +28,9 @@ class ConfigFile {
 
   static const char* const FILE_NAME;  // "pelmo.properties"
   enum { MAX_EXPAND_DEPTH = 5 };
+  // The launcher's path limit.
+  static constexpr size_t MAX_EXPANDED_LENGTH = 4096;
+  static constexpr size_t MAX_EXPAND_LOOKUPS = 4096;
 
   ConfigFile();
   explicit ConfigFile(const char* fileName);
@@ -41,12 +50,15 @@ class ConfigFile {
   void SetProperty(const char* key, int index, const char* value);
   void SetProperty(const char* key, const char* subKey, const char* value);
   // Value of key from this level or its parents; the default (or "") and
-  // false when missing. With expand, the result is expanded in this level.
+  // false when missing. With expand, the result is expanded in this level;
+  // an expansion past the bound leaves the value empty and is remembered.
   bool GetProperty(std::string& value, const char* key, const char* defaultValue, bool expand) const;
   bool GetProperty(std::string& value, const char* key, int index, const char* defaultValue,
                    bool expand) const;
   // Expands the names in braces in place; depth 0 for a top-level call.
-  void ExpandProperty(std::string& text, int depth) const;
+  // False, with the text emptied and remembered as refused, when the
+  // expansion passes the bound.
+  bool ExpandProperty(std::string& text, int depth) const;
 
   // A child level for name = value, its DATA_DIR and CONF_DIR extended by
   // the value and its own file read when there is one; owned by the caller.
@@ -55,14 +67,23 @@ class ConfigFile {
 
   void SetOpener(Opener opener) { m_pOpener = opener; }
   const std::string& GetFileName() const { return m_strFileName; }
+  // The key (or text) whose expansion on this level passed the bound first;
+  // empty when none did.
+  const std::string& GetRefusedExpansion() const { return m_strRefusedExpansion; }
 
  private:
   void ParseLine(const char* line);
+  // Expands text, counting the names looked up in lookups; false past the
+  // bound.
+  bool Expand(std::string& text, int depth, size_t& lookups) const;
+  // Expands text as the value of what; a refusal is remembered under it.
+  bool ExpandAs(std::string& text, const std::string& what) const;
 
   std::map<std::string, std::string> m_properties;
   std::string m_strFileName;
   ConfigFile* m_pParent = nullptr;
   Opener m_pOpener = nullptr;
+  mutable std::string m_strRefusedExpansion;
 };
 
 #endif

@@ -106,9 +106,10 @@ int RecursiveMakePath(const char* path, unsigned int owner) {
     close(fd);
     fd = next;
     if (fd < 0) ArgExit("Cannot create system data directory: %s", at.c_str());
-    // Changed through a descriptor of what was made, not by its name.
+    // Changed through a descriptor of what was made, not by its name. Made
+    // by another user, it is that user's already.
     const int made = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool owned = made >= 0 && fchown(made, 0, 0) == 0;
+    const bool owned = made >= 0 && (geteuid() != 0 || fchown(made, 0, 0) == 0);
     if (made >= 0) close(made);
     if (!owned) ArgExit("Cannot set group of system data directory: %s", at.c_str());
   }

@@ -31,11 +31,11 @@ int CheckStatus(const struct stat& status, unsigned int typeMask, unsigned int r
 // Whether CheckPath may relax its tests now.
 bool ChecksRelaxed();
 
-// Makes the directory path and its missing parents as root and returns a
+// Makes the directory path and its missing parents and returns a
 // descriptor of it (the caller closes it). The walk starts at "/" and goes
 // one directory descriptor at a time, so a link a user placed is never
-// followed (see OpenDirNoUserLinks). Created directories get mode 0755 and
-// root as owner and group. The deepest directory that exists must have the
+// followed (see OpenDirNoUserLinks). Created directories get mode 0755 and,
+// made as root, root as owner and group; made as another user, that user's. The deepest directory that exists must have the
 // owner bits rwx and, when it is path itself, the wanted owner.
 int RecursiveMakePath(const char* path, unsigned int owner);
 

@@ -35,6 +35,9 @@ const char* const c_szDefaultProgram = "pelmorun";
 const char* const c_szUiProgram = "pelmoui";
 const char* const c_szLaunchXauthority = ".Xauthdb2";
 const char* const c_szNotSecureConfig = "Configuration file is not secure: %s\n";
+// The system's programs, after the installation's, in a run that had root
+// rights.
+const char* const c_szSystemPath = "/usr/local/bin:/usr/bin:/bin";
 // The programs started build alongside the launcher: on a 64-bit build they
 // need DB2's 64-bit libraries (sqllib/lib), never the 32-bit ones.
 const bool c_b64Bit = sizeof(void*) == 8;
@@ -50,6 +53,10 @@ unsigned int g_nOpenedOwner = UNKNOWN_ID;
 // The installation's configuration file is root's: only then may it name
 // the X authority program.
 bool g_bRootConfigOfRoot = false;
+// The data directory is the one root's own configuration files (or the
+// installation's defaults) name: only then does root make it. One that a
+// file of the instance user named is made as the instance user.
+bool g_bDataDirOfRoot = true;
 
 void FreeText(char*& text) {
   std::free(text);
@@ -166,6 +173,87 @@ std::string CheckedXauthProgram() {
 
 bool IsAllowedText(const char* value) { return std::strpbrk(value, "/%") == nullptr; }
 
+// Ends the program when a value of the configuration expanded past its
+// bound.
+void ExitOnRefusedExpansion(const ConfigFile* configuration) {
+  if (configuration != nullptr && !configuration->GetRefusedExpansion().empty())
+    ArgExit("Configuration value is too long when expanded: %s", configuration->GetRefusedExpansion().c_str());
+}
+
+// The installation's configuration before its file is read.
+void PresetRoot(ConfigFile& root, ConfigFile::Opener opener) {
+  root.SetOpener(opener);
+  root.SetProperty("INSTALL_DIR", theData.installDir);
+  root.SetProperty("CONF_DIR", "{INSTALL_DIR}{/}conf");
+  root.SetProperty("DATA_DIR", "{INSTALL_DIR}{/}data");
+}
+
+// The installation's configuration file; empty when its name is too long.
+std::string RootConfigFileName(const ConfigFile& root) {
+  std::string file;
+  root.GetProperty(file, "CONF_DIR", nullptr, true);
+  ExitOnRefusedExpansion(&root);
+  file += "/";
+  file += ConfigFile::FILE_NAME;
+  return file.size() <= MAX_PATH_LENGTH ? file : std::string();
+}
+
+// Opens only the configuration files that root owns.
+FILE* OpenRootOwnedConfig(const char* fileName) {
+  FILE* file = OpenTrustedConfig(fileName);
+  if (file != nullptr && g_nOpenedOwner != 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+// The data directory that root's own files name: the configuration read
+// again with every file root does not own left out. Empty when that
+// reading fails.
+std::string DataDirOfRootFiles() {
+  ConfigFile root;
+  PresetRoot(root, OpenRootOwnedConfig);
+  std::string dataDir;
+  const std::string file = RootConfigFileName(root);
+  if (!file.empty()) {
+    root.ReadConfig(file.c_str());
+    root.SetProperty("INSTALL_DIR", theData.installDir);
+  }
+  std::unique_ptr<ConfigFile> child(root.GetConfiguration("DB2INSTANCE", theData.dataName));
+  if (child != nullptr) child->GetProperty(dataDir, "DATA_DIR", nullptr, true);
+  const bool refused = !g_strConfigRefused.empty() || !root.GetRefusedExpansion().empty() || child == nullptr ||
+                       !child->GetRefusedExpansion().empty();
+  g_strConfigRefused.clear();
+  return refused ? std::string() : dataDir;
+}
+
+// Makes the data directory with the rights the launcher has now, the last
+// directory given to the instance user with mode 0750; nothing when it
+// already exists with the owner bits rwx.
+void CreateDataDir() {
+  // The directory is made by walking to it from "/"; a relative name would
+  // start in the caller's working directory.
+  if (theData.dataDir[0] != '/') ArgExit("Data path is not accessible or not secure: %s", theData.dataDir);
+
+  const int existing = OpenDirNoUserLinks(theData.dataDir);
+  if (existing >= 0) {
+    struct stat status;
+    const bool usable =
+        fstat(existing, &status) == 0 && CheckStatus(status, S_IFDIR, 0700, 0, UNKNOWN_ID, false) == 1;
+    close(existing);
+    if (usable) return;
+  }
+  const mode_t old = umask(022);
+  const int fd = RecursiveMakePath(theData.dataDir, theData.instanceUid);
+  if (fd < 0) ArgExit("Unexpected error creating system data directory: %s", theData.dataDir);
+  if (fchown(fd, theData.instanceUid, theData.instanceGid) != 0)
+    ArgExit("Cannot set owner of instance data directory: %s", theData.dataDir);
+  if (fchmod(fd, 0750) != 0) ArgExit("Cannot set permissions on instance data directory: %s", theData.dataDir);
+  close(fd);
+  umask(old & 077);
+}
+
 }  // namespace
 
 void InitData() {
@@ -183,6 +271,7 @@ void InitData() {
   g_strConfigRefused.clear();
   g_nOpenedOwner = UNKNOWN_ID;
   g_bRootConfigOfRoot = false;
+  g_bDataDirOfRoot = true;
 }
 
 void FreeData() {
@@ -408,8 +497,9 @@ std::string XauthProgram() {
   std::string program = QEV_XAUTH_PROGRAM;
   if (g_bRootConfigOfRoot && g_pRootConfiguration != nullptr) {
     std::string configured;
-    if (g_pRootConfiguration->GetProperty(configured, "xauth.path", nullptr, true) && !configured.empty())
-      program = configured;
+    const bool found = g_pRootConfiguration->GetProperty(configured, "xauth.path", nullptr, true);
+    ExitOnRefusedExpansion(g_pRootConfiguration);
+    if (found && !configured.empty()) program = configured;
   }
   return program;
 }
@@ -417,16 +507,10 @@ std::string XauthProgram() {
 void ReadConfigFiles() {
   g_pRootConfiguration = new ConfigFile();
   ConfigFile& root = *g_pRootConfiguration;
-  root.SetOpener(OpenTrustedConfig);
-  root.SetProperty("INSTALL_DIR", theData.installDir);
-  root.SetProperty("CONF_DIR", "{INSTALL_DIR}{/}conf");
-  root.SetProperty("DATA_DIR", "{INSTALL_DIR}{/}data");
+  PresetRoot(root, OpenTrustedConfig);
 
-  std::string file;
-  root.GetProperty(file, "CONF_DIR", nullptr, true);
-  file += "/";
-  file += ConfigFile::FILE_NAME;
-  if (file.size() <= MAX_PATH_LENGTH) {
+  const std::string file = RootConfigFileName(root);
+  if (!file.empty()) {
     g_strConfigRefused.clear();
     root.ReadConfig(file.c_str());
     if (!g_strConfigRefused.empty()) ArgExit(c_szNotSecureConfig, g_strConfigRefused.c_str());
@@ -437,13 +521,20 @@ void ReadConfigFiles() {
   g_strConfigRefused.clear();
   theData.configuration = root.GetConfiguration("DB2INSTANCE", theData.dataName);
   if (!g_strConfigRefused.empty()) ArgExit(c_szNotSecureConfig, g_strConfigRefused.c_str());
+  ExitOnRefusedExpansion(&root);
+  ExitOnRefusedExpansion(theData.configuration);
   if (theData.configuration == nullptr) ErrExit("No instance user specified.");
 
   std::string dataDir;
-  if (theData.configuration->GetProperty(dataDir, "DATA_DIR", nullptr, true) && dataDir.size() <= MAX_PATH_LENGTH) {
+  const bool found = theData.configuration->GetProperty(dataDir, "DATA_DIR", nullptr, true);
+  ExitOnRefusedExpansion(theData.configuration);
+  if (found && dataDir.size() <= MAX_PATH_LENGTH) {
     FreeText(theData.dataDir);
     theData.dataDir = Copy(dataDir.c_str());
   }
+  // Root makes only a directory that root's own files name; whatever a file
+  // of the instance user changed is made later with that user's rights.
+  if (theData.systemDataDir == 1) g_bDataDirOfRoot = DataDirOfRootFiles() == theData.dataDir;
 }
 
 void MakeDataDir() {
@@ -451,26 +542,15 @@ void MakeDataDir() {
   if (theData.dataDir == nullptr) ErrExit("System data directory unknown.");
   if (theData.instanceUid == UNKNOWN_ID || theData.instanceGid == UNKNOWN_ID)
     ErrExit("DB2 Instance user information unknown.");
-  // Root makes the directory by walking to it from "/"; a relative name
-  // would start in the caller's working directory.
-  if (theData.dataDir[0] != '/') ArgExit("Data path is not accessible or not secure: %s", theData.dataDir);
+  if (!g_bDataDirOfRoot) return;
+  CreateDataDir();
+}
 
-  const int existing = OpenDirNoUserLinks(theData.dataDir);
-  if (existing >= 0) {
-    struct stat status;
-    const bool usable =
-        fstat(existing, &status) == 0 && CheckStatus(status, S_IFDIR, 0700, 0, UNKNOWN_ID, false) == 1;
-    close(existing);
-    if (usable) return;
-  }
-  const mode_t old = umask(022);
-  const int fd = RecursiveMakePath(theData.dataDir, theData.instanceUid);
-  if (fd < 0) ArgExit("Unexpected error creating system data directory: %s", theData.dataDir);
-  if (fchown(fd, theData.instanceUid, theData.instanceGid) != 0)
-    ArgExit("Cannot set owner of instance data directory: %s", theData.dataDir);
-  if (fchmod(fd, 0750) != 0) ArgExit("Cannot set permissions on instance data directory: %s", theData.dataDir);
-  close(fd);
-  umask(old & 077);
+void MakeDataDirAsInstanceUser() {
+  if (theData.systemDataDir != 1 || g_bDataDirOfRoot) return;
+  if (theData.dataDir == nullptr) ErrExit("System data directory unknown.");
+  if (geteuid() == 0 || geteuid() != theData.instanceUid) ErrExit("Not able to create system data directory.");
+  CreateDataDir();
 }
 
 void SetXAuthorization() {
@@ -525,12 +605,16 @@ void GetPathsWhenInstanceUser() {
     ErrExit("Installation paths are unknown.");
   if (std::strchr(theData.programName, '/') != nullptr) ErrExit("Program to run must be a filename with no path.");
 
-  const char* path = std::getenv("PATH");
+  // A run that had root rights takes nothing from the caller's PATH,
+  // CLASSPATH or DSMI_DIR: what they name would run as the instance user.
+  // A run without them is the instance user's own: those variables go on.
+  const bool fromRoot = theData.effectiveUid == 0;
+  const char* path = fromRoot ? c_szSystemPath : std::getenv("PATH");
   theData.pathValue = MallocAndCopy(theData.binDir, ":", path);
   theData.libraryPathValue = MallocAndCopy(theData.installLibDir, ":", theData.db2LibDir);
   SetProgramPath(theData.programName);
   theData.mainJar = MallocAndCopy(theData.installLibDir, "/", "pelmo.jar");
-  const char* classPath = std::getenv("CLASSPATH");
+  const char* classPath = fromRoot ? nullptr : std::getenv("CLASSPATH");
   theData.classPathValue = classPath != nullptr ? MallocAndCopy(theData.mainJar, ":", classPath) : Copy(theData.mainJar);
   for (auto [jar, name] : {std::pair{&theData.i18nJar, "qevi18n.jar"}, std::pair{&theData.kitJar, "xdbkit.jar"}}) {
     *jar = MallocAndCopy(theData.installLibDir, "/", name);
@@ -542,12 +626,20 @@ void GetPathsWhenInstanceUser() {
     FreeText(theData.classPathValue);
     theData.classPathValue = joined;
   }
-  const char* dsmi = std::getenv("DSMI_DIR");
+  std::string configuredDsmi;
+  if (fromRoot && theData.configuration != nullptr) {
+    theData.configuration->GetProperty(configuredDsmi, "DSMI_DIR", nullptr, true);
+    ExitOnRefusedExpansion(theData.configuration);
+  }
+  const char* dsmi = fromRoot ? (configuredDsmi.empty() ? nullptr : configuredDsmi.c_str()) : std::getenv("DSMI_DIR");
   if (dsmi != nullptr) {
     const size_t length = std::strlen(dsmi);
     if (length > 2 && std::strcmp(dsmi + length - 2, "64") == 0) {
       theData.dsmiDir = strndup(dsmi, length - 2);
       if (theData.dsmiDir == nullptr) ErrExit("Out of memory.");
+    } else if (fromRoot) {
+      // The caller's is not kept: the configured one is set as it is.
+      theData.dsmiDir = Copy(dsmi);
     }
   }
   if (std::strcmp(theData.programPath, theData.selfPath) == 0) ErrExit("You cannot use this program to run itself.");
@@ -604,7 +696,7 @@ bool KeepCallerVariable(const char* entry) {
   if (equals == nullptr) return false;
   const std::string name(entry, equals);
   const char* value = equals + 1;
-  if (name == "DISPLAY" || name == "DSMI_DIR" || name == "COLUMNS" || name == "LINES") return true;
+  if (name == "DISPLAY" || name == "COLUMNS" || name == "LINES") return true;
   // Locale and terminal names: a value with "/" would name a file to load.
   if (name == "TERM" || name == "COLORTERM" || name == "LANG" || name == "LANGUAGE" || StartsWith(name.c_str(), "LC_"))
     return IsAllowedText(value);
@@ -617,14 +709,19 @@ bool KeepCallerVariable(const char* entry) {
 }
 
 void SetEnvironment() {
-  std::vector<std::string> kept;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-    if (KeepCallerVariable(*entry)) kept.emplace_back(*entry);
   const char* const environmentFailed = "Cannot set up environment correctly.";
-  if (clearenv() != 0) ErrExit(environmentFailed);
-  for (const std::string& entry : kept) {
-    const size_t equals = entry.find('=');
-    if (setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1) != 0) ErrExit(environmentFailed);
+  // Only a run that had root rights carries the caller's environment across
+  // to another user; without them the caller is the instance user and keeps
+  // its environment, apart from what is set below.
+  if (theData.effectiveUid == 0) {
+    std::vector<std::string> kept;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+      if (KeepCallerVariable(*entry)) kept.emplace_back(*entry);
+    if (clearenv() != 0) ErrExit(environmentFailed);
+    for (const std::string& entry : kept) {
+      const size_t equals = entry.find('=');
+      if (setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1) != 0) ErrExit(environmentFailed);
+    }
   }
   if (setenv("DB2INSTANCE", theData.instanceName, 1) != 0 || setenv("PATH", theData.pathValue, 1) != 0 ||
       setenv("CLASSPATH", theData.classPathValue, 1) != 0 || setenv("HOME", theData.instanceHome, 1) != 0)
@@ -683,11 +780,16 @@ int LauncherMain(int argc, char** argv) {
   ReadConfigFiles();
   if (theData.systemDataDir == 1) MakeDataDir();
   if (theData.makeDataDirOnly == 1) {
+    if (theData.systemDataDir == 1 && !g_bDataDirOfRoot) {
+      BecomeInstanceUser();
+      MakeDataDirAsInstanceUser();
+    }
     FreeData();
     return 0;
   }
   SetXAuthorization();
   BecomeInstanceUser();
+  MakeDataDirAsInstanceUser();
   SetXAuthorization2();
   GetPathsWhenInstanceUser();
   SetEnvironment();

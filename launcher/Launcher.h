@@ -87,7 +87,12 @@ void CheckInstanceUser();
 void CheckInvokingUser();
 void GetPathsWhenSetUID(const char* argv0);
 void ReadConfigFiles();
+// Makes the data directory as root when root's own configuration files name
+// it; otherwise leaves it to MakeDataDirAsInstanceUser.
 void MakeDataDir();
+// After BecomeInstanceUser: makes a data directory that a file of the
+// instance user named, with that user's rights only.
+void MakeDataDirAsInstanceUser();
 void SetXAuthorization();
 void BecomeInstanceUser();
 void SetXAuthorization2();
@@ -98,11 +103,13 @@ void SetEnvironment();
 // The argument list ExecProgram starts the program with (without the
 // terminating null).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
-// Which of the caller's variables cross to the program as they are: those
-// that only describe the user's terminal, language and display. Everything
-// else, above all what changes how programs load or run (LD_*, the Java
+// In a run that had root rights, which of the caller's variables cross to
+// the program as they are: those that only describe the user's terminal,
+// language and display. Everything else, above all what changes how
+// programs load or run (LD_*, PATH, CLASSPATH, DSMI_DIR, the Java
 // launcher's options, shell start-up files, the engine's trace settings), is
-// left behind; the launcher sets its own variables on top.
+// left behind; the launcher sets its own variables on top. A run without
+// root rights keeps the caller's environment.
 bool KeepCallerVariable(const char* entry);
 // Opens a configuration file for ConfigFile: only a regular file that root
 // or the instance user owns and nobody else may write, reached without

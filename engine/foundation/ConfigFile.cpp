@@ -127,17 +127,17 @@ ConfigFile* ConfigFile::GetConfiguration(const char* name, const char* value) {
   child->SetProperty(name, value);
 
   std::string dataDir = std::string("{DATA_DIR}{/}{") + name + "}";
-  child->ExpandProperty(dataDir, 0);
+  child->ExpandAs(dataDir, "DATA_DIR");
   child->SetProperty("DATA_DIR", dataDir.c_str());
   std::string confDir = std::string("{CONF_DIR}{/}{") + name + "}";
-  child->ExpandProperty(confDir, 0);
+  child->ExpandAs(confDir, "CONF_DIR");
   child->SetProperty("CONF_DIR", confDir.c_str());
 
+  std::string path;
+  child->GetProperty(path, "CONF_DIR", nullptr, true);
+  path += "/";
+  path += FILE_NAME;
   try {
-    std::string path;
-    child->GetProperty(path, "CONF_DIR", nullptr, true);
-    path += "/";
-    path += FILE_NAME;
     child->ReadConfig(path.c_str());
   } catch (Exception&) {
     // No file of its own: the level answers from its parents.
@@ -154,11 +154,11 @@ ConfigFile* ConfigFile::CreateRoot(const std::string& installationPath) {
   root->SetProperty("INSTALL_DIR", installationPath.c_str());
   root->SetProperty("DATA_DIR", "{INSTALL_DIR}{/}data");
   root->SetProperty("CONF_DIR", "{INSTALL_DIR}{/}conf");
+  std::string path;
+  root->GetProperty(path, "CONF_DIR", nullptr, true);
+  path += "/";
+  path += FILE_NAME;
   try {
-    std::string path;
-    root->GetProperty(path, "CONF_DIR", nullptr, true);
-    path += "/";
-    path += FILE_NAME;
     root->ReadConfig(path.c_str());
   } catch (Exception&) {
     // No installation file: the preset keys and the readers' defaults apply.
@@ -181,7 +181,7 @@ bool ConfigFile::GetProperty(std::string& value, const char* key, const char* de
     }
   }
   if (!found) value = defaultValue != nullptr ? defaultValue : "";
-  if (expand) ExpandProperty(value, 0);
+  if (expand) ExpandAs(value, key != nullptr ? key : "");
   return found;
 }
 
@@ -207,7 +207,18 @@ void ConfigFile::SetProperty(const char* name, int number, const char* value) {
 }
 
 void ConfigFile::ExpandProperty(std::string& text, int depth) const {
-  if (text.empty() || depth > MAX_EXPAND_DEPTH) return;
+  const std::string given = text;
+  size_t lookups = 0;
+  if (!Expand(text, depth, lookups)) throw Exception("QEV0196E", given.c_str());
+}
+
+void ConfigFile::ExpandAs(std::string& text, const std::string& what) const {
+  size_t lookups = 0;
+  if (!Expand(text, 0, lookups)) throw Exception("QEV0196E", what.c_str());
+}
+
+bool ConfigFile::Expand(std::string& text, int depth, size_t& lookups) const {
+  if (text.empty() || depth > MAX_EXPAND_DEPTH) return true;
   size_t open = text.find('{');
   while (open != std::string::npos) {
     size_t next = text.find_first_of("{}", open + 1);
@@ -222,10 +233,14 @@ void ConfigFile::ExpandProperty(std::string& text, int depth) const {
     if (name == "/" || name == ":") {
       replacement = name;
     } else if (!name.empty()) {
+      if (++lookups > MAX_EXPAND_LOOKUPS) return false;
       GetProperty(replacement, name.c_str(), nullptr, false);
-      ExpandProperty(replacement, depth + 1);
+      if (!Expand(replacement, depth + 1, lookups)) return false;
     }
+    // Nothing longer than the bound is ever built.
+    if (text.size() - (next - open + 1) + replacement.size() > MAX_EXPANDED_LENGTH) return false;
     text.replace(open, next - open + 1, replacement);
     open = text.find('{', open + replacement.size());
   }
+  return true;
 }

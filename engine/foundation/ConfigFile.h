@@ -1,6 +1,7 @@
 #ifndef QEV_FOUNDATION_CONFIGFILE_H
 #define QEV_FOUNDATION_CONFIGFILE_H
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -9,11 +10,17 @@
 // the level lacks is looked up in its parents. Values may refer to other keys
 // in braces ("{DATA_DIR}{/}cache"), expanded when read: "{/}" is "/", "{:}"
 // is ":", "{}" is empty, a missing key is empty; references are followed six
-// levels deep and resolved in the level the lookup was made on.
+// levels deep and resolved in the level the lookup was made on. Expansion is
+// bounded: no text it builds may pass MAX_EXPANDED_LENGTH characters and one
+// value may look up at most MAX_EXPAND_LOOKUPS names; a value past the bound
+// is refused with "QEV0196E", so a small file of nested references cannot
+// ask for gigabytes or hours.
 class ConfigFile {
  public:
   static const char* const FILE_NAME;  // "pelmo.properties"
   enum { MAX_EXPAND_DEPTH = 5 };
+  static constexpr size_t MAX_EXPANDED_LENGTH = 4096;
+  static constexpr size_t MAX_EXPAND_LOOKUPS = 4096;
 
   ConfigFile();
   explicit ConfigFile(const char* fileName);
@@ -52,6 +59,8 @@ class ConfigFile {
   void SetProperty(const char* name, int number, const char* value);
 
   // Expands the references in text in place; depth 0 for a top-level call.
+  // Throws "QEV0196E" with the text when the expansion passes the bound
+  // (GetProperty: with the key).
   void ExpandProperty(std::string& text, int depth) const;
 
   const std::string& GetFileName() const { return m_strFileName; }
@@ -60,6 +69,12 @@ class ConfigFile {
 
  private:
   void ParseLine(const char* line);
+  // Expands text, counting the names looked up in lookups; false past the
+  // bound.
+  bool Expand(std::string& text, int depth, size_t& lookups) const;
+  // Expands text as the value of what; throws "QEV0196E" with what past the
+  // bound.
+  void ExpandAs(std::string& text, const std::string& what) const;
 
   std::map<std::string, std::string> m_properties;
   std::string m_strFileName;

@@ -116,6 +116,48 @@ TEST(ConfigFile, ReferencesAreFollowedSixLevelsDeep) {
   EXPECT_EQ(raw, "{K.2}");
 }
 
+// A value whose expansion would pass 4096 characters or 4096 names looked
+// up is refused with "QEV0196E" naming it, whatever the file asks for.
+TEST(ConfigFile, ExpansionIsBounded) {
+  TempDir dir;
+  WriteFile(dir / "pelmo.properties", qevtest::NestedReferences("a", 5, 200, "xxxxxxxxxx") +
+                                          qevtest::NestedReferences("b", 5, 200, "") + "half=" +
+                                          std::string(1000, 'h') + "\nDATA_DIR={a0}\n");
+  ConfigFile c;
+  c.ReadConfig((dir / "pelmo.properties").c_str());
+  struct Case {
+    std::string text;
+    size_t expandedLength;  // 0: refused
+  } cases[] = {
+      {"{a0}", 0},     // would grow to 320 GB
+      {"{b0}", 0},     // would take 200^5 lookups to give nothing
+      {"{a4}", 2000},  // one level: small
+      {std::string(96, 't') + "{half}{half}{half}{half}", 4096},  // exactly the bound
+      {std::string(97, 't') + "{half}{half}{half}{half}", 0},     // one past it
+      {std::string(5000, 't'), 5000},  // a text without references is left as it is
+  };
+  for (const Case& cs : cases) {
+    std::string text = cs.text;
+    try {
+      c.ExpandProperty(text, 0);
+      EXPECT_EQ(cs.expandedLength, text.size()) << cs.text.substr(0, 20);
+    } catch (Exception& e) {
+      EXPECT_EQ(0u, cs.expandedLength) << cs.text.substr(0, 20);
+      EXPECT_EQ("QEV0196E", e.GetKey());
+      ASSERT_EQ(1, e.GetParamCount());
+      EXPECT_EQ(icu::UnicodeString::fromUTF8(cs.text), e.GetParam(0).getString());
+    }
+  }
+  // Through a lookup the key is named.
+  try {
+    Get(c, "DATA_DIR");
+    ADD_FAILURE() << "DATA_DIR expanded";
+  } catch (Exception& e) {
+    EXPECT_EQ("QEV0196E", e.GetKey());
+    EXPECT_EQ(icu::UnicodeString("DATA_DIR"), e.GetParam(0).getString());
+  }
+}
+
 TEST(ConfigFile, MissingKeysDefaultsAndRemoval) {
   ConfigFile parent;
   parent.SetProperty("X", "parent");

@@ -1,6 +1,6 @@
 // The launcher's configuration reader: the file syntax, lookups through the
-// parents, expansion of names in braces to depth 5, and the per-instance
-// child with its DATA_DIR, CONF_DIR and INSTALL_DIR.
+// parents, expansion of names in braces to depth 5 and within its bound, and
+// the per-instance child with its DATA_DIR, CONF_DIR and INSTALL_DIR.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +12,12 @@
 #include "TestUtil.h"
 
 namespace {
+
+std::vector<std::string> g_opened;
+FILE* RecordingOpener(const char* fileName) {
+  g_opened.push_back(fileName);
+  return nullptr;
+}
 
 std::string Get(const ConfigFile& config, const char* key, bool expand = true, const char* def = nullptr) {
   std::string value;
@@ -140,6 +146,55 @@ TEST(LauncherConfigFileTest, ExpandsReferencesFiveLevelsDeep) {
   EXPECT_EQ("{k1}", deep);
 }
 
+// A value whose expansion would pass 4096 characters or 4096 names looked
+// up is refused: it reads as empty and the level names it, whatever the
+// file asks for.
+TEST(LauncherConfigFileTest, ExpansionIsBounded) {
+  qevtest::TempDir dir;
+  qevtest::WriteFile(dir / "pelmo.properties",
+                     qevtest::NestedReferences("a", 5, 200, "xxxxxxxxxx") +
+                         qevtest::NestedReferences("b", 5, 200, "") + "half=" + std::string(1000, 'h') + "\n");
+  const std::string text4096(4096, 't');
+  const struct {
+    std::string text;
+    size_t expandedLength;  // 0: refused
+  } cases[] = {
+      {"{a0}", 0},                // would grow to 320 GB
+      {"{b0}", 0},                // would take 200^5 lookups to give nothing
+      {"{a4}", 2000},             // one level: small
+      {std::string(96, 't') + "{half}{half}{half}{half}", 4096},  // exactly the bound
+      {std::string(97, 't') + "{half}{half}{half}{half}", 0},     // one past it
+      {text4096, 4096},           // a text without references is left as it is
+  };
+  for (const auto& c : cases) {
+    ConfigFile config;
+    config.ReadConfig((dir / "pelmo.properties").c_str());
+    std::string text = c.text;
+    EXPECT_EQ(c.expandedLength != 0, config.ExpandProperty(text, 0)) << c.text.substr(0, 20);
+    EXPECT_EQ(c.expandedLength, text.size()) << c.text.substr(0, 20);
+    EXPECT_EQ(c.expandedLength != 0 ? "" : c.text, config.GetRefusedExpansion()) << c.text.substr(0, 20);
+  }
+
+  // Through a lookup the key is named; a value within the bound still reads.
+  ConfigFile config;
+  config.ReadConfig((dir / "pelmo.properties").c_str());
+  config.SetProperty("DATA_DIR", "{a0}");
+  std::string value = "old";
+  EXPECT_TRUE(config.GetProperty(value, "DATA_DIR", nullptr, true));
+  EXPECT_EQ("", value);
+  EXPECT_EQ("DATA_DIR", config.GetRefusedExpansion());
+  EXPECT_EQ(std::string(2000, 'x'), Get(config, "a4"));
+
+  // A child whose directories would expand past the bound reads no file.
+  config.SetProperty("CONF_DIR", "{b0}");
+  g_opened.clear();
+  config.SetOpener(RecordingOpener);
+  std::unique_ptr<ConfigFile> child(config.GetConfiguration("DB2INSTANCE", "db2inst1"));
+  ASSERT_NE(nullptr, child);
+  EXPECT_EQ("DATA_DIR", child->GetRefusedExpansion());
+  EXPECT_TRUE(g_opened.empty());
+}
+
 class LauncherConfigChildTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,12 +238,6 @@ TEST_F(LauncherConfigChildTest, NeedsANameAndAValue) {
   EXPECT_EQ(nullptr, m_root.GetConfiguration("DB2INSTANCE", nullptr));
   EXPECT_EQ(nullptr, m_root.GetConfiguration("", "db2inst1"));
   EXPECT_EQ(nullptr, m_root.GetConfiguration(nullptr, "db2inst1"));
-}
-
-std::vector<std::string> g_opened;
-FILE* RecordingOpener(const char* fileName) {
-  g_opened.push_back(fileName);
-  return nullptr;
 }
 
 TEST_F(LauncherConfigChildTest, TheChildOpensItsFileThroughTheParentsOpener) {

@@ -1,6 +1,6 @@
-// What of the caller's environment crosses to the program: only what names
-// the user's terminal, language and display; nothing that changes how
-// programs load or run.
+// What of the caller's environment crosses to the program in a run that had
+// root rights: only what names the user's terminal, language and display;
+// nothing that changes how programs load or run.
 #include <gtest/gtest.h>
 
 #include "LaunchTestSupport.h"
@@ -21,7 +21,6 @@ TEST(CallerEnvironmentTest, KeepsOnlyTerminalLanguageAndDisplay) {
       {"TZ=Europe/Berlin", true},
       {"TZ=:Europe/Berlin", true},
       {"COLUMNS=120", true},
-      {"DSMI_DIR=/opt/tivoli/tsm/client/api/bin64", true},
       // Values that would name a file to load.
       {"LANG=../../tmp/evil", false},
       {"LC_CTYPE=/tmp/locale", false},
@@ -52,6 +51,7 @@ TEST(CallerEnvironmentTest, KeepsOnlyTerminalLanguageAndDisplay) {
       {"HOME=/home/login", false},
       {"PATH=/tmp", false},
       {"CLASSPATH=/tmp", false},
+      {"DSMI_DIR=/tmp/api64", false},
       {"NOEQUALS", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.kept, KeepCallerVariable(c.entry)) << c.entry;

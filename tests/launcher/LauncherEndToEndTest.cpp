@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,8 +32,10 @@ namespace {
 
 const char* const c_szXauth = "/usr/bin/xauth";
 const char* const c_szCookie = "00112233445566778899aabbccddeeff";
-// useradd and userdel of parallel tests take turns.
-const char* const c_szUserLock = "/tmp/qev-launcher-users.lock";
+// useradd and userdel of parallel tests take turns, under a lock on the
+// directory of the user database: it is always there, so taking the lock
+// leaves no file behind.
+const char* const c_szUserLock = "/etc";
 
 // Runs a program by path with an argument vector as root and tells whether
 // it ended with status 0.
@@ -49,7 +52,7 @@ bool RunAsRoot(std::vector<std::string> argv) {
 
 class UserLock {
  public:
-  UserLock() : m_fd(open(c_szUserLock, O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  UserLock() : m_fd(open(c_szUserLock, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (m_fd >= 0) flock(m_fd, LOCK_EX);
   }
   ~UserLock() {
@@ -264,6 +267,10 @@ class LauncherEndToEndTest : public ::testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       alarm(60);
+      if (m_memoryCap != 0) {
+        const struct rlimit cap = {m_memoryCap, m_memoryCap};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(123);
+      }
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
       const int in = open("/dev/null", O_RDONLY);
@@ -293,6 +300,8 @@ class LauncherEndToEndTest : public ::testing::Test {
   gid_t m_instanceGid = 0, m_extraGid = 0;
   std::string m_tree, m_install, m_bin, m_self, m_instanceHome, m_loginHome;
   bool m_usersMade = false;
+  // The address space the launcher may use; 0: no cap.
+  rlim_t m_memoryCap = 0;
 };
 
 TEST_F(LauncherEndToEndTest, StartsAToolAsTheInstanceUserInItsDataDirectory) {
@@ -309,7 +318,7 @@ TEST_F(LauncherEndToEndTest, StartsAToolAsTheInstanceUserInItsDataDirectory) {
   EXPECT_EQ(DataDir(), probe.cwd);
   EXPECT_EQ(m_instance, probe.Env("DB2INSTANCE"));
   EXPECT_EQ(m_instanceHome, probe.Env("HOME"));
-  EXPECT_EQ(m_bin + ":/usr/bin:/bin", probe.Env("PATH"));
+  EXPECT_EQ(m_bin + ":/usr/local/bin:/usr/bin:/bin", probe.Env("PATH"));
   EXPECT_EQ(m_install + "/lib/pelmo.jar", probe.Env("CLASSPATH"));
   EXPECT_EQ(m_install + "/lib:" + m_instanceHome + "/sqllib/lib", probe.Env("LD_LIBRARY_PATH"));
   EXPECT_FALSE(probe.Has("XAUTHORITY"));
@@ -548,11 +557,77 @@ TEST_F(LauncherEndToEndTest, AnUntrustedConfigurationFileIsRefusedBeforeAnything
     unlink(conf.c_str());
     unlink(instanceConf.c_str());
   }
-  // The same setting in a trusted file is taken.
-  File(conf, setting, m_instanceUid, 0644);
+  // The same setting in a file of root's is taken, and made by root.
+  File(conf, setting, 0, 0644);
   const Ended trusted = Launch(m_login, {"-mkdatadir"});
   EXPECT_EQ(0, trusted.code) << trusted.err;
   EXPECT_EQ(m_instanceUid, StatOf(m_tree + "/rootplace/" + m_instance).st_uid);
+}
+
+// A data directory that a file of the instance user names is made with the
+// instance user's rights only, after root is given up: where that user
+// could make it anyway, never inside a place only root may enter or write.
+TEST_F(LauncherEndToEndTest, ADataDirectoryTheInstanceUsersFileNamesIsMadeWithItsRights) {
+  Dir(m_tree + "/rootplace", 0, 0700);
+  Dir(m_tree + "/rootopen", 0, 0755);
+  Dir(m_tree + "/instplace", m_instanceUid, 0755);
+  Dir(m_install + "/conf/" + m_instance, m_instanceUid, 0755);
+  const std::string conf = m_install + "/conf/pelmo.properties";
+  const std::string instanceConf = m_install + "/conf/" + m_instance + "/pelmo.properties";
+  const struct {
+    const char* what;
+    std::string file;  // the instance user's
+    std::string dataDir;
+    std::vector<std::string> args;
+    std::string message;  // empty: made
+  } cases[] = {
+      {"the installation's file, into a root-only place", conf, m_tree + "/rootplace", {"-mkdatadir"},
+       "stat() error: Permission denied\non: " + m_tree + "/rootplace/" + m_instance + "\n"},
+      {"the instance's file, into a root-only place", instanceConf, m_tree + "/rootplace/qev", {"logalyze"},
+       "stat() error: Permission denied\non: " + m_tree + "/rootplace/qev\n"},
+      {"the instance's file, below a place only root may write", instanceConf, m_tree + "/rootopen/qev/deep",
+       {"-mkdatadir"}, "Cannot create system data directory: " + m_tree + "/rootopen/qev\n"},
+      {"the instance's file, a place of its own", instanceConf, m_tree + "/instplace/a/b", {"logalyze"}, ""},
+  };
+  for (const auto& c : cases) {
+    File(c.file, "DATA_DIR=" + c.dataDir + "\n", m_instanceUid, 0644);
+    const Ended ended = Launch(m_login, c.args);
+    unlink(c.file.c_str());
+    EXPECT_EQ(c.message.empty() ? 0 : 1, ended.code) << c.what;
+    EXPECT_EQ(c.message, ended.err) << c.what;
+    EXPECT_EQ(c.message.empty(), Probe(ended.out).ran) << c.what;
+    if (c.message.empty()) {
+      EXPECT_EQ(c.dataDir, Probe(ended.out).cwd) << c.what;
+    }
+  }
+  for (const std::string& refused :
+       {"/rootplace/" + m_instance, std::string("/rootplace/qev"), std::string("/rootopen/qev")})
+    EXPECT_FALSE(Exists(m_tree + refused)) << refused;
+  EXPECT_EQ(040700u, StatOf(m_tree + "/rootplace").st_mode);
+  EXPECT_EQ(040755u, StatOf(m_tree + "/rootopen").st_mode);
+  EXPECT_FALSE(Exists(m_install + "/data"));
+  // Made, the directories are the instance user's, none of them root's.
+  const std::string made = m_tree + "/instplace/a/b";
+  EXPECT_EQ(m_instanceUid, StatOf(m_tree + "/instplace/a").st_uid);
+  EXPECT_EQ(040755u, StatOf(m_tree + "/instplace/a").st_mode);
+  EXPECT_EQ(m_instanceUid, StatOf(made).st_uid);
+  EXPECT_EQ(040750u, StatOf(made).st_mode);
+}
+
+// A small file of nested references would ask for gigabytes (or hours) while
+// root: the value is refused with a message, in little memory.
+TEST_F(LauncherEndToEndTest, NestedReferencesInAConfigurationFileAreRefusedInLittleMemory) {
+  Dir(m_install + "/conf/" + m_instance, m_instanceUid, 0755);
+  const std::string instanceConf = m_install + "/conf/" + m_instance + "/pelmo.properties";
+  m_memoryCap = 64 << 20;
+  for (const char* last : {"xxxxxxxxxx", ""}) {
+    File(instanceConf, qevtest::NestedReferences("a", 5, 200, last) + "DATA_DIR={a0}\n", m_instanceUid, 0644);
+    const Ended ended = Launch(m_login, {"logalyze"});
+    EXPECT_EQ(1, ended.code) << last;
+    EXPECT_EQ("Configuration value is too long when expanded: DATA_DIR\n", ended.err) << last;
+    EXPECT_FALSE(Probe(ended.out).ran) << last;
+    EXPECT_FALSE(Exists(m_install + "/data")) << last;
+  }
 }
 
 TEST_F(LauncherEndToEndTest, ALinkWhereTheDataDirectoryGoesIsNotFollowed) {
@@ -609,13 +684,78 @@ TEST_F(LauncherEndToEndTest, TheCallersLoaderAndRuntimeVariablesDoNotCross) {
   const Probe probe(ended.out);
   ASSERT_TRUE(probe.ran);
   for (const char* gone : {"LD_PRELOAD", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "BASH_ENV", "REGISTRATOR_FILE",
-                           "BLCONF", "DB2NODE", "XAUTHORITY"})
+                           "BLCONF", "DB2NODE", "XAUTHORITY", "DSMI_DIR"})
     EXPECT_FALSE(probe.Has(gone)) << gone;
   EXPECT_EQ(m_install + "/lib:" + m_instanceHome + "/sqllib/lib", probe.Env("LD_LIBRARY_PATH"));
+  EXPECT_EQ(m_bin + ":/usr/local/bin:/usr/bin:/bin", probe.Env("PATH"));
+  EXPECT_EQ(m_install + "/lib/pelmo.jar", probe.Env("CLASSPATH"));
+  EXPECT_EQ("C.UTF-8", probe.Env("LANG"));
+}
+
+// What the login user puts on PATH or CLASSPATH would run as the instance
+// user: a program the started script calls by name, a JAR that declares a
+// driver the VM loads. Neither is reached; DSMI_DIR is the instance's own.
+TEST_F(LauncherEndToEndTest, TheCallersPathAndClassPathDoNotReachTheProgram) {
+  const uid_t login = getpwnam(m_login.c_str())->pw_uid;
+  Dir(m_tree + "/userbin", login, 0755);
+  File(m_tree + "/userbin/basename", "#!/bin/sh\necho planted\n", login, 0755);
+  File(m_tree + "/userbin/driver.jar", "PK", login, 0644);
+  File(m_bin + "/nameof", "#!/bin/sh\nbasename /a/real\n", m_instanceUid, 0755);
+  const std::vector<std::string> env{"PATH=" + m_tree + "/userbin:/usr/bin:/bin",
+                                     "CLASSPATH=" + m_tree + "/userbin/driver.jar:" + m_tree + "/userbin",
+                                     "DSMI_DIR=" + m_tree + "/userbin"};
+
+  const Ended script = Launch(m_login, {"nameof"}, env);
+  EXPECT_EQ(0, script.code) << script.err;
+  EXPECT_EQ("real\n", script.out);
+
+  const Ended ended = Launch(m_login, {"logalyze"}, env);
+  ASSERT_EQ(0, ended.code) << ended.err;
+  const Probe probe(ended.out);
+  EXPECT_EQ(m_bin + ":/usr/local/bin:/usr/bin:/bin", probe.Env("PATH"));
+  EXPECT_EQ(m_install + "/lib/pelmo.jar", probe.Env("CLASSPATH"));
+  EXPECT_FALSE(probe.Has("DSMI_DIR"));
+
+  // The instance's configuration names the DSMI directory.
+  Dir(m_install + "/conf/" + m_instance, m_instanceUid, 0755);
+  File(m_install + "/conf/" + m_instance + "/pelmo.properties", "DSMI_DIR=/opt/tsm/api64\n", m_instanceUid, 0644);
+  const Ended configured = Launch(m_login, {"logalyze"}, env);
+  ASSERT_EQ(0, configured.code) << configured.err;
+  EXPECT_EQ("/opt/tsm/api", Probe(configured.out).Env("DSMI_DIR"));
+}
+
+// Started by the instance user itself, without root rights, nothing crosses
+// between users: the caller's environment is kept (what a GUI needs above
+// all), apart from the variables the launcher sets.
+TEST_F(LauncherEndToEndTest, WithoutRootRightsTheCallersEnvironmentIsKept) {
+  // Without root rights the data directory must be there already.
+  Dir(m_install + "/data", m_instanceUid, 0755);
+  Dir(DataDir(), m_instanceUid, 0750);
+  Copy(QEV_INSTLAUNCH, m_bin + "/instlaunch-user", 0, 0755);
+  const std::string setuid = m_self;
+  m_self = m_bin + "/instlaunch-user";
+  const std::map<std::string, std::string> kept{{"XAUTHORITY", m_instanceHome + "/.Xauthority"},
+                                                {"JAVA_HOME", "/usr/lib/jvm/mine"},
+                                                {"DB2CODEPAGE", "1208"},
+                                                {"TMPDIR", m_instanceHome},
+                                                {"USER", m_instance},
+                                                {"LOGNAME", m_instance}};
+  std::vector<std::string> env{"PATH=/caller/bin:/usr/bin:/bin", "CLASSPATH=/caller/classes",
+                               "DSMI_DIR=/opt/tsm/api64", "LD_LIBRARY_PATH=/caller/lib", "DB2NODE=3"};
+  for (const auto& [name, value] : kept) env.push_back(name + "=" + value);
+  const Ended ended = Launch(m_instance, {"logalyze"}, env);
+  m_self = setuid;
+  ASSERT_EQ(0, ended.code) << ended.err;
+  const Probe probe(ended.out);
+  ASSERT_TRUE(probe.ran);
+  for (const auto& [name, value] : kept) EXPECT_EQ(value, probe.Env(name.c_str())) << name;
   EXPECT_EQ(m_bin + ":/caller/bin:/usr/bin:/bin", probe.Env("PATH"));
   EXPECT_EQ(m_install + "/lib/pelmo.jar:/caller/classes", probe.Env("CLASSPATH"));
-  EXPECT_EQ("C.UTF-8", probe.Env("LANG"));
   EXPECT_EQ("/opt/tsm/api", probe.Env("DSMI_DIR"));
+  EXPECT_EQ(m_install + "/lib:" + m_instanceHome + "/sqllib/lib", probe.Env("LD_LIBRARY_PATH"));
+  EXPECT_EQ(m_instanceHome, probe.Env("HOME"));
+  EXPECT_FALSE(probe.Has("DB2NODE"));
+  EXPECT_EQ(m_instanceHome, probe.cwd);
 }
 
 }  // namespace

@@ -94,6 +94,19 @@ inline void WriteFile(const std::string& path, const std::string& data) {
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+// Configuration lines of nested references: key + "0" refers count times to
+// key + "1", that one to key + "2" and so on; key + levels holds last. Five
+// levels of 200 make a file of about 5 KB that would expand to gigabytes.
+inline std::string NestedReferences(const std::string& key, int levels, int count, const std::string& last) {
+  std::string text;
+  for (int level = 0; level < levels; ++level) {
+    text += key + std::to_string(level) + "=";
+    for (int i = 0; i < count; ++i) text += "{" + key + std::to_string(level + 1) + "}";
+    text += "\n";
+  }
+  return text + key + std::to_string(levels) + "=" + last + "\n";
+}
+
 // Whether the file system of a directory makes files without a name
 // (O_TMPFILE), which the output files written aside use where they can.
 inline bool MakesUnnamedFiles(const std::string& dir) {
