@@ -34,13 +34,17 @@ class ArchiveLogReadTest : public ::testing::Test {
     return ReadAll(log, &db);
   }
 
-  // Forty records over files of three 4000-byte pages; the files' paths in
-  // files.
-  std::vector<WrittenRecord> WriteOverSmallFiles(std::vector<std::string>& files) {
+  // Files of three pages, each filled to 4000 bytes.
+  static LogFileOptions SmallFiles() {
     LogFileOptions o;
     o.pagesPerFile = 3;
     o.pageBytes = 4000;
-    LogFileWriter w(logs.path(), o);
+    return o;
+  }
+
+  // Forty records over small files; the files' paths in files.
+  std::vector<WrittenRecord> WriteOverSmallFiles(std::vector<std::string>& files) {
+    LogFileWriter w(logs.path(), SmallFiles());
     std::vector<WrittenRecord> written = WriteRecords(w, 40, 3);
     w.Finish();
     files = w.Files();
@@ -658,10 +662,7 @@ TEST_F(ArchiveLogReadTest, DamagedPageHeadersAreReportedAndReadingGoesOn) {
 TEST_F(ArchiveLogReadTest, ARecordCutAtTheEndOfTheWindowIsCountedAndSaid) {
   // File 0 ends after its third record (an end marker), later files inside
   // records.
-  LogFileOptions o;
-  o.pagesPerFile = 3;
-  o.pageBytes = 4000;
-  LogFileWriter w(logs.path(), o);
+  LogFileWriter w(logs.path(), SmallFiles());
   std::vector<WrittenRecord> written = WriteRecords(w, 3, 2, 3);
   ASSERT_EQ(w.NextFileNumber(), 1u);
   const std::vector<WrittenRecord> more = WriteRecords(w, 30, 3);
