@@ -17,11 +17,6 @@ jmethodID s_tablespaceInit = nullptr;
 jclass s_container = nullptr;
 jmethodID s_containerInit = nullptr;
 
-void prepare(struct SQLB_TBSPQRY_DATA& record) {
-  std::memset(&record, 0, sizeof record);
-  std::memcpy(record.tbspqver, SQLB_TBSPQRY_DATA_ID, SQLB_SVERSION_SIZE);
-}
-
 // A fixed-width text of DB2 (terminated when shorter) as a String.
 jstring fieldText(JNIEnv* env, const char* field, size_t width) {
   return newJavaStringNative(env, std::string(field, strnlen(field, width)));
@@ -42,6 +37,15 @@ jobject newTablespace(JNIEnv* env, const struct SQLB_TBSPQRY_DATA& r) {
   deleteLocal(env, name);
   deleteLocal(env, minimumRecTime);
   return result;
+}
+
+// What a query native begins with: a cleared SQLCA and record, and the
+// calling thread's connection (null: an exception is pending).
+DB2CLIConnection* beginQuery(JNIEnv* env, struct sqlca& ca, struct SQLB_TBSPQRY_DATA& record) {
+  std::memset(&ca, 0, sizeof ca);
+  std::memset(&record, 0, sizeof record);
+  std::memcpy(record.tbspqver, SQLB_TBSPQRY_DATA_ID, SQLB_SVERSION_SIZE);
+  return getCurrentCLIConnection(env);
 }
 
 // Throws what checkError makes of the SQLCA; true when it threw.
@@ -88,12 +92,10 @@ JNIEXPORT jboolean JNICALL Java_com_dulvaren_db2_Tablespace_init(JNIEnv* env, jc
 
 JNIEXPORT jobject JNICALL Java_com_dulvaren_db2_Tablespace_queryTablespace(JNIEnv* env, jobject, jint tablespaceId) {
   return QEV_NATIVE_GUARD(env, [&]() -> jobject {
-    DB2CLIConnection* connection = getCurrentCLIConnection(env);
-    if (connection == nullptr) return nullptr;
-    struct SQLB_TBSPQRY_DATA record;
-    prepare(record);
     struct sqlca ca;
-    std::memset(&ca, 0, sizeof ca);
+    struct SQLB_TBSPQRY_DATA record;
+    DB2CLIConnection* connection = beginQuery(env, ca, record);
+    if (connection == nullptr) return nullptr;
     sqlbstpq(&ca, static_cast<sqluint32>(tablespaceId), &record, SQLB_RESERVED1);
     jobject result = failed(env, ca) ? nullptr : newTablespace(env, record);
     detachConnectionQuietly(connection);
@@ -103,12 +105,10 @@ JNIEXPORT jobject JNICALL Java_com_dulvaren_db2_Tablespace_queryTablespace(JNIEn
 
 JNIEXPORT jobject JNICALL Java_com_dulvaren_db2_Tablespace_queryTablespaces(JNIEnv* env, jobject, jint options) {
   return QEV_NATIVE_GUARD(env, [&]() -> jobject {
-    DB2CLIConnection* connection = getCurrentCLIConnection(env);
-    if (connection == nullptr) return nullptr;
-    struct SQLB_TBSPQRY_DATA record;
-    prepare(record);
     struct sqlca ca;
-    std::memset(&ca, 0, sizeof ca);
+    struct SQLB_TBSPQRY_DATA record;
+    DB2CLIConnection* connection = beginQuery(env, ca, record);
+    if (connection == nullptr) return nullptr;
     sqluint32 count = 0;
     sqlbotsq(&ca, static_cast<sqluint32>(options), &count);
     jobject list = nullptr;

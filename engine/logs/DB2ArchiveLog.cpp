@@ -166,6 +166,7 @@ void DB2ArchiveLog::NoteDamage(const std::string& what) {
 void DB2ArchiveLog::ForgetDamage() {
   m_setReported.clear();
   m_nDamageReports = 0;
+  m_nLeftOut = 0;
   m_strDamagedFile.clear();
   m_strDamage.clear();
 }
@@ -188,6 +189,16 @@ void DB2ArchiveLog::ReportCutFile(uint32_t announced, uint64_t present) {
             static_cast<unsigned long>(announced), static_cast<unsigned long long>(present));
   Warn("QEV0206W", {Text(m_strLogFullFilename), icu::Formattable(static_cast<int64_t>(announced)),
                     icu::Formattable(static_cast<int64_t>(present))});
+}
+
+bool DB2ArchiveLog::EndInsideRecord(const SQLU_LSN& lsn) {
+  if (!m_bEndOfFiles || m_bSingleFile || m_itLast == m_vFiles.end()) return false;
+  ++m_nLeftOut;
+  const std::string at = ToString(lsn);
+  Reg.Write("record at LSN %s left out: it runs on from \"%s\" past the files read\n", at.c_str(),
+            m_strLogFullFilename.c_str());
+  Warn("QEV0209W", {Text(at), Text(m_strLogFullFilename)});
+  return false;
 }
 
 void DB2ArchiveLog::NoteRecordStart() {
@@ -369,7 +380,8 @@ bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
     const unsigned char* head = TakeRecordBytes(sizeof spare, spare);
     if (head == nullptr) {
       if (m_bCrossedGap) continue;
-      return false;
+      // The header's first bytes were read: their LSN is the record's.
+      return EndInsideRecord(m_CurLSN);
     }
     // The record's LSN and file are those of its basic header, whatever
     // file the header extension or the body lies in.
@@ -394,13 +406,13 @@ bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
     if (type == 0x42 || type == 0x43) {
       if (!TakeRecordPart(reinterpret_cast<char*>(compensation.lsnChar), 6)) {
         if (m_bCrossedGap) continue;
-        return false;
+        return EndInsideRecord(lsn);
       }
       headerLen += 6;
       if (type == 0x43 && (flags & 0x0002) != 0) {
         if (!TakeRecordPart(reinterpret_cast<char*>(propagatable.lsnChar), 6)) {
           if (m_bCrossedGap) continue;
-          return false;
+          return EndInsideRecord(lsn);
         }
         headerLen += 6;
       }
@@ -430,7 +442,7 @@ bool DB2ArchiveLog::Read(DB2LogRecord& rec) {
       rec.SetBody(body, static_cast<unsigned>(bodySize), capacity);
       if (!TakeRecordPart(body, static_cast<unsigned>(bodySize))) {
         if (m_bCrossedGap) continue;
-        return false;
+        return EndInsideRecord(lsn);
       }
     }
     if (chkrec(rec)) {

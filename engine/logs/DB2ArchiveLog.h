@@ -275,6 +275,9 @@ class DB2ArchiveLog : public Object {
   unsigned GetDamageCount() const { return m_nDamageReports; }
   const std::string& GetDamagedFile() const { return m_strDamagedFile; }
   const std::string& GetDamage() const { return m_strDamage; }
+  // Records left out since the open because they begin in the window's last
+  // file and run on into a file after the window.
+  unsigned GetLeftOutCount() const { return m_nLeftOut; }
 
   // Fetching missing files from outside (user exit, TSM, vendor library) is
   // allowed; an open with OptionX switches it off for the process.
@@ -330,6 +333,7 @@ class DB2ArchiveLog : public Object {
   // Damage reported so far (file path and page; the page -1 for a cut file).
   std::set<std::pair<std::string, uint32_t>> m_setReported;
   unsigned m_nDamageReports = 0;
+  unsigned m_nLeftOut = 0;  // records cut at the window's end
   std::string m_strDamagedFile;  // the file of the first report
   std::string m_strDamage;       // what the first report said
 
@@ -413,6 +417,10 @@ class DB2ArchiveLog : public Object {
   // Counts a damage report; the first one is kept for GetDamage().
   void NoteDamage(const std::string& what);
   void ForgetDamage();
+  // A record whose read ended at the window's end: when the window ends
+  // before the list does, the record at lsn runs on into a file the window
+  // leaves out; it is counted and said. Returns false, the read's result.
+  bool EndInsideRecord(const SQLU_LSN& lsn);
   // Applies a start file number to the list: a negative one picks the last
   // files; a positive one drops the files below it unless a region is set.
   void ApplyStartALFID();

@@ -332,9 +332,9 @@ class DB2DetLogReport : public DB2LogReport {
   void RemoveCaches();
 
   // The catalog changes recorded within the span for the report's
-  // single-table filters (table-space and table ids, node group, table
-  // space, owner and table), in history order, each with its DDL texts.
-  // The result is narrowed to the selected tables afterwards.
+  // table-space id, node group and table space, in history order, each with
+  // its DDL texts. The result is narrowed to the selected tables (and their
+  // table spaces) afterwards.
   virtual void CollectDDLEntries(const DDLSpan& span, std::vector<DDLEntry>& out);
 
   // Whether the catalog change concerns what the report selects: a table

@@ -270,13 +270,17 @@ void DB2DetLogReport::SelectDDLRows(const DB2LogRecord* commit, const icu::Unico
 
 void DB2DetLogReport::CollectDDLEntries(const DDLSpan& span, std::vector<DDLEntry>& out) {
   if (m_pArch == nullptr) return;
+  // The table id, owner and name would drop the changes of the selected
+  // tables' table spaces, whose entries carry the space's definer and name:
+  // IsDDLEntrySelected applies them to the tables alone.
   std::vector<HistoryEntry> found;
+  const icu::UnicodeString any;
   if (span.byTime)
-    m_pArch->AdvancedActivityCollector(found, span.from, span.to, m_nTID, m_nFID, m_ustrNodegroup, m_ustrTablespace,
-                                       m_ustrOwner, m_ustrTablename, nullptr);
+    m_pArch->AdvancedActivityCollector(found, span.from, span.to, m_nTID, -1, m_ustrNodegroup, m_ustrTablespace, any,
+                                       any, nullptr);
   else
-    m_pArch->AdvancedActivityCollector(found, span.fromId, span.toId, m_nTID, m_nFID, m_ustrNodegroup,
-                                       m_ustrTablespace, m_ustrOwner, m_ustrTablename, nullptr);
+    m_pArch->AdvancedActivityCollector(found, span.fromId, span.toId, m_nTID, -1, m_ustrNodegroup, m_ustrTablespace,
+                                       any, any, nullptr);
   for (const HistoryEntry& e : found) out.push_back({e, e.GenerateDDLComment(), e.GenerateDDLStatement()});
 }
 

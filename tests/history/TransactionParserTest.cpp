@@ -483,7 +483,8 @@ TEST_F(ActivityTest, HistoryBetweenTwoTimes) {
   EXPECT_FALSE(m_a->HasHistoryBetween(1000, 2000));
 }
 
-// The detailed report's DDL rows come from the tracker's activity queries.
+// The detailed report's DDL rows come from the tracker's activity queries,
+// narrowed to the tables the report selects.
 class DDLReport : public DB2DetLogReport {
  public:
   explicit DDLReport(Archeologist* tracker) { m_pArch = tracker; }
@@ -495,7 +496,8 @@ class DDLReport : public DB2DetLogReport {
     std::vector<DDLEntry> out;
     DB2DetLogReport::CollectDDLEntries(span, out);
     std::vector<std::string> texts;
-    for (const DDLEntry& e : out) texts.push_back(Utf8(e.statement));
+    for (const DDLEntry& e : out)
+      if (IsDDLEntrySelected(e.entry, {})) texts.push_back(Utf8(e.statement));
     return texts;
   }
 };

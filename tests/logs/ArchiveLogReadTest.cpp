@@ -34,13 +34,17 @@ class ArchiveLogReadTest : public ::testing::Test {
     return ReadAll(log, &db);
   }
 
-  // Forty records over files of three 4000-byte pages; the files' paths in
-  // files.
-  std::vector<WrittenRecord> WriteOverSmallFiles(std::vector<std::string>& files) {
+  // Files of three pages, each filled to 4000 bytes.
+  static LogFileOptions SmallFiles() {
     LogFileOptions o;
     o.pagesPerFile = 3;
     o.pageBytes = 4000;
-    LogFileWriter w(logs.path(), o);
+    return o;
+  }
+
+  // Forty records over small files; the files' paths in files.
+  std::vector<WrittenRecord> WriteOverSmallFiles(std::vector<std::string>& files) {
+    LogFileWriter w(logs.path(), SmallFiles());
     std::vector<WrittenRecord> written = WriteRecords(w, 40, 3);
     w.Finish();
     files = w.Files();
@@ -649,6 +653,49 @@ TEST_F(ArchiveLogReadTest, DamagedPageHeadersAreReportedAndReadingGoesOn) {
     // The reader uses the first record index only to find a first record.
     if (c.asWritten) ExpectAllRead(written, got);
   }
+}
+
+// A window that ends before the last listed file (a file range's maximum,
+// or the end of a period) ends the records at the end of its last file: a
+// record that begins there and runs on into the next file is left out,
+// counted and said; a window that ends between records says nothing.
+TEST_F(ArchiveLogReadTest, ARecordCutAtTheEndOfTheWindowIsCountedAndSaid) {
+  // File 0 ends after its third record (an end marker), later files inside
+  // records.
+  LogFileWriter w(logs.path(), SmallFiles());
+  std::vector<WrittenRecord> written = WriteRecords(w, 3, 2, 3);
+  ASSERT_EQ(w.NextFileNumber(), 1u);
+  const std::vector<WrittenRecord> more = WriteRecords(w, 30, 3);
+  written.insert(written.end(), more.begin(), more.end());
+  w.Finish();
+  const std::vector<std::string> files = w.Files();
+  ASSERT_GE(files.size(), 4u);
+  bool sawCut = false, sawClean = false;
+  for (uint32_t last = 0; last + 2 < files.size(); ++last) {
+    SCOPED_TRACE("window up to file " + std::to_string(last));
+    std::vector<WrittenRecord> whole;
+    const WrittenRecord* cut = nullptr;
+    for (const WrittenRecord& r : written) {
+      if (r.at.lastFileNumber <= last) whole.push_back(r);
+      else if (r.at.fileNumber <= last) cut = &r;
+    }
+    (cut != nullptr ? sawCut : sawClean) = true;
+    db.logHead = testkit::LogFileName(static_cast<uint32_t>(files.size()));
+    DB2ArchiveLog log;
+    log.SetSysStoragePath(cache.path());
+    log.SetALFIDs(-1, static_cast<int>(last));
+    WarningRecorder warnings;
+    ExpectAllRead(whole, ReadAll(log, &db));
+    EXPECT_EQ(log.GetLeftOutCount(), cut != nullptr ? 1u : 0u);
+    ASSERT_EQ(warnings.warnings.size(), cut != nullptr ? 1u : 0u) << warnings.All();
+    if (cut == nullptr) continue;
+    EXPECT_EQ(warnings.warnings[0].key, "QEV0209W");
+    const std::string& text = warnings.warnings[0].text;
+    EXPECT_NE(text.find(ToString(LSNFromNumber(cut->at.lsn))), std::string::npos) << text;
+    EXPECT_NE(text.find(files[last]), std::string::npos) << text;
+  }
+  EXPECT_TRUE(sawCut);
+  EXPECT_TRUE(sawClean);
 }
 
 TEST_F(ArchiveLogReadTest, GoodLogsAndTheSeamToTheActiveLogStayQuiet) {

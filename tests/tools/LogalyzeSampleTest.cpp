@@ -13,6 +13,7 @@
 #include "LogalyzeFixture.h"
 #include "Workload.h"
 #include "WorkloadWriter.h"
+#include "foundation/SQLU_LSN.h"
 #include "reports/DB2LRStorage.h"
 
 namespace {
@@ -102,6 +103,24 @@ TEST_F(LogalyzeSample, FiltersSelectWhatTheWorkloadDid) {
     EXPECT_EQ(counts, expect(true));
     if (counts == expect(true)) ExpectGolden("summary-" + c.name + ".txt", run.out);
   }
+}
+
+// A file range whose last file ends inside a record: the record, which
+// runs on into the next archived file, is left out of the run and the
+// console says so, naming it.
+TEST_F(LogalyzeSample, ARecordCutAtTheEndOfTheFileRangeIsSaid) {
+  const testkit::LoggedRecord* cut = nullptr;
+  for (const testkit::LoggedRecord& r : Truth().records)
+    if (cut == nullptr && r.file < r.lastFile && r.lastFile < Truth().firstActiveFile) cut = &r;
+  ASSERT_NE(cut, nullptr) << "no record runs on from one archived file into the next";
+  const ProgramRun run = Run({"-d", "SAMPLE", "-V", "3", "-P", "0:" + std::to_string(cut->file)});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string said = "The log record at LSN " + ToString(LSNFromNumber(cut->lsn)) + " begins in ";
+  EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(testkit::LogFileName(cut->file) + ", the last log file of the range read, and runs on "
+                         "into a later file: it is left out."),
+            std::string::npos)
+      << run.err;
 }
 
 TEST_F(LogalyzeSample, LaterRunsReuseTheSystemStoragesAndZRebuildsThem) {

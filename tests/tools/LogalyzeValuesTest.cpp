@@ -431,15 +431,9 @@ std::vector<std::string> ScriptOutline(const std::string& script) {
   return out;
 }
 
-// Each catalog change is written once, at its place in commit order: all of
-// them before the rows of CAROL, the first transaction committed after
-// them, none again after ALICE's row. A table space whose containers the
-// history does not know is a note, not a statement DB2 refuses.
-TEST_F(LogalyzeValues, EachDDLStatementOnceInCommitOrder) {
-  Install(DDLWorkload());
-  const std::string redo = Script("r");
-  const std::vector<std::string> outline = ScriptOutline(redo);
-  const std::vector<std::string> expected = {
+// The outline of the redo script of the DDL workload, every table selected.
+const std::vector<std::string>& DDLWorkloadOutline() {
+  static const std::vector<std::string> outline = {
       "-- CREATE TABLESPACE \"CORNERS\" not generated: its containers are not known;",
       "CREATE TABLE \"APP\".\"VALS\"",
       "ALTER TABLE \"APP\".\"VALS\" ADD CONSTRAINT \"PK_VALS\" PRIMARY KEY ",
@@ -458,8 +452,44 @@ TEST_F(LogalyzeValues, EachDDLStatementOnceInCommitOrder) {
       "-- REDO INSERT INTO \"APP\".\"VALS\"",
       "-- REDO INSERT INTO \"APP\".\"BARE\"",
   };
-  EXPECT_EQ(outline, expected) << redo;
+  return outline;
+}
+
+// Each catalog change is written once, at its place in commit order: all of
+// them before the rows of CAROL, the first transaction committed after
+// them, none again after ALICE's row. A table space whose containers the
+// history does not know is a note, not a statement DB2 refuses.
+TEST_F(LogalyzeValues, EachDDLStatementOnceInCommitOrder) {
+  Install(DDLWorkload());
+  const std::string redo = Script("r");
+  EXPECT_EQ(ScriptOutline(redo), DDLWorkloadOutline()) << redo;
   EXPECT_EQ(redo.find("CREATE TABLESPACE \"CORNERS\";"), std::string::npos);
+}
+
+// A filter that singles tables out keeps the DDL of their table space: the
+// DBA replaying the script needs the space before the tables in it, whoever
+// defined it (here DB2INST1, not the tables' owner APP).
+TEST_F(LogalyzeValues, TheTableSpaceOfTheSelectedTablesKeepsItsDDL) {
+  Install(DDLWorkload());
+  const std::vector<std::string>& all = DDLWorkloadOutline();
+  std::vector<std::string> audit;  // the lines of APP.AUDIT and its table space
+  for (const std::string& line : all)
+    if (line == all.front() || line.find("\"AUDIT\"") != std::string::npos) audit.push_back(line);
+  ASSERT_EQ(audit.size(), 9u);
+  const struct {
+    std::vector<std::string> filter;
+    const std::vector<std::string>& outline;
+  } cases[] = {
+      {{"-o", "APP"}, all},
+      {{"-t", "CORNERS"}, all},
+      {{"-n", "AUDIT"}, audit},
+      {{"-F", "7"}, audit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.filter));
+    const std::string redo = Script("r", c.filter);
+    EXPECT_EQ(ScriptOutline(redo), c.outline) << redo;
+  }
 }
 
 // In amnesic mode the rows of the first APP.AUDIT, which the live catalog

@@ -16,25 +16,14 @@ SQL_API_RC SQL_API_FN sqlenops_dx(unsigned short* pHandle, unsigned short* pNumE
   int rc = Guard(pSqlca, "sqlenops", [&] {
     Context* context = ApiContext();
     if (!pHandle || !pNumEntries || Selector != SQLE_ADMIN_NODE_DIR) Fail(-2032, "     ");
-    auto state = OpenState(DefaultInstance());
-    DirScan scan;
-    scan.nodes = true;
-    Stmt stmt(state->Handle(),
-              "SELECT node, protocol, system_name, hostname, comment FROM admin_node_directory ORDER BY rowid");
-    while (stmt.Step()) {
-      sqleninfo entry;
-      std::memset(&entry, 0, sizeof entry);
-      PadCopy(entry.nodename, sizeof entry.nodename, stmt.Text(0));
-      entry.protocol = static_cast<char>(stmt.Int(1));
-      PadCopy(entry.system_name, sizeof entry.system_name, stmt.Text(2));
-      PadCopy(entry.hostname, sizeof entry.hostname, stmt.Text(3));
-      PadCopy(entry.comment, sizeof entry.comment, stmt.Text(4));
-      scan.nodeEntries.push_back(entry);
-    }
-    if (scan.nodeEntries.size() > 0xFFFF) scan.nodeEntries.resize(0xFFFF);
+    DirScan scan = NodeScan(
+        "SELECT node, protocol, comment, system_name, hostname FROM admin_node_directory ORDER BY rowid",
+        [](Stmt& row, sqleninfo& entry) {
+          PadCopy(entry.system_name, sizeof entry.system_name, row.Text(3));
+          PadCopy(entry.hostname, sizeof entry.hostname, row.Text(4));
+        });
     empty = scan.nodeEntries.empty();
-    *pNumEntries = static_cast<unsigned short>(scan.nodeEntries.size());
-    *pHandle = AddScan(context, std::move(scan));
+    HandOutScan(context, std::move(scan), pHandle, pNumEntries);
   });
   // An empty directory still gives a scan, which the caller closes.
   if (rc == 0 && empty) SetSqlca(pSqlca, SQLE_RC_NODE_DIR_EMPTY, "01000", "", "sqlenops");

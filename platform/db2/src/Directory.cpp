@@ -43,6 +43,30 @@ unsigned short AddScan(Context* context, DirScan scan) {
   return handle;
 }
 
+DirScan NodeScan(const char* query, void (*fill)(Stmt& row, sqleninfo& entry)) {
+  auto state = OpenState(DefaultInstance());
+  DirScan scan;
+  scan.nodes = true;
+  Stmt stmt(state->Handle(), query);
+  while (stmt.Step()) {
+    sqleninfo entry;
+    std::memset(&entry, 0, sizeof entry);
+    PadCopy(entry.nodename, sizeof entry.nodename, stmt.Text(0));
+    entry.protocol = static_cast<char>(stmt.Int(1));
+    PadCopy(entry.comment, sizeof entry.comment, stmt.Text(2));
+    fill(stmt, entry);
+    scan.nodeEntries.push_back(entry);
+  }
+  return scan;
+}
+
+void HandOutScan(Context* context, DirScan scan, unsigned short* pHandle, unsigned short* pNumEntries) {
+  if (scan.dbEntries.size() > 0xFFFF) scan.dbEntries.resize(0xFFFF);
+  if (scan.nodeEntries.size() > 0xFFFF) scan.nodeEntries.resize(0xFFFF);
+  *pNumEntries = static_cast<unsigned short>(scan.nodes ? scan.nodeEntries.size() : scan.dbEntries.size());
+  *pHandle = AddScan(context, std::move(scan));
+}
+
 DirScan& FindScan(Context* context, unsigned short handle, bool nodes) {
   auto it = context->scans.find(handle);
   if (it == context->scans.end() || it->second.nodes != nodes) {
@@ -88,9 +112,7 @@ SQL_API_RC SQL_API_FN sqledosd_api(char* pDbDirPath, unsigned short* pHandle,
       }
       if (scan.dbEntries.empty()) Fail(SQLE_RC_DIR_NOT_FOUND, "     ", drive);
     }
-    if (scan.dbEntries.size() > 0xFFFF) scan.dbEntries.resize(0xFFFF);
-    *pNumEntries = static_cast<unsigned short>(scan.dbEntries.size());
-    *pHandle = AddScan(context, std::move(scan));
+    HandOutScan(context, std::move(scan), pHandle, pNumEntries);
   });
   if (rc == 0 && empty) SetSqlca(pSqlca, SQLE_RC_SDIR_EMPTY, "01000", "", "sqledosd");
   return pSqlca ? pSqlca->sqlcode : rc;
@@ -121,28 +143,16 @@ SQL_API_RC SQL_API_FN sqlenops_api(unsigned short* pHandle, unsigned short* pNum
   return Guard(pSqlca, "sqlenops", [&] {
     Context* context = ApiContext();
     if (!pHandle || !pNumEntries) Fail(-2032, "     ");
-    auto state = OpenState(DefaultInstance());
-    DirScan scan;
-    scan.nodes = true;
-    Stmt stmt(state->Handle(),
-              "SELECT node, protocol, hostname, service, instance, comment "
-              "FROM node_directory ORDER BY rowid");
-    while (stmt.Step()) {
-      sqleninfo entry;
-      std::memset(&entry, 0, sizeof entry);
-      PadCopy(entry.nodename, sizeof entry.nodename, stmt.Text(0));
-      entry.protocol = static_cast<char>(stmt.Int(1));
-      PadCopy(entry.hostname, sizeof entry.hostname, stmt.Text(2));
-      PadCopy(entry.service_name, sizeof entry.service_name, stmt.Text(3));
-      PadCopy(entry.instance_name, sizeof entry.instance_name, stmt.Text(4));
-      PadCopy(entry.remote_instname, sizeof entry.remote_instname, stmt.Text(4));
-      PadCopy(entry.comment, sizeof entry.comment, stmt.Text(5));
-      scan.nodeEntries.push_back(entry);
-    }
+    DirScan scan = NodeScan(
+        "SELECT node, protocol, comment, hostname, service, instance FROM node_directory ORDER BY rowid",
+        [](Stmt& row, sqleninfo& entry) {
+          PadCopy(entry.hostname, sizeof entry.hostname, row.Text(3));
+          PadCopy(entry.service_name, sizeof entry.service_name, row.Text(4));
+          PadCopy(entry.instance_name, sizeof entry.instance_name, row.Text(5));
+          PadCopy(entry.remote_instname, sizeof entry.remote_instname, row.Text(5));
+        });
     if (scan.nodeEntries.empty()) Fail(SQLE_RC_NODIR, "     ");
-    if (scan.nodeEntries.size() > 0xFFFF) scan.nodeEntries.resize(0xFFFF);
-    *pNumEntries = static_cast<unsigned short>(scan.nodeEntries.size());
-    *pHandle = AddScan(context, std::move(scan));
+    HandOutScan(context, std::move(scan), pHandle, pNumEntries);
   });
 }
 

@@ -104,6 +104,13 @@ struct DirScan {
 // handle; finds an open scan of the kind (-1007 when there is none).
 unsigned short AddScan(Context* context, DirScan scan);
 DirScan& FindScan(Context* context, unsigned short handle, bool nodes);
+// A node directory scan over the rows of the query on the default
+// instance's state: the node name, protocol and comment come from the
+// row's first three columns, the entry's other fields from fill.
+DirScan NodeScan(const char* query, void (*fill)(Stmt& row, sqleninfo& entry));
+// Registers the scan (its first 0xFFFF entries) and gives the caller their
+// count and the scan's handle.
+void HandOutScan(Context* context, DirScan scan, unsigned short* pHandle, unsigned short* pNumEntries);
 
 // The instance attachment of a context.
 struct Attachment {
