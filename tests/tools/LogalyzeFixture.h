@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "LogRecordBuilder.h"
 #include "ProgramRun.h"
 #include "SampleEnv.h"
 #include "SampleWorkload.h"
 #include "TestUtil.h"
 #include "WorkloadTruth.h"
+#include "WorkloadWriter.h"
 #include "reports/DB2LRStorage.h"
 
 namespace qevtest {
@@ -44,6 +46,34 @@ class LogalyzeSample : public ::testing::Test {
  protected:
   void SetUp() override {
     m_workload = std::make_unique<testkit::Workload>(testkit::SampleWorkload());
+    m_env = std::make_unique<SampleEnv>(m_workload.get());
+  }
+  // The sample's log with one more transaction: the overflow piece of a
+  // deleted row of DB2INST1.DEPARTMENT whose pointer piece is missing,
+  // which no statement can stand for.
+  void SetUpWithALeftOutOperation() {
+    m_workload = std::make_unique<testkit::Workload>(testkit::SampleWorkload());
+    const auto sample = m_workload->script;
+    m_workload->script = [sample](testkit::WorkloadWriter& w) {
+      sample(w);
+      const uint64_t urid = w.TakeUrid();
+      const uint32_t time = w.Log().Clock() + 10;
+      // A row record of 48 bytes: its header (ordinary record, length) and
+      // filler.
+      testkit::Bytes row(48, 0x51);
+      row[0] = testkit::ImageType::kOrdinary;
+      row[1] = 0;
+      row[2] = static_cast<uint8_t>(row.size());
+      row[3] = 0;
+      row[4] = 1;
+      row[5] = row[6] = row[7] = 0;
+      const testkit::LoggedRecord piece =
+          w.Log().Add(testkit::LogType::kNormal, 0, urid, 0,
+                      testkit::LogRecordBuilder::Delete({2, 4, 0x99}, testkit::LogRecordBuilder::OverflowImage(row)));
+      w.Log().SetClock(time);
+      w.Log().Add(testkit::LogType::kNormalCommit, testkit::LogFlag::kPropagatable, urid, piece.lsn,
+                  testkit::LogRecordBuilder::CommitBody(testkit::LogType::kNormalCommit, time, "ZED"));
+    };
     m_env = std::make_unique<SampleEnv>(m_workload.get());
   }
 

@@ -280,4 +280,36 @@ TEST_F(MlogmgrProgram, RequestsThatProduceNothingFail) {
   }
 }
 
+// An operation no statement can stand for, in a minilog: the SQL run
+// writes the rest of the script as logalyze does, warns and counts what it
+// left out, and ends with exit code 1, per minilog and merged.
+// Disabled: the SQL run over the minilogs still passes over the incomplete
+// piece without a word and ends with exit code 0 (logalyze counts it in
+// its summary pass, which the minilog SQL run does not make).
+class MlogmgrLeftOut : public MlogmgrProgram {
+ protected:
+  void SetUp() override { SetUpWithALeftOutOperation(); }
+};
+
+TEST_F(MlogmgrLeftOut, DISABLED_AnOperationLeftOutOfTheScriptEndsTheRunWithCodeOne) {
+  const ProgramRun build = RunM({"-d", "SAMPLE", "-S"});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  const std::string merged = Dir() + "/merged.sql";
+  for (const bool one : {false, true}) {
+    SCOPED_TRACE(one ? "merged" : "per minilog");
+    std::vector<std::string> args = {"-d", "SAMPLE", "-S", "-q", "r"};
+    if (one) args.insert(args.end(), {"-f", merged});
+    const ProgramRun run = RunM(args);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("whose other piece is missing"), std::string::npos) << run.err;
+    EXPECT_NE((run.out + run.err).find("QEV0778W 1 operations could not be reported whole"), std::string::npos)
+        << run.out << run.err;
+    std::string err = run.err;
+    while (!err.empty() && err.back() == '\n') err.pop_back();
+    const std::string last = err.substr(err.rfind('\n') + 1);
+    EXPECT_EQ(last.rfind("QEV0779E The report and the script are complete except for 1 operations", 0), 0u)
+        << run.err;
+  }
+}
+
 }  // namespace
