@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "foundation/ConfigFile.h"
 #include "foundation/Exception.h"
@@ -13,7 +14,7 @@
 #include "foundation/SigHandler.h"
 #include "qevi18n.h"
 
-QEVApplication* QEVApplication::c_single = nullptr;
+std::atomic<QEVApplication*> QEVApplication::c_single{nullptr};
 
 // Every front end creates the application object, so referring to the signal
 // handler's unit here links it into every program, where its static object
@@ -27,6 +28,9 @@ const char kPackage[] = "qevi18n";
   fprintf(stderr, "QEV0004E Error accessing Resource Bundle: %s\n", u_errorName(status));
   exit(-1);
 }
+
+// Held while the application object is built.
+std::mutex s_creation;
 }  // namespace
 
 QEVApplication::QEVApplication() {}
@@ -37,27 +41,32 @@ QEVApplication::~QEVApplication() {
 }
 
 ConfigFile* QEVApplication::GetConfiguration() {
+  std::lock_guard<std::mutex> lock(m_configurationMutex);
   if (m_pConfiguration == nullptr) m_pConfiguration = ConfigFile::CreateRoot(m_strInstallationPath);
   return m_pConfiguration;
 }
 
 QEVApplication* QEVApplication::getInstance(const char* path) {
-  if (c_single != nullptr) return c_single;
+  if (QEVApplication* existing = c_single.load(std::memory_order_acquire)) return existing;
+  std::lock_guard<std::mutex> lock(s_creation);
+  if (QEVApplication* existing = c_single.load(std::memory_order_acquire)) return existing;
   setlocale(LC_ALL, "");
-  c_single = new QEVApplication();
+  // Built whole before other threads can see it.
+  std::unique_ptr<QEVApplication> app(new QEVApplication());
   std::string given = path ? path : "";
   File asGiven(given);
   if (!given.empty() && asGiven.IsDirectory()) {
-    c_single->m_strInstallationPath = asGiven.GetCanonicalPath();
+    app->m_strInstallationPath = asGiven.GetCanonicalPath();
   } else {
     std::string program = given;
     FindProgram(program);
     std::string binDir, installDir;
     if (File(program).GetParent(binDir) != nullptr && File(binDir).GetParent(installDir) != nullptr)
-      c_single->m_strInstallationPath = installDir;
+      app->m_strInstallationPath = installDir;
   }
-  c_single->OpenBundle();
-  return c_single;
+  app->OpenBundle();
+  c_single.store(app.get(), std::memory_order_release);
+  return app.release();
 }
 
 void QEVApplication::OpenBundle() {
@@ -74,12 +83,14 @@ void QEVApplication::OpenBundle() {
 }
 
 QEVApplication* QEVApplication::GetInstance() {
-  if (c_single == nullptr) throw Exception("QEV0003E");
-  return c_single;
+  QEVApplication* single = c_single.load(std::memory_order_acquire);
+  if (single == nullptr) throw Exception("QEV0003E");
+  return single;
 }
 
 icu::ResourceBundle* QEVApplication::CurrentBundle() {
-  return c_single != nullptr ? c_single->m_pResourceBundle : nullptr;
+  QEVApplication* single = c_single.load(std::memory_order_acquire);
+  return single != nullptr ? single->m_pResourceBundle : nullptr;
 }
 
 icu::UnicodeString& QEVApplication::GetResourceString(const char* key, icu::UnicodeString& out) {
