@@ -49,4 +49,8 @@ if grep -q -e "WARNING in native method" -e "FATAL ERROR in native method" -e "J
   echo "run_java_tests: -Xcheck:jni reported problems" >&2
   exit 1
 fi
+if grep -q -e "terminate called" -e "hs_err" -e "A fatal error has been detected" "$work/out"; then
+  echo "run_java_tests: the VM aborted" >&2
+  exit 1
+fi
 exit $status
