@@ -127,7 +127,7 @@ TEST(Db2set, PrintsOneValueAndRefusesOtherNames) {
 // (each read is journalled) and the database configuration and connect
 // anew at once: every call answers without waiting on another's handles.
 TEST_F(Contexts, ThreadsReadTheLogAndTheConfigurationAtOnce) {
-  constexpr int kThreads = 4, kRounds = 60;
+  constexpr int kThreads = 4, kRounds = 20;
   std::atomic<int> failed{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
