@@ -13,14 +13,28 @@ const char* const ConverterManager::CONSOLE = "generic:console";
 const char* const ConverterManager::SYSCONSOLE = "generic:sysconsole";
 const char* const ConverterManager::DATABASE = "generic:database";
 
-ConverterManager* ConverterManager::m_pInstance = nullptr;
+std::atomic<ConverterManager*> ConverterManager::m_pInstance{nullptr};
+
+namespace {
+std::mutex s_creation;
+std::atomic<std::uint64_t> s_nManagers{0};
+
+// The converter of a normalised code set in a cache, opened on first use.
+UnicodeConverter* OpenedIn(std::map<std::string, std::unique_ptr<UnicodeConverter>>& cache,
+                           const std::string& normalized) {
+  std::unique_ptr<UnicodeConverter>& converter = cache[normalized];
+  if (!converter) converter = std::make_unique<UnicodeConverter>(normalized);
+  return converter.get();
+}
+}  // namespace
 
 ConverterManager* ConverterManager::CreateInstance() {
+  std::lock_guard<std::mutex> lock(s_creation);
   if (m_pInstance == nullptr) m_pInstance = new ConverterManager();
   return m_pInstance;
 }
 
-ConverterManager::ConverterManager() {
+ConverterManager::ConverterManager() : m_nSerial(++s_nManagers) {
   const char* defaultName = ucnv_getDefaultName();
   const std::string system = defaultName != nullptr ? defaultName : "";
   m_aliases[SYSTEM] = system;
@@ -35,13 +49,32 @@ ConverterManager::~ConverterManager() {
 }
 
 void ConverterManager::setAlias(const std::string& alias, const std::string& codepage) {
-  {
-    std::lock_guard<std::mutex> lock(m_aliasMutex);
-    m_aliases[alias] = codepage;
-  }
-  // A name may now stand for another code page: look names up afresh.
-  m_own.m_byName.clear();
-  m_own.m_pDatabase = m_own.m_pConsole = m_own.m_pSystem = nullptr;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_aliases[alias] = codepage;
+  // A name may now stand for another code page: every thread looks names
+  // up afresh.
+  m_nGeneration.fetch_add(1, std::memory_order_release);
+}
+
+namespace {
+// A thread's answers of the manager's converters, pointed at while it lives.
+struct ThreadAnswers {
+  ConverterManager::ThreadConverters answers;
+  ~ThreadAnswers() { ConverterManager::ForgetThreadAnswers(); }
+};
+thread_local ThreadAnswers t_answers;
+}  // namespace
+
+ConverterManager::ThreadConverters& ConverterManager::RenewedAnswers() {
+  ThreadConverters& answers = t_answers.answers;
+  t_pAnswers = &answers;
+  answers.m_byName.clear();
+  answers.m_pDatabase = answers.m_pConsole = answers.m_pSystem = nullptr;
+  answers.m_nManager = m_nSerial;
+  // Read before the names are looked up: a change after this one renews
+  // the answers again.
+  answers.m_nGeneration = m_nGeneration.load(std::memory_order_acquire);
+  return answers;
 }
 
 std::string ConverterManager::getNormalizedCodeset(const std::string& name) {
@@ -65,7 +98,7 @@ std::string ConverterManager::getNormalizedCodeset(const std::string& name) {
 }
 
 std::string ConverterManager::CodepageOf(const std::string& name) {
-  std::lock_guard<std::mutex> lock(m_aliasMutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   auto alias = m_aliases.find(name);
   return alias != m_aliases.end() ? alias->second : name;
 }
@@ -76,10 +109,15 @@ UnicodeConverter* ConverterManager::ConverterIn(ThreadConverters& scope, const s
   auto known = scope.m_byName.find(name);
   if (known != scope.m_byName.end()) return known->second;
   const std::string normalized = getNormalizedCodeset(CodepageOf(name));
-  std::unique_ptr<UnicodeConverter>& converter = scope.m_byCodeset[normalized];
-  if (!converter) converter = std::make_unique<UnicodeConverter>(normalized);
-  scope.m_byName.emplace(name, converter.get());
-  return converter.get();
+  UnicodeConverter* found;
+  if (&scope == t_pAnswers) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    found = OpenedIn(m_converters, normalized);
+  } else {
+    found = OpenedIn(scope.m_byCodeset, normalized);
+  }
+  scope.m_byName.emplace(name, found);
+  return found;
 }
 
 icu::UnicodeString& ConverterManager::toUnicodeString(const std::string& codepage,

@@ -1,6 +1,8 @@
 #ifndef QEV_FOUNDATION_CONVERTERMANAGER_H
 #define QEV_FOUNDATION_CONVERTERMANAGER_H
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +19,10 @@
 //   "generic:sysconsole" texts typed on the command line
 //   "generic:database"   texts of the connected database (UTF-8 until the
 //                        connection points it at the database's code set)
-// Not locked: use from one thread at a time.
+// Safe from several threads: the converters are shared (each converts on
+// any thread, see UnicodeConverter) and made under a lock; each thread
+// keeps its own answers per name, asked afresh after an alias changed, so
+// that a conversion by name takes no lock.
 class ConverterManager {
  public:
   static const char* const SYSTEM;
@@ -27,7 +32,10 @@ class ConverterManager {
 
   // The manager, created with the initial aliases on the first call (every
   // log record asks for it when it is reset: inline).
-  static ConverterManager* getInstance() { return m_pInstance != nullptr ? m_pInstance : CreateInstance(); }
+  static ConverterManager* getInstance() {
+    ConverterManager* instance = m_pInstance.load(std::memory_order_acquire);
+    return instance != nullptr ? instance : CreateInstance();
+  }
   // Deletes every cached converter; the next getInstance() builds a new manager.
   ~ConverterManager();
 
@@ -43,23 +51,23 @@ class ConverterManager {
   std::string getNormalizedCodeset(const std::string& name);
   // The cached converter for a name or alias, created on first use; never
   // null (a name ICU cannot open gives a converter without ICU converter).
-  UnicodeConverter* getConverter(const std::string& name) { return ConverterIn(Own(), name); }
+  UnicodeConverter* getConverter(const std::string& name) { return ConverterIn(Answers(), name); }
   // getConverter(DATABASE), remembered until an alias changes: every log
   // record asks for it when it is reset.
   UnicodeConverter* getDatabaseConverter() {
     if (t_pThreadDatabase != nullptr) return t_pThreadDatabase;
-    ThreadConverters& own = Own();
+    ThreadConverters& own = Answers();
     return Remembered(own, own.m_pDatabase, DATABASE);
   }
 
   // getConverter(CONSOLE) and getConverter(SYSTEM), remembered the same
   // way: report lines ask for them once a statement.
   UnicodeConverter* getConsoleConverter() {
-    ThreadConverters& own = Own();
+    ThreadConverters& own = Answers();
     return Remembered(own, own.m_pConsole, CONSOLE);
   }
   UnicodeConverter* getSystemConverter() {
-    ThreadConverters& own = Own();
+    ThreadConverters& own = Answers();
     return Remembered(own, own.m_pSystem, SYSTEM);
   }
 
@@ -73,7 +81,8 @@ class ConverterManager {
   static std::string& convertString(const std::string& from, const std::string& to,
                                     const std::string& in, std::string& out);
 
-  static ConverterManager* m_pInstance;
+  // Atomic: the first calls may come from several threads at once.
+  static std::atomic<ConverterManager*> m_pInstance;
 
   // A converter of this thread's own that getDatabaseConverter gives on
   // this thread instead (null: none), so that records read on a second
@@ -104,7 +113,13 @@ class ConverterManager {
     UnicodeConverter* m_pDatabase = nullptr;
     UnicodeConverter* m_pConsole = nullptr;
     UnicodeConverter* m_pSystem = nullptr;
+    // For a thread's answers of the manager's converters (no scope): the
+    // manager and the alias generation they were given under.
+    std::uint64_t m_nManager = 0;
+    std::uint64_t m_nGeneration = 0;
   };
+  // Called when the calling thread's answers go (the thread ends).
+  static void ForgetThreadAnswers() { t_pAnswers = nullptr; }
   // Sets the calling thread's scope (null: the manager's own converters).
   static void setThreadConverters(ThreadConverters* scope) { t_pScope = scope; }
   // Converters of the calling thread's own while the object lives: its
@@ -123,8 +138,18 @@ class ConverterManager {
  private:
   ConverterManager();
   static ConverterManager* CreateInstance();
-  // The calling thread's converters: its scope's, else the manager's own.
-  ThreadConverters& Own() { return t_pScope != nullptr ? *t_pScope : m_own; }
+  // The calling thread's answers: its scope's, else its own answers of the
+  // manager's converters, emptied first when they were given by another
+  // manager or before an alias changed.
+  ThreadConverters& Answers() {
+    if (t_pScope != nullptr) return *t_pScope;
+    ThreadConverters* answers = t_pAnswers;
+    if (answers != nullptr && answers->m_nManager == m_nSerial &&
+        answers->m_nGeneration == m_nGeneration.load(std::memory_order_acquire))
+      return *answers;
+    return RenewedAnswers();
+  }
+  ThreadConverters& RenewedAnswers();
   UnicodeConverter* ConverterIn(ThreadConverters& scope, const std::string& name);
   UnicodeConverter* Remembered(ThreadConverters& scope, UnicodeConverter*& slot, const char* name) {
     if (slot == nullptr) slot = ConverterIn(scope, name);
@@ -134,11 +159,17 @@ class ConverterManager {
   std::string CodepageOf(const std::string& name);
 
   std::map<std::string, std::string> m_aliases;
-  ThreadConverters m_own;
-  // Guards the aliases against a scope's thread reading them.
-  std::mutex m_aliasMutex;
+  // The manager's converters, one per normalised code set.
+  std::map<std::string, std::unique_ptr<UnicodeConverter>> m_converters;
+  // Guards the aliases and the converters.
+  std::mutex m_mutex;
+  // Told apart from every other manager, and counted up at every alias change.
+  const std::uint64_t m_nSerial;
+  std::atomic<std::uint64_t> m_nGeneration{1};
   static inline thread_local UnicodeConverter* t_pThreadDatabase = nullptr;
   static inline thread_local ThreadConverters* t_pScope = nullptr;
+  // The calling thread's answers (null until its first question).
+  static inline thread_local ThreadConverters* t_pAnswers = nullptr;
 };
 
 #endif

@@ -14,7 +14,7 @@
 #include "foundation/SigHandler.h"
 #include "qevi18n.h"
 
-QEVApplication* QEVApplication::c_single = nullptr;
+std::atomic<QEVApplication*> QEVApplication::c_single{nullptr};
 
 // Every front end creates the application object, so referring to the signal
 // handler's unit here links it into every program, where its static object
@@ -28,6 +28,9 @@ const char kPackage[] = "qevi18n";
   fprintf(stderr, "QEV0004E Error accessing Resource Bundle: %s\n", u_errorName(status));
   exit(-1);
 }
+
+// Held while the application object is built.
+std::mutex s_creation;
 }  // namespace
 
 QEVApplication::QEVApplication() {}
@@ -38,31 +41,34 @@ QEVApplication::~QEVApplication() {
 }
 
 ConfigFile* QEVApplication::GetConfiguration() {
+  std::lock_guard<std::mutex> lock(m_configurationMutex);
   if (m_pConfiguration == nullptr) m_pConfiguration = ConfigFile::CreateRoot(m_strInstallationPath);
   return m_pConfiguration;
 }
 
 QEVApplication* QEVApplication::getInstance(const char* path) {
-  if (c_single != nullptr) return c_single;
+  if (QEVApplication* existing = c_single.load(std::memory_order_acquire)) return existing;
+  std::lock_guard<std::mutex> lock(s_creation);
+  if (QEVApplication* existing = c_single.load(std::memory_order_acquire)) return existing;
   setlocale(LC_ALL, "");
-  // The object is made aside and kept only when it is complete: a path that
-  // names no installation leaves no application behind, and a later call
-  // with a good one starts afresh.
-  std::unique_ptr<QEVApplication> made(new QEVApplication());
+  // The object is made aside and kept only when it is complete, before other
+  // threads can see it: a path that names no installation leaves no
+  // application behind, and a later call with a good one starts afresh.
+  std::unique_ptr<QEVApplication> app(new QEVApplication());
   std::string given = path ? path : "";
   File asGiven(given);
   if (!given.empty() && asGiven.IsDirectory()) {
-    made->m_strInstallationPath = asGiven.GetCanonicalPath();
+    app->m_strInstallationPath = asGiven.GetCanonicalPath();
   } else {
     std::string program = given;
     FindProgram(program);
     std::string binDir, installDir;
     if (File(program).GetParent(binDir) != nullptr && File(binDir).GetParent(installDir) != nullptr)
-      made->m_strInstallationPath = installDir;
+      app->m_strInstallationPath = installDir;
   }
-  made->OpenBundle();
-  c_single = made.release();
-  return c_single;
+  app->OpenBundle();
+  c_single.store(app.get(), std::memory_order_release);
+  return app.release();
 }
 
 void QEVApplication::OpenBundle() {
@@ -79,12 +85,14 @@ void QEVApplication::OpenBundle() {
 }
 
 QEVApplication* QEVApplication::GetInstance() {
-  if (c_single == nullptr) throw Exception("QEV0003E");
-  return c_single;
+  QEVApplication* single = c_single.load(std::memory_order_acquire);
+  if (single == nullptr) throw Exception("QEV0003E");
+  return single;
 }
 
 icu::ResourceBundle* QEVApplication::CurrentBundle() {
-  return c_single != nullptr ? c_single->m_pResourceBundle : nullptr;
+  QEVApplication* single = c_single.load(std::memory_order_acquire);
+  return single != nullptr ? single->m_pResourceBundle : nullptr;
 }
 
 icu::UnicodeString& QEVApplication::GetResourceString(const char* key, icu::UnicodeString& out) {

@@ -4,6 +4,8 @@
 #include <unicode/resbund.h>
 #include <unicode/unistr.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 class ConfigFile;
@@ -11,7 +13,10 @@ class ConfigFile;
 // The one application object of a process: created first by every front end
 // from the program path (or the installation directory), it sets the locale,
 // settles the installation directory, registers the message data and opens
-// the resource bundle "qevi18n".
+// the resource bundle "qevi18n". Safe from several threads: the first
+// getInstance(path) builds it whole under a lock before any thread sees it;
+// the bundle is only read afterwards, and the configuration is loaded once
+// under a lock.
 class QEVApplication {
  public:
   virtual ~QEVApplication();
@@ -38,8 +43,9 @@ class QEVApplication {
   QEVApplication();
   void OpenBundle();
 
-  static QEVApplication* c_single;
+  static std::atomic<QEVApplication*> c_single;
   std::string m_strInstallationPath;
+  std::mutex m_configurationMutex;
   ConfigFile* m_pConfiguration = nullptr;
   icu::ResourceBundle* m_pResourceBundle = nullptr;
 };

@@ -18,19 +18,22 @@
 Registrator Reg("", nullptr);
 BLConfig BLConf(true, "BLCONF");
 
+namespace {
+// The text of one call, formatted before the lock is taken.
+thread_local char t_buffer[Registrator::BUFFER_SIZE];
+}  // namespace
+
 QEV_REVISION(Registrator);
 
 Registrator::Registrator() { MakeALBuf(); }
 
-Registrator::Registrator(const char* name, FILE* tie) {
-  m_bLineStart = true;
-  WriteTo(name, tie);
-}
+Registrator::Registrator(const char* name, FILE* tie) { WriteTo(name, tie); }
 
 Registrator::~Registrator() { WriteTo(nullptr, nullptr); }
 
 void Registrator::WriteTo(const char* name, FILE* tie) {
-  CloseFile();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CloseLocked();
   free(m_pszPath);
   m_pszPath = nullptr;
   if (name != nullptr) {
@@ -42,10 +45,24 @@ void Registrator::WriteTo(const char* name, FILE* tie) {
     }
   }
   m_tie = tie;
-  Level0();
+  m_bWriting = m_pszPath != nullptr;
+  m_bTied = m_tie != nullptr;
+  m_nLevel = 0;
+  MakeALBufLocked();
+}
+
+void Registrator::SetTie(FILE* tie) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_tie = tie;
+  m_bTied = m_tie != nullptr;
 }
 
 bool Registrator::OpenFile() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return OpenLocked();
+}
+
+bool Registrator::OpenLocked() {
   if (m_pszPath == nullptr) return false;
   if (m_file != nullptr) return true;
   // The trace may hold database contents: only the owner may read it.
@@ -62,6 +79,11 @@ bool Registrator::OpenFile() {
 }
 
 void Registrator::CloseFile() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CloseLocked();
+}
+
+void Registrator::CloseLocked() {
   if (m_file != nullptr) {
     fclose(m_file);
     m_file = nullptr;
@@ -69,48 +91,77 @@ void Registrator::CloseFile() {
 }
 
 void Registrator::Clear(bool withRevisions) {
-  if (!OpenFile()) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!OpenLocked()) return;
   fflush(m_file);
   if (ftruncate(fileno(m_file), 0) != 0) {
     // A trace that cannot be emptied is appended to instead.
   }
   rewind(m_file);
-  m_bLineStart = true;
+  m_openLines.clear();
   if (withRevisions) {
-    Write("Revision list:\n%s-------------------------------------------------------------\n",
-          Rev.GetText());
+    snprintf(t_buffer, sizeof t_buffer,
+             "Revision list:\n%s-------------------------------------------------------------\n", Rev.GetText());
+    WriteLocked(t_buffer);
   }
-  CloseFile();
-  m_bLineStart = true;
+  CloseLocked();
+  m_openLines.clear();
 }
 
 void Registrator::Write(const char* format, ...) {
-  if (!OpenFile() && m_tie == nullptr) return;
-  thread_local static char buffer[BUFFER_SIZE];
+  if (IsSilent()) return;
   va_list args;
   va_start(args, format);
   // Longer texts are cut at the buffer's size.
-  vsnprintf(buffer, sizeof buffer, format, args);
+  vsnprintf(t_buffer, sizeof t_buffer, format, args);
   va_end(args);
-  WriteText(buffer);
-  CloseFile();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  WriteLocked(t_buffer);
+}
+
+void Registrator::WriteLocked(const char* text) {
+  if (!OpenLocked() && m_tie == nullptr) return;
+  WriteText(text);
+  CloseLocked();
+}
+
+void Registrator::EndLine() {
+  auto open = m_openLines.find(std::this_thread::get_id());
+  if (open == m_openLines.end()) return;
+  open->second += '\n';
+  if (m_file != nullptr) fwrite(open->second.data(), 1, open->second.size(), m_file);
+  if (m_tie != nullptr) fputc('\n', m_tie);
+  m_openLines.erase(open);
 }
 
 void Registrator::WriteText(const char* text) {
+  const std::thread::id self = std::this_thread::get_id();
   const char* p = text;
   for (;;) {
     const char* nl = strchr(p, '\n');
     size_t len = nl ? size_t(nl - p) + 1 : strlen(p);
     if (m_file != nullptr) {
-      if (m_bLineStart) {
+      auto open = m_openLines.find(self);
+      if (nl == nullptr) {
+        // The line stays open until this thread ends it; a long one goes
+        // to the file as far as it is (a text cut at the buffer's size).
+        if (open == m_openLines.end()) open = m_openLines.emplace(self, m_chaPrefix).first;
+        open->second.append(p, len);
+        if (open->second.size() >= BUFFER_SIZE - 1) {
+          fwrite(open->second.data(), 1, open->second.size(), m_file);
+          open->second.clear();
+        }
+      } else if (open != m_openLines.end()) {
+        open->second.append(p, len);
+        fwrite(open->second.data(), 1, open->second.size(), m_file);
+        m_openLines.erase(open);
+      } else {
         fputs(m_chaPrefix, m_file);
-        m_bLineStart = false;
+        fwrite(p, 1, len, m_file);
       }
-      fwrite(p, 1, len, m_file);
     }
     if (m_tie != nullptr) fwrite(p, 1, len, m_tie);
     if (nl == nullptr) return;
-    m_bLineStart = true;
     p = nl + 1;
     if (*p == '\0') return;
   }
@@ -119,7 +170,9 @@ void Registrator::WriteText(const char* text) {
 void Registrator::WriteStr(const char* text) { Write("%s\n", text ? text : ""); }
 
 void Registrator::WriteDump(const void* data, int length, int start) {
-  if (!OpenFile() && m_tie == nullptr) return;
+  if (IsSilent()) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!OpenLocked() && m_tie == nullptr) return;
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   if (length < 0 || bytes == nullptr) length = 0;
   static const char hex[] = "0123456789ABCDEF";
@@ -147,7 +200,7 @@ void Registrator::WriteDump(const void* data, int length, int start) {
     if (m_file != nullptr) fprintf(m_file, "%s%s\n", m_chaPrefix, line);
     if (m_tie != nullptr) fprintf(m_tie, "%s\n", line);
   }
-  CloseFile();
+  CloseLocked();
 }
 
 void Registrator::WriteDateTime() {
@@ -158,27 +211,45 @@ void Registrator::WriteDateTime() {
 }
 
 void Registrator::NextLevel() {
+  std::lock_guard<std::mutex> lock(m_mutex);
   ++m_nLevel;
-  MakeALBuf();
+  MakeALBufLocked();
 }
 
 void Registrator::PrevLevel() {
+  std::lock_guard<std::mutex> lock(m_mutex);
   if (m_nLevel > 0) --m_nLevel;
-  MakeALBuf();
+  MakeALBufLocked();
 }
 
 void Registrator::Level0() {
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_nLevel = 0;
-  MakeALBuf();
+  MakeALBufLocked();
 }
 
 void Registrator::SetLevel(int level) {
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_nLevel = level < 0 ? 0 : level;
-  MakeALBuf();
+  MakeALBufLocked();
+}
+
+int Registrator::GetLevel() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_nLevel;
 }
 
 void Registrator::MakeALBuf() {
-  if (!m_bLineStart) WriteStr("");
+  std::lock_guard<std::mutex> lock(m_mutex);
+  MakeALBufLocked();
+}
+
+void Registrator::MakeALBufLocked() {
+  // The calling thread's open line is ended first.
+  if (m_openLines.count(std::this_thread::get_id()) != 0 && (OpenLocked() || m_tie != nullptr)) {
+    EndLine();
+    CloseLocked();
+  }
   int count = 4 * m_nLevel;
   if (count < 0) count = 0;
   if (count > MAX_INDENT) count = MAX_INDENT;

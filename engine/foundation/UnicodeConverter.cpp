@@ -1,6 +1,7 @@
 // Conversion between byte strings of one code page and ICU text.
 #include "foundation/UnicodeConverter.h"
 
+#include <atomic>
 #include <climits>
 #include <vector>
 
@@ -12,6 +13,53 @@ QEV_REVISION(UnicodeConverter);
 const char* const UnicodeConverter::UNDEFINED_TO_UNICODE = "<<UNDEFINED CONVERTER>>";
 const char* const UnicodeConverter::UNDEFINED_FROM_UNICODE = "<<UNDEFINED CONVERTOR>>";
 const char* const UnicodeConverter::CONVERSION_FAILED = "<<CONVERSION FALIED>>";
+
+namespace {
+
+std::atomic<std::uint64_t> s_nOpenings{0};
+
+// The ICU converters a thread opened for converter objects opened on other
+// threads, by the objects' opening numbers; closed when the thread ends.
+// The few most recent are kept: an object's number is never given again, so
+// a converter of an object that is gone is only closed when it ages out.
+class OtherThreadConverters {
+ public:
+  OtherThreadConverters() = default;
+  OtherThreadConverters(const OtherThreadConverters&) = delete;
+  OtherThreadConverters& operator=(const OtherThreadConverters&) = delete;
+  ~OtherThreadConverters() {
+    for (const Entry& entry : m_entries) ucnv_close(entry.converter);
+    m_entries.clear();
+    t_bGone = true;
+  }
+  // Set once the thread's converters are closed (the thread is ending).
+  static inline thread_local bool t_bGone = false;
+
+  UConverter* Find(std::uint64_t opening) const {
+    for (const Entry& entry : m_entries)
+      if (entry.opening == opening) return entry.converter;
+    return nullptr;
+  }
+  void Add(std::uint64_t opening, UConverter* converter) {
+    if (m_entries.size() == kKept) {
+      ucnv_close(m_entries.front().converter);
+      m_entries.erase(m_entries.begin());
+    }
+    m_entries.push_back({opening, converter});
+  }
+
+ private:
+  static constexpr size_t kKept = 16;
+  struct Entry {
+    std::uint64_t opening;
+    UConverter* converter;
+  };
+  std::vector<Entry> m_entries;
+};
+
+thread_local OtherThreadConverters t_otherConverters;
+
+}  // namespace
 
 UnicodeConverter::UnicodeConverter() : m_pConverter(nullptr) {}
 
@@ -35,6 +83,9 @@ UConverter* UnicodeConverter::newUConverter(const std::string& name) {
 void UnicodeConverter::assign(const std::string& name) {
   clear();
   m_pConverter = newUConverter(name);
+  m_strName = name;
+  m_owner = std::this_thread::get_id();
+  m_nOpening = ++s_nOpenings;
   if (m_pConverter == nullptr) {
     m_strCodeset = "BAD_CONVERTER_{" + name + "}";
     return;
@@ -50,6 +101,21 @@ void UnicodeConverter::clear() {
   m_pConverter = nullptr;
   m_strCodeset.clear();
   m_bKeepsASCII = false;
+  m_strName.clear();
+  m_owner = std::thread::id();
+  m_nOpening = 0;
+}
+
+UConverter* UnicodeConverter::OtherThreadConverter() {
+  if (m_pConverter == nullptr || OtherThreadConverters::t_bGone) return nullptr;
+  UConverter* converter = t_otherConverters.Find(m_nOpening);
+  if (converter == nullptr) {
+    // Opened by name: the object's own converter may be converting on its
+    // thread right now, so it is not copied.
+    converter = newUConverter(m_strName);
+    if (converter != nullptr) t_otherConverters.Add(m_nOpening, converter);
+  }
+  return converter;
 }
 
 bool UnicodeConverter::KeepsASCII(UConverter* converter) {
@@ -114,9 +180,13 @@ icu::UnicodeString& UnicodeConverter::toUnicodeString(const std::string& bytes,
     out = icu::UnicodeString(CONVERSION_FAILED, -1, US_INV);
     return out;
   }
+  UConverter* converter = ThreadConverter();
+  if (converter == nullptr) {
+    out = icu::UnicodeString(CONVERSION_FAILED, -1, US_INV);
+    return out;
+  }
   UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString converted(bytes.data(), static_cast<int32_t>(bytes.size()), m_pConverter,
-                               status);
+  icu::UnicodeString converted(bytes.data(), static_cast<int32_t>(bytes.size()), converter, status);
   if (U_FAILURE(status))
     out = icu::UnicodeString(CONVERSION_FAILED, -1, US_INV);
   else
@@ -134,22 +204,26 @@ std::string& UnicodeConverter::fromUnicodeString(const icu::UnicodeString& text,
     out = UNDEFINED_FROM_UNICODE;
     return out;
   }
-  const int64_t wanted =
-      static_cast<int64_t>(ucnv_getMaxCharSize(m_pConverter)) * text.length() + 1;
+  UConverter* converter = ThreadConverter();
+  if (converter == nullptr) {
+    out = CONVERSION_FAILED;
+    return out;
+  }
+  const int64_t wanted = static_cast<int64_t>(ucnv_getMaxCharSize(converter)) * text.length() + 1;
   if (text.isBogus() || wanted > INT32_MAX) {
     out = CONVERSION_FAILED;
     return out;
   }
   std::vector<char> buffer(static_cast<size_t>(wanted));
   UErrorCode status = U_ZERO_ERROR;
-  int32_t written = ucnv_fromUChars(m_pConverter, buffer.data(), static_cast<int32_t>(buffer.size()),
+  int32_t written = ucnv_fromUChars(converter, buffer.data(), static_cast<int32_t>(buffer.size()),
                                     text.getBuffer(), text.length(), &status);
   if (status == U_BUFFER_OVERFLOW_ERROR && written > 0 && written < INT32_MAX) {
     // A stateful code page can need more than the largest character size per
     // unit (shift sequences); convert again into a buffer of the size ICU asked for.
     buffer.assign(static_cast<size_t>(written) + 1, '\0');
     status = U_ZERO_ERROR;
-    written = ucnv_fromUChars(m_pConverter, buffer.data(), static_cast<int32_t>(buffer.size()),
+    written = ucnv_fromUChars(converter, buffer.data(), static_cast<int32_t>(buffer.size()),
                               text.getBuffer(), text.length(), &status);
   }
   if (U_FAILURE(status) || written < 0 || static_cast<size_t>(written) > buffer.size())

@@ -1,13 +1,20 @@
 #ifndef QEV_FOUNDATION_UNICODECONVERTER_H
 #define QEV_FOUNDATION_UNICODECONVERTER_H
 
+#include <cstdint>
 #include <string>
+#include <thread>
 
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 // One open ICU converter for one code page. Conversion failures never throw:
 // the result is replaced by a fixed error text that callers can compare with.
+// An ICU converter keeps conversion state, so only the thread that opened it
+// converts with it; any other thread converts with an ICU converter of its
+// own for the same code page (opened at its first conversion there), so one
+// object may convert on several threads at once. Opening or clearing it
+// while another thread converts with it is not allowed.
 class UnicodeConverter {
  public:
   // Texts returned in place of a conversion result.
@@ -32,6 +39,8 @@ class UnicodeConverter {
   void clear();
 
   const std::string& getCodeset() const { return m_strCodeset; }
+  // The ICU converter opened for this object (null: none), for questions
+  // about the code page; settings made on it hold on the opening thread.
   UConverter* getConverter() { return m_pConverter; }
 
   // Bytes in this code page (all of them, embedded zero bytes too) to text.
@@ -50,10 +59,21 @@ class UnicodeConverter {
   // EUC and Shift-JIS code pages): bytes of that range alone are then
   // widened to text without the converter. Decided when opened.
   static bool KeepsASCII(UConverter* converter);
+  // The ICU converter the calling thread converts with: the object's own on
+  // the thread that opened it, else one of the calling thread's own.
+  UConverter* ThreadConverter() {
+    return m_owner == std::this_thread::get_id() ? m_pConverter : OtherThreadConverter();
+  }
+  UConverter* OtherThreadConverter();
 
   std::string m_strCodeset;
   UConverter* m_pConverter;
   bool m_bKeepsASCII = false;
+  // The name the converter was opened with, the thread that opened it, and
+  // a number no other opening gets, under which other threads keep theirs.
+  std::string m_strName;
+  std::thread::id m_owner;
+  std::uint64_t m_nOpening = 0;
 };
 
 #endif

@@ -2,6 +2,7 @@
 // the texts that stand in for a failed conversion.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +217,43 @@ TEST_F(Converters, UnicodeExceptionParameterUsesTheConsoleCodePage) {
   icu::UnicodeString param;
   e.GetParam(0).getString(param);
   EXPECT_EQ(param, icu::UnicodeString("caf", -1, US_INV) + static_cast<UChar>(0x1A));
+}
+
+// Natives may run on several threads at once: conversions by name and by
+// alias, of code pages with and without state, stay right on every thread
+// while another thread keeps pointing an alias anew (at the same code set
+// under another name, so every answer stays the same).
+TEST_F(Converters, SeveralThreadsConvertAtOnceWhileAnAliasChanges) {
+  const struct {
+    const char* name;
+    std::string utf8;
+    std::string bytes;
+  } cases[] = {
+      {"generic:console", "caf" + kEAcuteUtf8, "caf\xE9"},
+      {"ISO-2022-JP", "a\xE3\x81\x82" "b\xE3\x81\x84", "a\x1B$B$\"\x1B(Bb\x1B$B$$\x1B(B"},
+      {"IBM-1047", "AZ" + kEAcuteUtf8, "\xC1\xE9\x51"},
+      {"UTF-16BE", kEAcuteUtf8, std::string("\x00\xE9", 2)},
+  };
+  cm()->setAlias("generic:console", "ISO-8859-1");
+  std::atomic<bool> done{false};
+  std::thread aliasing([&] {
+    for (int i = 0; !done; ++i) cm()->setAlias("generic:console", i % 2 ? "latin1" : "ISO-8859-1");
+  });
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 1500; ++round)
+        for (const auto& c : cases) {
+          if (ConverterManager::fromUnicodeString(c.name, U(c.utf8)) != c.bytes) ++wrong;
+          if (Utf8(ConverterManager::toUnicodeString(c.name, c.bytes)) != c.utf8) ++wrong;
+        }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  done = true;
+  aliasing.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TestUtil.h"
 #include "foundation/BLConfig.h"
@@ -180,6 +185,45 @@ TEST_F(Trace, SelectionFileListsExactNames) {
   qevtest::ScopedEnv none("BLCONF", nullptr);
   BLConfig nothing(true, "BLCONF");
   EXPECT_FALSE(nothing.IsActive("Anything"));
+}
+
+// Natives may trace on several threads at once: every line, also one
+// written in pieces, reaches the file whole, and none is lost.
+TEST_F(Trace, SeveralThreadsWriteWholeLines) {
+  constexpr int kThreads = 4, kRounds = 300;
+  const std::string dump =
+      "00000000: 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 | ABCDEFGHIJKLMNOP";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int round = 0; round < kRounds; ++round) {
+        Reg.NextLevel();
+        Reg.Write("thread %d ", t);
+        Reg.Write("round %d", round);
+        Reg.Write(" end\n");
+        Reg.WriteDump("ABCDEFGHIJKLMNOP", 16, 0);
+        Reg.PrevLevel();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::istringstream lines(Text());
+  std::vector<int> rounds(kThreads, 0);
+  int dumps = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    int t = -1, round = -1, end = 0;
+    if (text == dump) {
+      ++dumps;
+    } else if (sscanf(text.c_str(), "thread %d round %d end%n", &t, &round, &end) == 2 &&
+               static_cast<size_t>(end) == text.size() && t >= 0 && t < kThreads) {
+      EXPECT_EQ(round, rounds[t]++) << "thread " << t << "'s lines in order";
+    } else {
+      ADD_FAILURE() << "broken line: \"" << line << "\"";
+    }
+  }
+  EXPECT_EQ(dumps, kThreads * kRounds);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(rounds[t], kRounds) << "thread " << t;
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 
 #include <sql.h>
+#include <sqlcli1.h>
 #include <sqlenv.h>
+#include <sqlutil.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SampleEnv.h"
 
@@ -117,6 +121,45 @@ TEST(Db2set, PrintsOneValueAndRefusesOtherNames) {
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(line, c.line) << c.name;
   }
+}
+
+// Several threads, each with its own context and connection, read the log
+// (each read is journalled) and the database configuration and connect
+// anew at once: every call answers without waiting on another's handles.
+TEST_F(Contexts, ThreadsReadTheLogAndTheConfigurationAtOnce) {
+  constexpr int kThreads = 4, kRounds = 20;
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      struct sqlca ca;
+      void* context = nullptr;
+      if (sqleBeginCtx(&context, SQL_CTX_BEGIN_ALL, nullptr, &ca) != 0) {
+        ++failed;
+        return;
+      }
+      SQLHANDLE env = SQL_NULL_HANDLE, dbc = SQL_NULL_HANDLE;
+      SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+      for (int round = 0; round < kRounds; ++round) {
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        SQLCHAR alias[] = "SAMPLE";
+        if (SQLConnect(dbc, alias, SQL_NTS, nullptr, 0, nullptr, 0) != SQL_SUCCESS) ++failed;
+        SQLU_LSN start{}, end{};
+        SQLU_RLOG_INFO info{};
+        if (sqlurlog_api(SQLU_RLOG_QUERY, &start, &end, nullptr, 0, &info, &ca) < 0) ++failed;
+        char logPath[256] = {};
+        struct sqlfupd item = {SQLF_DBTN_LOGPATH, logPath};
+        char database[] = "SAMPLE";
+        if (sqlfxdb(database, 1, &item, &ca) != 0) ++failed;
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+      }
+      SQLFreeHandle(SQL_HANDLE_ENV, env);
+      sqleEndCtx(&context, SQL_CTX_END_ALL, nullptr, &ca);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
 }
 
 }  // namespace

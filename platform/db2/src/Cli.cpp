@@ -456,6 +456,7 @@ bool IsFile(const std::string& path) {
 }
 
 void OpenDatabase(Dbc* dbc, const std::string& alias, const std::string& user) {
+  std::lock_guard<std::recursive_mutex> lock(StateLock());
   auto location = ResolveAlias(alias);
   if (!location) location = ResolveAlias(Upper(alias));
   if (!location) CliFail("08001", SQLE_RC_DB_NOT_FOUND, alias);

@@ -151,15 +151,24 @@ std::optional<DatabaseLocation> FindLocalDatabase(const Instance& server, const 
   return location;
 }
 
+std::recursive_mutex& StateLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 std::optional<DatabaseLocation> ResolveAlias(const std::string& alias) {
   Instance client = DefaultInstance();
   auto state = OpenState(client);
-  Stmt stmt(state->Handle(), "SELECT dbname, type, node FROM db_directory WHERE alias = ?");
-  stmt.Bind(1, alias);
-  if (!stmt.Step()) return std::nullopt;
-  std::string dbname = stmt.Text(0);
-  std::string type = stmt.Text(1);
-  std::string node = stmt.Text(2);
+  std::string dbname, type, node;
+  {
+    // Read and let go before another handle opens the state.
+    Stmt stmt(state->Handle(), "SELECT dbname, type, node FROM db_directory WHERE alias = ?");
+    stmt.Bind(1, alias);
+    if (!stmt.Step()) return std::nullopt;
+    dbname = stmt.Text(0);
+    type = stmt.Text(1);
+    node = stmt.Text(2);
+  }
   if (type == "0" || type == "2") return FindLocalDatabase(client, alias);
   auto entry = FindNode(*state, node);
   if (!entry) Fail(SQLE_RC_NODE_NOT_FOUND, "42720", node);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,9 +31,14 @@ struct ApiError {
 void SetSqlca(struct sqlca* ca, int sqlcode, const char* sqlstate, const std::string& tokens,
               const char* errp);
 
-// Runs the body of an administrative call: an ApiError or any other failure
-// becomes the SQLCA's code; a body that returns normally leaves its SQLCA as
-// it set it. Returns the SQLCODE.
+// Held around the calls' work on the instance state: SQLite handles of one
+// thread that read while they open another would otherwise wait on another
+// thread's write, and that write on them. Held by Guard and the CLI connect.
+std::recursive_mutex& StateLock();
+
+// Runs the body of an administrative call, holding StateLock: an ApiError
+// or any other failure becomes the SQLCA's code; a body that returns
+// normally leaves its SQLCA as it set it. Returns the SQLCODE.
 template <class Body>
 int Guard(struct sqlca* ca, const char* api, Body&& body);
 
@@ -206,6 +212,7 @@ void PadCopy(char* field, size_t size, const std::string& text);
 template <class Body>
 int Guard(struct sqlca* ca, const char* api, Body&& body) {
   if (ca == nullptr) return -1;
+  std::lock_guard<std::recursive_mutex> lock(StateLock());
   try {
     SetSqlca(ca, 0, "00000", "", api);
     body();

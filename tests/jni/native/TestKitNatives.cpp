@@ -23,6 +23,7 @@
 #include "SampleInstance.h"
 #include "SampleTablespaces.h"
 #include "SampleTarget.h"
+#include "foundation/Registrator.h"
 #include "foundation/SigHandler.h"
 #include "foundation/UIDirector.h"
 #include "foundation/UIEvent.h"
@@ -186,6 +187,16 @@ JNIEXPORT void JNICALL Java_qevtest_TestKit_clearJournal(JNIEnv* env, jclass) {
     auto instance = client();
     testkit::ClearJournal(*instance);
   });
+}
+
+// Writes the texts to the bridge's trace, one Write each (a line in pieces).
+JNIEXPORT void JNICALL Java_qevtest_TestKit_trace(JNIEnv* env, jclass, jobjectArray pieces) {
+  const jsize n = pieces != nullptr ? env->GetArrayLength(pieces) : 0;
+  for (jsize i = 0; i < n; ++i) {
+    auto piece = static_cast<jstring>(env->GetObjectArrayElement(pieces, i));
+    Reg.Write("%s", text(env, piece).c_str());
+    env->DeleteLocalRef(piece);
+  }
 }
 
 // A plain status event of the level, as the engine fires report lines.

@@ -17,6 +17,7 @@ public final class TestKit {
     public static native void arrange(String api, int action, int sqlcode, int times);
     public static native String[] journal();
     public static native void clearJournal();
+    public static native void trace(String[] pieces);
     public static native void fireStatus(String text, int level) throws Exception;
     public static native void fireFormatted(String key, String parameter) throws Exception;
     public static native void fireTwice(String first, String second) throws Exception;
