@@ -9,8 +9,8 @@
 namespace testkit {
 namespace {
 
-// The schema of APP.PARTS.
-const char* kPartsSchema = "APP";
+// The schema of INV.PARTS.
+const char* kPartsSchema = "INV";
 
 // The user tables were created the day after the catalog.
 const char* kUserTime = "2004-03-02 09:30:00.000000";

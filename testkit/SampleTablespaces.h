@@ -79,7 +79,7 @@ struct SampleTablespaceContent {
 //   DMSSPACE1 (3)   DMS, three container files, extent size 2, 4 KiB pages,
 //                   object-table records of the second layout: ORDERS (4),
 //                   ALLTYPES (5, every field type, with its long-field and
-//                   LOB objects), ORDERLOG (33), and APP.PARTS (6, of a
+//                   LOB objects), ORDERLOG (33), and INV.PARTS (6, of a
 //                   schema shorter than 8 characters)
 // Their files lie in the database directory of the catalog partition.
 std::vector<SampleTable> SampleTablespaceTables(const std::string& creator);

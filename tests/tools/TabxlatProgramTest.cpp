@@ -147,15 +147,15 @@ size_t Lines(const std::string& file) {
 
 TEST_F(Tabxlat, FindsTablesOfShortSchemasByNameAndCatalogTablesById) {
   // SYSIBM.SYSTABLES of the backups holds a row for each table of the
-  // sample's catalog; APP.PARTS has a schema shorter than the 8 characters
+  // sample's catalog; INV.PARTS has a schema shorter than the 8 characters
   // -o pads it to.
   const size_t catalogRows = testkit::SampleCatalogTables("DB2INST1").size();
   const struct {
     const char* format;
     std::vector<std::string> choose;
     const char* file;
-  } cases[] = {{"DEL", {"-o", "APP", "-n", "PARTS"}, "[3].[6].del"},
-               {"IXF", {"-o", "app", "-n", "parts"}, "[3].[6].ixf"},
+  } cases[] = {{"DEL", {"-o", "INV", "-n", "PARTS"}, "[3].[6].del"},
+               {"IXF", {"-o", "inv", "-n", "parts"}, "[3].[6].ixf"},
                {"DEL", {"-o", "SYSIBM", "-n", "SYSTABLES"}, "[0].[2].del"},
                {"DEL", {"-T", "0", "-F", "2"}, "[0].[2].del"},
                {"IXF", {"-X", "0:2"}, "[0].[2].ixf"}};
@@ -175,7 +175,7 @@ TEST_F(Tabxlat, FindsTablesOfShortSchemasByNameAndCatalogTablesById) {
       ExpectSameExport(Out(), Expected());
     } else if (std::string(c.format) == "DEL") {
       EXPECT_EQ(Lines(file), catalogRows);
-      EXPECT_NE(qevtest::ReadFile(file).find("\"PARTS\",\"APP\""), std::string::npos);
+      EXPECT_NE(qevtest::ReadFile(file).find("\"PARTS\",\"INV\""), std::string::npos);
     } else {
       const ixf::File read = ixf::Read(qevtest::ReadFile(file));
       EXPECT_TRUE(read.errors.empty()) << ::testing::PrintToString(read.errors);
@@ -250,9 +250,9 @@ TEST_F(Tabxlat, RecoversThroughTheRestore) {
 TEST_F(Tabxlat, RecoversIntoATargetNamedWithAShortSchema) {
   auto client = m_env.Client();
   testkit::AddSampleTarget(*client);
-  // APP.PARTS of the backup (3/6) into APP.PARTS of TARGET (6/12): a target
+  // INV.PARTS of the backup (3/6) into INV.PARTS of TARGET (6/12): a target
   // of other columns would be refused.
-  for (const char* map : {"3:6-APP.PARTS", "3:6-app.PARTS", "3:6-'APP     '.PARTS"}) {
+  for (const char* map : {"3:6-INV.PARTS", "3:6-inv.PARTS", "3:6-'INV     '.PARTS"}) {
     SCOPED_TRACE(map);
     testkit::ClearJournal(*client);
     const qevtest::ProgramRun run = Run({"-d", "SAMPLE", "-b", testkit::kSampleOfflineBackup, "-X", map, "-r",
