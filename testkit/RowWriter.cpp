@@ -256,6 +256,14 @@ Bytes RowWriter::Char(const std::string& s, size_t length) {
   return b;
 }
 
+Bytes RowWriter::Datalink(int16_t linkType, const std::string& url, const std::string& comment) {
+  Bytes b(54, 0);
+  PutHost<int16_t>(b, 12, linkType);
+  PutHost<int16_t>(b, 18, static_cast<int16_t>(url.size()));
+  Append(b, Text(url + comment));
+  return b;
+}
+
 Bytes RowWriter::Ucs2(const std::u16string& s) {
   Bytes b;
   for (char16_t ch : s) {

@@ -113,6 +113,9 @@ class RowWriter {
   static Bytes Text(const std::string& s);
   static Bytes Char(const std::string& s, size_t length);  // blank padded
   static Bytes Ucs2(const std::u16string& s);              // two bytes a character, high byte first
+  // A DATALINK value: s16 link type at 12, s16 URL length at 18, the URL
+  // from 54 and the comment right behind it.
+  static Bytes Datalink(int16_t linkType, const std::string& url, const std::string& comment);
 
  private:
   std::vector<Column> m_columns;

@@ -19,7 +19,12 @@ TableImage BackupSysTables(const std::vector<CatalogTable>& tables, uint32_t see
   o.tid = 0;
   o.fid = static_cast<uint16_t>(SystemCatalog::Fid("SYSTABLES"));
   o.seed = seed;
-  return TableImageWriter::Build(o, RowWriter(SystemCatalog::Layout("SYSTABLES")), std::move(rows));
+  // The description carries a LOB descriptor for each LOB column, as DB2's do.
+  const std::vector<Column> layout = SystemCatalog::Layout("SYSTABLES");
+  for (const Column& c : layout)
+    if (FieldType::IsLob(c.type)) o.lobMaxLengths.push_back(c.length);
+  o.lobDescriptors = !o.lobMaxLengths.empty();
+  return TableImageWriter::Build(o, RowWriter(layout), std::move(rows));
 }
 
 std::vector<CatalogTable> SampleCatalogTables(const std::string& creator) {

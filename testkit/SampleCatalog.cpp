@@ -9,6 +9,9 @@
 namespace testkit {
 namespace {
 
+// The schema of INV.PARTS.
+const char* kPartsSchema = "INV";
+
 // The user tables were created the day after the catalog.
 const char* kUserTime = "2004-03-02 09:30:00.000000";
 
@@ -77,6 +80,9 @@ SampleCatalogContent SampleDmsCatalog(const std::string& creator) {
   c.tables.push_back(UserTable(creator, "ORDERLOG", 3, 33, "DMSSPACE1",
                                {Col("LOGID", Column::Of(kBigint)), Col("CODE", Column::Of(kChar, 8)),
                                 Col("TEXT", Column::Of(kVarchar, 100, true))}));
+  c.tables.push_back(UserTable(kPartsSchema, "PARTS", 3, 6, "DMSSPACE1",
+                               {Col("PARTNO", Column::Of(kInteger)), Col("NAME", Column::Of(kVarchar, 30, true)),
+                                Col("PRICE", Column::Decimal(7, 2, true))}));
   c.indexes = {
       Index("SYSIBM", "SQL040302093000300", creator, "ORDERS", 'P', {{"ORDERNO"}}, 1),
       Index(creator, "XORDERLOG", creator, "ORDERLOG", 'U', {{"CODE", 'A'}, {"LOGID", 'D'}, {"TEXT", 'I'}}, 1),

@@ -32,7 +32,8 @@ SampleCatalogContent SampleCatalog(const std::string& creator);
 // What AddSampleTablespaces adds in DMSSPACE1 (3), whose SYSTABLESPACES row
 // AddTablespaces writes: ORDERS (3/4, primary key ORDERNO), ALLTYPES (3/5, a
 // column of every type), ORDERLOG (3/33, unique index XORDERLOG on CODE
-// ascending and LOGID descending, with TEXT included).
+// ascending and LOGID descending, with TEXT included), and INV.PARTS (3/6,
+// a table whose schema is not the creator's and shorter than 8 characters).
 SampleCatalogContent SampleDmsCatalog(const std::string& creator);
 // Writes the content into a catalog: table spaces, tables, then indexes.
 void AddToCatalog(StandinCatalog& catalog, const SampleCatalogContent& content);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "DmsTablespaceWriter.h"
+#include "LobWriter.h"
+#include "LongFieldWriter.h"
 #include "SampleCatalog.h"
 #include "SmsTablespaceWriter.h"
 #include "StandinCatalog.h"
@@ -122,14 +124,83 @@ Value Fixed(const std::string& s, size_t n) { return Value::Data(RowWriter::Char
 Value Small(int16_t v) { return Value::Data(RowWriter::Int16(v)); }
 Value Dec(int64_t v, uint8_t precision) { return Value::Data(RowWriter::Packed(v, precision)); }
 
-// A table's identity and row layout from its catalog rows.
-SampleTable FromCatalog(const CatalogTable& t) {
-  SampleTable s{t.creator, t.name, t.tbspace, static_cast<uint16_t>(t.tid), static_cast<uint16_t>(t.fid), {}, {}};
-  for (const CatalogColumn& c : t.columns) s.columns.push_back(c.Layout());
-  return s;
+
+// The rows of ALLTYPES: SampleRow's values (NULL in a nullable column of
+// every seventh row, the even rows value-compressed), with LONG VARCHAR,
+// LONG VARGRAPHIC and LOB values of their own in the table's long-field and
+// LOB objects, and DATALINK values of every link type.
+SampleTable AllTypes(SampleTable t) {
+  using namespace FieldType;
+  RowWriter w(t.columns);
+  LongFieldWriter longField;
+  LobWriter lob;
+  for (const Column& c : t.columns)
+    if (IsLob(c.type)) t.lobMaxLengths.push_back(c.length);
+  const int16_t linkTypes[] = {0, 1, 3, 5};
+  const size_t longLengths[] = {0, 5, 100, 700, 4500};  // the longest cross page boundaries
+  for (uint32_t n = 0; n < 120; ++n) {
+    std::vector<Value> values;
+    std::map<size_t, Bytes> longs;
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+      const Column& c = t.columns[i];
+      if (c.nullable && (n + i) % 7 == 0) {
+        values.push_back(Value::Null());
+        continue;
+      }
+      Bytes value;
+      switch (c.type) {
+        case kLongVarchar: {
+          std::string text;
+          while (text.size() < longLengths[n % 5]) text += "long varchar " + std::to_string(n) + ". ";
+          value = RowWriter::Text(text.substr(0, longLengths[n % 5]));
+          break;
+        }
+        case kLongVargraphic:
+          value = RowWriter::Ucs2(std::u16string(n % 6 * 30, static_cast<char16_t>(0x3042 + n % 40)));
+          break;
+        case kBlob:
+          for (uint32_t b = 0; b < n % (c.length + 1u); ++b) value.push_back(static_cast<uint8_t>(n * 31 + b * 7));
+          break;
+        case kClob: value = RowWriter::Text(("clob value " + std::to_string(n)).substr(0, c.length)); break;
+        case kDbclob:
+          value = RowWriter::Ucs2(std::u16string(1 + n % (c.length / 2u), static_cast<char16_t>(u'a' + n % 26)));
+          break;
+        case kDatalink:
+          value = RowWriter::Datalink(linkTypes[n % 4], "host/f" + std::to_string(n) + ".txt",
+                                      n % 3 == 0 ? "note " + std::to_string(n) : "");
+          break;
+        default: value = SampleValue(c, n); break;
+      }
+      if (IsLongField(c.type)) {
+        longs[i] = value;
+        values.push_back(Value::Data(longField.Add(value)));
+      } else if (IsLob(c.type)) {
+        longs[i] = value;
+        values.push_back(Value::Data(lob.Add(value)));
+      } else {
+        values.push_back(Value::Data(value));
+      }
+    }
+    t.rows.push_back(n % 2 == 0 ? w.Compressed(values) : w.Normal(values));
+    t.longValues.push_back(std::move(longs));
+  }
+  t.longField = longField.Content();
+  t.lob = lob.Content();
+  return t;
 }
 
 }  // namespace
+
+SampleTable FromCatalog(const CatalogTable& t) {
+  SampleTable s;
+  s.creator = t.creator;
+  s.name = t.name;
+  s.tablespace = t.tbspace;
+  s.tid = static_cast<uint16_t>(t.tid);
+  s.fid = static_cast<uint16_t>(t.fid);
+  for (const CatalogColumn& c : t.columns) s.columns.push_back(c.Layout());
+  return s;
+}
 
 std::vector<SampleTable> SampleTablespaceTables(const std::string& creator) {
   const SampleCatalogContent user = SampleCatalog(creator);
@@ -184,12 +255,7 @@ std::vector<SampleTable> SampleTablespaceTables(const std::string& creator) {
   }
   tables.push_back(orders);
 
-  SampleTable alltypes = FromCatalog(FindTable(dms, "ALLTYPES"));
-  {
-    RowWriter w(alltypes.columns);
-    for (uint32_t i = 0; i < 120; ++i) alltypes.rows.push_back(SampleRow(w, i, i % 2 == 0));
-  }
-  tables.push_back(alltypes);
+  tables.push_back(AllTypes(FromCatalog(FindTable(dms, "ALLTYPES"))));
 
   SampleTable orderlog = FromCatalog(FindTable(dms, "ORDERLOG"));
   {
@@ -197,6 +263,16 @@ std::vector<SampleTable> SampleTablespaceTables(const std::string& creator) {
     for (uint32_t i = 0; i < 300; ++i) orderlog.rows.push_back(SampleRow(w, i * 3, true));
   }
   tables.push_back(orderlog);
+
+  SampleTable parts = FromCatalog(FindTable(dms, "PARTS"));
+  {
+    RowWriter w(parts.columns);
+    for (int32_t i = 0; i < 40; ++i)
+      parts.rows.push_back(Row(w, {Value::Data(RowWriter::Int32(100 + i)),
+                                   i % 6 == 5 ? Value::Null() : Text("part " + std::to_string(i)),
+                                   i % 4 == 3 ? Value::Null() : Dec(1999 + 250 * i, 7)}));
+  }
+  tables.push_back(parts);
   return tables;
 }
 
@@ -226,7 +302,12 @@ SampleTablespaceContent WriteSampleTablespaces(const SampleDatabase& database, c
     o.fid = t.fid;
     o.seed = database.seed;
     o.consistencyFlag = t.fid % 2 == 1;
+    o.lobDescriptors = !t.lobMaxLengths.empty();
+    o.lobMaxLengths = t.lobMaxLengths;
     content.images.push_back(TableImageWriter::Build(o, RowWriter(t.columns), t.rows));
+    TableObjects& objects = content.images.back().objects;
+    if (!t.longField.empty()) objects.longField = TableImageWriter::RawPages(t.longField, o.pageSize);
+    if (!t.lob.empty()) objects.lob = TableImageWriter::RawPages(t.lob, o.pageSize);
     if (t.tid == 2)
       smsWriter.AddTable(content.images.back().objects);
     else

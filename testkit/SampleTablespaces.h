@@ -52,7 +52,18 @@ struct SampleTable {
   uint16_t fid = 0;
   std::vector<Column> columns;
   std::vector<Bytes> rows;
+  // LONG VARCHAR, LONG VARGRAPHIC and LOB values: the long-field and LOB
+  // objects that the rows' descriptors name, the maximum length of each LOB
+  // column (the table description's LOB descriptors), and per row the value
+  // of each such column that is not NULL.
+  Bytes longField;
+  Bytes lob;
+  std::vector<uint32_t> lobMaxLengths;
+  std::vector<std::map<size_t, Bytes>> longValues;
 };
+
+// A table's identity and row layout from its catalog rows, without rows.
+SampleTable FromCatalog(const CatalogTable& t);
 
 // What the sample's table spaces were written from.
 struct SampleTablespaceContent {
@@ -67,7 +78,9 @@ struct SampleTablespaceContent {
 //                   pages: DEPARTMENT (4), EMPLOYEE (5), STAFF (6)
 //   DMSSPACE1 (3)   DMS, three container files, extent size 2, 4 KiB pages,
 //                   object-table records of the second layout: ORDERS (4),
-//                   ALLTYPES (5, every field type), ORDERLOG (33)
+//                   ALLTYPES (5, every field type, with its long-field and
+//                   LOB objects), ORDERLOG (33), and INV.PARTS (6, of a
+//                   schema shorter than 8 characters)
 // Their files lie in the database directory of the catalog partition.
 std::vector<SampleTable> SampleTablespaceTables(const std::string& creator);
 // Writes the container files of those table spaces below the database's

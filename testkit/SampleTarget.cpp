@@ -41,12 +41,6 @@ CatalogTable Odd(const std::string& creator, const std::string& name, int tid, i
   return t;
 }
 
-SampleTable FromCatalog(const CatalogTable& t) {
-  SampleTable s{t.creator, t.name, t.tbspace, static_cast<uint16_t>(t.tid), static_cast<uint16_t>(t.fid), {}, {}};
-  for (const CatalogColumn& c : t.columns) s.columns.push_back(c.Layout());
-  return s;
-}
-
 }  // namespace
 
 std::vector<TargetBackup> DefaultTargetBackups() {
@@ -89,6 +83,7 @@ SampleTarget AddSampleTarget(SampleInstance& instance, const std::vector<TargetB
       Renamed(FindTable(dms, "ORDERS"), "ORD2", kDmsTid, 9, "TGTDMS"),
       Renamed(FindTable(dms, "ORDERLOG"), "ORDLOG2", kDmsTid, 40, "TGTDMS"),
       Odd(creator, "ODDDMS", kDmsTid, 10, "TGTDMS"),
+      Renamed(FindTable(dms, "PARTS"), "PARTS", kDmsTid, 12, "TGTDMS"),
   };
   const std::string dir = db.Path(db.catalogNode);
   SmsTablespaceSpec sms;

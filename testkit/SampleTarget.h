@@ -6,7 +6,7 @@
 //   TGTDMS (6)  DMS, extent size 2, an object table with its control
 //               records: ORD2 (9, ORDERS's columns), ORDLOG2 (40,
 //               ORDERLOG's columns, object-table page 256), ODDDMS (10,
-//               other columns)
+//               other columns), INV.PARTS (12, the sample's INV.PARTS)
 // and its own disk backups (below <home>/tbackups), each listed in its
 // recovery history with TGTSMS and TGTDMS, in the order given (the last
 // is the latest).

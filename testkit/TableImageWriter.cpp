@@ -275,6 +275,8 @@ Bytes Descriptor(uint32_t n) {
   return d;
 }
 
+}  // namespace
+
 Bytes SampleValue(const Column& c, uint32_t n) {
   using namespace FieldType;
   const std::string digits = std::to_string(n);
@@ -304,8 +306,6 @@ Bytes SampleValue(const Column& c, uint32_t n) {
     default: throw std::invalid_argument("testkit: no sample value for type " + std::to_string(c.type));
   }
 }
-
-}  // namespace
 
 Bytes SampleRow(const RowWriter& layout, uint32_t n, bool compressed) {
   std::vector<Value> values;

@@ -136,6 +136,9 @@ class TableImageWriter {
 // number n (NULLs in nullable columns of every seventh row), in the normal
 // or the value-compressed layout.
 Bytes SampleRow(const RowWriter& layout, uint32_t n, bool compressed);
+// SampleRow's value of a column for row number n; a long-field or LOB
+// column gets a descriptor that names no object.
+Bytes SampleValue(const Column& c, uint32_t n);
 // One column of every type code, some nullable.
 std::vector<Column> AllTypeColumns();
 

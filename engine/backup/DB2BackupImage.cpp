@@ -73,6 +73,16 @@ bool ReadAt(const std::string& path, uint64_t at, char* into, size_t n, std::str
   return true;
 }
 
+// Whether an object name "SCHEMA.TABLE" names the table, trailing blanks
+// of each part ignored.
+bool NamesTable(const icu::UnicodeString& full, const icu::UnicodeString& schema, const icu::UnicodeString& table) {
+  const icu::UnicodeString owner = WithoutTrailingBlanks(schema);
+  if (!full.startsWith(owner)) return false;
+  int32_t at = owner.length();
+  while (at < full.length() && full.charAt(at) == u' ') ++at;
+  return at < full.length() && full.charAt(at) == u'.' && SameCatalogName(icu::UnicodeString(full, at + 1), table);
+}
+
 }  // namespace
 
 bool DB2BackupImage::FindTbsByName::operator()(const STbsEntry* entry) const {
@@ -640,11 +650,10 @@ bool DB2BackupImage::GetTableIdsByName(const icu::UnicodeString& schema, const i
     bl.SetValue_bool(false);
     return false;
   }
-  const icu::UnicodeString full = getFullTableName(schema, table);
   const BackupObjectIndex* index = Index();
   for (size_t i = 0; index != nullptr && i < index->Size(); ++i) {
     const BackupObjectIndex::Entry& e = (*index)[i];
-    if (FromDatabase(e.name) != full) continue;
+    if (!NamesTable(FromDatabase(e.name), schema, table)) continue;
     tid = e.tid;
     fid = e.fid;
     bl.SetValue_bool(true);

@@ -213,7 +213,9 @@ void SmsObject(SExportPass& x, DB2BackupObject& object) {
       StageLOBPage(x, bytes, pages.pageSize, n);
     } else {
       // A page that is no data page is not one of the table's data pages;
-      // one that should have been is missed by the page count.
+      // one that should have been is missed by the page count. A page of
+      // zero bytes is a hole of the file, which never held that page.
+      if (std::any_of(bytes, bytes + pages.pageSize, [](char b) { return b != 0; })) d.NoteHeldPage(n);
       DB2TablePage page;
       if (page.Open(bytes, static_cast<unsigned short>(pages.pageSize))) DataPageStep(x, bytes, pages.pageSize, n, page);
     }

@@ -201,7 +201,9 @@ void DB2ObjTranslator::ProcessTranslationMap() {
   std::string currentSchema;
   bool schemaRead = false;
   for (SIDTableObject& entry : m_vTranslationMap) {
-    if (entry.nTargetTablespaceId != 0) continue;
+    // Only an entry that names its target is looked up: one given by ids
+    // keeps them, also those of the catalog table space (0).
+    if (entry.nTargetTablespaceId != 0 || entry.strTable.empty()) continue;
     if (entry.strSchema.empty()) {
       if (!schemaRead) {
         DB2SQLStatement statement(*m_pTargetConnection);

@@ -348,9 +348,12 @@ bool DB2ObjTranslator::Recover() {
   if (ExceptionDataBase::CheckError(ca, warning)) Reg.Write("sqlurlog: %s\n", warning.c_str());
   const SQLU_LSN currentLSN = info.curActiveLSN;
 
-  // Table spaces: each source table space goes to one target table space.
+  // Table spaces: each source table space goes to one target table space,
+  // never the target's catalog table space.
   std::map<uint16_t, uint16_t> pairing;
   for (const SIDTableObject& entry : m_vTranslationMap) {
+    if (entry.nTargetTablespaceId == 0)
+      throw Exception("QEV0278E", m_strTargetDatabase.c_str()).AddParm(static_cast<int>(entry.nTargetTableId));
     auto [it, added] = pairing.emplace(entry.nSourceTablespaceId, entry.nTargetTablespaceId);
     if (!added && it->second != entry.nTargetTablespaceId)
       throw Exception("QEV0149E", (std::to_string(entry.nSourceTablespaceId) + ":" +

@@ -397,11 +397,23 @@ void TableExportData::NoteRowLeftOut(uint32_t page, uint32_t slot) {
 }
 
 uint32_t TableExportData::GetMissingDataPages(uint32_t& first) {
-  std::sort(m_vDecodedPages.begin(), m_vDecodedPages.end());
-  m_vDecodedPages.erase(std::unique(m_vDecodedPages.begin(), m_vDecodedPages.end()), m_vDecodedPages.end());
+  auto sortUnique = [](std::vector<uint32_t>& pages) {
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  };
+  sortUnique(m_vDecodedPages);
   uint32_t missing = 0;
-  uint32_t expected = 0;
   first = 0;
+  if (m_eType != tsDMS) {
+    sortUnique(m_vHeldPages);
+    for (uint32_t logical : m_vHeldPages) {
+      if (logical >= m_nDatPageCount) break;
+      if (std::binary_search(m_vDecodedPages.begin(), m_vDecodedPages.end(), logical)) continue;
+      if (missing++ == 0) first = logical;
+    }
+    return missing;
+  }
+  uint32_t expected = 0;
   for (uint32_t logical : m_vDecodedPages) {
     if (logical >= m_nDatPageCount) break;
     if (logical > expected) {

@@ -113,8 +113,12 @@ class TableExportData {
   uint64_t GetFirstRIDLeftOut() const { return m_nFirstRIDLeftOut; }
   // A data page whose rows were decoded (its logical number).
   void NoteDecodedPage(uint32_t logical) { m_vDecodedPages.push_back(logical); }
+  // A data page of an SMS table that the image holds (a page the table's
+  // file never held, a hole, is not one of them).
+  void NoteHeldPage(uint32_t logical) { m_vHeldPages.push_back(logical); }
   // Logical data pages below the data page count whose rows were never
-  // decoded; first tells the lowest.
+  // decoded; first tells the lowest. Of an SMS table only the pages the
+  // image holds count: its file need not hold every page below the count.
   uint32_t GetMissingDataPages(uint32_t& first);
 
   // Accessors.
@@ -233,6 +237,7 @@ class TableExportData {
   uint64_t m_nRowsLeftOut = 0;
   uint64_t m_nFirstRIDLeftOut = 0;
   std::vector<uint32_t> m_vDecodedPages;
+  std::vector<uint32_t> m_vHeldPages;
 };
 
 #endif

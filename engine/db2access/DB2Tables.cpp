@@ -22,6 +22,7 @@
 #include "foundation/ConverterManager.h"
 #include "foundation/Exception.h"
 #include "foundation/Registrator.h"
+#include "foundation/TextUtils.h"
 
 namespace {
 
@@ -183,8 +184,10 @@ bool DB2Tables::GetInfoTableName(DB2CLIConnection* connection, const icu::Unicod
   if (schema.isEmpty() || name.isEmpty()) throw Exception("QEV0165E");
   DB2SQLStatement statement(*connection);
   statement.Prepare("SELECT FID, TBSPACE FROM SYSIBM.SYSTABLES WHERE CREATOR=? AND NAME=? AND TYPE='T'");
-  const std::string creator = ConverterManager::fromUnicodeString(ConverterManager::CONSOLE, schema);
-  const std::string table = ConverterManager::fromUnicodeString(ConverterManager::CONSOLE, name);
+  // DB2 itself ignores trailing blanks when it compares the names.
+  const std::string creator =
+      ConverterManager::fromUnicodeString(ConverterManager::CONSOLE, WithoutTrailingBlanks(schema));
+  const std::string table = ConverterManager::fromUnicodeString(ConverterManager::CONSOLE, WithoutTrailingBlanks(name));
   statement.BindParam(1, creator.c_str());
   statement.BindParam(2, table.c_str());
   statement.Execute();
@@ -239,7 +242,8 @@ bool DB2Tables::GetInfoTableName(DB2BackupImage* image, const icu::UnicodeString
   bool found = false;
   ScanBackupCatalog(image, [&](bool parsed, const std::vector<SFieldValue*>& values) {
     int16_t foundTid = 0, foundFid = 0;
-    found = parsed && values.size() > 9 && text(values[1]) == schema && text(values[0]) == name &&
+    found = parsed && values.size() > 9 && SameCatalogName(text(values[1]), schema) &&
+            SameCatalogName(text(values[0]), name) &&
             SmallintOf(values[9], foundTid) && SmallintOf(values[8], foundFid);
     if (found) {
       tid = static_cast<unsigned short>(foundTid);

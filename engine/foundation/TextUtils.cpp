@@ -295,6 +295,17 @@ void QuoteMixedCase(std::string* name, const char* codepage) {
   *name = Encode(Delimited(u), codepage);
 }
 
+icu::UnicodeString WithoutTrailingBlanks(const icu::UnicodeString& name) {
+  if (name.isBogus()) return icu::UnicodeString();
+  int32_t end = name.length();
+  while (end > 0 && name.charAt(end - 1) == u' ') --end;
+  return icu::UnicodeString(name, 0, end);
+}
+
+bool SameCatalogName(const icu::UnicodeString& a, const icu::UnicodeString& b) {
+  return WithoutTrailingBlanks(a) == WithoutTrailingBlanks(b);
+}
+
 icu::UnicodeString getFullTableName(const icu::UnicodeString& owner, const icu::UnicodeString& table) {
   icu::UnicodeString full(owner);
   full.append(u'.');

@@ -73,6 +73,11 @@ void QuoteString(std::string* text, const char* codepage);
 // inner double quotes; an ordinary name and a null pointer are left alone.
 void QuoteMixedCase(icu::UnicodeString* name);
 void QuoteMixedCase(std::string* name, const char* codepage);
+// Catalog names as DB2 compares them: trailing blanks do not count, on
+// either side (some catalog columns keep names as CHAR(8), others as
+// VARCHAR, and the tools pad a schema to 8 characters).
+icu::UnicodeString WithoutTrailingBlanks(const icu::UnicodeString& name);
+bool SameCatalogName(const icu::UnicodeString& a, const icu::UnicodeString& b);
 // owner + "." + table, unquoted: the key form of table names.
 icu::UnicodeString getFullTableName(const icu::UnicodeString& owner, const icu::UnicodeString& table);
 // Every double quote becomes a single quote.

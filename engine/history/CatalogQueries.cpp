@@ -40,8 +40,10 @@ const char c_TableRowSQL[] =
 
 bool IsUnset(const icu::UnicodeString& s) { return s.isBogus() || s.isEmpty(); }
 
-std::string SystemText(const icu::UnicodeString& s) {
-  return ConverterManager::fromUnicodeString(ConverterManager::SYSTEM, s);
+// A name bound to a catalog query: DB2 ignores its trailing blanks when it
+// compares, and so does the query.
+std::string CatalogName(const icu::UnicodeString& s) {
+  return ConverterManager::fromUnicodeString(ConverterManager::SYSTEM, WithoutTrailingBlanks(s));
 }
 
 }  // namespace
@@ -93,8 +95,8 @@ void GetAliveTableStructure(DB2CLIConnection& conn, const icu::UnicodeString& cr
                  ToString(name, nullptr).c_str());
   if (out == nullptr || IsUnset(creator) || IsUnset(name)) throw Exception("QEV0183E");
   out->clear();
-  const std::string schema = SystemText(creator);
-  const std::string table = SystemText(name);
+  const std::string schema = CatalogName(creator);
+  const std::string table = CatalogName(name);
 
   DB2SQLStatement st(conn);
   std::map<icu::UnicodeString, std::vector<SColConstraint>> keys;  // by column name
@@ -133,8 +135,8 @@ bool GetHistoryEntryFromDB(DB2CLIConnection& conn, const icu::UnicodeString& cre
   out->Name = name;
   GetAliveTableStructure(conn, creator, name, &out->structure);
 
-  const std::string schema = SystemText(creator);
-  const std::string table = SystemText(name);
+  const std::string schema = CatalogName(creator);
+  const std::string table = CatalogName(name);
   DB2SQLStatement st(conn);
   st.Prepare(c_TableRowSQL);
   st.BindParam(1, schema.c_str());

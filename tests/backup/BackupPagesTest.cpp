@@ -359,6 +359,11 @@ TEST_F(CraftedImages, TableNamesOfVersion7Images) {
     EXPECT_EQ(tid, v7 ? kSmsTid : 1);
     EXPECT_EQ(fid, v7 ? kSmsFid : 1);
     EXPECT_FALSE(image.GetTableIdsByName("admin", "orders", tid, fid)) << "names match exactly";
+    EXPECT_FALSE(image.GetTableIdsByName("ADMI", "ORDERS", tid, fid));
+    EXPECT_FALSE(image.GetTableIdsByName("ADMIN", "ORDER", tid, fid));
+    tid = fid = 1;
+    EXPECT_EQ(image.GetTableIdsByName("ADMIN   ", "ORDERS ", tid, fid), v7) << "trailing blanks do not count";
+    EXPECT_EQ(fid, v7 ? kSmsFid : 1);
     name = "unchanged";
     EXPECT_FALSE(image.GetTableNameByIds(name, kDmsTid, kDmsFid)) << "a DMS table space";
     EXPECT_EQ(name, icu::UnicodeString("unchanged"));

@@ -107,7 +107,7 @@ TEST_F(SampleBackupTables, EveryTableGivesBackItsRowsByIdentifiersAndByName) {
       EXPECT_EQ(tablespace.GetTablespaceTable(), counts[tid]) << "table space " << tid;
     }
     EXPECT_EQ(counts[2], 3);
-    EXPECT_EQ(counts[3], 3);
+    EXPECT_EQ(counts[3], 4);
   }
 }
 
@@ -117,7 +117,7 @@ TEST_F(SampleBackupTables, TablesAndTableSpacesThatAreNotThere) {
   struct Case {
     const char* what;
     unsigned short tid, fid;
-  } cases[] = {{"no such table space", 9, 4},    {"no such SMS table", 2, 77}, {"no such DMS table", 3, 6},
+  } cases[] = {{"no such table space", 9, 4},    {"no such SMS table", 2, 77}, {"no such DMS table", 3, 7},
                {"SMS table id 0", 2, 0},         {"DMS table id 3", 3, 3},     {"table space 0xFFFF", 0xFFFF, 4}};
   for (const Case& c : cases) {
     EXPECT_FALSE(table.Open(&image, c.tid, c.fid)) << c.what;

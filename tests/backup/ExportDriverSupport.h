@@ -276,7 +276,9 @@ inline void WriteSampleExpected(const std::string& name, const std::string& form
     const testkit::SampleTable& s = content.tables[i];
     if (s.name != name) continue;
     GenTable t(s.tid, s.fid, s.columns);
-    for (const Bytes& record : s.rows) t.AddRecord(record);
+    if (!s.lobMaxLengths.empty()) t.lobMax = s.lobMaxLengths;
+    for (size_t r = 0; r < s.rows.size(); ++r)
+      t.AddRecord(s.rows[r], r < s.longValues.size() ? s.longValues[r] : std::map<size_t, Bytes>{});
     t.image = content.images[i];
     WriteExpected(t, format, dir);
     return;

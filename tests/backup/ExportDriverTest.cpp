@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,49 @@ TEST_F(ExportDriver, DataPagesMissingFromTheImageAreCountedAndReported) {
   ASSERT_FALSE(lost.empty());
   WriteExpected(t, "DEL", Expected(), lost);
   EXPECT_EQ(qevtest::ReadFile(Out() + "/[3].[4].del"), qevtest::ReadFile(Expected() + "/[3].[4].del"));
+}
+
+TEST_F(ExportDriver, PagesAnSmsFileNeverHeldAreNoLossButAPageItHoldsIs) {
+  // Rows on pages 0, 7 and 40 of a sparse SMS data file of 41 pages: the
+  // pages between are holes, which the image does not hold, or holds as the
+  // zero bytes a hole reads as.
+  const std::vector<Column> columns = {Column::Of(ft::kInteger), Column::Of(ft::kVarchar, 40)};
+  std::map<uint32_t, testkit::PlacedPage> placed;
+  for (uint32_t page : {0u, 7u, 40u})
+    placed[page].rows[page == 0 ? 4 : 0] =
+        RowWriter(columns).Normal({testkit::Value::Data(RowWriter::Int32(static_cast<int32_t>(page))),
+                                   testkit::Value::Data(RowWriter::Text("on page " + std::to_string(page)))});
+  const struct {
+    const char* what;
+    std::function<void(std::vector<Bytes>&)> change;
+    const char* key;
+    size_t rows;
+  } cases[] = {
+      {"holes the image does not hold", [](std::vector<Bytes>&) {}, "", 3},
+      {"holes the image holds as zeros",
+       [](std::vector<Bytes>& pages) {
+         for (Bytes& p : pages)
+           if (p.empty()) p.assign(4096, 0);
+       },
+       "", 3},
+      {"a page it holds that is no data page", [](std::vector<Bytes>& pages) { pages[7].assign(4096, 0x5A); },
+       "QEV0761E", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Out());
+    GenTable t(backuptest::kSmsTid, backuptest::kSmsFid, columns);
+    t.image.objects = testkit::TableImageWriter::BuildPlaced(t.options, RowWriter(columns), placed, 41, false);
+    c.change(t.image.objects.data);
+    DB2BackupImage image = backuptest::DiskImage(WriteImage({SmsSpace(t.tid, 2, {&t})}, m_dir.path()));
+    EXPECT_EQ(Extract(image, {SIDTableObject(t.tid, t.fid, 0, 0)}, "DEL"), c.key);
+    if (*c.key != '\0') {
+      EXPECT_EQ(Param(2), "1");
+      EXPECT_EQ(Param(3), "7");
+    }
+    const std::string del = qevtest::ReadFile(Out() + "/" + ExportName(t.tid, t.fid, "DEL"));
+    EXPECT_EQ(static_cast<size_t>(std::count(del.begin(), del.end(), '\n')), c.rows) << del;
+  }
 }
 
 TEST_F(ExportDriver, AnImageCutShortIsNeverAWholeExport) {

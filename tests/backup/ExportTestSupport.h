@@ -148,11 +148,7 @@ inline uint16_t DecimalLength(uint8_t precision, uint8_t scale) {
 // A DATALINK value: link type at 12, URL length at 18, URL from 54, the
 // comment behind it.
 inline Bytes Datalink(int16_t linkType, const std::string& url, const std::string& comment) {
-  Bytes b(54, 0);
-  testkit::PutHost<int16_t>(b, 12, linkType);
-  testkit::PutHost<int16_t>(b, 18, static_cast<int16_t>(url.size()));
-  testkit::Append(b, B(url + comment));
-  return b;
+  return testkit::RowWriter::Datalink(linkType, url, comment);
 }
 
 // The export writers convert character data through the console's code

@@ -193,7 +193,7 @@ TEST_F(Statement, ErrorsThrowAndLeaveTheStatementUsable) {
     }
   }
   statement.Execute("SELECT COUNT(*) FROM SYSIBM.SYSTABLES");
-  EXPECT_EQ(AllRows(statement), (Rows{"13"}));
+  EXPECT_EQ(AllRows(statement), (Rows{"14"}));
 }
 
 TEST_F(Statement, FetchErrorIsNotTheEndOfTheRows) {

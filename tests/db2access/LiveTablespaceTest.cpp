@@ -50,9 +50,10 @@ TEST_F(LiveTablespace, OpenByIdentifierAndByName) {
     unsigned short tid;
     int type, pageSize, extentSize, containers;
     const char* firstContainer;  // relative to the database directory
+    int tables;
   } cases[] = {
-      {"USERSPACE1", 2, 1, 4096, 2, 2, "USERSPACE1.C0"},
-      {"DMSSPACE1", 3, 2, 4096, 2, 3, "DMSSPACE1.C0"},
+      {"USERSPACE1", 2, 1, 4096, 2, 2, "USERSPACE1.C0", 3},
+      {"DMSSPACE1", 3, 2, 4096, 2, 3, "DMSSPACE1.C0", 4},
   };
   for (const Case& c : cases) {
     for (bool byName : {false, true}) {
@@ -68,7 +69,7 @@ TEST_F(LiveTablespace, OpenByIdentifierAndByName) {
       ASSERT_NE(tbs.GetContainer(0), nullptr);
       EXPECT_EQ(std::string(tbs.GetContainer(0)->name), m_connection->GetDatabasePath() + c.firstContainer);
       EXPECT_EQ(tbs.GetContainer(static_cast<unsigned short>(c.containers)), nullptr);
-      EXPECT_EQ(tbs.GetTablespaceTable(), 3);
+      EXPECT_EQ(tbs.GetTablespaceTable(), c.tables);
       EXPECT_EQ(tbs.GetConnection(), m_connection.get());
     }
   }

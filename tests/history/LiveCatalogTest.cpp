@@ -216,7 +216,7 @@ TEST_F(LiveCatalog, Snapshot) {
   EXPECT_EQ(tables, (Lines{"[0/2]SYSIBM.SYSTABLES", "[0/3]SYSIBM.SYSCOLUMNS", "[0/4]SYSIBM.SYSINDEXES",
                            "[0/5]SYSIBM.SYSINDEXCOLUSE", "[0/6]SYSIBM.SYSTABLESPACES", "[2/4]DB2INST1.DEPARTMENT",
                            "[2/5]DB2INST1.EMPLOYEE", "[2/6]DB2INST1.STAFF", "[3/4]DB2INST1.ORDERS",
-                           "[3/5]DB2INST1.ALLTYPES", "[3/33]DB2INST1.ORDERLOG"}));
+                           "[3/5]DB2INST1.ALLTYPES", "[3/6]INV.PARTS", "[3/33]DB2INST1.ORDERLOG"}));
   const HistoryEntry* emp = snapshot.Get(TIDFID(2, 5));
   ASSERT_NE(emp, nullptr);
   EXPECT_EQ(emp->action, ha_CreateTable);

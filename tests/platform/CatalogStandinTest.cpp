@@ -90,15 +90,15 @@ TEST_F(CatalogStatements, SnapshotQueries) {
       "B.NAME, B.TYPENAME, B.NULLS, B.LENGTH, B.SCALE,  B.GENERATED, B.CODEPAGE, B.DBCSCODEPG, B.IDENTITY FROM  "
       "SYSIBM.SYSTABLES A,  SYSIBM.SYSCOLUMNS B WHERE  A.TYPE = 'T'  AND A.CREATOR = B.TBCREATOR  AND A.NAME = "
       "B.TBNAME ORDER BY  A.CREATOR, A.NAME, B.COLNO");
-  // 117 columns of the five catalog tables and 43 of the six user tables;
+  // 117 columns of the five catalog tables and 46 of the seven user tables;
   // each table's run of rows starts at column 0 (views are not joined).
-  EXPECT_EQ(joined.size(), 160u);
+  EXPECT_EQ(joined.size(), 163u);
   std::vector<std::string> firsts;
   for (const std::string& row : joined) {
     if (Field(row, 8) == "0") firsts.push_back(Field(row, 2) + "." + Field(row, 3));
   }
   EXPECT_EQ(firsts, (Rows{"DB2INST1.ALLTYPES", "DB2INST1.DEPARTMENT", "DB2INST1.EMPLOYEE", "DB2INST1.ORDERLOG",
-                          "DB2INST1.ORDERS", "DB2INST1.STAFF", "SYSIBM.SYSCOLUMNS", "SYSIBM.SYSINDEXCOLUSE",
+                          "DB2INST1.ORDERS", "DB2INST1.STAFF", "INV.PARTS", "SYSIBM.SYSCOLUMNS", "SYSIBM.SYSINDEXCOLUSE",
                           "SYSIBM.SYSINDEXES", "SYSIBM.SYSTABLES", "SYSIBM.SYSTABLESPACES"}));
   const Rows spots = {
       Join({"2", "5", "DB2INST1", "EMPLOYEE", kUser, "USERSPACE1", "USERSPACE1", "USERSPACE1", "5", "SALARY", "DECIMAL",

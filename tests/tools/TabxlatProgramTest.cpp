@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "SampleEnv.h"
 #include "SampleTablespaces.h"
 #include "SampleTarget.h"
+#include "SampleWorkload.h"
 #include "TestUtil.h"
+#include "WorkloadTruth.h"
 
 namespace fs = std::filesystem;
 using namespace exportdriver;
@@ -154,6 +157,89 @@ TEST_F(Tabxlat, ExtractsSampleTablesAsTheirRows) {
   }
 }
 
+// The lines of a DEL file.
+size_t Lines(const std::string& file) {
+  const std::string text = qevtest::ReadFile(file);
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(Tabxlat, FindsTablesOfShortSchemasByNameAndCatalogTablesById) {
+  // SYSIBM.SYSTABLES of the backups holds a row for each table of the
+  // sample's catalog; INV.PARTS has a schema shorter than the 8 characters
+  // -o pads it to.
+  const size_t catalogRows = testkit::SampleCatalogTables("DB2INST1").size();
+  const struct {
+    const char* format;
+    std::vector<std::string> choose;
+    const char* file;
+  } cases[] = {{"DEL", {"-o", "INV", "-n", "PARTS"}, "[3].[6].del"},
+               {"IXF", {"-o", "inv", "-n", "parts"}, "[3].[6].ixf"},
+               {"DEL", {"-o", "SYSIBM", "-n", "SYSTABLES"}, "[0].[2].del"},
+               {"DEL", {"-T", "0", "-F", "2"}, "[0].[2].del"},
+               {"IXF", {"-X", "0:2"}, "[0].[2].ixf"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.choose[0] + " " + c.choose[1]);
+    fs::remove_all(Out());
+    fs::remove_all(Expected());
+    fs::create_directories(Out());
+    fs::create_directories(Expected());
+    std::vector<std::string> args = {"-d", "SAMPLE", "-b", testkit::kSampleOfflineBackup, "-e", c.format, "-f", Out()};
+    args.insert(args.end(), c.choose.begin(), c.choose.end());
+    const qevtest::ProgramRun run = Run(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string file = Out() + "/" + c.file;
+    if (std::string(c.file).rfind("[3]", 0) == 0) {
+      WriteExpectedOf("PARTS", c.format);
+      ExpectSameExport(Out(), Expected());
+    } else if (std::string(c.format) == "DEL") {
+      EXPECT_EQ(Lines(file), catalogRows);
+      EXPECT_NE(qevtest::ReadFile(file).find("\"PARTS\",\"INV\""), std::string::npos);
+    } else {
+      const ixf::File read = ixf::Read(qevtest::ReadFile(file));
+      EXPECT_TRUE(read.errors.empty()) << ::testing::PrintToString(read.errors);
+      EXPECT_EQ(read.rows.size(), catalogRows);
+    }
+  }
+}
+
+TEST_F(Tabxlat, ATableWithEveryColumnTypeComesOutWithTheValuesWritten) {
+  // ALLTYPES: LONG VARCHAR, LONG VARGRAPHIC and LOB values in its long-field
+  // and LOB objects, DATALINKs of every link type, NULLs, both row layouts.
+  for (const char* format : {"DEL", "IXF"}) {
+    SCOPED_TRACE(format);
+    fs::remove_all(Out());
+    fs::remove_all(Expected());
+    fs::create_directories(Out());
+    fs::create_directories(Expected());
+    const qevtest::ProgramRun run = Run({"-d", "SAMPLE", "-b", testkit::kSampleOnlineBackup, "-e", format, "-f",
+                                         Out(), "-o", "DB2INST1", "-n", "ALLTYPES"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    WriteExpectedOf("ALLTYPES", format);
+    ExpectSameExport(Out(), Expected());
+  }
+  // The long values themselves, as an IXF reader reads them.
+  const testkit::SampleTable alltypes = [] {
+    for (const testkit::SampleTable& t : testkit::SampleTablespaceTables("DB2INST1"))
+      if (t.name == "ALLTYPES") return t;
+    return testkit::SampleTable{};
+  }();
+  const ixf::File read = ixf::Read(qevtest::ReadFile(Out() + "/[3].[5].ixf"));
+  ASSERT_EQ(read.rows.size(), alltypes.rows.size());
+  size_t longValues = 0;
+  for (size_t r = 0; r < read.rows.size(); ++r) {
+    // Row r of the file is row r written (one extent of pages in order).
+    const int32_t id = std::stoi(read.rows[r].at(0).text);
+    ASSERT_GE(id, 0);
+    for (const auto& [column, value] : alltypes.longValues.at(static_cast<size_t>(id))) {
+      const uint16_t type = alltypes.columns[column].type;
+      if (type != testkit::FieldType::kLongVarchar) continue;
+      EXPECT_EQ(read.rows[r].at(column).text, exporttest::S(value)) << "row " << id;
+      ++longValues;
+    }
+  }
+  EXPECT_GT(longValues, 50u);
+}
+
 TEST_F(Tabxlat, RecoversThroughTheRestore) {
   auto client = m_env.Client();
   testkit::AddSampleTarget(*client);
@@ -214,6 +300,28 @@ TEST_F(Tabxlat, ARunEndedBySignalsLeavesNoTemporaryFiles) {
   }
 }
 
+TEST_F(Tabxlat, RecoversIntoATargetNamedWithAShortSchema) {
+  auto client = m_env.Client();
+  testkit::AddSampleTarget(*client);
+  // INV.PARTS of the backup (3/6) into INV.PARTS of TARGET (6/12): a target
+  // of other columns would be refused.
+  for (const char* map : {"3:6-INV.PARTS", "3:6-inv.PARTS", "3:6-'INV     '.PARTS"}) {
+    SCOPED_TRACE(map);
+    testkit::ClearJournal(*client);
+    const qevtest::ProgramRun run = Run({"-d", "SAMPLE", "-b", testkit::kSampleOfflineBackup, "-X", map, "-r",
+                                         "TARGET", "-L", "/opt/xlate/lib"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    size_t restores = 0;
+    for (const auto& e : testkit::ReadJournal(*client)) restores += e.api == "sqlurestore";
+    EXPECT_EQ(restores, 1u);
+  }
+  // The target's catalog tables are no target of a recovery.
+  testkit::ClearJournal(*client);
+  ExpectRefused(Run({"-d", "SAMPLE", "-b", testkit::kSampleOfflineBackup, "-X", "3:6-0:2", "-r", "TARGET"}),
+                "QEV0278E", false);
+  for (const auto& e : testkit::ReadJournal(*client)) EXPECT_NE(e.api, "sqlurestore");
+}
+
 TEST_F(Tabxlat, BadInputEndsWithItsKeyAndWritesNothing) {
   const std::string aFile = m_dir.path() + "/plain-file";
   qevtest::WriteFile(aFile, "not a directory");
@@ -258,6 +366,28 @@ TEST_F(Tabxlat, BadInputEndsWithItsKeyAndWritesNothing) {
   EXPECT_NE(readOnly.err.find("/proc"), std::string::npos) << readOnly.err;
   EXPECT_TRUE(fs::is_empty(Out()));
   EXPECT_EQ(qevtest::ReadFile(aFile), "not a directory");
+}
+
+// The sample whose log is the standard workload: its online backup holds
+// APP.BIGPAGE (4/7), whose SMS data file holds pages 0, 4,465 and 70,001
+// and no page between.
+TEST(TabxlatWorkload, ASparseSmsTableComesOutWithEveryRow) {
+  const testkit::Workload workload = testkit::SampleWorkload();
+  qevtest::SampleEnv env(&workload);
+  qevtest::TempDir dir;
+  const testkit::WorkloadTruth& truth = *env.Layout().workload;
+  ASSERT_TRUE(truth.backup.has_value());
+  size_t bigpage = 0;
+  while (bigpage < truth.tables.size() && truth.tables[bigpage].FullName() != "APP.BIGPAGE") ++bigpage;
+  ASSERT_LT(bigpage, truth.tables.size());
+  const size_t rows = truth.backupRows.at(bigpage).images.size();
+  EXPECT_EQ(rows, 3u);
+  const qevtest::ProgramRun run =
+      qevtest::RunProgram(kTabxlat, {"-d", "SAMPLE", "-b", truth.backup->timestamp, "-e", "DEL", "-T", "4", "-F", "7",
+                                     "-f", dir.path(), "-w", dir.path() + "/work"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Lines(dir.path() + "/[4].[7].del"), rows);
 }
 
 }  // namespace
