@@ -120,23 +120,10 @@ TEST(ConfigFile, ReferencesAreFollowedSixLevelsDeep) {
 // up is refused with "QEV0196E" naming it, whatever the file asks for.
 TEST(ConfigFile, ExpansionIsBounded) {
   TempDir dir;
-  WriteFile(dir / "pelmo.properties", qevtest::NestedReferences("a", 5, 200, "xxxxxxxxxx") +
-                                          qevtest::NestedReferences("b", 5, 200, "") + "half=" +
-                                          std::string(1000, 'h') + "\nDATA_DIR={a0}\n");
+  WriteFile(dir / "pelmo.properties", qevtest::BoundedExpansionFile() + "DATA_DIR={a0}\n");
   ConfigFile c;
   c.ReadConfig((dir / "pelmo.properties").c_str());
-  struct Case {
-    std::string text;
-    size_t expandedLength;  // 0: refused
-  } cases[] = {
-      {"{a0}", 0},     // would grow to 320 GB
-      {"{b0}", 0},     // would take 200^5 lookups to give nothing
-      {"{a4}", 2000},  // one level: small
-      {std::string(96, 't') + "{half}{half}{half}{half}", 4096},  // exactly the bound
-      {std::string(97, 't') + "{half}{half}{half}{half}", 0},     // one past it
-      {std::string(5000, 't'), 5000},  // a text without references is left as it is
-  };
-  for (const Case& cs : cases) {
+  for (const qevtest::ExpansionCase& cs : qevtest::BoundedExpansionCases(5000)) {
     std::string text = cs.text;
     try {
       c.ExpandProperty(text, 0);

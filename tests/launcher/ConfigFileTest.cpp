@@ -151,22 +151,8 @@ TEST(LauncherConfigFileTest, ExpandsReferencesFiveLevelsDeep) {
 // file asks for.
 TEST(LauncherConfigFileTest, ExpansionIsBounded) {
   qevtest::TempDir dir;
-  qevtest::WriteFile(dir / "pelmo.properties",
-                     qevtest::NestedReferences("a", 5, 200, "xxxxxxxxxx") +
-                         qevtest::NestedReferences("b", 5, 200, "") + "half=" + std::string(1000, 'h') + "\n");
-  const std::string text4096(4096, 't');
-  const struct {
-    std::string text;
-    size_t expandedLength;  // 0: refused
-  } cases[] = {
-      {"{a0}", 0},                // would grow to 320 GB
-      {"{b0}", 0},                // would take 200^5 lookups to give nothing
-      {"{a4}", 2000},             // one level: small
-      {std::string(96, 't') + "{half}{half}{half}{half}", 4096},  // exactly the bound
-      {std::string(97, 't') + "{half}{half}{half}{half}", 0},     // one past it
-      {text4096, 4096},           // a text without references is left as it is
-  };
-  for (const auto& c : cases) {
+  qevtest::WriteFile(dir / "pelmo.properties", qevtest::BoundedExpansionFile());
+  for (const qevtest::ExpansionCase& c : qevtest::BoundedExpansionCases(4096)) {
     ConfigFile config;
     config.ReadConfig((dir / "pelmo.properties").c_str());
     std::string text = c.text;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qevtest {
 
@@ -105,6 +106,31 @@ inline std::string NestedReferences(const std::string& key, int levels, int coun
     text += "\n";
   }
   return text + key + std::to_string(levels) + "=" + last + "\n";
+}
+
+// A configuration file and texts to expand in it, each with the length its
+// expansion must have (0: refused) when expansion is bounded at 4096
+// characters. The file also holds "half" (1000 characters); the last case,
+// a text without references, is left as it is whatever its length.
+struct ExpansionCase {
+  std::string text;
+  size_t expandedLength;
+};
+
+inline std::string BoundedExpansionFile() {
+  return NestedReferences("a", 5, 200, "xxxxxxxxxx") + NestedReferences("b", 5, 200, "") + "half=" +
+         std::string(1000, 'h') + "\n";
+}
+
+inline std::vector<ExpansionCase> BoundedExpansionCases(size_t plainLength) {
+  return {
+      {"{a0}", 0},     // would grow to 320 GB
+      {"{b0}", 0},     // would take 200^5 lookups to give nothing
+      {"{a4}", 2000},  // one level: small
+      {std::string(96, 't') + "{half}{half}{half}{half}", 4096},  // exactly the bound
+      {std::string(97, 't') + "{half}{half}{half}{half}", 0},     // one past it
+      {std::string(plainLength, 't'), plainLength},
+  };
 }
 
 // Whether the file system of a directory makes files without a name
